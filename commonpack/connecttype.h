@@ -1,0 +1,45 @@
+#pragma once
+// MSSQL: the database access object for SQL Server and MySQL alike, built from
+// the settings file, with its four statement families.
+#include "commonpack/dbclient.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+class MSSQL {
+public:
+    MSSQL();                                   // reads the settings file
+    explicit MSSQL(const QVariantMap &config); // from a settings document
+
+    bool LongConnection = false;
+    QVariant CurrentGcdID;                     // text, or null when saved from an empty list
+    QString DatabaseType;
+    QString DatabaseVersion;
+    QString host;
+    QString user;
+    QString pwd;
+    QString db;
+    int port = 0;
+    std::shared_ptr<DbConnection> connect;
+
+    static bool TestConnect(const QString &host_t, const QString &user_t, const QString &pwd_t,
+                            const QString &db_t, const QString &port_t,
+                            const QString &db_type_t = QStringLiteral("MsSqlServer"));
+    std::shared_ptr<DbConnection> Conn();
+    std::shared_ptr<DbConnection> GetConnect();
+
+    bool ExecSql(const QString &sql, const QVariantList &values = {});
+    DbRows ExecQuery(const QString &sql, const QVariantList &values = {});
+    bool ExecSql_Conn(const QString &sql, const QVariantList &values = {});
+    DbRows ExecQuery_Conn(const QString &sql, const QVariantList &values = {});
+    bool ExecNonQuery_Auto(const QString &sql, const QVariantList &values = {});
+    DbRows ExecQuery_Auto(const QString &sql, const QVariantList &values = {});
+    bool ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});
+    DbRows ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});
+
+    bool isMySql() const { return DatabaseType == QLatin1String("MySql"); }
+
+private:
+    DbConnectParams params() const;
+};

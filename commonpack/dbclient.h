@@ -1,0 +1,85 @@
+#pragma once
+// The thin client layer under MSSQL: connections with automatic commit off and
+// cursors over MariaDB Connector/C (MySQL) and FreeTDS db-lib (SQL Server).
+//
+// Statements carry one %s marker per value. Values are QVariants: QString,
+// whole numbers (int/qint64), Decimal, bool (sent as 1/0), QDate, QDateTime,
+// QByteArray (raw bytes) and a null QVariant (NULL). A value never changes the
+// structure of a statement; without values the text reaches the server as is.
+//
+// Rows are QVariantLists in select order, typed: QString, qint64, Decimal
+// (DECIMAL/NUMERIC/MONEY columns), QDateTime (datetime), QDate (date),
+// QByteArray (binary/blob), null QVariant for NULL. tinyint(1) flags read as
+// qint64 1/0 on MySQL and bool on SQL Server; callers test them for truth.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+using DbRow = QVariantList;
+using DbRows = QList<DbRow>;
+
+// A failure of the client or the server. text() is the driver's own text; a
+// lost MySQL connection reads "Lost connection to MySQL ..." and a dead SQL
+// Server connection "Not connected ...".
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString &text, int nativeCode = 0);
+    QString text() const { return m_text; }
+    int nativeCode() const { return m_code; }
+
+private:
+    QString m_text;
+    int m_code;
+};
+
+struct DbConnectParams {
+    QString type;             // "MySql" or "MsSqlServer"
+    QString host;
+    QString port;             // text: converted to a whole number where the server needs one
+    QString user;
+    QString password;
+    QString database;         // empty: connect without selecting a database
+    bool multiStatements = false;  // MySQL: allow a whole script in one call
+    int connectTimeoutSeconds = 15;
+};
+
+class DbCursor {
+public:
+    virtual ~DbCursor() = default;
+    virtual void execute(const QString &sql, const QVariantList &values = {}) = 0;
+    virtual DbRows fetchall() = 0;
+    virtual std::optional<DbRow> fetchone() = 0;
+    virtual qint64 rowcount() const = 0;
+    virtual QStringList description() const = 0;
+    virtual void close() = 0;
+};
+
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+    virtual std::shared_ptr<DbCursor> cursor() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString serverType() const = 0;   // "MySql" or "MsSqlServer"
+    // Runs a script of several statements in one call (MySQL opened with
+    // multiStatements; SQL Server as one batch). Returns the errors of the
+    // statements that failed, in order; an empty list when all succeeded.
+    virtual QStringList executeScript(const QString &script) = 0;
+};
+
+// Opens a connection (automatic commit off). Throws DbError with the client's
+// text when the server cannot be reached or refuses the login.
+std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params);
+
+// Quoting by the server's rules, for the few places where a value or a name must
+// stand in SQL text (database names, the SQL Server paging procedure's text).
+namespace dbquote {
+QString identifier(const QString &serverType, const QString &name);   // `a``b` / [a]]b]
+QString mssqlLiteral(const QVariant &value);                          // N'..', 0x.., NULL, 12
+}

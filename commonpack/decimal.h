@@ -1,0 +1,49 @@
+#pragma once
+// Exact decimal numbers for money: an integer mantissa and a scale (places
+// after the point). Values never pass through double.
+#include <QMetaType>
+#include <QString>
+#include <compare>
+#include <optional>
+
+class Decimal {
+public:
+    Decimal() = default;
+    Decimal(qint64 whole);                      // NOLINT: implicit from whole numbers
+    static Decimal fromParts(qint64 mantissa, int scale);
+    // Parses "12", "-0.255", "+3.10", ".5"; nothing else (no exponent, no separators).
+    static std::optional<Decimal> parse(const QString &text);
+    // As parse(), but an unparsable text gives zero.
+    static Decimal fromString(const QString &text);
+
+    qint64 mantissa() const { return m_mantissa; }
+    int scale() const { return m_scale; }
+    bool isZero() const { return m_mantissa == 0; }
+    bool isNegative() const { return m_mantissa < 0; }
+
+    Decimal operator+(const Decimal &o) const;
+    Decimal operator-(const Decimal &o) const;
+    Decimal operator*(const Decimal &o) const;
+    Decimal operator-() const;
+    Decimal &operator+=(const Decimal &o) { return *this = *this + o; }
+    Decimal &operator-=(const Decimal &o) { return *this = *this - o; }
+    // Division by a whole number, exact when the quotient terminates within
+    // maxScale places, else rounded half away from zero at maxScale places.
+    Decimal dividedBy(qint64 divisor, int maxScale = 10) const;
+    // Rounded (half away from zero) to the given number of places.
+    Decimal rounded(int places) const;
+
+    bool operator==(const Decimal &o) const;
+    std::strong_ordering operator<=>(const Decimal &o) const;
+
+    // The places that the value carries: 0.10 * 3 gives "0.30".
+    QString toString() const;
+    // Fixed number of places, rounded half away from zero.
+    QString toString(int places) const;
+
+private:
+    qint64 m_mantissa = 0;
+    int m_scale = 0;
+};
+
+Q_DECLARE_METATYPE(Decimal)

@@ -1,0 +1,70 @@
+#pragma once
+// Shared helpers: ISBN/ISSN to EAN-13, the value scrambler, style sheets,
+// window centring, the operating-system name, build and edition constants,
+// the error log and the (silent) trace log.
+#include <QDebug>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <exception>
+#include <type_traits>
+
+class QWidget;
+
+class guf_function {
+public:
+    guf_function() = delete;
+
+    // ISBN / ISSN / EAN-13
+    static QString isbn10_to_ean13(const QString &isbn10, bool as_way = true);
+    static QString isbn10_to_ean13_more(const QString &isbns, bool as_way = true,
+                                        const QString &ls_fileds_div = QStringLiteral(","));
+    static QString calculate_ean13_checksum(const QString &ean);
+
+    // The reversible scrambler of short values (settings, legacy passwords).
+    static QString guf_decode(const QString &ls_text, bool lb_way);
+
+    // Windows and style sheets
+    static void center(QWidget *window);
+    static void set_Qss_UI(QWidget *widget,
+                           const QString &themefile = QStringLiteral(":/resqss/themes/style01_light.qss"));
+    static QString get_os_name();
+
+    // Build and edition constants
+    static bool APP_Hide_Fuction() { return false; }
+    static QString get_version_internal() { return QStringLiteral("20250326"); }
+    static int APP_UseType() { return 0; }
+    static int APP_VERTYPE() { return 0; }
+    static bool APP_SUPPORT_MUTIDB() { return true; }
+    static int FUC_TJTH() { return 3; }
+    static int FUC_DCGL() { return 0; }
+
+    // Error log: one line on standard output, "%Y-%m-%d %H:%M:%S (a, b, ...)".
+    // Safe to call from any thread.
+    template <typename... Args>
+    static void logErr(const Args &...args) {
+        QStringList parts;
+        (parts.append(logText(args)), ...);
+        writeLogLine(parts);
+    }
+    // Trace log: writes nothing.
+    template <typename... Args>
+    static void logfile(const Args &...) {}
+
+    // The printed form of one log argument.
+    template <typename T>
+    static QString logText(const T &value) {
+        if constexpr (std::is_base_of_v<std::exception, T>) {
+            return QString::fromUtf8(value.what());
+        } else if constexpr (std::is_convertible_v<T, QString>) {
+            return QString(value);
+        } else if constexpr (std::is_arithmetic_v<T>) {
+            return QString::number(value);
+        } else {
+            QString out;
+            QDebug(&out).noquote().nospace() << value;
+            return out;
+        }
+    }
+    static void writeLogLine(const QStringList &parts);
+};
