@@ -37,11 +37,14 @@ public:
 };
 
 // A question: a message box built in place, run modally, returning the pressed
-// button. Yes/No read "是"/"否", Ok/Cancel "确定"/"取消".
+// button (NoButton when it was closed without one). Yes/No read "是"/"否",
+// Ok/Cancel "确定"/"取消". themefile is the style sheet applied to the box; an
+// empty text leaves Qt's default look.
 QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton,
-                                        QMessageBox::Icon icon = QMessageBox::Question);
+                                        QMessageBox::Icon icon = QMessageBox::Question,
+                                        const QString &themefile = QStringLiteral(":/resqss/themes/style01_light.qss"));
 
 // Test seam for questions: while set, the answerer is called instead of showing
 // the box and its answer is returned.

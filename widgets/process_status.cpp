@@ -1,0 +1,50 @@
+#include "widgets/process_status.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct BusyNotice {
+    QPointer<QDialog> window;
+    QPointer<QLabel> label;
+};
+
+BusyNotice &notice() {
+    static BusyNotice n;
+    return n;
+}
+
+} // namespace
+
+void openbox(const QString &message) {
+    BusyNotice &n = notice();
+    if (!n.window) {
+        auto *dlg = new QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        dlg->setStyleSheet(QStringLiteral(
+            "background: rgba(200, 215, 235, 0.9);\nborder-radius: 8px;\npadding: 20px;"));
+        auto *layout = new QVBoxLayout(dlg);
+        auto *label = new QLabel(dlg);
+        layout->addWidget(label);
+        n.window = dlg;
+        n.label = label;
+    }
+    n.label->setText(QStringLiteral("\U0001F300 ") + message);
+    n.window->setWindowModality(Qt::ApplicationModal);
+    n.window->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void closebox() {
+    BusyNotice &n = notice();
+    if (!n.window)
+        return;
+    n.window->hide();
+    QCoreApplication::processEvents();
+}
+
+QDialog *busyNoticeWindow() { return notice().window.data(); }
