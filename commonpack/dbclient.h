@@ -82,4 +82,16 @@ std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params);
 namespace dbquote {
 QString identifier(const QString &serverType, const QString &name);   // `a``b` / [a]]b]
 QString mssqlLiteral(const QVariant &value);                          // N'..', 0x.., NULL, 12
+
+// Marker handling shared by both servers. With values, each %s marker outside
+// quoted literals, quoted names and comments stands for the next value and
+// "%%" there stands for one "%"; markers inside literals are left alone. The
+// number of markers must equal the number of values (else DbError). Without
+// values the text is returned unchanged.
+//
+// MySQL: the markers become "?" placeholders of a prepared statement.
+QString mysqlPlaceholders(const QString &sql, int valueCount);
+// SQL Server: the markers become the values' literals (mssqlLiteral). This is
+// the only way values reach SQL Server text.
+QString mssqlRenderStatement(const QString &sql, const QVariantList &values);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Exact decimal numbers for money: an integer mantissa and a scale (places
 // after the point). Values never pass through double.
+#include <QDebug>
 #include <QMetaType>
 #include <QString>
 #include <compare>
@@ -41,9 +42,19 @@ public:
     // Fixed number of places, rounded half away from zero.
     QString toString(int places) const;
 
+    // Registers the QVariant conversion to text (QVariant::toString gives
+    // toString()). Runs once on its own when this file's code is linked in;
+    // calling it again is harmless.
+    static void registerMetaType();
+
 private:
     qint64 m_mantissa = 0;
     int m_scale = 0;
 };
+
+// Arithmetic that leaves the range of the mantissa (about 18 digits) throws
+// std::overflow_error; a division by zero throws std::domain_error.
+
+QDebug operator<<(QDebug dbg, const Decimal &value);
 
 Q_DECLARE_METATYPE(Decimal)

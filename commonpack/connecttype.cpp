@@ -1,0 +1,323 @@
+#include "commonpack/connecttype.h"
+
+#include "commonpack/config.h"
+#include "commonpack/guf_def.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kMsSql = QStringLiteral("MsSqlServer");
+const QString kMySql = QStringLiteral("MySql");
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+QString unscramble(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    return guf_function::guf_decode(value.toString(), false);
+}
+
+// The text of any failure, as the driver or the check gave it.
+QString errorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
+}
+
+int errorCode(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return db->nativeCode();
+    return 0;
+}
+
+void closeQuietly(const std::shared_ptr<DbCursor> &cursor)
+{
+    if (!cursor)
+        return;
+    try {
+        cursor->close();
+    } catch (...) {
+    }
+}
+
+void closeQuietly(const std::shared_ptr<DbConnection> &conn)
+{
+    if (!conn)
+        return;
+    try {
+        conn->close();
+    } catch (...) {
+    }
+}
+
+void rollbackQuietly(const std::shared_ptr<DbConnection> &conn)
+{
+    if (!conn)
+        return;
+    try {
+        conn->rollback();
+    } catch (...) {
+    }
+}
+
+void checkValues(const QString &db, const QString &user, const QString &host, const QString &noHostText)
+{
+    if (db.isEmpty())
+        fail(QStringLiteral("没有目标数据库"));
+    if (user.isEmpty())
+        fail(QStringLiteral("数据库没有设置用户名"));
+    if (host.isEmpty())
+        fail(noHostText);
+}
+
+} // namespace
+
+MSSQL::MSSQL() : MSSQL(get_config()) {}
+
+MSSQL::MSSQL(const QVariantMap &config)
+{
+    LongConnection = config.value(QStringLiteral("LongConnection"), false).toBool();
+    if (config.contains(QStringLiteral("LoginGcdID"))) {
+        const QVariant gcd = config.value(QStringLiteral("LoginGcdID"));
+        CurrentGcdID = gcd.isNull() ? QVariant() : QVariant(gcd.toString());
+    } else {
+        CurrentGcdID = QStringLiteral("00001");
+    }
+    DatabaseType = guf_function::APP_SUPPORT_MUTIDB()
+                       ? config.value(QStringLiteral("DbServerType"), kMsSql).toString()
+                       : kMsSql;
+    if (DatabaseType != kMsSql && DatabaseType != kMySql)
+        return;   // nothing to read: opening fails at its first check
+
+    const QVariant sectionValue = config.value(DatabaseType);
+    if (!sectionValue.isValid() || sectionValue.metaType().id() != QMetaType::QVariantMap)
+        fail(QStringLiteral("配置文件缺少设置项：%1").arg(DatabaseType));
+    const QVariantMap section = sectionValue.toMap();
+    for (const char *key : {"dbHost", "dbUser", "dbPwd", "dbName"}) {
+        if (!section.contains(QLatin1String(key)))
+            fail(QStringLiteral("配置文件缺少设置项：%1.%2").arg(DatabaseType, QLatin1String(key)));
+    }
+    const QString defaultVersion = DatabaseType == kMsSql ? QStringLiteral("兼容版本") : QStringLiteral("8.0及以上版本");
+    const QVariant version = section.value(QStringLiteral("DbServerVersion"));
+    DatabaseVersion = version.isNull() ? defaultVersion : version.toString();
+    host = unscramble(section.value(QStringLiteral("dbHost")));
+    user = unscramble(section.value(QStringLiteral("dbUser")));
+    pwd = unscramble(section.value(QStringLiteral("dbPwd")));
+    db = unscramble(section.value(QStringLiteral("dbName")));
+
+    port = DatabaseType == kMsSql ? 1433 : 3306;
+    bool ok = false;
+    const int p = unscramble(section.value(QStringLiteral("dbPort"))).trimmed().toInt(&ok);
+    if (ok)
+        port = p;
+}
+
+DbConnectParams MSSQL::params() const
+{
+    DbConnectParams p;
+    p.type = DatabaseType;
+    p.host = host;
+    p.port = QString::number(port);
+    p.user = user;
+    p.password = pwd;
+    p.database = db;
+    return p;
+}
+
+bool MSSQL::TestConnect(const QString &host_t, const QString &user_t, const QString &pwd_t, const QString &db_t,
+                        const QString &port_t, const QString &db_type_t)
+{
+    checkValues(db_t, user_t, host_t, QStringLiteral("没有设置服务器"));
+    DbConnectParams p;
+    p.type = db_type_t == kMySql ? kMySql : kMsSql;
+    p.host = host_t;
+    p.port = port_t;
+    p.user = user_t;
+    p.password = pwd_t;
+    p.database = db_t;
+    std::shared_ptr<DbConnection> conn = dbOpen(p);
+    if (!conn)
+        fail(QStringLiteral("数据库访问失败"));
+    std::shared_ptr<DbCursor> cur;
+    try {
+        cur = conn->cursor();
+    } catch (...) {
+        closeQuietly(conn);
+        throw;
+    }
+    if (!cur) {
+        closeQuietly(conn);
+        fail(QStringLiteral("数据库访问失败"));
+    }
+    cur->close();
+    conn->close();
+    return true;
+}
+
+std::shared_ptr<DbConnection> MSSQL::GetConnect()
+{
+    checkValues(db, user, host, QStringLiteral("没有设置主机名"));
+    if (DatabaseType != kMsSql && DatabaseType != kMySql)
+        fail(QStringLiteral("数据库类型不支持"));
+    std::shared_ptr<DbConnection> conn = dbOpen(params());
+    if (!conn)
+        fail(QStringLiteral("数据库访问失败"));
+    return conn;
+}
+
+std::shared_ptr<DbConnection> MSSQL::Conn()
+{
+    connect = GetConnect();
+    return connect;
+}
+
+bool MSSQL::ExecSql(const QString &sql, const QVariantList &values)
+{
+    const QString what = QStringLiteral("ExecSql执行时发生了一个错误: %1");
+    std::shared_ptr<DbConnection> conn;
+    std::shared_ptr<DbCursor> cur;
+    try {
+        conn = GetConnect();
+        cur = conn->cursor();
+    } catch (const std::exception &e) {
+        guf_function::logErr(what.arg(errorText(e)));
+        closeQuietly(conn);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    try {
+        cur->execute(sql, values);
+        conn->commit();
+    } catch (const std::exception &e) {
+        guf_function::logErr(what.arg(errorText(e)));
+        rollbackQuietly(conn);
+        closeQuietly(cur);
+        closeQuietly(conn);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    closeQuietly(cur);
+    closeQuietly(conn);
+    return true;
+}
+
+DbRows MSSQL::ExecQuery(const QString &sql, const QVariantList &values)
+{
+    const QString what = QStringLiteral("ExecQuery执行时发生了一个错误: %1");
+    std::shared_ptr<DbConnection> conn;
+    std::shared_ptr<DbCursor> cur;
+    try {
+        conn = GetConnect();
+        cur = conn->cursor();
+    } catch (const std::exception &e) {
+        guf_function::logErr(what.arg(errorText(e)));
+        closeQuietly(conn);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    DbRows rows;
+    try {
+        cur->execute(sql, values);
+        rows = cur->fetchall();
+    } catch (const std::exception &e) {
+        guf_function::logErr(what.arg(errorText(e)));
+        rollbackQuietly(conn);
+        closeQuietly(cur);
+        closeQuietly(conn);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    closeQuietly(cur);
+    closeQuietly(conn);
+    return rows;
+}
+
+bool MSSQL::ExecSql_Conn(const QString &sql, const QVariantList &values)
+{
+    std::shared_ptr<DbConnection> conn = connect;
+    std::shared_ptr<DbCursor> cur;
+    try {
+        if (!conn)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        cur = conn->cursor();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1").arg(errorText(e)));
+        throw DbError(errorText(e), errorCode(e));
+    }
+    try {
+        cur->execute(sql, values);
+        conn->commit();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecSql_Conn发生了一个错误: %1").arg(errorText(e)));
+        rollbackQuietly(conn);
+        closeQuietly(cur);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    closeQuietly(cur);
+    return true;
+}
+
+DbRows MSSQL::ExecQuery_Conn(const QString &sql, const QVariantList &values)
+{
+    std::shared_ptr<DbConnection> conn = connect;
+    std::shared_ptr<DbCursor> cur;
+    try {
+        if (!conn)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        cur = conn->cursor();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1").arg(errorText(e)));
+        throw DbError(errorText(e), errorCode(e));
+    }
+    DbRows rows;
+    try {
+        cur->execute(sql, values);
+        rows = cur->fetchall();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecQuery_Conn发生了一个错误: %1").arg(errorText(e)));
+        rollbackQuietly(conn);
+        closeQuietly(cur);
+        throw DbError(errorText(e), errorCode(e));
+    }
+    closeQuietly(cur);
+    return rows;
+}
+
+bool MSSQL::ExecNonQuery_Auto(const QString &sql, const QVariantList &values)
+{
+    return LongConnection ? ExecSql_Conn(sql, values) : ExecSql(sql, values);
+}
+
+DbRows MSSQL::ExecQuery_Auto(const QString &sql, const QVariantList &values)
+{
+    return LongConnection ? ExecQuery_Conn(sql, values) : ExecQuery(sql, values);
+}
+
+bool MSSQL::ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values)
+{
+    if (!db_Cursor)
+        return false;
+    try {
+        db_Cursor->execute(sql, values);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecNonQuery_ForCursor发生了一个错误: %1").arg(errorText(e)));
+        throw DbError(errorText(e), errorCode(e));
+    }
+    return true;
+}
+
+DbRows MSSQL::ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values)
+{
+    if (!db_Cursor)
+        return {};
+    try {
+        db_Cursor->execute(sql, values);
+        return db_Cursor->fetchall();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("ExecQuery_ForCursor发生了一个错误: %1").arg(errorText(e)));
+        throw DbError(errorText(e), errorCode(e));
+    }
+}

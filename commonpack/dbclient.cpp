@@ -1,0 +1,202 @@
+#include "commonpack/dbclient.h"
+
+#include "commonpack/dbclient_backends.h"
+#include "commonpack/decimal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <functional>
+
+DbError::DbError(const QString &text, int nativeCode)
+    : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode)
+{
+}
+
+std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)
+{
+    if (params.type == QLatin1String("MySql"))
+        return dbclient_detail::openMySql(params);
+    if (params.type == QLatin1String("MsSqlServer"))
+        return dbclient_detail::openMsSql(params);
+    throw DbError(QStringLiteral("Unsupported database server type: %1").arg(params.type));
+}
+
+namespace {
+
+enum class Dialect { MySql, MsSql };
+
+// Walks the statement text and calls marker(i) for the i-th %s that stands
+// outside literals, quoted names and comments; "%%" there becomes "%".
+// Returns the rewritten text and sets count to the number of markers seen.
+QString substituteMarkers(const QString &sql, Dialect dialect, const std::function<QString(int)> &marker,
+                          int &count)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    count = 0;
+    const int n = sql.size();
+    int i = 0;
+    auto copyUntilLineEnd = [&]() {
+        while (i < n && sql[i] != u'\n')
+            out.append(sql[i++]);
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'\'' || c == u'"' || (dialect == Dialect::MySql && c == u'`')) {
+            // Quoted literal or name: copied as it stands up to its closing quote.
+            const bool backslashEscapes = dialect == Dialect::MySql && c != u'`';
+            out.append(sql[i++]);
+            while (i < n) {
+                const QChar d = sql[i];
+                out.append(d);
+                ++i;
+                if (backslashEscapes && d == u'\\' && i < n) {
+                    out.append(sql[i++]);
+                } else if (d == c) {
+                    break;   // a doubled quote reopens the literal on the next turn
+                }
+            }
+        } else if (dialect == Dialect::MsSql && c == u'[') {
+            out.append(sql[i++]);
+            while (i < n) {
+                const QChar d = sql[i++];
+                out.append(d);
+                if (d == u']') {
+                    if (i < n && sql[i] == u']') {
+                        out.append(sql[i++]);
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else if (c == u'/' && next == u'*') {
+            const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            const int stop = end < 0 ? n : end + 2;
+            out.append(QStringView(sql).mid(i, stop - i));
+            i = stop;
+        } else if (c == u'-' && next == u'-'
+                   && (dialect == Dialect::MsSql || i + 2 >= n || sql[i + 2].isSpace()
+                       || sql[i + 2].unicode() < 32)) {
+            copyUntilLineEnd();
+        } else if (dialect == Dialect::MySql && c == u'#') {
+            copyUntilLineEnd();
+        } else if (c == u'%' && next == u's') {
+            out.append(marker(count++));
+            i += 2;
+        } else if (c == u'%' && next == u'%') {
+            out.append(u'%');
+            i += 2;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+void checkCount(int markers, int values)
+{
+    if (markers != values)
+        throw DbError(QStringLiteral("The statement has %1 parameter markers but %2 values were given")
+                          .arg(markers)
+                          .arg(values));
+}
+
+} // namespace
+
+namespace dbquote {
+
+QString identifier(const QString &serverType, const QString &name)
+{
+    if (serverType == QLatin1String("MsSqlServer")) {
+        QString n = name;
+        n.replace(u']', QStringLiteral("]]"));
+        return u'[' + n + u']';
+    }
+    QString n = name;
+    n.replace(u'`', QStringLiteral("``"));
+    return u'`' + n + u'`';
+}
+
+QString mssqlLiteral(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("NULL");
+    const int type = value.metaType().id();
+    if (type == qMetaTypeId<Decimal>())
+        return value.value<Decimal>().toString();
+    switch (type) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QStringLiteral("0x") + QString::fromLatin1(bytes.toHex());
+    }
+    case QMetaType::QDate:
+        return QStringLiteral("N'%1T00:00:00'").arg(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        const QString fmt = dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                             : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+        return QStringLiteral("N'%1'").arg(dt.toString(fmt));
+    }
+    case QMetaType::QTime:
+        return QStringLiteral("N'%1'").arg(value.toTime().toString(QStringLiteral("HH:mm:ss")));
+    default:
+        break;
+    }
+    // Text: quotes doubled. A NUL cannot travel inside the statement text, so
+    // it is spliced in as NCHAR(0).
+    const QString text = value.toString();
+    const QStringList pieces = text.split(QChar(u'\0'));
+    QStringList quoted;
+    for (QString piece : pieces) {
+        piece.replace(u'\'', QStringLiteral("''"));
+        quoted << QStringLiteral("N'") + piece + u'\'';
+    }
+    if (quoted.size() == 1)
+        return quoted.first();
+    return u'(' + quoted.join(QStringLiteral("+NCHAR(0)+")) + u')';
+}
+
+QString mysqlPlaceholders(const QString &sql, int valueCount)
+{
+    if (valueCount == 0)
+        return sql;
+    int count = 0;
+    const QString out = substituteMarkers(sql, Dialect::MySql, [](int) { return QStringLiteral("?"); }, count);
+    checkCount(count, valueCount);
+    return out;
+}
+
+QString mssqlRenderStatement(const QString &sql, const QVariantList &values)
+{
+    if (values.isEmpty())
+        return sql;
+    int count = 0;
+    const QString out = substituteMarkers(
+        sql, Dialect::MsSql,
+        [&values](int i) { return i < values.size() ? mssqlLiteral(values.at(i)) : QString(); }, count);
+    checkCount(count, values.size());
+    return out;
+}
+
+} // namespace dbquote

@@ -1,0 +1,355 @@
+// SQL Server back end over FreeTDS db-lib: TDS 7.0, client character set
+// UTF-8, automatic commit off through implicit transactions. Values reach the
+// server only as literals made by dbquote::mssqlLiteral.
+#define MSDBLIB 1
+#include "commonpack/dbclient_backends.h"
+#include "commonpack/decimal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
+
+#include <sybfront.h>
+#include <sybdb.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// db-lib's handlers are process-wide: messages are filed per DBPROCESS, and
+// those raised before a DBPROCESS exists (the login) per thread.
+std::mutex g_mutex;
+QHash<DBPROCESS *, QStringList> g_messages;
+thread_local QStringList t_loginMessages;
+
+void file(DBPROCESS *proc, const QString &text)
+{
+    if (!proc) {
+        t_loginMessages << text;
+        return;
+    }
+    std::lock_guard lock(g_mutex);
+    g_messages[proc] << text;
+}
+
+int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrstr, char *oserrstr)
+{
+    QString text = QStringLiteral("DB-Lib error message %1, severity %2: %3")
+                       .arg(dberr)
+                       .arg(severity)
+                       .arg(QString::fromUtf8(dberrstr ? dberrstr : ""));
+    if (oserr != DBNOERR && oserr != 0 && oserrstr)
+        text += QStringLiteral(" (OS error %1: %2)").arg(oserr).arg(QString::fromUtf8(oserrstr));
+    file(proc, text);
+    return INT_CANCEL;
+}
+
+int msgHandler(DBPROCESS *proc, DBINT msgno, int msgstate, int severity, char *msgtext, char *, char *, int line)
+{
+    if (severity <= 10)
+        return 0;   // informational ("Changed database context", ...)
+    file(proc, QStringLiteral("Msg %1, Level %2, State %3, Line %4: %5")
+                   .arg(msgno)
+                   .arg(severity)
+                   .arg(msgstate)
+                   .arg(line)
+                   .arg(QString::fromUtf8(msgtext ? msgtext : "")));
+    return 0;
+}
+
+void initOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (dbinit() == FAIL)
+            throw DbError(QStringLiteral("FreeTDS db-lib could not be initialised"));
+        dberrhandle(errHandler);
+        dbmsghandle(msgHandler);
+    });
+}
+
+QStringList takeMessages(DBPROCESS *proc)
+{
+    std::lock_guard lock(g_mutex);
+    return g_messages.take(proc);
+}
+
+QVariant columnValue(DBPROCESS *proc, int col)
+{
+    BYTE *data = dbdata(proc, col);
+    const DBINT len = dbdatlen(proc, col);
+    if (!data)
+        return QVariant();
+    const int type = dbcoltype(proc, col);
+    switch (type) {
+    case SYBINT1:
+        return qint64(*reinterpret_cast<const DBTINYINT *>(data));
+    case SYBINT2: {
+        DBSMALLINT v;
+        std::memcpy(&v, data, sizeof v);
+        return qint64(v);
+    }
+    case SYBINT4: {
+        DBINT v;
+        std::memcpy(&v, data, sizeof v);
+        return qint64(v);
+    }
+    case SYBINT8: {
+        DBBIGINT v;
+        std::memcpy(&v, data, sizeof v);
+        return qint64(v);
+    }
+    case SYBBIT:
+        return bool(*data);
+    case SYBFLT8: {
+        DBFLT8 v;
+        std::memcpy(&v, data, sizeof v);
+        return double(v);
+    }
+    case SYBREAL: {
+        DBREAL v;
+        std::memcpy(&v, data, sizeof v);
+        return double(v);
+    }
+    case SYBDATETIME:
+    case SYBDATETIME4: {
+        DBDATEREC rec;
+        if (dbdatecrack(proc, &rec, reinterpret_cast<DBDATETIME *>(data)) == FAIL)
+            return QVariant();
+        return QDateTime(QDate(rec.year, rec.month, rec.day),
+                         QTime(rec.hour, rec.minute, rec.second, rec.millisecond));
+    }
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE:
+        return QByteArray(reinterpret_cast<const char *>(data), len);
+    case SYBCHAR:
+    case SYBVARCHAR:
+    case SYBTEXT:
+    case SYBNVARCHAR:
+    case SYBNTEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(data), len);
+    default:
+        break;
+    }
+    // Money, decimals and anything else: converted to text by db-lib.
+    char buf[256];
+    const DBINT n = dbconvert(proc, type, data, len, SYBCHAR, reinterpret_cast<BYTE *>(buf), sizeof buf - 1);
+    if (n < 0)
+        return QVariant();
+    const QString text = QString::fromUtf8(buf, std::min<int>(n, int(sizeof buf - 1))).trimmed();
+    if (type == SYBMONEY || type == SYBMONEY4 || type == SYBDECIMAL || type == SYBNUMERIC) {
+        if (const auto d = Decimal::parse(text))
+            return QVariant::fromValue(*d);
+    }
+    return text;
+}
+
+struct Process {
+    DBPROCESS *proc = nullptr;
+    bool closed = false;
+
+    ~Process() { shut(); }
+
+    void shut()
+    {
+        if (proc) {
+            dbclose(proc);
+            takeMessages(proc);
+            proc = nullptr;
+        }
+        closed = true;
+    }
+
+    void ensureUsable()
+    {
+        if (closed || !proc)
+            throw DbError(QStringLiteral("Not connected to SQL Server: the connection is closed"));
+        if (DBDEAD(proc))
+            throw DbError(QStringLiteral("Not connected to SQL Server: the connection is dead"));
+    }
+
+    [[noreturn]] void fail(const QStringList &messages)
+    {
+        QString text = messages.isEmpty() ? QStringLiteral("SQL Server statement failed") : messages.join(u'\n');
+        if (proc && DBDEAD(proc))
+            text = QStringLiteral("Not connected to SQL Server: ") + text;
+        throw DbError(text);
+    }
+
+    // Runs one batch; rows of its first result set go to rows/names.
+    void run(const QString &sql, DbRows *rows, QStringList *names, qint64 *rowcount)
+    {
+        ensureUsable();
+        takeMessages(proc);
+        const QByteArray text = sql.toUtf8();
+        if (dbcmd(proc, text.constData()) == FAIL || dbsqlexec(proc) == FAIL) {
+            const QStringList msgs = takeMessages(proc);
+            if (!DBDEAD(proc))
+                dbcancel(proc);
+            fail(msgs);
+        }
+        bool taken = false;
+        RETCODE rc;
+        while ((rc = dbresults(proc)) != NO_MORE_RESULTS) {
+            if (rc == FAIL)
+                break;
+            const int cols = dbnumcols(proc);
+            if (cols > 0 && !taken && rows) {
+                taken = true;
+                for (int c = 1; c <= cols; ++c)
+                    *names << QString::fromUtf8(dbcolname(proc, c));
+                while (dbnextrow(proc) != NO_MORE_ROWS) {
+                    DbRow r;
+                    r.reserve(cols);
+                    for (int c = 1; c <= cols; ++c)
+                        r << columnValue(proc, c);
+                    *rows << r;
+                }
+            } else if (cols > 0) {
+                dbcanquery(proc);
+            }
+            if (rowcount && DBCOUNT(proc) >= 0 && (!taken || cols > 0))
+                *rowcount = DBCOUNT(proc);
+        }
+        const QStringList msgs = takeMessages(proc);
+        if (!msgs.isEmpty() || DBDEAD(proc))
+            fail(msgs);
+    }
+};
+
+class TdsCursor : public DbCursor {
+public:
+    explicit TdsCursor(std::shared_ptr<Process> p) : m_p(std::move(p)) {}
+    ~TdsCursor() override { close(); }
+
+    void execute(const QString &sql, const QVariantList &values) override
+    {
+        if (m_closed)
+            throw DbError(QStringLiteral("Cursor is closed"));
+        m_rows.clear();
+        m_names.clear();
+        m_pos = 0;
+        m_rowcount = -1;
+        m_p->run(dbquote::mssqlRenderStatement(sql, values), &m_rows, &m_names, &m_rowcount);
+        if (!m_names.isEmpty())
+            m_rowcount = m_rows.size();
+    }
+    DbRows fetchall() override
+    {
+        DbRows out = m_rows.mid(m_pos);
+        m_pos = m_rows.size();
+        return out;
+    }
+    std::optional<DbRow> fetchone() override
+    {
+        if (m_pos >= m_rows.size())
+            return std::nullopt;
+        return m_rows.at(m_pos++);
+    }
+    qint64 rowcount() const override { return m_rowcount; }
+    QStringList description() const override { return m_names; }
+    void close() override
+    {
+        m_closed = true;
+        m_rows.clear();
+    }
+
+private:
+    std::shared_ptr<Process> m_p;
+    DbRows m_rows;
+    QStringList m_names;
+    qsizetype m_pos = 0;
+    qint64 m_rowcount = -1;
+    bool m_closed = false;
+};
+
+class TdsConnection : public DbConnection {
+public:
+    explicit TdsConnection(std::shared_ptr<Process> p) : m_p(std::move(p)) {}
+    ~TdsConnection() override { close(); }
+
+    std::shared_ptr<DbCursor> cursor() override
+    {
+        m_p->ensureUsable();
+        return std::make_shared<TdsCursor>(m_p);
+    }
+    void commit() override { m_p->run(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"), nullptr, nullptr, nullptr); }
+    void rollback() override
+    {
+        m_p->run(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"), nullptr, nullptr, nullptr);
+    }
+    void close() override { m_p->shut(); }
+    bool isOpen() const override { return !m_p->closed && m_p->proc && !DBDEAD(m_p->proc); }
+    QString serverType() const override { return QStringLiteral("MsSqlServer"); }
+
+    QStringList executeScript(const QString &script) override
+    {
+        try {
+            m_p->run(script, nullptr, nullptr, nullptr);
+        } catch (const DbError &e) {
+            return e.text().split(u'\n');
+        }
+        return {};
+    }
+
+private:
+    std::shared_ptr<Process> m_p;
+};
+
+} // namespace
+
+namespace dbclient_detail {
+
+std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
+{
+    initOnce();
+    QString server = params.host;
+    const QString portText = params.port.trimmed();
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const uint port = portText.toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            throw DbError(QStringLiteral("Invalid port number: '%1'").arg(params.port));
+        server += u':' + QString::number(port);
+    }
+
+    LOGINREC *login = dblogin();
+    if (!login)
+        throw DbError(QStringLiteral("FreeTDS could not allocate a login record"));
+    const QByteArray user = params.user.toUtf8();
+    const QByteArray pwd = params.password.toUtf8();
+    const QByteArray db = params.database.toUtf8();
+    DBSETLUSER(login, user.constData());
+    DBSETLPWD(login, pwd.constData());
+    DBSETLAPP(login, "VkBookMngSys");
+    DBSETLCHARSET(login, "UTF-8");
+    DBSETLVERSION(login, DBVERSION_70);
+    if (!db.isEmpty())
+        DBSETLDBNAME(login, db.constData());
+    dbsetlogintime(std::max(1, params.connectTimeoutSeconds));
+
+    t_loginMessages.clear();
+    DBPROCESS *proc = dbopen(login, server.toUtf8().constData());
+    dbloginfree(login);
+    if (!proc) {
+        const QStringList msgs = t_loginMessages;
+        t_loginMessages.clear();
+        throw DbError(msgs.isEmpty() ? QStringLiteral("Unable to connect to SQL Server %1").arg(server)
+                                     : msgs.join(u'\n'));
+    }
+    auto p = std::make_shared<Process>();
+    p->proc = proc;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!t_loginMessages.isEmpty())
+            g_messages.remove(proc);
+    }
+    t_loginMessages.clear();
+    p->run(QStringLiteral("SET IMPLICIT_TRANSACTIONS ON"), nullptr, nullptr, nullptr);
+    return std::make_shared<TdsConnection>(p);
+}
+
+} // namespace dbclient_detail

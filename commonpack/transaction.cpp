@@ -1,0 +1,130 @@
+#include "commonpack/transaction.h"
+
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
+}
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+} // namespace
+
+TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notice(notice)
+{
+    if (!m_ms) {
+        m_openError = QStringLiteral("没有数据库对象");
+        m_released = true;
+        return;
+    }
+    if (!m_ms->LongConnection) {
+        try {
+            m_conn = m_ms->Conn();
+            m_cursor = m_conn->cursor();
+        } catch (const std::exception &e) {
+            m_openError = errorText(e);
+            guf_function::logErr(QStringLiteral("数据库连接失败"), m_openError);
+            if (m_conn) {
+                try {
+                    m_conn->close();
+                } catch (...) {
+                }
+            }
+            m_conn.reset();
+            m_released = true;
+            warn(QStringLiteral("数据库连接失败:") + m_openError);
+        }
+        return;
+    }
+    try {
+        m_conn = m_ms->connect;
+        if (!m_conn)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        m_cursor = m_conn->cursor();
+    } catch (const std::exception &e) {
+        m_openError = errorText(e);
+        guf_function::logErr(QStringLiteral("数据库连接失败，临时切换成短连接方式"), m_openError);
+        m_ms->LongConnection = false;
+        m_conn.reset();
+        m_released = true;
+        if (m_notice == Notice::Dialog)
+            warn(QStringLiteral("数据库连接失败，请重试！") + m_openError);
+    }
+}
+
+TransactionScope::~TransactionScope()
+{
+    try {
+        if (isOpen() && !m_finished)
+            rollback();
+        release();
+    } catch (...) {
+    }
+}
+
+bool TransactionScope::exec(const QString &sql, const QVariantList &values)
+{
+    if (!isOpen())
+        return false;
+    return m_ms->ExecNonQuery_ForCursor(m_cursor.get(), sql, values);
+}
+
+DbRows TransactionScope::query(const QString &sql, const QVariantList &values)
+{
+    if (!isOpen())
+        return {};
+    return m_ms->ExecQuery_ForCursor(m_cursor.get(), sql, values);
+}
+
+void TransactionScope::commit()
+{
+    if (!isOpen())
+        throw DbError(m_openError.isEmpty() ? QStringLiteral("没有打开的数据库连接") : m_openError);
+    m_conn->commit();
+    m_committed = true;
+    m_finished = true;
+}
+
+void TransactionScope::rollback()
+{
+    m_finished = true;
+    if (!m_conn || m_released)
+        return;
+    try {
+        m_conn->rollback();
+    } catch (...) {
+        // A connection that is gone has nothing left to roll back.
+    }
+}
+
+bool TransactionScope::release()
+{
+    if (m_released)
+        return m_releaseOk;
+    if (!m_finished)
+        rollback();
+    m_released = true;
+    const bool closeConnection = !m_ms->LongConnection;
+    try {
+        if (m_cursor)
+            m_cursor->close();
+        if (closeConnection && m_conn)
+            m_conn->close();
+    } catch (const std::exception &e) {
+        m_releaseOk = false;
+        guf_function::logErr(QStringLiteral("数据库关闭连接失败"), errorText(e));
+        if (m_notice == Notice::Dialog)
+            warn(QStringLiteral("数据库关闭连接失败，请重试！") + errorText(e));
+    }
+    m_cursor.reset();
+    return m_releaseOk;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The transaction pattern: every operation that runs several statements as one
+// unit (and read-only work that needs a cursor of its own) goes through one
+// TransactionScope.
+//
+//   TransactionScope tx(main_ms, TransactionScope::Notice::Dialog);
+//   if (!tx.isOpen())
+//       return;                        // step 1 failed: logged and shown already
+//   try {
+//       if (!tx.exec(sql1, {a, b}))    // step 2: on the scope's cursor only
+//           return;                    //   (leaving without commit rolls back)
+//       const DbRows rows = tx.query(sql2, {c});
+//       tx.commit();                   // step 3
+//   } catch (const std::exception &e) {
+//       ... report e; guf_DbControl::uf_Onerror_db_reconnect(e, main_ms) where wanted ...
+//   }
+//   if (!tx.release()) ...             // step 4 (the destructor does it too)
+//
+// Step 1 (constructor): short-connection mode opens a connection with Conn()
+// and takes a cursor on it; long-connection mode takes a new cursor on the
+// shared connection, and a failure there drops the object to short
+// connections. Step 4 (release): when the object is (now) in short-connection
+// mode the cursor and the connection are closed, otherwise only the cursor.
+#include "commonpack/connecttype.h"
+#include "commonpack/dbclient.h"
+
+#include <memory>
+
+class TransactionScope {
+public:
+    // Who runs the operation: a dialog or the current-loans page (Dialog) shows
+    // the long-connection and closing messages; the circulation desk and the
+    // main menu (Silent) do not. The short-connection failure is shown to all.
+    enum class Notice { Silent, Dialog };
+
+    TransactionScope(MSSQL *ms, Notice notice);
+    TransactionScope(MSSQL &ms, Notice notice) : TransactionScope(&ms, notice) {}
+    // Rolls back when not committed, then releases. Never throws.
+    ~TransactionScope();
+
+    TransactionScope(const TransactionScope &) = delete;
+    TransactionScope &operator=(const TransactionScope &) = delete;
+
+    // Step 1 succeeded and the scope is not released yet.
+    bool isOpen() const { return m_cursor != nullptr && !m_released; }
+    // The text of the failure of step 1 (empty when it succeeded).
+    QString openError() const { return m_openError; }
+
+    DbCursor *cursor() const { return m_released ? nullptr : m_cursor.get(); }
+    std::shared_ptr<DbConnection> connection() const { return m_conn; }
+    MSSQL *database() const { return m_ms; }
+
+    // Step 2 helpers: MSSQL::ExecNonQuery_ForCursor / ExecQuery_ForCursor on
+    // this scope's cursor (false / no rows when the scope is not open). Errors
+    // are raised as there (logged, DbError with the driver's text).
+    bool exec(const QString &sql, const QVariantList &values = {});
+    DbRows query(const QString &sql, const QVariantList &values = {});
+
+    // Step 3. commit() raises DbError when the commit fails (the scope then
+    // rolls back at its end). rollback() never raises.
+    void commit();
+    void rollback();
+    bool committed() const { return m_committed; }
+
+    // Step 4. Returns false when closing failed (logged as "数据库关闭连接失败";
+    // Dialog scopes also show it), and the caller then reports the operation
+    // as failed. A second call does nothing and returns the first result.
+    bool release();
+
+private:
+    MSSQL *m_ms = nullptr;
+    Notice m_notice;
+    std::shared_ptr<DbConnection> m_conn;
+    std::shared_ptr<DbCursor> m_cursor;
+    QString m_openError;
+    bool m_committed = false;
+    bool m_finished = false;   // committed or rolled back
+    bool m_released = false;
+    bool m_releaseOk = true;
+};

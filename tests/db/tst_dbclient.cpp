@@ -1,0 +1,324 @@
+// The client layer on the private MariaDB server: typed rows, binding,
+// statements without values, scripts, READ COMMITTED, automatic commit off and
+// the lost-connection text.
+#include "commonpack/dbclient.h"
+#include "commonpack/decimal.h"
+#include "testdb.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace vktest;
+
+class tst_dbclient : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void typedRows_data();
+    void typedRows();
+    void typedValuesBind();
+    void valuesAreData_data();
+    void valuesAreData();
+    void percentWithoutValues();
+    void rowcountAndDescription();
+    void errors();
+    void autocommitOffAndReadCommitted();
+    void executeScript();
+    void lostConnection();
+    void connectFailures();
+
+private:
+    std::unique_ptr<TestDb> m_db;
+};
+
+void tst_dbclient::initTestCase()
+{
+    VK_REQUIRE_TEST_DB();
+    m_db = std::make_unique<TestDb>(QStringLiteral("dbclient"));
+    m_db->exec(QStringLiteral(
+        "CREATE TABLE typed (id INT PRIMARY KEY, txt VARCHAR(50), amount DECIMAL(10,2), at DATETIME, day DATE,"
+        " pic LONGBLOB, flag TINYINT(1), big BIGINT, nothing VARCHAR(10) NULL, rate DOUBLE)"));
+    m_db->exec(QStringLiteral("CREATE TABLE vals (id INT AUTO_INCREMENT PRIMARY KEY, txt LONGTEXT, bin LONGBLOB)"));
+    m_db->exec(QStringLiteral("CREATE TABLE x (id INT)"));
+    m_db->exec(QStringLiteral("INSERT INTO typed VALUES (1, '中文''s', 12.30, '2024-03-05 06:07:08', '2024-02-29',"
+                              " X'00FF10', 1, 9000000000, NULL, 0.5)"));
+}
+
+void tst_dbclient::cleanupTestCase()
+{
+    m_db.reset();
+}
+
+void tst_dbclient::typedRows_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("text protocol") << false;
+    QTest::newRow("prepared statement") << true;
+}
+
+void tst_dbclient::typedRows()
+{
+    QFETCH(bool, prepared);
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    const QString sql = QStringLiteral("SELECT txt, amount, at, day, pic, flag, big, nothing, rate, SUM(amount) AS s FROM typed WHERE id = ");
+    if (prepared)
+        cur->execute(sql + QStringLiteral("%s GROUP BY id"), {1});
+    else
+        cur->execute(sql + QStringLiteral("1 GROUP BY id"));
+    const DbRows rows = cur->fetchall();
+    QCOMPARE(rows.size(), 1);
+    const DbRow r = rows.first();
+    QCOMPARE(r.at(0).metaType().id(), int(QMetaType::QString));
+    QCOMPARE(r.at(0).toString(), QStringLiteral("中文's"));
+    QCOMPARE(r.at(1).metaType(), QMetaType::fromType<Decimal>());
+    QCOMPARE(r.at(1).value<Decimal>().toString(), QStringLiteral("12.30"));
+    QCOMPARE(r.at(2).toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8)));
+    QCOMPARE(r.at(2).metaType().id(), int(QMetaType::QDateTime));
+    QCOMPARE(r.at(3).metaType().id(), int(QMetaType::QDate));
+    QCOMPARE(r.at(3).toDate(), QDate(2024, 2, 29));
+    QCOMPARE(r.at(4).metaType().id(), int(QMetaType::QByteArray));
+    QCOMPARE(r.at(4).toByteArray(), QByteArray("\x00\xff\x10", 3));
+    QCOMPARE(r.at(5).metaType().id(), int(QMetaType::LongLong));
+    QCOMPARE(r.at(5).toLongLong(), 1);
+    QVERIFY(r.at(5).toBool());
+    QCOMPARE(r.at(6).toLongLong(), Q_INT64_C(9000000000));
+    QVERIFY(r.at(7).isNull());
+    QCOMPARE(r.at(8).toDouble(), 0.5);
+    QCOMPARE(r.at(9).value<Decimal>().toString(), QStringLiteral("12.30"));
+    QCOMPARE(cur->description(),
+             QStringList({"txt", "amount", "at", "day", "pic", "flag", "big", "nothing", "rate", "s"}));
+}
+
+void tst_dbclient::typedValuesBind()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    const QDateTime at(QDate(2023, 12, 31), QTime(23, 59, 58));
+    cur->execute(QStringLiteral("INSERT INTO typed VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s)"),
+                 {2, QStringLiteral("借"), QVariant::fromValue(*Decimal::parse(QStringLiteral("-45.60"))), at,
+                  QDate(2000, 1, 1), QByteArray("\x00'", 3), false, Q_INT64_C(-9000000001), QVariant(), 1.25});
+    cur->execute(QStringLiteral("SELECT txt, amount, at, day, pic, flag, big, nothing, rate FROM typed WHERE amount = %s AND day = %s AND at = %s"),
+                 {QVariant::fromValue(*Decimal::parse(QStringLiteral("-45.6"))), QDate(2000, 1, 1), at});
+    const DbRows rows = cur->fetchall();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first(), DbRow({QStringLiteral("借"), QVariant::fromValue(*Decimal::parse(QStringLiteral("-45.60"))), at,
+                                  QDate(2000, 1, 1), QByteArray("\x00'", 3), qint64(0), Q_INT64_C(-9000000001), QVariant(), 1.25}));
+    QCOMPARE(rows.first().at(1).value<Decimal>().toString(), QStringLiteral("-45.60"));
+    conn->rollback();
+}
+
+void tst_dbclient::valuesAreData_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("quote") << QVariant(QStringLiteral("'"));
+    QTest::newRow("backslash quote") << QVariant(QStringLiteral("\\'"));
+    QTest::newRow("or 1=1") << QVariant(QStringLiteral("\\' or 1=1 #"));
+    QTest::newRow("drop table") << QVariant(QStringLiteral("'); drop table x; --"));
+    QTest::newRow("markers") << QVariant(QStringLiteral("%s ? %% '?'"));
+    QTest::newRow("nul") << QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"));
+    QTest::newRow("10000 chars") << QVariant(QString(10000, u'x') + u'\'');
+    QTest::newRow("chinese") << QVariant(QStringLiteral("图书馆自动化"));
+    QByteArray picture(2 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 131 + 7) % 256);
+    QTest::newRow("2 MiB picture") << QVariant(picture);
+}
+
+void tst_dbclient::valuesAreData()
+{
+    QFETCH(QVariant, value);
+    const bool bytes = value.metaType().id() == QMetaType::QByteArray;
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    cur->execute(bytes ? QStringLiteral("INSERT INTO vals (bin) VALUES (%s)") : QStringLiteral("INSERT INTO vals (txt) VALUES (%s)"),
+                 {value});
+    QCOMPARE(cur->rowcount(), 1);
+    cur->execute(QStringLiteral("SELECT LAST_INSERT_ID()"));
+    const qint64 id = cur->fetchone()->at(0).toLongLong();
+    conn->commit();
+    // The value is found as data, and read back exactly (text and prepared paths).
+    cur->execute(bytes ? QStringLiteral("SELECT id, bin FROM vals WHERE bin = %s") : QStringLiteral("SELECT id, txt FROM vals WHERE txt = %s"),
+                 {value});
+    DbRows rows = cur->fetchall();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().at(0).toLongLong(), id);
+    QCOMPARE(rows.first().at(1), value);
+    cur->execute(QStringLiteral("SELECT txt, bin FROM vals WHERE id = %1").arg(id));
+    rows = cur->fetchall();
+    QCOMPARE(rows.first().at(bytes ? 1 : 0), value);
+    // Nothing else ran.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %s AND TABLE_NAME = 'x'"),
+                          {m_db->name()}),
+             1);
+    conn->close();
+}
+
+void tst_dbclient::percentWithoutValues()
+{
+    m_db->exec(QStringLiteral("INSERT INTO vals (txt) VALUES ('50% off %s')"));
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT txt FROM vals WHERE txt LIKE '%0\\% off %s%'"));
+    QCOMPARE(cur->fetchall(), DbRows({DbRow{QStringLiteral("50% off %s")}}));
+    cur->execute(QStringLiteral("SELECT txt FROM vals WHERE txt LIKE %s AND txt LIKE '%%off%%'"), {QStringLiteral("50%")});
+    QCOMPARE(cur->fetchall().size(), 1);
+}
+
+void tst_dbclient::rowcountAndDescription()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT id FROM typed WHERE id < 0"));
+    QCOMPARE(cur->rowcount(), 0);
+    QVERIFY(cur->fetchall().isEmpty());
+    QVERIFY(!cur->fetchone().has_value());
+    QCOMPARE(cur->description(), QStringList{"id"});
+    // An UPDATE counts the rows it matched, also when the value is the same.
+    cur->execute(QStringLiteral("UPDATE typed SET flag = %s WHERE id = %s"), {true, 1});
+    QCOMPARE(cur->rowcount(), 1);
+    cur->execute(QStringLiteral("UPDATE typed SET flag = 1 WHERE id = 999"));
+    QCOMPARE(cur->rowcount(), 0);
+    // A statement without a result set gives no rows rather than an error.
+    QVERIFY(cur->fetchall().isEmpty());
+    conn->rollback();
+    cur->close();
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("SELECT 1")));
+}
+
+void tst_dbclient::errors()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    try {
+        cur->execute(QStringLiteral("SELEKT 1"));
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY(e.text().contains(QStringLiteral("SQL syntax")));
+        QCOMPARE(e.nativeCode(), 1064);
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("SELECT %s, %s"), {1}));
+    // A "?" of the statement text is no marker of ours: the counts disagree.
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("SELECT ?, %s"), {1}));
+    // Strict mode is the server's: a too long text is refused, not cut.
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("INSERT INTO typed (id, txt) VALUES (%s, %s)"),
+                                                   {50, QString(60, u'x')}));
+    QVERIFY(conn->isOpen());
+    cur->execute(QStringLiteral("SELECT 1"));
+    QCOMPARE(cur->fetchone()->at(0).toLongLong(), 1);
+}
+
+void tst_dbclient::autocommitOffAndReadCommitted()
+{
+    auto a = m_db->openRaw();
+    auto b = m_db->openRaw();
+    auto ca = a->cursor();
+    auto cb = b->cursor();
+    cb->execute(QStringLiteral("SELECT COUNT(*) FROM x"));
+    const qint64 before = cb->fetchone()->at(0).toLongLong();
+    ca->execute(QStringLiteral("INSERT INTO x VALUES (%s)"), {1});
+    // Not committed: invisible to b, then gone after the rollback.
+    cb->execute(QStringLiteral("SELECT COUNT(*) FROM x"));
+    QCOMPARE(cb->fetchone()->at(0).toLongLong(), before);
+    a->rollback();
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM x")), before);
+    // b's open transaction sees a's commit at its next statement.
+    ca->execute(QStringLiteral("INSERT INTO x VALUES (%s)"), {2});
+    a->commit();
+    cb->execute(QStringLiteral("SELECT COUNT(*) FROM x"));
+    QCOMPARE(cb->fetchone()->at(0).toLongLong(), before + 1);
+    cb->execute(QStringLiteral("SELECT @@tx_isolation"));
+    QCOMPARE(cb->fetchone()->at(0).toString(), QStringLiteral("READ-COMMITTED"));
+    cb->execute(QStringLiteral("SELECT @@character_set_client, @@autocommit"));
+    const DbRow r = *cb->fetchone();
+    QCOMPARE(r.at(0).toString(), QStringLiteral("utf8mb4"));
+    QCOMPARE(r.at(1).toLongLong(), 0);
+}
+
+void tst_dbclient::executeScript()
+{
+    auto conn = m_db->openRaw(true);
+    QStringList errors = conn->executeScript(QStringLiteral(
+        "CREATE TABLE s1 (id INT);\nINSERT INTO s1 VALUES (1);\nSELECT * FROM s1;\nINSERT INTO s1 VALUES (2);"));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    conn->commit();
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM s1")), 2);
+
+    errors = conn->executeScript(QStringLiteral("INSERT INTO s1 VALUES (3);\nINSERT INTO nope VALUES (1);\nINSERT INTO s1 VALUES (4);"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("2")) && errors.first().contains(QStringLiteral("nope")),
+             qPrintable(errors.first()));
+    conn->commit();
+    // The server stopped at the failing statement.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM s1")), 3);
+    // The connection is usable afterwards.
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT COUNT(*) FROM s1"));
+    QCOMPARE(cur->fetchone()->at(0).toLongLong(), 3);
+
+    // A connection opened without multi-statement support still runs scripts.
+    auto plain = m_db->openRaw(false);
+    QVERIFY(plain->executeScript(QStringLiteral("INSERT INTO s1 VALUES (5); INSERT INTO s1 VALUES (6);")).isEmpty());
+    plain->rollback();
+}
+
+void tst_dbclient::lostConnection()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT CONNECTION_ID()"));
+    const qint64 id = cur->fetchone()->at(0).toLongLong();
+    m_db->killSession(id);
+    try {
+        cur->execute(QStringLiteral("SELECT 1"));
+        QFAIL("statement on a killed session succeeded");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
+    }
+    QVERIFY(!conn->isOpen());
+    try {
+        conn->cursor()->execute(QStringLiteral("SELECT 1"));
+        QFAIL("cursor on a lost connection worked");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
+    }
+    conn->close();
+}
+
+void tst_dbclient::connectFailures()
+{
+    DbConnectParams p = m_db->params();
+    p.password = QStringLiteral("wrong-password");
+    try {
+        dbOpen(p);
+        QFAIL("wrong password accepted");
+    } catch (const DbError &e) {
+        QCOMPARE(e.nativeCode(), 1045);
+        QVERIFY(!e.text().contains(QStringLiteral("wrong-password")));
+    }
+    p = m_db->params();
+    p.database = QStringLiteral("vkt_no_such_database");
+    QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
+    p = m_db->params();
+    p.port = QStringLiteral("33x");
+    QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    p = m_db->params();
+    p.port = QString::number(port);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
+    QVERIFY(t.elapsed() < 15000);
+}
+
+QTEST_GUILESS_MAIN(tst_dbclient)
+#include "tst_dbclient.moc"

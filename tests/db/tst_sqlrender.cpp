@@ -1,0 +1,250 @@
+// Statement texts for SQL Server and the marker handling of both servers,
+// checked without a server; the SQL Server connect failure against a local
+// port where no SQL Server listens.
+#include "commonpack/dbclient.h"
+#include "commonpack/decimal.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+class tst_sqlrender : public QObject {
+    Q_OBJECT
+private slots:
+    void literal_data();
+    void literal();
+    void render_data();
+    void render();
+    void renderRejectsWrongCount();
+    void hostileValuesStayLiterals_data();
+    void hostileValuesStayLiterals();
+    void mysqlPlaceholders_data();
+    void mysqlPlaceholders();
+    void identifier_data();
+    void identifier();
+    void mssqlConnectClosedPort();
+    void mssqlConnectReachesHostPort();
+};
+
+void tst_sqlrender::literal_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("null") << QVariant() << "NULL";
+    QTest::newRow("null string") << QVariant(QMetaType::fromType<QString>()) << "NULL";
+    QTest::newRow("int") << QVariant(12) << "12";
+    QTest::newRow("negative qint64") << QVariant(qint64(-9000000000)) << "-9000000000";
+    QTest::newRow("true") << QVariant(true) << "1";
+    QTest::newRow("false") << QVariant(false) << "0";
+    QTest::newRow("decimal") << QVariant::fromValue(Decimal::fromParts(-255, 3)) << "-0.255";
+    QTest::newRow("text") << QVariant(QStringLiteral("abc")) << "N'abc'";
+    QTest::newRow("quote doubled") << QVariant(QStringLiteral("O'Brien")) << "N'O''Brien'";
+    QTest::newRow("chinese") << QVariant(QStringLiteral("图书馆")) << "N'图书馆'";
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "N''";
+    QTest::newRow("nul") << QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))
+                         << "(N'a'+NCHAR(0)+N'b')";
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10", 3)) << "0x00ff10";
+    QTest::newRow("empty bytes") << QVariant(QByteArray("")) << "0x";
+    QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << "N'2024-02-29T00:00:00'";
+    QTest::newRow("datetime") << QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)))
+                              << "N'2024-01-02T03:04:05'";
+    QTest::newRow("datetime msec") << QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 120)))
+                                   << "N'2024-01-02T03:04:05.120'";
+}
+
+void tst_sqlrender::literal()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QCOMPARE(dbquote::mssqlLiteral(value), expected);
+}
+
+void tst_sqlrender::render_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no values: unchanged, % kept")
+        << "SELECT * FROM t WHERE a LIKE '%s%' AND b LIKE '%%x'" << QVariantList{}
+        << "SELECT * FROM t WHERE a LIKE '%s%' AND b LIKE '%%x'";
+    QTest::newRow("two markers") << "UPDATE t SET a=%s WHERE id=%s" << QVariantList{QStringLiteral("x"), 5}
+                                 << "UPDATE t SET a=N'x' WHERE id=5";
+    QTest::newRow("marker inside literal untouched")
+        << "SELECT '%s', %s" << QVariantList{1} << "SELECT '%s', 1";
+    QTest::newRow("doubled quote inside literal")
+        << "SELECT 'it''s %s', %s" << QVariantList{1} << "SELECT 'it''s %s', 1";
+    QTest::newRow("bracket name") << "SELECT [a%s]]b] FROM t WHERE x=%s" << QVariantList{2}
+                                  << "SELECT [a%s]]b] FROM t WHERE x=2";
+    QTest::newRow("comments") << "SELECT %s -- %s\n/* %s */ + %s" << QVariantList{1, 2}
+                              << "SELECT 1 -- %s\n/* %s */ + 2";
+    QTest::newRow("percent escape with values") << "SELECT a FROM t WHERE b LIKE N'x' + '%%' AND c=%s"
+                                                << QVariantList{3} << "SELECT a FROM t WHERE b LIKE N'x' + '%%' AND c=3";
+    QTest::newRow("modulo outside literal") << "SELECT %s %% 2" << QVariantList{7} << "SELECT 7 % 2";
+    QTest::newRow("null and bytes") << "INSERT INTO p VALUES (%s, %s)" << QVariantList{QVariant(), QByteArray("AB")}
+                                    << "INSERT INTO p VALUES (NULL, 0x4142)";
+}
+
+void tst_sqlrender::render()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, expected);
+    QCOMPARE(dbquote::mssqlRenderStatement(sql, values), expected);
+}
+
+void tst_sqlrender::renderRejectsWrongCount()
+{
+    QVERIFY_THROWS_EXCEPTION(DbError, dbquote::mssqlRenderStatement(QStringLiteral("SELECT %s, %s"), {1}));
+    QVERIFY_THROWS_EXCEPTION(DbError, dbquote::mssqlRenderStatement(QStringLiteral("SELECT 1"), {1}));
+    QVERIFY_THROWS_EXCEPTION(DbError, dbquote::mysqlPlaceholders(QStringLiteral("SELECT %s, %s"), 3));
+}
+
+void tst_sqlrender::hostileValuesStayLiterals_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("quote") << "'";
+    QTest::newRow("backslash quote") << "\\'";
+    QTest::newRow("or 1=1") << "\\' or 1=1 #";
+    QTest::newRow("drop table") << "'); drop table x; --";
+    QTest::newRow("marker in value") << "%s ? %% '%s'";
+    QTest::newRow("long") << QString(10000, u'\'');
+    QTest::newRow("chinese") << "读者'张三";
+    QTest::newRow("nul") << QStringLiteral("a'") + QChar(u'\0') + QStringLiteral("'b");
+}
+
+// A rendered text value is one literal: taking the statement apart by the
+// server's quoting rules gives back exactly the value and the rest unchanged.
+void tst_sqlrender::hostileValuesStayLiterals()
+{
+    QFETCH(QString, value);
+    const QString out = dbquote::mssqlRenderStatement(QStringLiteral("SELECT id FROM t WHERE a=%s AND b=1"), {value});
+    QVERIFY(out.startsWith(QStringLiteral("SELECT id FROM t WHERE a=")));
+    QVERIFY(out.endsWith(QStringLiteral(" AND b=1")));
+    QString lit = out.mid(25, out.size() - 25 - 8);
+    // Undo the rendering: pieces N'..' joined by +NCHAR(0)+, quotes doubled inside.
+    if (lit.startsWith(u'('))
+        lit = lit.mid(1, lit.size() - 2);
+    QString decoded;
+    int i = 0;
+    bool firstPiece = true;
+    while (i < lit.size()) {
+        if (!firstPiece) {
+            QVERIFY(QStringView(lit).mid(i).startsWith(u"+NCHAR(0)+"));
+            i += 10;
+            decoded += QChar(u'\0');
+        }
+        firstPiece = false;
+        QVERIFY(QStringView(lit).mid(i).startsWith(u"N'"));
+        i += 2;
+        for (;;) {
+            QVERIFY(i < lit.size());
+            if (lit[i] == u'\'') {
+                if (i + 1 < lit.size() && lit[i + 1] == u'\'') {
+                    decoded += u'\'';
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            QVERIFY(lit[i] != QChar(u'\0'));
+            decoded += lit[i++];
+        }
+    }
+    QCOMPARE(decoded, value);
+}
+
+void tst_sqlrender::mysqlPlaceholders_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no values unchanged") << "SELECT 'a%' LIKE '%s%%'" << 0 << "SELECT 'a%' LIKE '%s%%'";
+    QTest::newRow("markers") << "INSERT INTO t VALUES (%s, %s)" << 2 << "INSERT INTO t VALUES (?, ?)";
+    QTest::newRow("in literals untouched") << "SELECT '%s', \"%s\", `%s`, %s" << 1 << "SELECT '%s', \"%s\", `%s`, ?";
+    QTest::newRow("backslash escape") << "SELECT 'a\\'%s', %s" << 1 << "SELECT 'a\\'%s', ?";
+    QTest::newRow("comments") << "SELECT %s # %s\n-- %s\n/* %s */" << 1 << "SELECT ? # %s\n-- %s\n/* %s */";
+    QTest::newRow("double dash without space is minus") << "SELECT 1--%s" << 1 << "SELECT 1--?";
+    QTest::newRow("percent escape") << "SELECT %s LIKE 'x%%' AND 5 %% 2" << 1 << "SELECT ? LIKE 'x%%' AND 5 % 2";
+}
+
+void tst_sqlrender::mysqlPlaceholders()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, count);
+    QFETCH(QString, expected);
+    QCOMPARE(dbquote::mysqlPlaceholders(sql, count), expected);
+}
+
+void tst_sqlrender::identifier_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("mysql") << "MySql" << "lib" << "`lib`";
+    QTest::newRow("mysql backtick") << "MySql" << "a`b" << "`a``b`";
+    QTest::newRow("mysql injection") << "MySql" << "x`; drop database y; --" << "`x``; drop database y; --`";
+    QTest::newRow("mssql") << "MsSqlServer" << "lib" << "[lib]";
+    QTest::newRow("mssql bracket") << "MsSqlServer" << "a]b" << "[a]]b]";
+    QTest::newRow("mssql chinese") << "MsSqlServer" << "图书" << "[图书]";
+}
+
+void tst_sqlrender::identifier()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(dbquote::identifier(type, name), expected);
+}
+
+static DbConnectParams tdsParams(quint16 port)
+{
+    DbConnectParams p;
+    p.type = QStringLiteral("MsSqlServer");
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = QString::number(port);
+    p.user = QStringLiteral("sa");
+    p.password = QStringLiteral("secret");
+    p.database = QStringLiteral("lib");
+    p.connectTimeoutSeconds = 3;
+    return p;
+}
+
+void tst_sqlrender::mssqlConnectClosedPort()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }   // closed again: nothing listens there now
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        dbOpen(tdsParams(port));
+        QFAIL("connecting to a closed port succeeded");
+    } catch (const DbError &e) {
+        QVERIFY2(!e.text().isEmpty(), "the client's error text is empty");
+        QVERIFY2(!e.text().contains(QStringLiteral("secret")), qPrintable(e.text()));
+    }
+    QVERIFY(timer.elapsed() < 15000);
+
+    DbConnectParams bad = tdsParams(port);
+    bad.port = QStringLiteral("abc");
+    QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(bad));
+}
+
+// The port travels with the host: a listener on that port sees the attempt.
+void tst_sqlrender::mssqlConnectReachesHostPort()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    DbConnectParams p = tdsParams(listener.serverPort());
+    p.connectTimeoutSeconds = 1;
+    QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
+    QVERIFY(listener.waitForNewConnection(1000));
+}
+
+QTEST_GUILESS_MAIN(tst_sqlrender)
+#include "tst_sqlrender.moc"

@@ -1,0 +1,105 @@
+#pragma once
+// Test support for database tests: the private test server from the
+// environment (VK_TEST_DB_HOST, VK_TEST_DB_PORT, VK_TEST_DB_USER,
+// VK_TEST_DB_PASSWORD, VK_TEST_DB_SOCKET, exported by scripts/test), a
+// uniquely named database per test executable, a settings document for MSSQL
+// pointing at it, a second raw connection for checks from outside, and a
+// capture of the error log (standard output).
+//
+//   void initTestCase() { VK_REQUIRE_TEST_DB(); m_db = std::make_unique<vktest::TestDb>("mytest"); }
+//   void cleanupTestCase() { m_db.reset(); }      // drops the database
+//   MSSQL ms(m_db->settings());                    // short connections
+//   MSSQL ms(m_db->settings(true));                // long-connection mode
+//   m_db->exec("CREATE TABLE t (id INT PRIMARY KEY)");
+//   QCOMPARE(m_db->query("SELECT COUNT(*) FROM t").at(0).at(0).toLongLong(), 0);
+#include "commonpack/dbclient.h"
+
+#include <QString>
+#include <QTest>
+#include <QVariantMap>
+#include <memory>
+
+namespace vktest {
+
+struct TestServer {
+    QString host;
+    QString port;
+    QString user;
+    QString password;
+    QString socket;
+};
+
+// True when the VK_TEST_DB_* variables name a server.
+bool testServerConfigured();
+// The server named by the environment (empty fields when not configured).
+TestServer testServer();
+// Connection parameters for the test server (MySQL), optionally with a database.
+DbConnectParams serverParams(const QString &database = QString(), bool multiStatements = false);
+
+class TestDb {
+public:
+    // Creates the database "vkt_<testName>_<pid>" (utf8mb4). Throws DbError.
+    explicit TestDb(const QString &testName);
+    // Ends the sessions still logged into the database and drops it.
+    ~TestDb();
+
+    TestDb(const TestDb &) = delete;
+    TestDb &operator=(const TestDb &) = delete;
+
+    QString name() const { return m_name; }
+    DbConnectParams params(bool multiStatements = false) const;
+
+    // A new raw connection to the test database (automatic commit off).
+    std::shared_ptr<DbConnection> openRaw(bool multiStatements = false) const;
+
+    // A settings document (as get_config returns it) for MSSQL: server type
+    // "MySql" with the test server's values, scrambled as the settings file
+    // stores them; LongConnection as given; LoginGcdID "00001".
+    QVariantMap settings(bool longConnection = false) const;
+
+    // Statements on the checker connection (a connection of its own, seen
+    // "from outside"): exec commits, query reads the committed state.
+    void exec(const QString &sql, const QVariantList &values = {}) const;
+    DbRows query(const QString &sql, const QVariantList &values = {}) const;
+    qint64 scalar(const QString &sql, const QVariantList &values = {}) const;
+
+    // Server sessions logged into the test database, the checker's own excluded.
+    qint64 sessionCount() const;
+    // Ends (KILL) one server session.
+    void killSession(qint64 connectionId) const;
+
+    // A test database holding the library schema comes from
+    // vktest::createLibraryDatabase() (libraryschema.h), built on this class.
+
+private:
+    QString m_name;
+    std::shared_ptr<DbConnection> m_checker;
+};
+
+// Captures what is written to standard output (the error log) between its
+// construction and text() / its destruction.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    // Stops capturing (once) and returns everything captured.
+    QString text();
+
+private:
+    int m_saved = -1;
+    QString m_path;
+    QString m_text;
+    bool m_done = false;
+};
+
+}  // namespace vktest
+
+// Fails the test (never skips silently) when no test server is configured.
+#define VK_REQUIRE_TEST_DB()                                                                       \
+    do {                                                                                           \
+        if (!vktest::testServerConfigured())                                                       \
+            QFAIL("VK_TEST_DB_* are not set: run the tests through scripts/test, or start a "      \
+                  "private server (scripts/lib/common.sh vk_db_start) and export them");           \
+    } while (0)
