@@ -1,0 +1,729 @@
+// Database creation, schema upgrade and system seed rows on the private MariaDB
+// server: the created schema against tests/schema/expected_schema.json, the
+// seed rows, the cascades and refusals of the keys, the upgrade of older
+// databases, idempotence, and every failure message of the creation step.
+#include "commonpack/buildsettings.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/dbsetup.h"
+#include "commonpack/staffpassword.h"
+#include "libraryschema.h"
+#include "testdb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using vktest::TestDb;
+
+namespace {
+
+const QString kMySql = QStringLiteral("MySql");
+
+QString q(const QString &name) { return dbquote::identifier(kMySql, name); }
+
+// Statements on a connection of their own, with or without a database.
+DbRows serverQuery(const QString &sql, const QVariantList &values = {}, const QString &database = {})
+{
+    auto conn = dbOpen(vktest::serverParams(database));
+    auto cur = conn->cursor();
+    cur->execute(sql, values);
+    DbRows rows = cur->description().isEmpty() ? DbRows() : cur->fetchall();
+    conn->commit();
+    conn->close();
+    return rows;
+}
+
+void serverExec(const QString &sql, const QVariantList &values = {}, const QString &database = {})
+{
+    auto conn = dbOpen(vktest::serverParams(database));
+    auto cur = conn->cursor();
+    cur->execute(sql, values);
+    conn->commit();
+    conn->close();
+}
+
+bool databaseExists(const QString &name)
+{
+    return !serverQuery(QStringLiteral("SELECT SCHEMA_NAME FROM INFORMATION_SCHEMA.SCHEMATA WHERE SCHEMA_NAME = %s"),
+                        {name})
+                .isEmpty();
+}
+
+void dropDatabase(const QString &name)
+{
+    serverExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(q(name)));
+}
+
+qint64 tableCount(const QString &database)
+{
+    return serverQuery(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %s"),
+                       {database})
+        .at(0)
+        .at(0)
+        .toLongLong();
+}
+
+DbCreateInput createInput(const QString &name, const QString &version = kMySqlVersion57,
+                          const QString &useType = QStringLiteral("通用版"))
+{
+    const vktest::TestServer s = vktest::testServer();
+    DbCreateInput in;
+    in.host = s.host;
+    in.port = s.port;
+    in.user = s.user;
+    in.password = s.password;
+    in.database = name;
+    in.version = version;
+    in.useType = useType;
+    return in;
+}
+
+QStringList stringList(const QJsonValue &v)
+{
+    QStringList out;
+    for (const QJsonValue &x : v.toArray())
+        out << x.toString();
+    return out;
+}
+
+// The rows of the three code tables, in key order, as text.
+QStringList codeTableRows(const TestDb &db)
+{
+    QStringList out;
+    const QStringList sqls = {
+        QStringLiteral("SELECT rd_state, statename FROM tb_ReaderState ORDER BY rd_state"),
+        QStringLiteral("SELECT right_id, right_name, img_url, img_url2, group1, group2, group3, group4, "
+                       "default_allow, right_sub FROM tb_actionbutton ORDER BY right_id"),
+        QStringLiteral("SELECT right_id, right_name, scaleunit, default_value FROM tb_ActionReader ORDER BY right_id")};
+    for (const QString &sql : sqls) {
+        for (const DbRow &row : db.query(sql)) {
+            QStringList cells;
+            for (const QVariant &v : row)
+                cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class tst_dbsetup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    // Creation
+    void createdSchemaMatchesExpected();
+    void seedRowsAndNextIdentities();
+    void adminPasswordStoredOneWay();
+    void useTypeCaptionsWritten();
+    void creationFailures_data();
+    void creationFailures();
+    void quotedNamesCreatedExactly_data();
+    void quotedNamesCreatedExactly();
+
+    // Keys of the created schema (each case rolled back)
+    void renamesCarryOver();
+    void deleteRecordWithAndWithoutCopies();
+    void deletesRefused_data();
+    void deletesRefused();
+
+    // Upgrade and seeds
+    void upgradeAddsMissingColumnAndIndex();
+    void upgradeAndSeedsTwiceChangeNothing();
+    void seedsFillEmptyCodeTablesLikeTheScript();
+    void editionGatesDecideSeedRows();
+    void failedSeedRowIsCounted();
+    void failedUpgradeStepStopsBeforeSeeds();
+
+private:
+    void insertKeyFixture(DbCursor &cur);
+    qint64 count(DbCursor &cur, const QString &sql, const QVariantList &values = {});
+
+    std::unique_ptr<TestDb> m_db;    // the library database made by the creation code
+    std::unique_ptr<TestDb> m_upg;   // a second one for the upgrade cases
+    QString m_restrictedUser;
+    QStringList m_extraDatabases;
+};
+
+void tst_dbsetup::initTestCase()
+{
+    VK_REQUIRE_TEST_DB();
+    QVERIFY(QFile(kMySqlLowVersionCreateScript).size() > 1000);
+    try {
+        m_db = vktest::createLibraryDatabase(QStringLiteral("dbsetup"));
+        m_upg = vktest::createLibraryDatabase(QStringLiteral("dbsetup_upg"));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    m_restrictedUser = QStringLiteral("vkt_norights_%1").arg(QCoreApplication::applicationPid());
+    serverExec(QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'").arg(q(m_restrictedUser)));
+    serverExec(QStringLiteral("CREATE USER %1@'127.0.0.1' IDENTIFIED BY 'norights'").arg(q(m_restrictedUser)));
+}
+
+void tst_dbsetup::cleanupTestCase()
+{
+    if (!m_restrictedUser.isEmpty())
+        serverExec(QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'").arg(q(m_restrictedUser)));
+    for (const QString &name : m_extraDatabases)
+        dropDatabase(name);
+    m_upg.reset();
+    m_db.reset();
+}
+
+// ---- Creation -----------------------------------------------------------------
+
+void tst_dbsetup::createdSchemaMatchesExpected()
+{
+    QFile file(QStringLiteral(VK_SOURCE_DIR "/tests/schema/expected_schema.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(file.readAll()).object();
+    const QString db = m_db->name();
+
+    QCOMPARE(tableCount(db), expected.value(QStringLiteral("common_table_count")).toInteger());
+    QCOMPARE(tableCount(db), 51);
+
+    int identities = 0;
+    int foreignKeys = 0;
+    for (const QJsonValue &tv : expected.value(QStringLiteral("tables")).toArray()) {
+        const QJsonObject t = tv.toObject();
+        const QString table = t.value(QStringLiteral("name")).toString();
+        if (!stringList(t.value(QStringLiteral("servers"))).contains(QStringLiteral("mysql")))
+            continue;
+
+        // Columns: order, type, nullability, identity.
+        const DbRows cols = m_db->query(
+            QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, IS_NULLABLE, EXTRA FROM INFORMATION_SCHEMA.COLUMNS "
+                           "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s ORDER BY ORDINAL_POSITION"),
+            {db, table});
+        const QJsonArray ecols = t.value(QStringLiteral("columns")).toArray();
+        QVERIFY2(cols.size() == ecols.size(), qPrintable(table));
+        for (int i = 0; i < ecols.size(); ++i) {
+            const QJsonObject c = ecols.at(i).toObject();
+            const QString where = table + QLatin1Char('.') + c.value(QStringLiteral("name")).toString();
+            QVERIFY2(cols[i][0].toString() == c.value(QStringLiteral("name")).toString(), qPrintable(where));
+            QVERIFY2(cols[i][1].toString() == c.value(QStringLiteral("mysql_data_type")).toString(), qPrintable(where));
+            QVERIFY2((cols[i][2].toString() == QLatin1String("YES")) == c.value(QStringLiteral("nullable")).toBool(),
+                     qPrintable(where));
+            const bool identity = cols[i][3].toString().contains(QLatin1String("auto_increment"));
+            QVERIFY2(identity == c.value(QStringLiteral("identity")).toBool(), qPrintable(where));
+            identities += identity;
+        }
+
+        // Primary key.
+        QStringList pk;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+                                                         "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s AND "
+                                                         "CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION"),
+                                          {db, table}))
+            pk << r[0].toString();
+        QVERIFY2(pk == stringList(t.value(QStringLiteral("primary_key")).toObject().value(QStringLiteral("columns"))),
+                 qPrintable(table));
+
+        // Declared indexes.
+        for (const QJsonValue &iv : t.value(QStringLiteral("indexes")).toArray()) {
+            const QJsonObject ix = iv.toObject();
+            QStringList icols;
+            bool unique = false;
+            for (const DbRow &r : m_db->query(
+                     QStringLiteral("SELECT COLUMN_NAME, NON_UNIQUE FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                    "TABLE_SCHEMA = %s AND TABLE_NAME = %s AND INDEX_NAME = %s ORDER BY SEQ_IN_INDEX"),
+                     {db, table, ix.value(QStringLiteral("name")).toString()})) {
+                icols << r[0].toString();
+                unique = r[1].toLongLong() == 0;
+            }
+            const QString where = table + QLatin1Char('.') + ix.value(QStringLiteral("name")).toString();
+            QVERIFY2(icols == stringList(ix.value(QStringLiteral("columns"))), qPrintable(where));
+            QVERIFY2(unique == ix.value(QStringLiteral("unique")).toBool(), qPrintable(where));
+        }
+
+        // Foreign keys: the exact set, with columns, parent and actions.
+        const DbRows fks = m_db->query(
+            QStringLiteral("SELECT CONSTRAINT_NAME, REFERENCED_TABLE_NAME, UPDATE_RULE, DELETE_RULE FROM "
+                           "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = %s AND TABLE_NAME = %s "
+                           "ORDER BY CONSTRAINT_NAME"),
+            {db, table});
+        const QJsonArray efks = t.value(QStringLiteral("foreign_keys")).toArray();
+        QVERIFY2(fks.size() == efks.size(), qPrintable(table));
+        foreignKeys += int(fks.size());
+        for (const QJsonValue &fv : efks) {
+            const QJsonObject fk = fv.toObject();
+            const QString name = fk.value(QStringLiteral("name")).toString();
+            const auto it = std::find_if(fks.begin(), fks.end(), [&](const DbRow &r) { return r[0].toString() == name; });
+            QVERIFY2(it != fks.end(), qPrintable(name));
+            QCOMPARE((*it)[1].toString(), fk.value(QStringLiteral("ref_table")).toString());
+            QCOMPARE((*it)[2].toString(), fk.value(QStringLiteral("on_update")).toString());
+            QCOMPARE((*it)[3].toString(), fk.value(QStringLiteral("on_delete")).toString());
+            QStringList fcols, rcols;
+            for (const DbRow &r : m_db->query(
+                     QStringLiteral("SELECT COLUMN_NAME, REFERENCED_COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+                                    "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = %s AND CONSTRAINT_NAME = %s "
+                                    "ORDER BY ORDINAL_POSITION"),
+                     {db, table, name})) {
+                fcols << r[0].toString();
+                rcols << r[1].toString();
+            }
+            QVERIFY2(fcols == stringList(fk.value(QStringLiteral("columns"))), qPrintable(name));
+            QVERIFY2(rcols == stringList(fk.value(QStringLiteral("ref_columns"))), qPrintable(name));
+        }
+    }
+    QCOMPARE(identities, expected.value(QStringLiteral("identity_column_count")).toInt());
+    QCOMPARE(identities, 22);
+    QCOMPARE(foreignKeys, expected.value(QStringLiteral("foreign_key_count")).toInt());
+    QCOMPARE(foreignKeys, 39);
+
+    // The 5.7 script's collation everywhere.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = %s AND "
+                                         "COLLATION_NAME IS NOT NULL AND COLLATION_NAME <> 'utf8mb4_general_ci'"),
+                          {db}),
+             0);
+    QCOMPARE(m_db->query(QStringLiteral("SELECT DEFAULT_COLLATION_NAME FROM INFORMATION_SCHEMA.SCHEMATA WHERE "
+                                        "SCHEMA_NAME = %s"),
+                         {db})
+                 .at(0)
+                 .at(0)
+                 .toString(),
+             QStringLiteral("utf8mb4_general_ci"));
+}
+
+void tst_dbsetup::seedRowsAndNextIdentities()
+{
+    QFile file(QStringLiteral(VK_SOURCE_DIR "/tests/schema/expected_schema.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QJsonValue &tv : expected.value(QStringLiteral("tables")).toArray()) {
+        const QJsonObject t = tv.toObject();
+        const QString table = t.value(QStringLiteral("name")).toString();
+        if (!stringList(t.value(QStringLiteral("servers"))).contains(QStringLiteral("mysql")))
+            continue;
+        qint64 rows = t.value(QStringLiteral("seed_rows")).toObject().value(QStringLiteral("mysql")).toInteger();
+        if (table == QLatin1String("tb_VirtualFieldsName"))
+            rows += 4;   // the use-type captions written by the creation
+        QVERIFY2(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(q(table))) == rows, qPrintable(table));
+        if (t.contains(QStringLiteral("identity_next"))) {
+            const qint64 next = m_db->scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM INFORMATION_SCHEMA.TABLES WHERE "
+                                                            "TABLE_SCHEMA = %s AND TABLE_NAME = %s"),
+                                             {m_db->name(), table});
+            QVERIFY2(next == t.value(QStringLiteral("identity_next")).toInteger(), qPrintable(table));
+        }
+    }
+    // The code tables hold exactly the edition-0 vocabulary.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderState")), 3);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_actionbutton")), 31);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ActionReader")), 12);
+    QCOMPARE(m_db->query(QStringLiteral("SELECT id, gcd FROM tb_place")).size(), 1);
+    QCOMPARE(m_db->query(QStringLiteral("SELECT id FROM tb_place")).at(0).at(0).toString(), QStringLiteral("00001"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %s "
+                                         "AND TABLE_NAME = 'tb_type'"),
+                          {m_db->name()}),
+             3306);
+    const DbRows admin = m_db->query(QStringLiteral("SELECT u.username, r.admin, r.rolename FROM tb_user u JOIN "
+                                                    "tb_userrole r ON r.roleid = u.roleid"));
+    QCOMPARE(admin.size(), 1);
+    QCOMPARE(admin[0][0].toString(), QStringLiteral("admin"));
+    QVERIFY(admin[0][1].toBool());
+    QCOMPARE(admin[0][2].toString(), QStringLiteral("系统管理员"));
+}
+
+void tst_dbsetup::adminPasswordStoredOneWay()
+{
+    const QVariant stored = m_db->query(QStringLiteral("SELECT password FROM tb_user WHERE username = 'admin'")).at(0).at(0);
+    QVERIFY(staffPasswordIsHashed(stored.toString()));
+    QVERIFY(stored.toString().size() <= 50);
+    const StaffPasswordCheck check = staffPasswordCheck(buildsettings::VK_INITIAL_ADMIN_PASSWORD(), stored);
+    QVERIFY(check.ok);
+    QVERIFY(!check.legacy);
+    QVERIFY(!staffPasswordCheck(QStringLiteral("wrong"), stored).ok);
+    // The column refuses what does not fit (strict mode): the form was chosen to fit.
+    QVERIFY_THROWS_EXCEPTION(DbError, m_db->exec(QStringLiteral("UPDATE tb_user SET password = %s WHERE username = 'admin'"),
+                                                 {QString(51, QLatin1Char('x'))}));
+}
+
+void tst_dbsetup::useTypeCaptionsWritten()
+{
+    const DbRows rows = m_db->query(QStringLiteral("SELECT old_name, new_name, modi_able, ordernum FROM tb_VirtualFieldsName "
+                                                   "WHERE table_id = 103 AND ordernum BETWEEN 120 AND 150 ORDER BY ordernum"));
+    QCOMPARE(rows.size(), 4);
+    const QStringList names = {QStringLiteral("工作单位"), QStringLiteral("读者部门"), QStringLiteral("读者科室"),
+                               QStringLiteral("读者职务")};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(rows[i][0].toString(), names[i]);
+        QCOMPARE(rows[i][1].toString(), names[i]);   // 通用版 keeps the names
+        QVERIFY(rows[i][2].toBool());
+        QCOMPARE(rows[i][3].toLongLong(), 120 + 10 * i);
+    }
+}
+
+void tst_dbsetup::creationFailures_data()
+{
+    QTest::addColumn<QString>("field");      // what the row changes
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");    // exact text, or a prefix ending in ": "
+    QTest::addColumn<bool>("focusName");
+
+    QTest::newRow("name exists") << "database" << "<existing>"
+                                 << "数据库 '<existing>' 已存在，请重新输入其它数据库名称" << true;
+    QTest::newRow("wrong password") << "password" << "not-the-password"
+                                    << "提示：请检查用户名/密码是否正确，或用户是否有 CREATE 权限" << false;
+    QTest::newRow("login without CREATE right") << "user" << "<restricted>"
+                                                << "提示：请检查用户名/密码是否正确，或用户是否有 CREATE 权限" << false;
+    QTest::newRow("empty port") << "port" << "" << "创建数据库操作失败: " << false;
+    QTest::newRow("port not a number") << "port" << "33o6" << "创建数据库操作失败: " << false;
+    QTest::newRow("8.0 script on MariaDB") << "version" << "8.0及以上版本" << "创建数据库操作失败: " << false;
+}
+
+void tst_dbsetup::creationFailures()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    QFETCH(bool, focusName);
+
+    const QString fresh = m_db->name() + QStringLiteral("_fail");
+    DbCreateInput in = createInput(fresh);
+    if (field == QLatin1String("database"))
+        in.database = m_db->name();
+    else if (field == QLatin1String("password"))
+        in.password = value;
+    else if (field == QLatin1String("user")) {
+        in.user = m_restrictedUser;
+        in.password = QStringLiteral("norights");
+    } else if (field == QLatin1String("port"))
+        in.port = value;
+    else if (field == QLatin1String("version"))
+        in.version = value;
+    message.replace(QLatin1String("<existing>"), m_db->name());
+
+    const qint64 tablesBefore = tableCount(m_db->name());
+    QStringList progress;
+    vktest::StdoutCapture log;
+    const DbCreateResult r = uf_create_mysqldb(in, [&](const QString &t) { progress << t; });
+    const QString logged = log.text();
+
+    QVERIFY(!r.ok);
+    if (message.endsWith(QLatin1String(": ")))
+        QVERIFY2(r.message.startsWith(message) && r.message.size() > message.size(), qPrintable(r.message));
+    else
+        QCOMPARE(r.message, message);
+    QCOMPARE(r.focusDatabaseName, focusName);
+    if (field == QLatin1String("version"))
+        QVERIFY2(r.message.contains(QLatin1String("utf8mb4_0900_ai_ci")), qPrintable(r.message));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first(), QStringLiteral("创建数据库中..."));
+    QVERIFY(!logged.isEmpty());                                      // every failure is logged
+    QVERIFY(!logged.contains(vktest::testServer().password));       // but never a password
+    QVERIFY(!databaseExists(fresh));
+    QCOMPARE(tableCount(m_db->name()), tablesBefore);               // the existing database untouched
+}
+
+void tst_dbsetup::quotedNamesCreatedExactly_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("useType");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("back-quote") << "_q`x" << "大学版"
+                                << QStringList{"学校名称", "读者系别", "读者年级", "读者班级"};
+    QTest::newRow("bracket, blank, hyphen") << "_b]r [x-y" << "中小学版"
+                                            << QStringList{"学校名称", "读者届别", "读者年级", "读者班级"};
+    QTest::newRow("quote and semicolon") << "_a';drop" << "绘本馆"
+                                         << QStringList{"学校名称", "年龄阶段", "读者年级", "读者班级"};
+}
+
+void tst_dbsetup::quotedNamesCreatedExactly()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, useType);
+    QFETCH(QStringList, captions);
+    const QString name = QStringLiteral("vkt_%1").arg(QCoreApplication::applicationPid()) + suffix;
+    m_extraDatabases << name;
+
+    const DbCreateResult r = uf_create_mysqldb(createInput(name, kMySqlVersion57, useType));
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.captionFailures, 0);
+    QVERIFY(databaseExists(name));
+    QCOMPARE(tableCount(name), 51);
+    const DbRows rows = serverQuery(QStringLiteral("SELECT new_name FROM tb_VirtualFieldsName WHERE table_id = 103 AND "
+                                                   "ordernum BETWEEN 120 AND 150 ORDER BY ordernum"),
+                                    {}, name);
+    QStringList got;
+    for (const DbRow &row : rows)
+        got << row[0].toString();
+    QCOMPARE(got, captions);
+
+    // A second attempt with the same name is refused as existing.
+    const DbCreateResult again = uf_create_mysqldb(createInput(name));
+    QVERIFY(!again.ok);
+    QVERIFY(again.focusDatabaseName);
+    dropDatabase(name);
+    m_extraDatabases.removeAll(name);
+}
+
+// ---- Keys -------------------------------------------------------------------
+
+qint64 tst_dbsetup::count(DbCursor &cur, const QString &sql, const QVariantList &values)
+{
+    cur.execute(sql, values);
+    return cur.fetchone().value().at(0).toLongLong();
+}
+
+void tst_dbsetup::insertKeyFixture(DbCursor &cur)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    cur.execute(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '二号库')"));
+    cur.execute(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (9001, '有复本', 0), (9002, '无复本', 0)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_photobook (pic_id) VALUES (9001), (9002)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                               "VALUES ('B001', 9001, 'A1', '00002', 0, 0)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_bookbroken (barid, logtime) VALUES ('B001', %s)"), {now});
+    cur.execute(QStringLiteral("INSERT INTO tb_ReaderRole (roleid) VALUES (901)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_state, rd_roleid) VALUES ('R001', 0, 901)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id) VALUES ('R001')"));
+    cur.execute(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                               "VALUES ('B001', 'R001', %s, %s, 0, 'admin')"),
+                {now, now.addDays(15)});
+    cur.execute(QStringLiteral("INSERT INTO tb_borrowpre (zl_id, zl_kind, rd_id, ctrl_date, over_date, username) "
+                               "VALUES ('B777', 1, 'R001', %s, %s, 'admin')"),
+                {now, now.addDays(3)});
+    cur.execute(QStringLiteral("INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
+                               "VALUES ('借出', %s, 'R001', 'B001', 1, 'admin')"),
+                {now});
+    cur.execute(QStringLiteral("INSERT INTO tb_readerlog (rd_id) VALUES ('R001')"));
+    cur.execute(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow) VALUES (901, '00002', 1)"));
+    cur.execute(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (1, '00002', 1)"));
+}
+
+void tst_dbsetup::renamesCarryOver()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    insertKeyFixture(*cur);
+
+    // A location code.
+    cur->execute(QStringLiteral("UPDATE tb_place SET id = '00003' WHERE id = '00002'"));
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE store = '00003'")), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE areaid = '00003'")), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_rolearearight WHERE areaid = '00003'")), 1);
+
+    // A barcode: loan and damage rows follow, the circulation log keeps the text.
+    cur->execute(QStringLiteral("UPDATE tb_bookstore SET barid = 'B101' WHERE barid = 'B001'"));
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B101'")), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_bookbroken WHERE barid = 'B101'")), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_borrowed WHERE zl_id = 'B001'")), 1);
+
+    // A card number: photo, loan, reservation and log follow; tb_readerlog has no key.
+    cur->execute(QStringLiteral("UPDATE tb_reader SET rd_id = 'R101' WHERE rd_id = 'R001'"));
+    for (const char *table : {"tb_ReaderPhoto", "tb_bookborrow", "tb_borrowpre", "tb_borrowed"})
+        QVERIFY2(count(*cur, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'R101'").arg(QLatin1String(table))) == 1,
+                 table);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_readerlog WHERE rd_id = 'R001'")), 1);
+    conn->rollback();
+    conn->close();
+}
+
+void tst_dbsetup::deleteRecordWithAndWithoutCopies()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    insertKeyFixture(*cur);
+
+    cur->execute(QStringLiteral("DELETE FROM tb_info WHERE bk_id = 9002"));
+    QCOMPARE(cur->rowcount(), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_photobook WHERE pic_id = 9002")), 0);
+
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("DELETE FROM tb_info WHERE bk_id = 9001")));
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_info WHERE bk_id = 9001")), 1);
+    QCOMPARE(count(*cur, QStringLiteral("SELECT COUNT(*) FROM tb_photobook WHERE pic_id = 9001")), 1);
+    conn->rollback();
+    conn->close();
+}
+
+void tst_dbsetup::deletesRefused_data()
+{
+    QTest::addColumn<QString>("del");
+    QTest::addColumn<QString>("still");
+    QTest::newRow("copy on loan") << "DELETE FROM tb_bookstore WHERE barid = 'B001'"
+                                  << "SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'B001'";
+    QTest::newRow("reader with loans") << "DELETE FROM tb_reader WHERE rd_id = 'R001'"
+                                       << "SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R001'";
+    QTest::newRow("location with copies") << "DELETE FROM tb_place WHERE id = '00002'"
+                                          << "SELECT COUNT(*) FROM tb_place WHERE id = '00002'";
+    QTest::newRow("reader role in use") << "DELETE FROM tb_ReaderRole WHERE roleid = 901"
+                                        << "SELECT COUNT(*) FROM tb_ReaderRole WHERE roleid = 901";
+    QTest::newRow("reader state in use") << "DELETE FROM tb_ReaderState WHERE rd_state = 0"
+                                         << "SELECT COUNT(*) FROM tb_ReaderState WHERE rd_state = 0";
+    QTest::newRow("staff role held") << "DELETE FROM tb_userrole WHERE roleid = 1"
+                                     << "SELECT COUNT(*) FROM tb_userrole WHERE roleid = 1";
+}
+
+void tst_dbsetup::deletesRefused()
+{
+    QFETCH(QString, del);
+    QFETCH(QString, still);
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    insertKeyFixture(*cur);
+    QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(del));
+    QCOMPARE(count(*cur, still), 1);
+    conn->rollback();
+    conn->close();
+}
+
+// ---- Upgrade and seeds ----------------------------------------------------------
+
+void tst_dbsetup::upgradeAddsMissingColumnAndIndex()
+{
+    m_upg->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid) VALUES (7)"));
+    m_upg->exec(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow, limit_cnt) VALUES (7, '00001', 1, 5)"));
+    m_upg->exec(QStringLiteral("ALTER TABLE tb_ReaderRoleAreaRight DROP COLUMN limit_cnt"));
+    m_upg->exec(QStringLiteral("DROP INDEX index_ean13 ON tb_info"));
+
+    MSSQL ms(m_upg->settings(true));
+    const DbUpgradeResult r = uf_Update_dataBase(ms);
+    QVERIFY2(r.ok, qPrintable(r.warning));
+    QVERIFY(!ms.LongConnection);   // the run uses short connections whatever was saved
+    QVERIFY(r.seedsRan);
+
+    const DbRows col = m_upg->query(QStringLiteral("SELECT DATA_TYPE, IS_NULLABLE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                                                   "TABLE_SCHEMA = %s AND TABLE_NAME = 'tb_ReaderRoleAreaRight' AND "
+                                                   "COLUMN_NAME = 'limit_cnt'"),
+                                    {m_upg->name()});
+    QCOMPARE(col.size(), 1);
+    QCOMPARE(col[0][0].toString(), QStringLiteral("int"));
+    QCOMPARE(col[0][1].toString(), QStringLiteral("YES"));
+    QVERIFY(m_upg->query(QStringLiteral("SELECT limit_cnt FROM tb_ReaderRoleAreaRight WHERE roleid = 7")).at(0).at(0).isNull());
+
+    const DbRows ix = m_upg->query(QStringLiteral("SELECT COLUMN_NAME, NON_UNIQUE FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                  "TABLE_SCHEMA = %s AND TABLE_NAME = 'tb_info' AND INDEX_NAME = 'index_ean13'"),
+                                   {m_upg->name()});
+    QCOMPARE(ix.size(), 1);
+    QCOMPARE(ix[0][0].toString(), QStringLiteral("bk_ean13"));
+    QCOMPARE(ix[0][1].toLongLong(), 1);
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 7"));
+}
+
+void tst_dbsetup::upgradeAndSeedsTwiceChangeNothing()
+{
+    // A code present with another caption keeps it.
+    m_upg->exec(QStringLiteral("UPDATE tb_actionbutton SET right_name = '改过的名称', default_allow = 1 WHERE right_id = 1010"));
+    const QStringList rowsBefore = codeTableRows(*m_upg);
+    const QString columnsSql = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = %s");
+    const QString indexesSql = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = %s");
+    const qint64 columns = m_upg->scalar(columnsSql, {m_upg->name()});
+    const qint64 indexes = m_upg->scalar(indexesSql, {m_upg->name()});
+
+    for (int run = 0; run < 2; ++run) {
+        MSSQL ms(m_upg->settings());
+        const DbUpgradeResult r = uf_Update_dataBase(ms);
+        QVERIFY2(r.ok, qPrintable(r.warning));
+        QCOMPARE(r.seeds.inserted, 0);
+        QCOMPARE(r.seeds.failed, 0);
+        QCOMPARE(r.seeds.present, 3 + 31 + 12);
+    }
+    QCOMPARE(codeTableRows(*m_upg), rowsBefore);
+    QCOMPARE(m_upg->scalar(columnsSql, {m_upg->name()}), columns);
+    QCOMPARE(m_upg->scalar(indexesSql, {m_upg->name()}), indexes);
+    QCOMPARE(m_upg->scalar(QStringLiteral("SELECT right_name = '改过的名称' FROM tb_actionbutton WHERE right_id = 1010")), 1);
+    m_upg->exec(QStringLiteral("UPDATE tb_actionbutton SET right_name = '书籍编目管理', default_allow = 0 WHERE right_id = 1010"));
+}
+
+void tst_dbsetup::seedsFillEmptyCodeTablesLikeTheScript()
+{
+    // As on a new SQL Server database: the code tables empty before the first accept.
+    const QStringList scriptRows = codeTableRows(*m_upg);
+    QCOMPARE(scriptRows.size(), 3 + 31 + 12);
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderState"));
+    m_upg->exec(QStringLiteral("DELETE FROM tb_actionbutton"));
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ActionReader"));
+
+    MSSQL ms(m_upg->settings());
+    const SeedResult r = uf_SYStem_Init(ms);
+    QCOMPARE(r.inserted, 3 + 31 + 12);
+    QCOMPARE(r.present, 0);
+    QCOMPARE(r.failed, 0);
+    QCOMPARE(codeTableRows(*m_upg), scriptRows);   // value for value the script's rows
+}
+
+void tst_dbsetup::editionGatesDecideSeedRows()
+{
+    MSSQL ms(m_upg->settings());
+    const QString periodical = QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM tb_actionbutton WHERE right_id IN (2010, 2020, 2030, 2056)) + "
+        "(SELECT COUNT(*) FROM tb_ActionReader WHERE right_id IN (1011, 1014, 1017, 1022, 1026, 1028, 1056, 2110))");
+
+    // This build's constants.
+    QCOMPARE(SeedEdition::current().verType, 0);
+    QCOMPARE(uf_SYStem_Init(ms).inserted, 0);
+    QCOMPARE(m_upg->scalar(periodical), 0);
+
+    // Edition level 0 below the classification threshold: 1043 is not seeded.
+    m_upg->exec(QStringLiteral("DELETE FROM tb_actionbutton WHERE right_id = 1043"));
+    SeedResult r = uf_SYStem_Init(ms, SeedEdition{0, 1});
+    QCOMPARE(r.inserted, 0);
+    QCOMPARE(m_upg->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_actionbutton WHERE right_id = 1043")), 0);
+
+    // A higher edition adds the periodical rows and, at the threshold, 1043.
+    r = uf_SYStem_Init(ms, SeedEdition{1, 1});
+    QCOMPARE(r.inserted, 4 + 8 + 1);
+    QCOMPARE(r.failed, 0);
+    QCOMPARE(m_upg->scalar(periodical), 12);
+    QCOMPARE(m_upg->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_actionbutton WHERE right_id = 1043")), 1);
+    const DbRows row2056 = m_upg->query(QStringLiteral("SELECT right_name, img_url, group1, default_allow, right_sub "
+                                                       "FROM tb_actionbutton WHERE right_id = 2056"));
+    QCOMPARE(row2056.at(0).at(0).toString(), QStringLiteral("期刊清点"));
+    QCOMPARE(row2056.at(0).at(1).toString(), QStringLiteral("pic\\qqmenubar\\magzinvent.gif"));
+    QCOMPARE(row2056.at(0).at(2).toLongLong(), 2);
+
+    m_upg->exec(QStringLiteral("DELETE FROM tb_actionbutton WHERE right_id IN (2010, 2020, 2030, 2056)"));
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ActionReader WHERE right_id IN (1011, 1014, 1017, 1022, 1026, 1028, 1056, 2110)"));
+}
+
+void tst_dbsetup::failedSeedRowIsCounted()
+{
+    // The insert of one parameter fails (a check that refuses its code).
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ActionReader WHERE right_id = 1010"));
+    m_upg->exec(QStringLiteral("ALTER TABLE tb_ActionReader ADD CONSTRAINT vkt_no_1010 CHECK (right_id <> 1010)"));
+    MSSQL ms(m_upg->settings());
+    vktest::StdoutCapture log;
+    const DbUpgradeResult r = uf_Update_dataBase(ms);
+    const QString logged = log.text();
+    QVERIFY(r.ok);                       // a seed row is no upgrade step
+    QCOMPARE(r.seeds.failed, 1);
+    QCOMPARE(r.seeds.present, 3 + 31 + 11);
+    QVERIFY(logged.contains(QLatin1String("1010")));
+    QVERIFY(setupFailureWarning(r.seeds.failed).contains(QLatin1String("1")));
+
+    m_upg->exec(QStringLiteral("ALTER TABLE tb_ActionReader DROP CONSTRAINT vkt_no_1010"));
+    const DbUpgradeResult again = uf_Update_dataBase(ms);
+    QCOMPARE(again.seeds.failed, 0);
+    QCOMPARE(again.seeds.inserted, 1);
+}
+
+void tst_dbsetup::failedUpgradeStepStopsBeforeSeeds()
+{
+    MSSQL ms(m_upg->settings());
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderState WHERE rd_state = 2"));
+
+    // The index cannot be made (tb_info is gone): its own warning, no seeds.
+    m_upg->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+    m_upg->exec(QStringLiteral("DROP TABLE tb_info"));
+    DbUpgradeResult r = uf_Update_dataBase(ms);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.warning, QStringLiteral("升级MySql数据库索引index_ean13出错！"));
+    QVERIFY(!r.seedsRan);
+
+    // The column cannot be added (its table is gone): the first warning, no seeds.
+    m_upg->exec(QStringLiteral("DROP TABLE tb_ReaderRoleAreaRight"));
+    r = uf_Update_dataBase(ms);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.warning, QStringLiteral("升级数据库出错！"));
+    QVERIFY(!r.seedsRan);
+    QCOMPARE(m_upg->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderState WHERE rd_state = 2")), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_dbsetup)
+#include "tst_dbsetup.moc"
