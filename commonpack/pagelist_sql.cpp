@@ -1,0 +1,183 @@
+#include "commonpack/pagelist_sql.h"
+
+#include "commonpack/dbclient.h"
+#include "commonpack/decimal.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kCompatVersion = QStringLiteral("兼容版本");
+
+QString whereClause(const PageCondition &condition)
+{
+    return condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition.text;
+}
+
+// Text written into an N'...' literal of the procedure call.
+QString procedureText(QString text)
+{
+    text.replace(u'\n', u' ');
+    text.replace(u'\'', QStringLiteral("''"));
+    return text;
+}
+
+bool isWholeNumber(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QVariant numberValue(const QVariant &value)
+{
+    if (value.metaType().id() == qMetaTypeId<Decimal>())
+        return value;
+    if (isWholeNumber(value))
+        return value.toLongLong();
+    const auto parsed = Decimal::parse(value.toString().trimmed());
+    if (!parsed)
+        throw std::invalid_argument("search value is not a number");
+    return QVariant::fromValue(*parsed);
+}
+
+}  // namespace
+
+PageCondition &PageCondition::andTerm(const PageCondition &term)
+{
+    if (isEmpty())
+        text = term.text;
+    else
+        text += QStringLiteral(" and ") + term.text;
+    values += term.values;
+    return *this;
+}
+
+bool PageListSql::usesProcedure(const QString &databaseType, const QString &databaseVersion)
+{
+    return databaseType == QLatin1String("MsSqlServer") && databaseVersion == kCompatVersion;
+}
+
+PageStatement PageListSql::countStatement(const QString &from, const PageCondition &condition)
+{
+    PageStatement st;
+    st.sql = QStringLiteral("select count(*) from ") + from + whereClause(condition);
+    if (!condition.isEmpty())
+        st.values = condition.values;
+    return st;
+}
+
+PageStatement PageListSql::mysqlPage(const QString &from, const QString &fields, const PageCondition &condition,
+                                     const QString &order, qint64 size, qint64 offset)
+{
+    PageStatement st;
+    st.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + from + whereClause(condition)
+             + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
+    if (!condition.isEmpty())
+        st.values = condition.values;
+    return st;
+}
+
+PageStatement PageListSql::mssqlOffsetPage(const QString &from, const QString &fields,
+                                           const PageCondition &condition, const QString &order, qint64 size,
+                                           qint64 offset)
+{
+    PageStatement st;
+    st.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + from + whereClause(condition)
+             + QStringLiteral(" ORDER BY ") + order
+             + QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(size);
+    if (!condition.isEmpty())
+        st.values = condition.values;
+    return st;
+}
+
+QString PageListSql::mssqlProcedurePage(const QString &from, const QString &fields, const PageCondition &condition,
+                                        const QString &order, qint64 page, qint64 size)
+{
+    QString where;
+    if (!condition.isEmpty()) {
+        QString tmpl = condition.text;
+        tmpl.replace(u'\n', u' ');
+        // The values become literals of the audited literal function; the
+        // whole condition is then quoted once more as the procedure's argument.
+        where = procedureText(dbquote::mssqlRenderStatement(tmpl, condition.values));
+    }
+    if (page < 1)
+        page = 1;
+    return QStringLiteral("exec tb_pro_PageList  N'%1',N'%2',%3,%4,N'%5','%6',1")
+        .arg(procedureText(from), procedureText(fields), QString::number(page), QString::number(size), where, order);
+}
+
+PageStatement PageListSql::pageStatement(const QString &databaseType, const QString &databaseVersion,
+                                         const QString &from, const QString &fields, const PageCondition &condition,
+                                         const QString &order, qint64 pageCurrent, qint64 pageSize)
+{
+    qint64 offset = (pageCurrent - 1) * pageSize;
+    if (offset < 0)
+        offset = 0;
+    if (databaseType == QLatin1String("MsSqlServer")) {
+        if (databaseVersion == kCompatVersion)
+            return {mssqlProcedurePage(from, fields, condition, order, pageCurrent, pageSize), {}};
+        return mssqlOffsetPage(from, fields, condition, order, pageSize, offset);
+    }
+    return mysqlPage(from, fields, condition, order, pageSize, offset);
+}
+
+QString PageListSql::captionAlias(const QString &databaseType, const QString &caption)
+{
+    return dbquote::identifier(databaseType == QLatin1String("MsSqlServer") ? QStringLiteral("MsSqlServer")
+                                                                             : QStringLiteral("MySql"),
+                               caption);
+}
+
+QString PageListSql::escapeLike(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        if (c == u'!' || c == u'%' || c == u'_' || c == u'[')
+            out.append(u'!');
+        out.append(c);
+    }
+    return out;
+}
+
+PageCondition PageListSql::searchTerm(const QString &column, const QString &opCode, const QVariant &value,
+                                      const QVariant &value2)
+{
+    static const QStringList textOps{QStringLiteral("str="),  QStringLiteral("str<>"), QStringLiteral("str>"),
+                                     QStringLiteral("str<"),  QStringLiteral("str>="), QStringLiteral("str<=")};
+    static const QStringList numberOps{QStringLiteral("int="),  QStringLiteral("int<>"), QStringLiteral("int>"),
+                                       QStringLiteral("int<"),  QStringLiteral("int>="), QStringLiteral("int<=")};
+    PageCondition term;
+    if (textOps.contains(opCode)) {
+        term.text = column + u' ' + opCode.mid(3) + QStringLiteral(" %s");
+        term.values = {value.toString()};
+    } else if (numberOps.contains(opCode)) {
+        term.text = column + u' ' + opCode.mid(3) + QStringLiteral(" %s");
+        term.values = {numberValue(value)};
+    } else if (opCode == QLatin1String("between")) {
+        term.text = u'(' + column + QStringLiteral(" between %s and %s)");
+        term.values = {value, value2};
+    } else {
+        const QString escaped = escapeLike(value.toString());
+        QString pattern;
+        if (opCode == QLatin1String("left like"))
+            pattern = escaped + u'%';
+        else if (opCode == QLatin1String("right like"))
+            pattern = u'%' + escaped;
+        else
+            pattern = u'%' + escaped + u'%';
+        term.text = column + QStringLiteral(" Like %s ESCAPE '!'");
+        term.values = {pattern};
+    }
+    return term;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Statement texts of the list pager and the search terms of the list pages.
+//
+// A page's condition is SQL text with one %s marker per value plus the list of
+// those values (PageCondition). The pager binds the values for the count and
+// for the page statements of MySQL and SQL Server 2012; for the paging
+// procedure of older SQL Server, which only takes SQL text, the values are
+// rendered as literals by dbquote::mssqlRenderStatement (dbquote::mssqlLiteral)
+// before the procedure's own quoting. Outside literals, a "%" of a condition
+// that has values is written "%%" (the client layer's marker rules).
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+struct PageCondition {
+    QString text;          // condition without WHERE; empty for none
+    QVariantList values;   // one value per %s marker of text, in order
+
+    bool isEmpty() const { return text.trimmed().isEmpty(); }
+    // Appends " and " + term (or takes the term alone when this is empty).
+    PageCondition &andTerm(const PageCondition &term);
+};
+
+struct PageStatement {
+    QString sql;
+    QVariantList values;   // bound by the client layer; empty for the procedure call
+};
+
+class PageListSql {
+public:
+    // "select count(*) from {from}[ WHERE {condition}]" with the condition's values.
+    static PageStatement countStatement(const QString &from, const PageCondition &condition);
+
+    // One page of rows. databaseType "MsSqlServer" or "MySql"; databaseVersion
+    // "兼容版本" selects the procedure tb_pro_PageList on SQL Server.
+    // pageCurrent is the page number from 1 (0 when the list is empty).
+    static PageStatement pageStatement(const QString &databaseType, const QString &databaseVersion,
+                                       const QString &from, const QString &fields,
+                                       const PageCondition &condition, const QString &order,
+                                       qint64 pageCurrent, qint64 pageSize);
+
+    // The three forms, for tests and for pageStatement.
+    static PageStatement mysqlPage(const QString &from, const QString &fields, const PageCondition &condition,
+                                   const QString &order, qint64 size, qint64 offset);
+    static PageStatement mssqlOffsetPage(const QString &from, const QString &fields,
+                                         const PageCondition &condition, const QString &order, qint64 size,
+                                         qint64 offset);
+    static QString mssqlProcedurePage(const QString &from, const QString &fields, const PageCondition &condition,
+                                      const QString &order, qint64 page, qint64 size);
+
+    // A configurable caption used as a column alias in a select list, quoted as
+    // an identifier by the server's rules (`..` on MySQL, [..] on SQL Server):
+    // whatever the caption holds, it stays one name.
+    static QString captionAlias(const QString &databaseType, const QString &caption);
+
+    // One search term of a list page on a column (taken from the page's own
+    // field list, never from the user) with the operator code of the page's
+    // operator box and the typed value:
+    //   "like" (and any unknown code) contains, "left like" begins with,
+    //   "right like" ends with: "{column} Like %s ESCAPE '!'", the value with
+    //       its own % _ [ ! escaped so that they match literally;
+    //   "str=", "str<>", "str>", "str<", "str>=", "str<=": "{column} = %s" ...
+    //       with the value as text;
+    //   "int>", "int<", "int=", "int<>", "int>=", "int<=": "{column} > %s" ...
+    //       with the value as a Decimal (a text that is no plain number throws
+    //       std::invalid_argument);
+    //   "between": "({column} between %s and %s)" with value and value2.
+    // The returned text has no leading " and ".
+    static PageCondition searchTerm(const QString &column, const QString &opCode, const QVariant &value,
+                                    const QVariant &value2 = QVariant());
+
+    // The value of a LIKE pattern whose own characters match literally (escape '!').
+    static QString escapeLike(const QString &value);
+
+    static bool usesProcedure(const QString &databaseType, const QString &databaseVersion);
+};

@@ -1,0 +1,345 @@
+// The list pager on a library database: counting, pages, clamping, tool bar,
+// navigation, page sizes, selection buttons, failures, and search values bound
+// as values (hostile text, LIKE wildcards) through the page contract.
+#include "commonpack/connecttype.h"
+#include "commonpack/pagelist_sql.h"
+#include "libraryschema.h"
+#include "widgets/w_PageListBase.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// A small list page over tb_place with a check box in column 0.
+class PlacePage : public QWidget, public w_PageListHost {
+public:
+    explicit PlacePage(MSSQL *ms)
+    {
+        main_ms = ms;
+        main_hascheckbox = true;
+        table_name_pagelist = QStringLiteral("tb_place");
+        select_field = QStringLiteral("tb_place.id,\ntb_place.gcd");
+        search_condition = QStringLiteral("(1=1)");
+        orderbystr = QStringLiteral("tb_place.id");
+        win_PageListBase = new w_PageListBase(this);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(win_PageListBase);
+        win_PageListBase->ui.tableWidget->setColumnCount(3);
+    }
+    void search(const QString &column, const QString &op, const QVariant &value)
+    {
+        PageCondition cond{QStringLiteral("(1=1)"), {}};
+        cond.andTerm(PageListSql::searchTerm(column, op, value));
+        search_condition = cond.text;
+        search_values = cond.values;
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+    }
+    void Pagelist_ShowData(const DbRows &rows) override
+    {
+        ++shows;
+        shown = rows;
+        QTableWidget *t = win_PageListBase->ui.tableWidget;
+        t->setRowCount(int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r) {
+            t->setCellWidget(r, 0, new QCheckBox);
+            t->setItem(r, 1, new QTableWidgetItem(rows.at(r).value(0).toString()));
+            t->setItem(r, 2, new QTableWidgetItem(rows.at(r).value(1).toString()));
+        }
+    }
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const DbRow &r : shown)
+            out << r.value(0).toString();
+        return out;
+    }
+
+    w_PageListBase *win_PageListBase = nullptr;
+    DbRows shown;
+    int shows = 0;
+};
+
+QString placeId(int i)
+{
+    return QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+class TestPageList : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::unique_ptr<MSSQL> m_ms;
+
+    void fillPlaces(int n)
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_place"));
+        for (int i = 1; i <= n; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES (%s, %s)"),
+                       {placeId(i), QStringLiteral("馆%1").arg(i)});
+    }
+    static void checkBar(PlacePage &page, qint64 count, qint64 pages, qint64 current)
+    {
+        w_PageListBase *p = page.win_PageListBase;
+        QCOMPARE(p->mli_count, count);
+        QCOMPARE(p->mli_pagemax, pages);
+        QCOMPARE(p->mli_pagecurrent, current);
+        QCOMPARE(p->ui.label_rowcount->text(), QStringLiteral("共%1条记录").arg(count));
+        QCOMPARE(p->ui.label_maxpage->text(), QStringLiteral("/共%1页").arg(pages));
+        QCOMPARE(p->ui.spinBox_currPage->value(), int(current));
+        QCOMPARE(p->ui.frame_ToolBar->isHidden(), pages <= 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("pagelist"));
+        m_ms = std::make_unique<MSSQL>(m_db->settings());
+    }
+    void cleanupTestCase()
+    {
+        m_ms.reset();
+        m_db.reset();
+    }
+
+    void initialState()
+    {
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        QCOMPARE(p->ui.label_rowcount->text(), QStringLiteral("共0条记录"));
+        QCOMPARE(p->ui.label_maxpage->text(), QStringLiteral("/共n页"));
+        QCOMPARE(p->ui.spinBox_currPage->value(), 0);
+        QCOMPARE(p->mli_pagesize, qint64(25));
+        QCOMPARE(p->mli_pagecurrent, qint64(1));
+        QVERIFY(!p->ui.frame_ToolBar->isHidden());
+        QCOMPARE(p->ui.comboBox_Pagesize->count(), 3);
+        // Without a page as parent the pager only builds its form.
+        QWidget plain;
+        w_PageListBase bare(&plain);
+        QVERIFY(bare.Parent_Win == nullptr);
+        bare.Pagelist_Rowcount_Refresh();   // logs, does not crash
+    }
+
+    void counting_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("longConnection");
+        QTest::addColumn<qint64>("pages");
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<int>("shownRows");
+        QTest::newRow("no row") << 0 << false << qint64(0) << qint64(0) << 0;
+        QTest::newRow("one page exactly") << 25 << false << qint64(1) << qint64(1) << 25;
+        QTest::newRow("one more row") << 26 << false << qint64(2) << qint64(1) << 25;
+        QTest::newRow("long connection") << 26 << true << qint64(2) << qint64(1) << 25;
+    }
+    void counting()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, longConnection);
+        QFETCH(qint64, pages);
+        QFETCH(qint64, current);
+        QFETCH(int, shownRows);
+        fillPlaces(rows);
+        MSSQL ms(m_db->settings(longConnection));
+        if (longConnection)
+            ms.Conn();
+        PlacePage page(&ms);
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        checkBar(page, rows, pages, current);
+        QCOMPARE(page.shows, 1);   // the fetch runs also for an empty list
+        QCOMPARE(page.shown.size(), shownRows);
+        if (ms.connect)
+            ms.connect->close();
+    }
+
+    void navigation()
+    {
+        fillPlaces(60);
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        checkBar(page, 60, 3, 1);
+        QCOMPARE(page.ids().first(), placeId(1));
+        QCOMPARE(page.ids().last(), placeId(25));
+
+        int shows = page.shows;
+        p->ui.pushButton_PrePage->click();   // page 1: nothing happens
+        QCOMPARE(page.shows, shows);
+        p->ui.pushButton_NextPage->click();
+        QCOMPARE(p->mli_pagecurrent, qint64(2));
+        QCOMPARE(p->ui.spinBox_currPage->value(), 2);
+        QCOMPARE(page.ids().first(), placeId(26));
+        p->ui.pushButton_LastPage->click();
+        QCOMPARE(p->mli_pagecurrent, qint64(3));
+        QCOMPARE(page.ids(), (QStringList{placeId(51), placeId(52), placeId(53), placeId(54), placeId(55),
+                                          placeId(56), placeId(57), placeId(58), placeId(59), placeId(60)}));
+        shows = page.shows;
+        p->ui.pushButton_NextPage->click();  // last page: nothing happens
+        QCOMPARE(page.shows, shows);
+        p->ui.pushButton_LastPage->click();  // always fetches
+        QCOMPARE(page.shows, shows + 1);
+        p->ui.pushButton_FirstPage->click();
+        QCOMPARE(p->mli_pagecurrent, qint64(1));
+        QCOMPARE(page.ids().first(), placeId(1));
+        // The navigation buttons trust the last count.
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id > %s"), {placeId(30)});
+        p->ui.pushButton_LastPage->click();
+        QCOMPARE(p->mli_pagecurrent, qint64(3));
+        QVERIFY(page.shown.isEmpty());
+        QCOMPARE(p->mli_count, qint64(60));
+    }
+
+    void gotoPage()
+    {
+        fillPlaces(60);
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        QSpinBox *spin = p->ui.spinBox_currPage;
+        auto typePage = [&](int n) {
+            spin->setValue(n);
+            emit spin->editingFinished();
+        };
+        typePage(2);
+        QCOMPARE(p->mli_pagecurrent, qint64(2));
+        QCOMPARE(page.ids().first(), placeId(26));
+        const int shows = page.shows;
+        typePage(2);   // the page last fetched: no query
+        QCOMPARE(page.shows, shows);
+        typePage(0);
+        QCOMPARE(p->mli_pagecurrent, qint64(1));
+        QCOMPARE(spin->value(), 1);
+        typePage(99);
+        QCOMPARE(p->mli_pagecurrent, qint64(3));
+        QCOMPARE(spin->value(), 3);
+        QCOMPARE(page.ids().first(), placeId(51));
+    }
+
+    void pageSizeAndClamping()
+    {
+        fillPlaces(60);
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_NextPage->click();
+        p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50: page 2 still exists
+        QCOMPARE(p->mli_pagesize, qint64(50));
+        checkBar(page, 60, 2, 2);
+        QCOMPARE(page.shown.size(), 10);
+        p->ui.comboBox_Pagesize->setCurrentIndex(2);   // 100: one page, tool bar hidden
+        checkBar(page, 60, 1, 1);
+        QCOMPARE(page.shown.size(), 60);
+        p->ui.comboBox_Pagesize->setCurrentIndex(0);
+        p->ui.pushButton_LastPage->click();
+        QCOMPARE(p->mli_pagecurrent, qint64(3));
+
+        // Rows deleted by someone else: the recount moves to the last page left.
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id > %s"), {placeId(40)});
+        p->Pagelist_Rowcount_Refresh();
+        checkBar(page, 40, 2, 2);
+        QCOMPARE(page.ids().first(), placeId(26));
+        m_db->exec(QStringLiteral("DELETE FROM tb_place"));
+        p->ui.pushButton_Refresh->click();
+        checkBar(page, 0, 0, 0);
+        QVERIFY(page.shown.isEmpty());
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('A', 'a')"));
+        p->Pagelist_Rowcount_Refresh();
+        checkBar(page, 1, 1, 1);
+    }
+
+    void selectionButtons()
+    {
+        fillPlaces(30);
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        QTableWidget *t = p->ui.tableWidget;
+        qobject_cast<QCheckBox *>(t->cellWidget(1, 0))->setChecked(true);
+        p->ui.pushButton_inverse->click();
+        QVERIFY(qobject_cast<QCheckBox *>(t->cellWidget(0, 0))->isChecked());
+        QVERIFY(!qobject_cast<QCheckBox *>(t->cellWidget(1, 0))->isChecked());
+        p->ui.pushButton_selectAll->click();
+        for (int r = 0; r < t->rowCount(); ++r)
+            QVERIFY(qobject_cast<QCheckBox *>(t->cellWidget(r, 0))->isChecked());
+    }
+
+    void hostileSearchValues_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("quote breakout") << "like" << "\\' or 1=1 #" << QStringList{};
+        QTest::newRow("quote breakout, equal") << "str=" << "\\' or 1=1 #" << QStringList{};
+        QTest::newRow("statement end") << "like" << "'); DELETE FROM tb_place; --" << QStringList{};
+        QTest::newRow("percent literal") << "like" << "%" << QStringList{"H2"};
+        QTest::newRow("underscore literal") << "like" << "_" << QStringList{"H3"};
+        QTest::newRow("bracket literal") << "like" << "[" << QStringList{"H6"};
+        QTest::newRow("bang literal") << "like" << "!" << QStringList{"H7"};
+        QTest::newRow("quote") << "like" << "'" << QStringList{"H5"};
+        QTest::newRow("backslash") << "like" << "\\" << QStringList{"H8"};
+        QTest::newRow("begins with") << "left like" << "a" << QStringList{"H3", "H4"};
+        QTest::newRow("ends with") << "right like" << "纯" << QStringList{"H2"};
+        QTest::newRow("equal") << "str=" << "O'Neil" << QStringList{"H5"};
+        QTest::newRow("contains, normal") << "like" << "通" << QStringList{"H1"};
+    }
+    void hostileSearchValues()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, ids);
+        m_db->exec(QStringLiteral("DELETE FROM tb_place"));
+        const QStringList names{QStringLiteral("普通"), QStringLiteral("100%纯"), QStringLiteral("a_b"),
+                                QStringLiteral("axb"),  QStringLiteral("O'Neil"), QStringLiteral("[x]"),
+                                QStringLiteral("hi!"),  QStringLiteral("back\\slash")};
+        for (int i = 0; i < names.size(); ++i)
+            m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES (%s, %s)"),
+                       {QStringLiteral("H%1").arg(i + 1), names.at(i)});
+        PlacePage page(m_ms.get());
+        page.search(QStringLiteral("tb_place.gcd"), op, value);
+        QCOMPARE(page.win_PageListBase->mli_count, qint64(ids.size()));
+        QCOMPARE(page.ids(), ids);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_place")), qint64(names.size()));
+    }
+
+    // A caption typed straight into the database stays one alias name.
+    void captionAliasOnServer()
+    {
+        fillPlaces(1);
+        const QStringList captions{QStringLiteral("读者`姓名"), QStringLiteral("a' or 1=1 #"),
+                                   QStringLiteral("x) FROM tb_user; --"), QStringLiteral("馆藏 地")};
+        auto conn = m_db->openRaw();
+        auto cur = conn->cursor();
+        for (const QString &caption : captions) {
+            cur->execute(QStringLiteral("SELECT tb_place.gcd AS ") + PageListSql::captionAlias("MySql", caption)
+                         + QStringLiteral(" FROM tb_place"));
+            QCOMPARE(cur->fetchall().size(), 1);
+            QCOMPARE(cur->description(), QStringList{caption});
+        }
+        conn->close();
+    }
+
+    void failuresAreLogged()
+    {
+        fillPlaces(30);
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_NextPage->click();
+        const int shows = page.shows;
+        page.search_condition = QStringLiteral("no_such_column = 1");
+        vktest::StdoutCapture log;
+        p->Pagelist_Rowcount_Refresh();
+        const QString text = log.text();
+        QVERIFY(text.contains(QStringLiteral("获取当前查询条件的总记录数失败")));
+        QVERIFY(text.contains(QStringLiteral("Pagelist_GetData获取分页记录失败")));
+        checkBar(page, 30, 2, 2);   // the state from before
+        QCOMPARE(page.shows, shows);
+        QCOMPARE(p->ui.tableWidget->rowCount(), 5);
+    }
+};
+
+QTEST_MAIN(TestPageList)
+#include "tst_pagelist.moc"

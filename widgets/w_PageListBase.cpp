@@ -1,0 +1,186 @@
+#include "widgets/w_PageListBase.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/pagelist_sql.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
+}
+
+QCheckBox *checkBoxOf(QWidget *cell)
+{
+    if (!cell)
+        return nullptr;
+    if (auto *box = qobject_cast<QCheckBox *>(cell))
+        return box;
+    return cell->findChild<QCheckBox *>();
+}
+
+}  // namespace
+
+w_PageListBase::w_PageListBase(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    Parent_Win = dynamic_cast<w_PageListHost *>(parent);
+    if (!Parent_Win)
+        return;
+    main_ms = Parent_Win->main_ms;
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_pagelist.qss"));
+
+    connect(ui.comboBox_Pagesize, &QComboBox::currentIndexChanged, this, &w_PageListBase::Pagelist_Pagesize_Changed);
+    connect(ui.pushButton_FirstPage, &QPushButton::clicked, this, &w_PageListBase::Pagelist_FirstPage);
+    connect(ui.pushButton_PrePage, &QPushButton::clicked, this, &w_PageListBase::Pagelist_PrePage);
+    connect(ui.pushButton_NextPage, &QPushButton::clicked, this, &w_PageListBase::Pagelist_NextPage);
+    connect(ui.pushButton_LastPage, &QPushButton::clicked, this, &w_PageListBase::Pagelist_LastPage);
+    connect(ui.spinBox_currPage, &QSpinBox::editingFinished, this, &w_PageListBase::Pagelist_GotoPage);
+    connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &w_PageListBase::Pagelist_Rowcount_Refresh);
+    connect(ui.pushButton_selectAll, &QPushButton::clicked, this, &w_PageListBase::Pagelist_selectAll);
+    connect(ui.pushButton_inverse, &QPushButton::clicked, this, &w_PageListBase::Pagelist_inverseAll);
+}
+
+void w_PageListBase::showPageNumber()
+{
+    const QSignalBlocker block(ui.spinBox_currPage);
+    ui.spinBox_currPage->setValue(int(mli_pagecurrent));
+}
+
+void w_PageListBase::Pagelist_Rowcount_Refresh()
+{
+    try {
+        try {
+            if (!Parent_Win || !main_ms)
+                throw DbError(QStringLiteral("没有可用的数据库连接"));
+            const PageStatement st = PageListSql::countStatement(
+                Parent_Win->table_name_pagelist, {Parent_Win->search_condition, Parent_Win->search_values});
+            const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
+            if (rows.isEmpty() || rows.first().isEmpty())
+                throw DbError(QStringLiteral("count(*) returned no row"));
+            const qint64 count = rows.first().first().toLongLong();
+            const qint64 pagemax = (count + mli_pagesize - 1) / mli_pagesize;
+            qint64 current = mli_pagecurrent;
+            if (pagemax > 0) {
+                if (current < 1)
+                    current = 1;
+            } else {
+                current = 0;
+            }
+            if (current > pagemax)
+                current = pagemax;
+            mli_count = count;
+            mli_pagemax = pagemax;
+            mli_pagecurrent = current;
+            ui.frame_ToolBar->setVisible(mli_pagemax > 1);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), errorText(e));
+        }
+        ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
+        ui.label_maxpage->setText(QStringLiteral("/共%1页").arg(mli_pagemax));
+        showPageNumber();
+        Pagelist_GetData();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), errorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"));
+    }
+}
+
+void w_PageListBase::Pagelist_GetData()
+{
+    try {
+        Old_currentPageValue = mli_pagecurrent;
+        if (!Parent_Win || !main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        const PageStatement st = PageListSql::pageStatement(
+            main_ms->DatabaseType, main_ms->DatabaseVersion, Parent_Win->table_name_pagelist, Parent_Win->select_field,
+            {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, mli_pagecurrent,
+            mli_pagesize);
+        const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
+        Parent_Win->Pagelist_ShowData(rows);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), errorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
+    }
+}
+
+void w_PageListBase::Pagelist_FirstPage()
+{
+    mli_pagecurrent = 1;
+    showPageNumber();
+    Pagelist_GetData();
+}
+
+void w_PageListBase::Pagelist_PrePage()
+{
+    if (mli_pagecurrent <= 1)
+        return;
+    --mli_pagecurrent;
+    showPageNumber();
+    Pagelist_GetData();
+}
+
+void w_PageListBase::Pagelist_NextPage()
+{
+    if (mli_pagecurrent >= mli_pagemax)
+        return;
+    ++mli_pagecurrent;
+    showPageNumber();
+    Pagelist_GetData();
+}
+
+void w_PageListBase::Pagelist_LastPage()
+{
+    mli_pagecurrent = mli_pagemax;
+    showPageNumber();
+    Pagelist_GetData();
+}
+
+void w_PageListBase::Pagelist_GotoPage()
+{
+    mli_pagecurrent = ui.spinBox_currPage->value();
+    if (mli_pagecurrent == Old_currentPageValue)
+        return;
+    if (mli_pagecurrent > mli_pagemax)
+        mli_pagecurrent = mli_pagemax;
+    if (mli_pagecurrent < 1)
+        mli_pagecurrent = mli_pagemax > 0 ? 1 : 0;
+    showPageNumber();
+    Pagelist_Rowcount_Refresh();
+}
+
+void w_PageListBase::Pagelist_Pagesize_Changed()
+{
+    bool ok = false;
+    const qint64 size = ui.comboBox_Pagesize->currentText().toLongLong(&ok);
+    if (ok && size > 0)
+        mli_pagesize = size;
+    Pagelist_Rowcount_Refresh();
+}
+
+void w_PageListBase::setAllChecks(bool invert)
+{
+    QTableWidget *table = ui.tableWidget;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (QCheckBox *box = checkBoxOf(table->cellWidget(row, 0)))
+            box->setChecked(invert ? !box->isChecked() : true);
+    }
+}
+
+void w_PageListBase::Pagelist_selectAll()
+{
+    setAllChecks(false);
+}
+
+void w_PageListBase::Pagelist_inverseAll()
+{
+    setAllChecks(true);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The list pager: the table and tool bar under every list page. It counts the
+// rows of the page's condition, pages them (25, 50 or 100 a page) and hands
+// each fetched page to the page's call-back.
+#include "commonpack/dbclient.h"
+#include "ui_w_PageListBase.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QWidget>
+
+class MSSQL;
+
+// What a list page offers its pager. The pager reads the texts afresh at every
+// count and fetch. search_condition may carry %s markers, one per value of
+// search_values (in order); the pager binds them, so a value typed by a user
+// never becomes SQL text. Build terms with PageListSql::searchTerm.
+class w_PageListHost {
+public:
+    virtual ~w_PageListHost() = default;
+
+    MSSQL *main_ms = nullptr;        // read once, when the pager is built
+    QString table_name_pagelist;     // FROM expression
+    QString select_field;            // select list, in the order Pagelist_ShowData expects
+    QString search_condition;        // condition without WHERE; empty for none
+    QVariantList search_values;      // values of the %s markers of search_condition
+    QString orderbystr;              // one sort column, no direction
+    bool main_hascheckbox = false;   // the page draws a QCheckBox in column 0 of every row
+
+    // Replaces the rows of the pager's table with the given page of rows.
+    virtual void Pagelist_ShowData(const DbRows &rows) = 0;
+};
+
+class w_PageListBase : public QWidget {
+    Q_OBJECT
+public:
+    // With a page (a QWidget that is a w_PageListHost) as parent the pager is
+    // fully set up; with any other parent it only builds its form.
+    explicit w_PageListBase(QWidget *parent = nullptr);
+
+    Ui_Form_PageListBase ui;
+
+    w_PageListHost *Parent_Win = nullptr;
+    MSSQL *main_ms = nullptr;
+    qint64 mli_count = 0;
+    qint64 mli_pagesize = 25;
+    qint64 mli_pagemax = 1;
+    qint64 mli_pagecurrent = 1;
+    qint64 Old_currentPageValue = 1;
+
+public slots:
+    void Pagelist_Rowcount_Refresh();
+    void Pagelist_GetData();
+    void Pagelist_FirstPage();
+    void Pagelist_PrePage();
+    void Pagelist_NextPage();
+    void Pagelist_LastPage();
+    void Pagelist_GotoPage();
+    void Pagelist_Pagesize_Changed();
+    void Pagelist_selectAll();
+    void Pagelist_inverseAll();
+
+private:
+    void showPageNumber();
+    void setAllChecks(bool invert);
+};
