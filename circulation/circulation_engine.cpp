@@ -1,0 +1,793 @@
+#include "circulation/circulation_engine.h"
+
+#include "circulation/circulation_sql.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_lookups.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/workdate.h"
+
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+// ---- CirculationError ------------------------------------------------------------
+
+CirculationError::CirculationError(const QString &message, std::optional<qint64> code, const QString &borrower)
+    : std::runtime_error(message.toStdString()), m_message(message), m_code(code), m_borrower(borrower)
+{
+}
+
+// ---- prompter ---------------------------------------------------------------------
+
+namespace {
+
+class MessageBoxPrompter : public CirculationPrompter {
+public:
+    bool confirm(Question, const QString &text) override
+    {
+        return askQuestion(nullptr, QStringLiteral("提示"), text, QMessageBox::Ok | QMessageBox::Cancel,
+                           QMessageBox::Ok, QMessageBox::Question)
+            == QMessageBox::Ok;
+    }
+};
+
+QMutex g_prompterMutex;
+std::shared_ptr<CirculationPrompter> g_prompter;
+
+} // namespace
+
+void setCirculationPrompter(std::shared_ptr<CirculationPrompter> prompter)
+{
+    QMutexLocker lock(&g_prompterMutex);
+    g_prompter = std::move(prompter);
+}
+
+std::shared_ptr<CirculationPrompter> circulationPrompter()
+{
+    QMutexLocker lock(&g_prompterMutex);
+    if (!g_prompter)
+        g_prompter = std::make_shared<MessageBoxPrompter>();
+    return g_prompter;
+}
+
+// ---- helpers ----------------------------------------------------------------------
+
+namespace circulation_detail {
+
+Decimal priceFromText(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("(?<=\\d),(?=\\d)"));
+    static const QRegularExpression withPoint(QStringLiteral("\\d+\\.\\d*"));
+    static const QRegularExpression whole(QStringLiteral("\\d+"));
+    QString cleaned = text;
+    cleaned.remove(separators);
+    // The first "digits, point, digits"; a text without one, its first whole number.
+    QRegularExpressionMatch m = withPoint.match(cleaned);
+    if (!m.hasMatch())
+        m = whole.match(cleaned);
+    if (!m.hasMatch())
+        return Decimal::fromParts(0, 2);
+    QString number = m.captured(0);
+    if (number.endsWith(QLatin1Char('.')))
+        number.chop(1);
+    return Decimal::parse(number).value_or(Decimal::fromParts(0, 2));
+}
+
+QString dateTimeText(const QDateTime &time)
+{
+    QString text = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const int ms = time.time().msec();
+    if (ms != 0)
+        text += QStringLiteral(".%1").arg(ms * 1000, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+} // namespace circulation_detail
+
+namespace {
+
+using circulation_detail::priceFromText;
+
+const Decimal kNoPriceLimit = Decimal::fromParts(9999999, 2);   // 99999.99
+
+QString num(qint64 v) { return QString::number(v); }
+
+DbRows query(DbCursor *cur, const QString &sql, const QVariantList &values)
+{
+    cur->execute(sql, values);
+    return cur->fetchall();
+}
+
+qint64 exec(DbCursor *cur, const QString &sql, const QVariantList &values)
+{
+    cur->execute(sql, values);
+    return cur->rowcount();
+}
+
+QString textOf(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.userType() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>().toString();
+    return v.toString();
+}
+
+qint64 wholeOf(const QVariant &v) { return v.toLongLong(); }
+
+bool flagOf(const QVariant &v)
+{
+    if (v.isNull())
+        return false;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    return v.toLongLong() != 0;
+}
+
+std::optional<Decimal> decimalOf(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    if (v.userType() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>();
+    return Decimal::parse(v.toString().trimmed());
+}
+
+QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
+
+CirculationSql dialectOf(MSSQL *ms)
+{
+    return CirculationSql(ms ? ms->DatabaseType : QString());
+}
+
+// Reader-role parameters: the stored text, else the engine's fallback.
+QString roleValue(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
+{
+    return guf_DbControl::guf_getreader_rolevalue(cur, roleid, code, fallback);
+}
+
+[[noreturn]] void badRoleValue(int code, const QString &value)
+{
+    throw CirculationError(QStringLiteral("读者角色参数") + num(code) + QStringLiteral("的设置值'") + value
+                           + QStringLiteral("'不是有效的数值，操作已被取消！"));
+}
+
+qint64 roleWhole(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
+{
+    const QString text = roleValue(cur, roleid, code, fallback).trimmed();
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok)
+        badRoleValue(code, text);
+    return v;
+}
+
+Decimal roleDecimal(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
+{
+    const QString text = roleValue(cur, roleid, code, fallback).trimmed();
+    const std::optional<Decimal> v = Decimal::parse(text);
+    if (!v)
+        badRoleValue(code, text);
+    return *v;
+}
+
+// A count query: the single row's value, else 0. Failures are logged and raised again.
+qint64 countOf(DbCursor *cur, const QString &sql, const QVariantList &values, const char *what)
+{
+    try {
+        const DbRows rows = query(cur, sql, values);
+        if (rows.size() == 1 && !rows.first().isEmpty())
+            return wholeOf(rows.first().first());
+        return 0;
+    } catch (const DbError &e) {
+        guf_function::logErr(QString::fromLatin1(what) + QStringLiteral("获取数量失败:"), e.text());
+        throw;
+    }
+}
+
+[[noreturn]] void refuseIncompleteReader(const QString &readerid)
+{
+    throw CirculationError(QStringLiteral("读者编号为'") + readerid
+                           + QStringLiteral("'的读者记录缺少余额或有效期信息，操作已被取消！"));
+}
+
+void requireKind(int kind, const QString &kindname)
+{
+    if (kind != 1 && kind != 2)
+        throw CirculationError(QStringLiteral("不支持的资料类型") + num(kind) + QStringLiteral("(") + kindname
+                               + QStringLiteral(")，操作已被取消！"));
+}
+
+void requireDatabaseObject(MSSQL *ms, const char *operation)
+{
+    if (!ms)
+        throw CirculationError(QString::fromLatin1(operation) + QStringLiteral("调用参数mainParent_main_ms不能为空"));
+}
+
+} // namespace
+
+// ---- rule queries -----------------------------------------------------------------
+
+namespace guf_DbControl {
+
+void uf_oth_pay(DbCursor *db_Cursor, const QString &pay_reason, const QString &pay_way, const Decimal &pay_zj,
+                const Decimal &pay_fkj, const Decimal &pay_pcj, const QString &rd_id, const QString &zl_id,
+                int zl_kind, const QVariant &bor_date, const QVariant &rtn_date, const QString &pun_oth,
+                const QString &username, const QString &databaseType)
+{
+    const CirculationSql sql(databaseType);
+    exec(db_Cursor, sql.insertCharge(),
+         {pay_reason, pay_way, dec(pay_zj), dec(pay_fkj), dec(pay_pcj), rd_id, zl_id, zl_kind, bor_date, rtn_date,
+          pun_oth, username});
+}
+
+Decimal uf_rent_get(DbCursor *db_Cursor, const QString &ls_barid, int li_kind, qint64 li_roleid)
+{
+    const bool book = li_kind == 1;
+    const DbRows rows = query(db_Cursor, CirculationSql::copyRent(li_kind), {ls_barid});
+    std::optional<Decimal> own;
+    if (!rows.isEmpty() && !rows.first().isEmpty())
+        own = decimalOf(rows.first().first());
+    if (!own)
+        return roleDecimal(db_Cursor, li_roleid, book ? 1013 : 1014, QStringLiteral("0.00"));
+    const Decimal discount = roleDecimal(db_Cursor, li_roleid, book ? 1016 : 1017, QStringLiteral("100"));
+    return (*own * discount).dividedBy(100, 18);
+}
+
+std::pair<bool, QString> uf_is_gcd_share(DbCursor *db_Cursor, const QString &ls_gcdid)
+{
+    const DbRows rows = query(db_Cursor, CirculationSql::placeShare(), {ls_gcdid});
+    if (rows.isEmpty())
+        return {false, QStringLiteral("代码为") + ls_gcdid + QStringLiteral("的馆藏地不存在")};
+    if (flagOf(rows.first().value(0)))
+        return {true, QString()};
+    return {false, QStringLiteral("(代码为") + ls_gcdid + QStringLiteral("的馆藏地不支持通借通还功能)")};
+}
+
+bool uf_judge_TJTH(DbCursor *db_Cursor, const QString &ls_storegcd, const QString &ls_currentgcd)
+{
+    if (ls_storegcd == ls_currentgcd)
+        return true;
+    const auto current = uf_is_gcd_share(db_Cursor, ls_currentgcd);
+    if (!current.first)
+        throw CirculationError(QStringLiteral("资料原始所属馆藏地和当前归还馆藏地不一致，并且当前归还地") + current.second
+                               + QStringLiteral("，操作已被取消！"));
+    const auto home = uf_is_gcd_share(db_Cursor, ls_storegcd);
+    if (!home.first)
+        throw CirculationError(QStringLiteral("资料原始所属馆藏地和当前归还馆藏地不一致，并且资料原始所属馆藏地")
+                               + home.second + QStringLiteral("，操作已被取消！"));
+    return true;
+}
+
+namespace {
+// Steps shared by both reader location checks: the reader's role, or a decision.
+// Returns the role id when the location's row must be read.
+std::optional<qint64> readerAreaRole(DbCursor *cur, const QString &readerid, const QString &gcdid, bool &decided,
+                                     bool &decision)
+{
+    DbRows rows;
+    try {
+        rows = query(cur, CirculationSql::readerAreaRole(), {readerid});
+    } catch (const DbError &e) {
+        guf_function::logErr(QStringLiteral("guf_getright_readerarea获取读者角色失败:"), e.text());
+        throw;
+    }
+    decided = true;
+    decision = false;
+    if (rows.isEmpty())
+        return std::nullopt;
+    if (flagOf(rows.first().value(0))) {
+        decision = true;
+        return std::nullopt;
+    }
+    if (gcdid.isEmpty())
+        return std::nullopt;
+    decided = false;
+    return wholeOf(rows.first().value(1));
+}
+} // namespace
+
+bool guf_getright_readerarea(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_gcdid,
+                             MSSQL *mainParent_main_ms)
+{
+    bool decided = false, decision = false;
+    const auto role = readerAreaRole(db_Cursor, ls_readerid, ls_gcdid, decided, decision);
+    if (decided)
+        return decision;
+    const DbRows rows = query(db_Cursor, CirculationSql::readerAreaRight(), {*role, ls_gcdid});
+    return !rows.isEmpty() && flagOf(rows.first().value(0));
+}
+
+bool guf_getCountLimitRight_readerarea(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_gcdid,
+                                       qint64 li_count, MSSQL *mainParent_main_ms)
+{
+    bool decided = false, decision = false;
+    const auto role = readerAreaRole(db_Cursor, ls_readerid, ls_gcdid, decided, decision);
+    if (decided)
+        return decision;
+    const DbRows rows = query(db_Cursor, CirculationSql::readerAreaRightLimit(), {*role, ls_gcdid});
+    if (rows.isEmpty() || !flagOf(rows.first().value(0)))
+        return false;
+    const QVariant limit = rows.first().value(1);
+    const qint64 li_limit = limit.isNull() ? 6 : wholeOf(limit);
+    return li_count < li_limit;
+}
+
+std::pair<QString, QString> uf_getgcdid_from_ziliaoid(DbCursor *db_Cursor, const QString &ls_barid, int li_kind)
+{
+    DbRows rows;
+    try {
+        rows = query(db_Cursor, CirculationSql::copyLocation(li_kind), {ls_barid});
+    } catch (const DbError &e) {
+        guf_function::logErr(QStringLiteral("uf_getgcdid_from_ziliaoid获取馆藏地失败:"), e.text());
+        throw;
+    }
+    if (rows.isEmpty())
+        throw CirculationError(QStringLiteral("未获取到资料的馆藏地信息!"));
+    return {textOf(rows.first().value(0)), textOf(rows.first().value(1))};
+}
+
+qint64 uf_getborrowpre_count_borrowing(DbCursor *db_Cursor, const QString &ls_readerid, int li_kind,
+                                       const QString &ls_barid)
+{
+    return countOf(db_Cursor, CirculationSql::borrowpreCountBorrowing(), {ls_readerid, li_kind, ls_barid},
+                   "uf_getborrowpre_count_borrowing");
+}
+
+qint64 uf_getborrowpre_count(DbCursor *db_Cursor, const QString &ls_readerid, int li_kind)
+{
+    return countOf(db_Cursor, CirculationSql::borrowpreCount(), {ls_readerid, li_kind}, "uf_getborrowpre_count");
+}
+
+qint64 uf_getborrow_count(DbCursor *db_Cursor, const QString &ls_readerid, int li_kind)
+{
+    return countOf(db_Cursor, CirculationSql::borrowCount(li_kind), {ls_readerid}, "uf_getborrow_count");
+}
+
+qint64 uf_getborrowover_count(DbCursor *db_Cursor, const QString &ls_readerid, int li_kind,
+                              MSSQL *mainParent_main_ms)
+{
+    return countOf(db_Cursor, dialectOf(mainParent_main_ms).borrowOverCount(li_kind), {ls_readerid},
+                   "uf_getborrowover_count");
+}
+
+// ---- lending ----------------------------------------------------------------------
+
+CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
+                                         const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
+                                         const QString &ls_username, MSSQL *mainParent_main_ms)
+{
+    const QString rd = ls_readerid_in.trimmed();
+    const QString bar = ls_barid_in.trimmed();
+    const QString &kn = ls_kindname;
+    if (rd.isEmpty())
+        throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
+    if (bar.isEmpty())
+        throw CirculationError(QStringLiteral("图书编号不能为空！"));
+    if (!db_Cursor)
+        throw CirculationError(QStringLiteral("guf_Circulation_Borrow调用参数db_Cursor不能为空"));
+    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_Borrow");
+    requireKind(li_kind, kn);
+    const CirculationSql sql = dialectOf(mainParent_main_ms);
+
+    // 4. staff sub-right
+    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2510))
+        throw CirculationError(QStringLiteral("当前用户没有权限进行外借操作，请与管理员联系！"));
+
+    // 5. the reader; the row stays locked until the caller ends the transaction, so
+    // that one reader's lendings from several desks run one after the other.
+    const DbRows readers = query(db_Cursor, sql.readerLocked(), {rd});
+    if (readers.isEmpty())
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
+    if (readers.size() > 1)
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
+    const DbRow &reader = readers.first();
+    const qint64 roleid = wholeOf(reader.value(0));
+    const qint64 rdState = wholeOf(reader.value(1));
+    const std::optional<Decimal> balance = decimalOf(reader.value(2));
+    const QDateTime rdOver = reader.value(3).toDateTime();
+
+    // 6. role parameters
+    const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
+    const qint64 days2 = roleWhole(db_Cursor, roleid, 1011, QStringLiteral("7"));
+    const qint64 max1 = roleWhole(db_Cursor, roleid, 1020, QStringLiteral("3"));
+    const qint64 max2 = roleWhole(db_Cursor, roleid, 1022, QStringLiteral("3"));
+    const qint64 maxAll = roleWhole(db_Cursor, roleid, 1026, QStringLiteral("3"));
+    const Decimal minBalance = roleDecimal(db_Cursor, roleid, 1060, QStringLiteral("0.00"));
+    const QString priceText = roleValue(db_Cursor, roleid, 1080, QStringLiteral("99999.99")).trimmed();
+    Decimal priceLimit;
+    if (priceText == QStringLiteral("无限制")) {
+        priceLimit = kNoPriceLimit;
+    } else if (priceText == QStringLiteral("充值余额")) {
+        priceLimit = Decimal(0);
+    } else {
+        const std::optional<Decimal> v = Decimal::parse(priceText);
+        if (!v)
+            badRoleValue(1080, priceText);
+        priceLimit = *v;
+    }
+    const qint64 period = li_kind == 1 ? days1 : days2;
+
+    // 7. state
+    if (rdState != 0)
+        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
+                               + QStringLiteral("资料！"));
+    if (!balance || !rdOver.isValid())
+        refuseIncompleteReader(rd);
+
+    // 8. counts
+    const qint64 over1 = uf_getborrowover_count(db_Cursor, rd, 1, mainParent_main_ms);
+    const qint64 over2 = uf_getborrowover_count(db_Cursor, rd, 2, mainParent_main_ms);
+    const qint64 loans1 = uf_getborrow_count(db_Cursor, rd, 1);
+    const qint64 loans2 = uf_getborrow_count(db_Cursor, rd, 2);
+    const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
+    const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
+    const qint64 own = uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, bar);
+
+    // 9. expiry (workstation date)
+    if (rdOver.date() < WorkDate::today())
+        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
+    // 10. overdue loans
+    if (over1 + over2 > 0)
+        throw CirculationError(QStringLiteral("读者编号为'") + rd
+                               + QStringLiteral("'的读者有资料逾期未还记录,请先归还,操作已被取消！"));
+    // 11. minimum balance
+    if (*balance < minBalance)
+        throw CirculationError(QStringLiteral("因权限限制，进行当前操作的读者充值余额不能少于") + minBalance.toString()
+                               + QStringLiteral("元，操作已被取消！"));
+    // 12. limit of the kind
+    if (li_kind == 1 && loans1 + 1 + pre1 - own > max1)
+        throw CirculationError(QStringLiteral("因权限限制，读者借阅(含预借)的书籍总量超过权限限制") + num(max1)
+                               + QStringLiteral("本(已借出书籍量：") + num(loans1) + QStringLiteral("；已预借书籍量：")
+                               + num(pre1) + QStringLiteral("；当前将要借出量：") + QStringLiteral("1")
+                               + QStringLiteral(")，操作已被取消！"));
+    if (li_kind == 2 && loans2 + 1 + pre2 - own > max2)
+        throw CirculationError(QStringLiteral("因权限限制，读者借阅(含预借)的期刊总量超过权限限制") + num(max2)
+                               + QStringLiteral("本(已借出期刊量：") + num(loans2) + QStringLiteral("；已预借期刊量：")
+                               + num(pre2) + QStringLiteral("；当前将要借出量：") + QStringLiteral("1")
+                               + QStringLiteral(")，操作已被取消！"));
+    // 13. total limit, only at edition levels above 0
+    if (guf_function::APP_VERTYPE() > 0 && loans1 + loans2 + 1 + pre1 + pre2 - own > maxAll)
+        throw CirculationError(QStringLiteral("因权限限制，读者合计借出(含预借)总量超过权限限制") + num(maxAll)
+                               + QStringLiteral("本(已借出总量：") + num(loans1 + loans2) + QStringLiteral("；已预借总量：")
+                               + num(pre1 + pre2) + QStringLiteral("；当前将要借出量：") + QStringLiteral("1")
+                               + QStringLiteral(")，操作已被取消！"));
+
+    // 14. the copy
+    const DbRows copies = query(db_Cursor, sql.copyForLending(li_kind), {bar});
+    if (copies.isEmpty()) {
+        const QString msg = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
+            + QStringLiteral("资料不存在，操作已被取消！");
+        if (li_kind == 1)
+            throw CirculationError(msg, 2404);
+        throw CirculationError(msg);
+    }
+    const bool inLibrary = flagOf(copies.first().value(0));
+    const qint64 copyState = wholeOf(copies.first().value(1));
+    const QString title = textOf(copies.first().value(2));
+    const QString head = QStringLiteral("当前编号为") + bar + QStringLiteral("【名称:") + title + QStringLiteral("】");
+    if (inLibrary) {
+        if (copyState == 1)
+            throw CirculationError(head + QStringLiteral("的") + kn + QStringLiteral("资料处于注销状态,不能外借！"));
+        if (copyState == 2)
+            throw CirculationError(li_kind == 1
+                                       ? head + QStringLiteral("的") + kn + QStringLiteral("资料处于停借状态,不能外借！")
+                                       : head + QStringLiteral("的资料处于停借状态,不能外借！"));
+        if (copyState == 3)
+            throw CirculationError(li_kind == 1 ? head + kn + QStringLiteral("资料处于未知状态,不能外借！")
+                                                : head + QStringLiteral("的") + kn
+                                                      + QStringLiteral("资料处于未知状态,不能外借！"));
+    } else {
+        throw CirculationError(li_kind == 1 ? head + QStringLiteral("的") + kn
+                                                  + QStringLiteral("资料处于不在馆状态，请更换资料！")
+                                            : head + QStringLiteral("的") + kn
+                                                  + QStringLiteral("资料处于不在馆状态，请更换") + kn
+                                                  + QStringLiteral("资料！"));
+    }
+    if (countOf(db_Cursor, CirculationSql::loanOfBarcodeCount(li_kind), {bar}, "guf_Circulation_Borrow") > 0)
+        throw CirculationError(li_kind == 1 ? head + QStringLiteral("的") + kn + QStringLiteral("资料已经被借出，请更换资料！")
+                                            : head + QStringLiteral("的") + kn + QStringLiteral("资料已经被借出，请更换")
+                                                  + kn + QStringLiteral("资料！"));
+
+    // 15. reserved by another reader
+    if (countOf(db_Cursor, CirculationSql::reservedByOther(), {bar, li_kind, rd}, "guf_Circulation_Borrow") > 0)
+        throw CirculationError(QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
+                               + QStringLiteral("资料已经被其他读者提前预借！"));
+
+    // 16. home location
+    const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
+    const QString copyTag = QStringLiteral("不能操作编号为") + bar + QStringLiteral("【名称:") + title
+        + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
+
+    // 17. staff location right
+    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+        throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag);
+    // 18. reader location right and per-location limit
+    if (!guf_getCountLimitRight_readerarea(db_Cursor, rd, gcdid, loans1 + pre1 + loans2 + pre2 - own))
+        throw CirculationError(QStringLiteral("因读者馆藏地操作权限及馆藏地外借(含预借)册数限制，") + copyTag);
+
+    // 19. price limit
+    if (priceLimit < Decimal(99999)) {
+        Decimal price = Decimal::fromParts(0, 2);
+        const DbRows priceRows = query(db_Cursor, sql.copyPrice(li_kind), {bar});
+        if (!priceRows.isEmpty())
+            price = priceFromText(textOf(priceRows.first().value(0)));
+        Decimal total = Decimal::fromParts(0, 2);
+        const DbRows loanRows = query(db_Cursor, sql.loanPrices(), {rd, rd});
+        for (const DbRow &row : loanRows)
+            total += priceFromText(textOf(row.value(0)));
+        Decimal limit = priceLimit;
+        if (!(Decimal(0) < limit))
+            limit = *balance - (-limit);
+        if (limit < total + price)
+            throw CirculationError(QStringLiteral("因权限限制，进行当前操作的读者外借图书价格合计金额不能多于") + limit.toString()
+                                   + QStringLiteral("元，已经外借的资料合计金额") + total.toString()
+                                   + QStringLiteral("元，当前将要外借的") + kn + QStringLiteral("资料价格为")
+                                   + price.toString() + QStringLiteral("元，操作已被取消！"));
+    }
+
+    // writes
+    exec(db_Cursor, sql.insertLoan(li_kind), {bar, rd, period, ls_username});
+    exec(db_Cursor, CirculationSql::markLent(li_kind), {bar});
+    exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, bar});
+    exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, bar, rd});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("借出操作"), rd, bar, li_kind, ls_username});
+
+    const QString due = WorkDate::today().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
+    return {1, QStringLiteral("【") + kn + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
+                   + QStringLiteral(",应还日期：") + due + QStringLiteral("】")};
+}
+
+// ---- renewal ----------------------------------------------------------------------
+
+CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
+                                        const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
+                                        const QString &ls_username, MSSQL *mainParent_main_ms)
+{
+    const QString &kn = ls_kindname;
+    if (!db_Cursor)
+        throw CirculationError(QStringLiteral("guf_Circulation_ReNew调用参数db_Cursor不能为空"));
+    const QString rd = ls_readerid_in.trimmed();
+    const QString bar = ls_barid_in.trimmed();
+    if (rd.isEmpty())
+        throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
+    if (bar.isEmpty())
+        throw CirculationError(QStringLiteral("图书编号不能为空！"));
+    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_ReNew");
+    requireKind(li_kind, kn);
+    const CirculationSql sql = dialectOf(mainParent_main_ms);
+
+    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2530))
+        throw CirculationError(QStringLiteral("当前用户没有权限进行续借操作，请与管理员联系！"));
+
+    const DbRows readers = query(db_Cursor, CirculationSql::readerForRenewal(), {rd});
+    if (readers.isEmpty())
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
+    if (readers.size() > 1)
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
+    const DbRow &reader = readers.first();
+    const qint64 roleid = wholeOf(reader.value(0));
+    const qint64 rdState = wholeOf(reader.value(1));
+    const std::optional<Decimal> balance = decimalOf(reader.value(2));
+    const QDateTime rdOver = reader.value(3).toDateTime();
+    const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
+    const qint64 days2 = roleWhole(db_Cursor, roleid, 1011, QStringLiteral("7"));
+    const Decimal minBalance = roleDecimal(db_Cursor, roleid, 1060, QStringLiteral("0.00"));
+    const qint64 period = li_kind == 1 ? days1 : days2;
+
+    if (rdState != 0)
+        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
+                               + QStringLiteral("资料！"));
+    if (!balance || !rdOver.isValid())
+        refuseIncompleteReader(rd);
+    if (rdOver.date() < WorkDate::today())
+        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
+    if (*balance < minBalance)
+        throw CirculationError(QStringLiteral("因权限限制，进行当前操作的读者充值余额不能少于") + minBalance.toString()
+                               + QStringLiteral("元，操作已被取消！"));
+
+    const DbRows loans = query(db_Cursor, sql.loanForRenewal(li_kind), {bar, rd});
+    const QString notLent = QStringLiteral("编号为") + rd + QStringLiteral("的读者没有借阅过编号为") + bar
+        + QStringLiteral("的") + kn + QStringLiteral("资料，操作已被取消！");
+    if (loans.isEmpty())
+        throw CirculationError(notLent);
+    const qint64 contCnt = wholeOf(loans.first().value(0));
+    const QDateTime rtnDate = loans.first().value(1).toDateTime();
+    const QDateTime serverNow = loans.first().value(2).toDateTime();
+    const QString title = textOf(loans.first().value(3));
+    if (rtnDate.date() < serverNow.date())
+        throw CirculationError(QStringLiteral("当前资料已超期，请及时归还,续借操作已被取消！"));
+
+    const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
+    const QString copyTag = QStringLiteral("不能操作编号为") + bar + QStringLiteral("【") + kn + QStringLiteral("名称：")
+        + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
+    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+        throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag);
+    if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
+        throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag);
+
+    const qint64 maxRenewals = roleWhole(db_Cursor, roleid, 1040, QStringLiteral("3"));
+    if (maxRenewals <= contCnt)
+        throw CirculationError(QStringLiteral("当前读者最多可续借") + num(maxRenewals) + QStringLiteral("次当前") + kn
+                               + QStringLiteral("资料【") + kn + QStringLiteral("编号：") + bar + QStringLiteral(",") + kn
+                               + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
+                               + QStringLiteral("】，操作已被取消！"));
+
+    // The count that was read must still hold: a renewal made by another desk in
+    // the meantime (or a return) leaves no row to change.
+    if (exec(db_Cursor, sql.renewLoan(li_kind), {period, bar, rd, contCnt}) != 1)
+        throw CirculationError(QStringLiteral("编号为") + bar + QStringLiteral("的") + kn
+                               + QStringLiteral("资料的借阅记录已被其他操作更改，续借操作已被取消！"));
+    exec(db_Cursor, sql.shiftReservation(), {period, period, li_kind, bar});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("续借操作"), rd, bar, li_kind, ls_username});
+
+    const QString due = rtnDate.date().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
+    return {1, QStringLiteral("【") + kn + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
+                   + QStringLiteral(",最新应还日期：") + due + QStringLiteral("】")};
+}
+
+// ---- return -----------------------------------------------------------------------
+
+CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QString &ls_readerid,
+                                               const QString &ls_barid, int li_kind, const QString &ls_kindname,
+                                               const QString &ls_username, const QString &ls_gcdid,
+                                               bool lb_NEED_TJTH, bool lb_ShowMsg_OverTime,
+                                               bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms)
+{
+    Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
+    const QString &kn = ls_kindname;
+    const QString &bar = ls_barid;
+    if (bar.isEmpty())
+        throw CirculationError(kn + QStringLiteral("编号不能为空"));
+    if (ls_gcdid.isEmpty())
+        throw CirculationError(QStringLiteral("当前馆藏地编号不能为空"));
+    if (!db_Cursor)
+        throw CirculationError(QStringLiteral("guf_Circulation_Return调用参数db_Cursor不能为空"));
+    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_Return");
+    requireKind(li_kind, kn);
+    const CirculationSql sql = dialectOf(mainParent_main_ms);
+
+    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2520))
+        throw CirculationError(QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));
+
+    const QString notLent = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
+        + QStringLiteral("资料未被借出，操作已被取消！");
+    const DbRows loans = query(db_Cursor, sql.loanForReturn(li_kind), {bar});
+    if (loans.isEmpty())
+        throw CirculationError(notLent);
+    const DbRow &loan = loans.first();
+    const QString title = textOf(loan.value(0));
+    const QString rd = textOf(loan.value(1));
+    const QVariant borDateValue = loan.value(2);
+    const QVariant rtnDateValue = loan.value(3);
+    const QDateTime borDate = borDateValue.toDateTime();
+    const QDateTime rtnDate = rtnDateValue.toDateTime();
+    const QDate serverToday = loan.value(4).toDateTime().date();
+
+    const DbRows readers = query(db_Cursor, CirculationSql::readerForReturn(), {rd});
+    if (readers.isEmpty())
+        throw CirculationError(QStringLiteral("读者编号") + rd + QStringLiteral("不存在，操作已被取消！"));
+    const qint64 roleid = wholeOf(readers.first().value(0));
+    const std::optional<Decimal> balanceRead = decimalOf(readers.first().value(1));
+
+    const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
+    const QString nameTag = QStringLiteral("【名称:") + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】");
+    const QString copyTag = QStringLiteral("不能操作编号为") + bar + nameTag + QStringLiteral("的") + kn + QStringLiteral("资料！");
+
+    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+        throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag, 5002, rd);
+    if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
+        throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag, 5003, rd);
+
+    const bool shared = guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH() && lb_NEED_TJTH;
+    if (shared) {
+        try {
+            uf_judge_TJTH(db_Cursor, gcdid, ls_gcdid);
+        } catch (const CirculationError &e) {
+            throw CirculationError(QStringLiteral("通借通还操作出错：") + e.message(), 5004, rd);
+        } catch (const DbError &e) {
+            throw CirculationError(QStringLiteral("通借通还操作出错：") + e.text(), 5004, rd);
+        }
+        if (gcdid != ls_gcdid) {
+            if (!guf_getright(db_Cursor, ls_username, ls_gcdid, 0))
+                throw CirculationError(QStringLiteral("通借通还操作出错：因用户馆藏地代码为") + ls_gcdid
+                                           + QStringLiteral("的馆藏地操作权限限制，") + copyTag,
+                                       5005, rd);
+            if (!guf_getright_readerarea(db_Cursor, rd, ls_gcdid))
+                throw CirculationError(QStringLiteral("通借通还操作出错：因读者馆藏地代码为") + ls_gcdid
+                                           + QStringLiteral("的馆藏地操作权限限制，") + copyTag,
+                                       5006, rd);
+        }
+    }
+
+    // 12. overdue days
+    const qint64 overdueDays = std::max<qint64>(0, rtnDate.date().daysTo(serverToday));
+    QString overdueText;
+    if (overdueDays > 0) {
+        overdueText = QStringLiteral("编号为") + bar + nameTag + QStringLiteral("的") + kn + QStringLiteral("资料已经过期")
+            + num(overdueDays) + QStringLiteral("天！");
+        if (lb_ShowMsg_OverTime
+            && !circulationPrompter()->confirm(CirculationPrompter::Question::Overdue,
+                                               overdueText + QStringLiteral("确定允许继续归还吗？")))
+            throw CirculationError(overdueText + QStringLiteral("当前系统用户取消了归还操作！"), 5007, rd);
+    }
+    // 13. rent days: at least one
+    const qint64 rentDays = std::max<qint64>(1, borDate.date().daysTo(serverToday));
+    // 14. fine
+    Decimal fine = roleDecimal(db_Cursor, roleid, li_kind == 1 ? 1027 : 1028, QStringLiteral("0.00"))
+        * Decimal(overdueDays);
+    if (fine.isNegative())
+        fine = Decimal(0);
+    // 15. rent
+    const Decimal rent = uf_rent_get(db_Cursor, bar, li_kind, roleid) * Decimal(rentDays);
+    const Decimal charge = fine + rent;
+
+    QString resultText;
+    if (Decimal(0) < charge) {
+        const bool hasFine = Decimal(0) < fine;
+        const bool hasRent = Decimal(0) < rent;
+        QString feeText;
+        if (hasFine && hasRent)
+            feeText = QStringLiteral("本次归还应支付逾期费用") + fine.toString() + QStringLiteral("元和租金费用")
+                + rent.toString() + QStringLiteral("元，合计") + charge.toString() + QStringLiteral("元");
+        else if (hasFine)
+            feeText = QStringLiteral("本次归还应支付逾期费用") + fine.toString() + QStringLiteral("元");
+        else
+            feeText = QStringLiteral("本次归还应支付租金费用") + rent.toString() + QStringLiteral("元");
+
+        if (lb_ShowMsg_WithPayment
+            && !circulationPrompter()->confirm(CirculationPrompter::Question::Payment,
+                                               feeText
+                                                   + QStringLiteral("，确定继续归还并在读者充值余额中直接扣款吗？")))
+            throw CirculationError(QStringLiteral("归还编号为") + bar + nameTag + QStringLiteral("的") + kn
+                                       + QStringLiteral("资料需要支付费用，当前用户取消了归还操作！"),
+                                   5008, rd);
+        if (!balanceRead)
+            refuseIncompleteReader(rd);
+        if (*balanceRead < charge)
+            throw CirculationError(QStringLiteral("当前读者余额") + balanceRead->toString() + QStringLiteral("元，")
+                                       + feeText + QStringLiteral("，读者充值余额不足，归还操作已被取消！"),
+                                   5009, rd);
+
+        exec(db_Cursor, CirculationSql::debitReader(), {dec(fine), dec(rent), rd});
+        try {
+            uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), rent, fine, Decimal(0), rd,
+                       bar, li_kind, borDateValue, rtnDateValue, QStringLiteral("从充值余额中扣款"), ls_username,
+                       mainParent_main_ms->DatabaseType);
+        } catch (const DbError &e) {
+            throw CirculationError(QStringLiteral("记录支付日志出错:") + e.text() + QStringLiteral("，归还操作已被取消！"),
+                                   5010, rd);
+        }
+
+        if (hasFine && !hasRent)
+            resultText = QStringLiteral("超期归还罚款") + fine.toString() + QStringLiteral("元(应还日期：")
+                + circulation_detail::dateTimeText(rtnDate) + QStringLiteral("，超期") + num(overdueDays)
+                + QStringLiteral("天)");
+        else if (hasFine)
+            resultText = QStringLiteral("扣款") + charge.toString() + QStringLiteral("元(租金") + rent.toString()
+                + QStringLiteral("元,超期罚款") + fine.toString() + QStringLiteral("元,超期") + num(overdueDays)
+                + QStringLiteral("天;共持有") + num(rentDays) + QStringLiteral("天)");
+        else
+            resultText = QStringLiteral("已从余额中扣除租金") + rent.toString() + QStringLiteral("元(持有") + num(rentDays)
+                + QStringLiteral("天)");
+    } else {
+        resultText = overdueText;
+    }
+
+    // The loan must still be there: when another desk returned it in the
+    // meantime, this return is refused and the caller's rollback undoes the debit.
+    if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1)
+        throw CirculationError(notLent);
+    if (shared)
+        exec(db_Cursor, CirculationSql::markReturnedAt(li_kind), {ls_gcdid, bar});
+    else
+        exec(db_Cursor, CirculationSql::markReturnedHome(li_kind), {bar});
+    exec(db_Cursor, sql.restartReservation(), {li_kind, bar});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("归还操作"), rd, bar, li_kind, ls_username});
+
+    return {1, resultText, rd};
+}
+
+} // namespace guf_DbControl

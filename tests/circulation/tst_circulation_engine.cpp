@@ -1,0 +1,775 @@
+// Lending, renewal and return through the circulation engine on the private
+// test server: check order, parameters, copy states, reservations, location
+// rights and limits, price limit, renewal rules, fines, rent, questions, codes.
+#include "circ_fixture.h"
+
+#include <QtTest>
+
+using namespace circtest;
+
+class tst_circulation_engine : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Library> lib;
+    std::shared_ptr<ScriptedPrompter> prompter;
+
+    void execAll(const QStringList &statements)
+    {
+        for (const QString &sql : statements)
+            lib->exec(sql);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        lib = std::make_unique<Library>(QStringLiteral("circengine"));
+    }
+    void cleanupTestCase()
+    {
+        setCirculationPrompter(nullptr);
+        lib.reset();
+    }
+    void init()
+    {
+        lib->reset();
+        prompter = std::make_shared<ScriptedPrompter>();
+        setCirculationPrompter(prompter);
+    }
+
+    // ---- lending --------------------------------------------------------------
+
+    // Each fixture fails several checks at once; the first in the order wins.
+    void borrowCheckOrder_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("message");
+
+        const QString overdueLoan = QStringLiteral(
+            "INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+            "VALUES ('B2', 'R1', '2026-03-01 10:00:00', '2026-03-09 10:00:00', 0, 'desk')");
+        const QStringList threeLoans = {
+            QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) VALUES "
+                           "('B2', 'R1', '2026-03-05 10:00:00', '2026-03-20 10:00:00', 0, 'desk'), "
+                           "('B3', 'R1', '2026-03-05 10:00:00', '2026-03-20 10:00:00', 0, 'desk'), "
+                           "('B4', 'R1', '2026-03-05 10:00:00', '2026-03-20 10:00:00', 0, 'desk')")};
+        const QString minBalance = QStringLiteral(
+            "INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES (1, 1060, '200.00')");
+        const QString priceLimit5 = QStringLiteral(
+            "INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES (1, 1080, '5')");
+        const QString reservedByR2 = QStringLiteral(
+            "INSERT INTO tb_borrowpre (zl_id, zl_kind, rd_id, ctrl_date, over_date, username) "
+            "VALUES ('B20', 1, 'R2', '2025-01-01 10:00:00', '2025-01-04 10:00:00', 'desk')");
+        const QString noReaderArea2 = QStringLiteral(
+            "UPDATE tb_ReaderRoleAreaRight SET allow = 0 WHERE roleid = 1 AND areaid = '00002'");
+
+        QTest::newRow("empty card") << QStringList() << "noright" << "  " << "" << qint64(1404)
+                                    << "未检测到正确的读者编号，读者编号错误或者为空！";
+        QTest::newRow("empty barcode") << QStringList() << "noright" << "NOPE" << " " << qint64(-1) << "图书编号不能为空！";
+        QTest::newRow("staff sub-right") << QStringList() << "noright" << "NOPE" << "B1" << qint64(-1)
+                                         << "当前用户没有权限进行外借操作，请与管理员联系！";
+        QTest::newRow("unknown reader") << QStringList() << "desk" << "NOPE" << "NOCOPY" << qint64(1404)
+                                        << "未查询到读者编号为'NOPE'的读者信息！";
+        QTest::newRow("reader state")
+            << (QStringList{QStringLiteral("UPDATE tb_reader SET rd_state = 1, rd_over = '2020-01-01', rd_mny = 0 WHERE rd_id = 'R1'"),
+                            overdueLoan, minBalance})
+            << "desk" << " R1 " << "NOCOPY" << qint64(-1) << "读者编号为'R1'的读者状态为非正常状态，无法借阅书籍资料！";
+        QTest::newRow("expired")
+            << (QStringList{QStringLiteral("UPDATE tb_reader SET rd_over = '2026-03-09 23:59:59', rd_mny = 0 WHERE rd_id = 'R1'"),
+                            overdueLoan, minBalance})
+            << "desk" << "R1" << "NOCOPY" << qint64(-1) << "读者编号为'R1'的读者已过有效期限,操作已被取消！";
+        QTest::newRow("overdue loan") << (QStringList{overdueLoan, minBalance}) << "desk" << "R1" << "NOCOPY"
+                                      << qint64(-1) << "读者编号为'R1'的读者有资料逾期未还记录,请先归还,操作已被取消！";
+        QTest::newRow("minimum balance") << (threeLoans + QStringList{minBalance}) << "desk" << "R1" << "NOCOPY"
+                                         << qint64(-1)
+                                         << "因权限限制，进行当前操作的读者充值余额不能少于200.00元，操作已被取消！";
+        QTest::newRow("loan limit") << threeLoans << "desk" << "R1" << "NOCOPY" << qint64(-1)
+                                    << "因权限限制，读者借阅(含预借)的书籍总量超过权限限制3本(已借出书籍量：3；已预借书籍量：0；"
+                                       "当前将要借出量：1)，操作已被取消！";
+        QTest::newRow("unknown copy") << (QStringList{reservedByR2}) << "desk" << "R1" << "NOCOPY" << qint64(2404)
+                                      << "当前编号为NOCOPY的书籍资料不存在，操作已被取消！";
+        QTest::newRow("reserved by another reader")
+            << (QStringList{reservedByR2, noReaderArea2, priceLimit5}) << "desk" << "R1" << "B20" << qint64(-1)
+            << "当前编号为B20的书籍资料已经被其他读者提前预借！";
+        QTest::newRow("staff location right")
+            << (QStringList{noReaderArea2, priceLimit5}) << "desk" << "R1" << "B20" << qint64(-1)
+            << "因用户馆藏地操作权限限制，不能操作编号为B20【名称:水浒传,馆藏地:二号馆】的书籍资料！";
+        QTest::newRow("reader location right")
+            << (QStringList{noReaderArea2, priceLimit5}) << "admin" << "R1" << "B20" << qint64(-1)
+            << "因读者馆藏地操作权限及馆藏地外借(含预借)册数限制，不能操作编号为B20【名称:水浒传,馆藏地:二号馆】的书籍资料！";
+        QTest::newRow("price limit") << (QStringList{priceLimit5}) << "desk" << "R1" << "B1" << qint64(-1)
+                                     << "因权限限制，进行当前操作的读者外借图书价格合计金额不能多于5元，已经外借的资料合计金额0.00元，"
+                                        "当前将要外借的书籍资料价格为25.00元，操作已被取消！";
+    }
+    void borrowCheckOrder()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, user);
+        QFETCH(QString, card);
+        QFETCH(QString, barcode);
+        QFETCH(qint64, code);
+        QFETCH(QString, message);
+        execAll(setup);
+        const qint64 loansBefore = lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow"));
+        const Outcome o = lib->borrow(card, barcode, user);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, message);
+        QCOMPARE(o.code, code);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), loansBefore);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed")), qint64(0));
+    }
+
+    // The loan period from the role (or the fallback 7), parsed as a number.
+    void borrowLoanPeriod_data()
+    {
+        QTest::addColumn<QString>("value");   // empty: no parameter row
+        QTest::addColumn<int>("days");        // -1: refused
+        QTest::newRow("fallback") << QString() << 7;
+        QTest::newRow("role value") << "15" << 15;
+        QTest::newRow("padded") << " 20 " << 20;
+        QTest::newRow("not a number") << "15天" << -1;
+        QTest::newRow("statement text") << "1 DAY), rd_id = ('x" << -1;
+    }
+    void borrowLoanPeriod()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, days);
+        if (!value.isNull())
+            lib->setRoleValue(1, 1010, value);
+        lib->addReservation(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-03-08 09:00:00"),
+                            QStringLiteral("2026-03-11 09:00:00"));
+        const Outcome o = lib->borrow(QStringLiteral(" R1 "), QStringLiteral(" B1 "));
+        if (days < 0) {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, QStringLiteral("读者角色参数1010的设置值'%1'不是有效的数值，操作已被取消！").arg(value.trimmed()));
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(0));
+            return;
+        }
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.text, QStringLiteral("【书籍名称：红楼梦,馆藏地:默认馆藏地,应还日期：%1】")
+                             .arg(kToday.addDays(days).toString(Qt::ISODate)));
+        QCOMPARE(lib->text(QStringLiteral("SELECT bor_date FROM tb_bookborrow WHERE zl_id = 'B1' AND rd_id = 'R1'")), kNow);
+        QCOMPARE(lib->text(QStringLiteral("SELECT rtn_date FROM tb_bookborrow WHERE zl_id = 'B1'")),
+                 kToday.addDays(days).toString(Qt::ISODate) + QStringLiteral(" 10:00:00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), qint64(0));
+        QCOMPARE(lib->text(QStringLiteral("SELECT username FROM tb_bookborrow WHERE zl_id = 'B1'")), QStringLiteral("desk"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B1'")), qint64(0));
+        QCOMPARE(lib->text(QStringLiteral("SELECT share_gcd FROM tb_bookstore WHERE barid = 'B1'")), QString());
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre")), qint64(0));
+        QCOMPARE(lib->text(QStringLiteral("SELECT concat(logname, '|', logtime, '|', rd_id, '|', zl_id, '|', zl_kind, '|', username) "
+                                          "FROM tb_borrowed")),
+                 QStringLiteral("借出操作|") + kNow + QStringLiteral("|R1|B1|1|desk"));
+    }
+
+    // Expiry against the workstation's date; overdue loans by the server's
+    // calendar day (a loan due yesterday evening is overdue this morning).
+    void readerDates_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<QString>("due");   // an existing loan's due time, empty: none
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("message");
+        const QString overdue = QStringLiteral("读者编号为'R1'的读者有资料逾期未还记录,请先归还,操作已被取消！");
+        QTest::newRow("expires today") << "2026-03-10 00:00:00" << QString() << kNow << QString();
+        QTest::newRow("expired yesterday") << "2026-03-09 23:59:59" << QString() << kNow
+                                           << "读者编号为'R1'的读者已过有效期限,操作已被取消！";
+        QTest::newRow("due yesterday 18:00, now 09:00") << "2030-12-31 00:00:00" << "2026-03-09 18:00:00"
+                                                         << "2026-03-10 09:00:00" << overdue;
+        QTest::newRow("due today 08:00, now 09:00") << "2030-12-31 00:00:00" << "2026-03-10 08:00:00"
+                                                    << "2026-03-10 09:00:00" << QString();
+    }
+    void readerDates()
+    {
+        QFETCH(QString, over);
+        QFETCH(QString, due);
+        QFETCH(QString, now);
+        QFETCH(QString, message);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_over = %s WHERE rd_id = 'R1'"), {over});
+        if (!due.isEmpty()) {
+            lib->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                     "VALUES ('B2', 'R1', '2026-03-01 10:00:00', %s, 0, 'desk')"),
+                      {due});
+        }
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"), QStringLiteral("desk"), now);
+        if (message.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(o.text));
+        } else {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, message);
+        }
+    }
+
+    void copyStates_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("loanRow");
+        QTest::addColumn<QString>("message");   // empty: lent
+        QTest::newRow("normal") << 1 << 0 << false << QString();
+        QTest::newRow("other state value") << 1 << 5 << false << QString();
+        QTest::newRow("withdrawn") << 1 << 1 << false << "当前编号为B1【名称:红楼梦】的书籍资料处于注销状态,不能外借！";
+        QTest::newRow("not for loan") << 1 << 2 << false << "当前编号为B1【名称:红楼梦】的书籍资料处于停借状态,不能外借！";
+        QTest::newRow("unknown state") << 1 << 3 << false << "当前编号为B1【名称:红楼梦】书籍资料处于未知状态,不能外借！";
+        QTest::newRow("not in library") << 0 << 0 << false << "当前编号为B1【名称:红楼梦】的书籍资料处于不在馆状态，请更换资料！";
+        QTest::newRow("withdrawn and not in library")
+            << 0 << 1 << false << "当前编号为B1【名称:红楼梦】的书籍资料处于不在馆状态，请更换资料！";
+        QTest::newRow("in library but a loan row") << 1 << 0 << true << "当前编号为B1【名称:红楼梦】的书籍资料已经被借出，请更换资料！";
+    }
+    void copyStates()
+    {
+        QFETCH(int, status);
+        QFETCH(int, state);
+        QFETCH(bool, loanRow);
+        QFETCH(QString, message);
+        lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = %s, state = %s WHERE barid = 'B1'"), {status, state});
+        if (loanRow)
+            lib->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                     "VALUES ('B1', 'R2', '2026-03-09 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"));
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        if (message.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(o.text));
+        } else {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, message);
+            QCOMPARE(o.code, qint64(-1));
+        }
+    }
+
+    // The reader's own reservation of the copy counts neither in the limit of
+    // the kind nor in the location's limit, and lending consumes it.
+    void ownReservationLeavesTheLimits()
+    {
+        lib->addLoan(QStringLiteral("B2"), QStringLiteral("R1"), -1, 10);
+        lib->addLoan(QStringLiteral("B3"), QStringLiteral("R1"), -1, 10);
+        lib->setRoleValue(1, 1026, QStringLiteral("1"));   // the total limit is not tested at edition level 0
+        lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = 3 WHERE roleid = 1 AND areaid = '00001'"));
+        lib->addReservation(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-03-09 09:00:00"),
+                            QStringLiteral("2026-03-12 09:00:00"));
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre")), qint64(0));
+        // A reservation of another copy counts: 3 loans + 1 + 1 reservation > 4.
+        lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = NULL"));
+        lib->setRoleValue(1, 1020, QStringLiteral("4"));
+        lib->addReservation(QStringLiteral("B6"), QStringLiteral("R1"), QStringLiteral("2026-03-09 09:00:00"),
+                            QStringLiteral("2026-03-12 09:00:00"));
+        const Outcome refused = lib->borrow(QStringLiteral("R1"), QStringLiteral("B4"));
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.text, QStringLiteral("因权限限制，读者借阅(含预借)的书籍总量超过权限限制4本(已借出书籍量：3；已预借书籍量：1；"
+                                              "当前将要借出量：1)，操作已被取消！"));
+    }
+
+    void readerAreaRules_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("row");     // "" no row, else "allow,limit" (limit "N" = NULL)
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("withinLimit");
+        QTest::newRow("unrestricted role, any place") << "R3" << "00003" << "" << qint64(100) << true << true;
+        QTest::newRow("unrestricted role, empty place") << "R3" << "" << "" << qint64(100) << true << true;
+        QTest::newRow("no row") << "R1" << "00003" << "" << qint64(0) << false << false;
+        QTest::newRow("empty place") << "R1" << "" << "" << qint64(0) << false << false;
+        QTest::newRow("unknown reader") << "NOPE" << "00003" << "1,N" << qint64(0) << false << false;
+        QTest::newRow("not allowed") << "R1" << "00003" << "0,N" << qint64(0) << false << false;
+        QTest::newRow("NULL limit, 5") << "R1" << "00003" << "1,N" << qint64(5) << true << true;
+        QTest::newRow("NULL limit, 6") << "R1" << "00003" << "1,N" << qint64(6) << true << false;
+        QTest::newRow("limit 0") << "R1" << "00003" << "1,0" << qint64(0) << true << false;
+        QTest::newRow("limit 2, 1") << "R1" << "00003" << "1,2" << qint64(1) << true << true;
+        QTest::newRow("limit 2, 2") << "R1" << "00003" << "1,2" << qint64(2) << true << false;
+    }
+    void readerAreaRules()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, place);
+        QFETCH(QString, row);
+        QFETCH(qint64, count);
+        QFETCH(bool, right);
+        QFETCH(bool, withinLimit);
+        if (!row.isEmpty()) {
+            const QStringList parts = row.split(QLatin1Char(','));
+            lib->exec(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow, limit_cnt) VALUES (1, %s, %s, %s)"),
+                      {place, parts[0].toInt(), parts[1] == QLatin1String("N") ? QVariant() : QVariant(parts[1].toInt())});
+        }
+        Desk d = lib->openDesk();
+        QCOMPARE(guf_DbControl::guf_getright_readerarea(d.cur.get(), reader, place), right);
+        QCOMPARE(guf_DbControl::guf_getCountLimitRight_readerarea(d.cur.get(), reader, place, count), withinLimit);
+        d.conn->rollback();
+    }
+
+    void priceLimit_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<int>("loans");          // loans of record 2
+        QTest::addColumn<QString>("loanPrice");  // record 2's price text
+        QTest::addColumn<QString>("price");      // record 1's price text (the copy lent)
+        QTest::addColumn<QString>("message");    // empty: lent
+        const QString m = QStringLiteral("因权限限制，进行当前操作的读者外借图书价格合计金额不能多于%1元，已经外借的资料合计金额%2元，"
+                                         "当前将要外借的书籍资料价格为%3元，操作已被取消！");
+        QTest::newRow("无限制") << "无限制" << "0.00" << 2 << "9999" << "99999" << QString();
+        QTest::newRow("99999 or more") << "99999" << "0.00" << 2 << "9999" << "99999" << QString();
+        QTest::newRow("充值余额, over") << "充值余额" << "50.00" << 4 << "10.00" << "10.01元" << m.arg("50.00", "40.00", "10.01");
+        QTest::newRow("充值余额, exact") << "充值余额" << "50.00" << 4 << "10.00" << "10.00" << QString();
+        QTest::newRow("custom, over") << "30" << "0.00" << 1 << "¥10.00" << "25.00元" << m.arg("30", "10.00", "25.00");
+        QTest::newRow("custom, within") << " 35 " << "0.00" << 1 << "10.00" << "25.00元" << QString();
+        QTest::newRow("negative") << "-50" << "12.50" << 0 << "10.00" << "0.01" << m.arg("-37.50", "0.00", "0.01");
+        QTest::newRow("whole number price") << "20" << "0.00" << 0 << "10.00" << "25" << m.arg("20", "0.00", "25");
+        QTest::newRow("thousands separator") << "1000" << "0.00" << 0 << "10.00" << "1,234.56" << m.arg("1000", "0.00", "1234.56");
+        QTest::newRow("separators in loans") << "1000" << "0.00" << 1 << "1,000.00" << "0.01" << m.arg("1000", "1000.00", "0.01");
+        QTest::newRow("no number") << "5" << "0.00" << 2 << "未定价" << "暂无" << QString();
+    }
+    void priceLimit()
+    {
+        QFETCH(QString, limit);
+        QFETCH(QString, balance);
+        QFETCH(int, loans);
+        QFETCH(QString, loanPrice);
+        QFETCH(QString, price);
+        QFETCH(QString, message);
+        lib->setRoleValue(1, 1080, limit);
+        lib->setRoleValue(1, 1020, QStringLiteral("10"));
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = %s WHERE rd_id = 'R1'"), {balance});
+        lib->exec(QStringLiteral("UPDATE tb_info SET bk_pric = %s WHERE bk_id = 1"), {price});
+        lib->exec(QStringLiteral("UPDATE tb_info SET bk_pric = %s WHERE bk_id = 2"), {loanPrice});
+        for (int i = 0; i < loans; ++i) {
+            const QString bar = QStringLiteral("P%1").arg(i);
+            lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) VALUES (%s, 2, 'x', '00001', 1, 0)"),
+                      {bar});
+            lib->addLoan(bar, QStringLiteral("R1"), -1, 10);
+        }
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        if (message.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(o.text));
+        } else {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, message);
+        }
+    }
+
+    // A periodical copy goes the whole road: lent, renewed, returned.
+    void periodicalRoundTrip()
+    {
+        lib->exec(QStringLiteral("DELETE FROM tb_magzstore"));
+        lib->exec(QStringLiteral("DELETE FROM tb_magzcollect"));
+        lib->exec(QStringLiteral("DELETE FROM tb_infomagz"));
+        lib->exec(QStringLiteral("INSERT INTO tb_infomagz (qk_id, qk_name) VALUES (7, '读者文摘')"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzcollect (clt_id, qk_id, clt_price) VALUES (9, 7, 12.50)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound, zj_mny) "
+                                 "VALUES ('M1', 9, 'x', '00001', 1, 0, 0, 0.10)"));
+        lib->setRoleValue(1, 1080, QStringLiteral("20"));
+        lib->setRoleValue(1, 1011, QStringLiteral("10"));
+        auto call = [&](auto op) {
+            return lib->run([&](DbCursor *cur) { return Library::capture([&] { return op(cur); }); });
+        };
+        Outcome o = call([&](DbCursor *cur) {
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            return Outcome{true, r.text, -1, {}};
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.text, QStringLiteral("【期刊名称：读者文摘,馆藏地:默认馆藏地,应还日期：2026-03-20】"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_magzstore WHERE barid = 'M1'")), qint64(0));
+        o = call([&](DbCursor *cur) {
+            const auto r = guf_DbControl::guf_Circulation_ReNew(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            return Outcome{true, r.text, -1, {}};
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.text, QStringLiteral("【期刊名称：读者文摘,馆藏地:默认馆藏地,最新应还日期：2026-03-30】"));
+        // A second copy of the same issue is priced 12.50 against the loan's 12.50: over 20.
+        lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
+                                 "VALUES ('M2', 9, 'x', '00001', 1, 0, 0)"));
+        o = call([&](DbCursor *cur) {
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M2", 2, "期刊", "desk", lib->ms());
+            return Outcome{true, r.text, -1, {}};
+        });
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, QStringLiteral("因权限限制，进行当前操作的读者外借图书价格合计金额不能多于20元，已经外借的资料合计金额12.50元，"
+                                        "当前将要外借的期刊资料价格为12.50元，操作已被取消！"));
+        o = call([&](DbCursor *cur) {
+            const auto r = guf_DbControl::guf_Circulation_Return(cur, "", "M1", 2, "期刊", "desk", "00001", true, false,
+                                                                 false, lib->ms());
+            return Outcome{true, r.text, -1, r.borrower};
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.text, QStringLiteral("已从余额中扣除租金0.10元(持有1天)"));
+        QCOMPARE(o.borrower, QStringLiteral("R1"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_magzstore WHERE barid = 'M1'")), qint64(1));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed WHERE zl_kind = 2")), qint64(3));
+    }
+
+    // ---- renewal --------------------------------------------------------------
+
+    void renewalCount_data()
+    {
+        QTest::addColumn<QString>("limit");   // empty: fallback 3
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("fallback, 0") << QString() << 0 << true;
+        QTest::newRow("fallback, 2") << QString() << 2 << true;
+        QTest::newRow("fallback, 3") << QString() << 3 << false;
+        QTest::newRow("zero renewals") << "0" << 0 << false;
+    }
+    void renewalCount()
+    {
+        QFETCH(QString, limit);
+        QFETCH(int, count);
+        QFETCH(bool, ok);
+        if (!limit.isNull())
+            lib->setRoleValue(1, 1040, limit);
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4, count);
+        const Outcome o = lib->renew(QStringLiteral("R1"), QStringLiteral("B1"));
+        QCOMPARE(o.ok, ok);
+        if (ok) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), qint64(count + 1));
+            QCOMPARE(lib->text(QStringLiteral("SELECT concat(logname, '|', rd_id, '|', zl_id) FROM tb_borrowed")),
+                     QStringLiteral("续借操作|R1|B1"));
+        } else {
+            QCOMPARE(o.text, QStringLiteral("当前读者最多可续借%1次当前书籍资料【书籍编号：B1,书籍名称：红楼梦,馆藏地:默认馆藏地】，操作已被取消！")
+                                 .arg(limit.isNull() ? QStringLiteral("3") : limit));
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), qint64(count));
+        }
+    }
+
+    void renewalDue_data()
+    {
+        QTest::addColumn<int>("dueDays");      // due date relative to today
+        QTest::addColumn<QString>("dueTime");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("period");   // 1010, empty: fallback 7
+        QTest::addColumn<QString>("newDue");   // empty: refused as overdue
+        QTest::newRow("due today") << 0 << "10:00:00" << kNow << QString() << "2026-03-17 10:00:00";
+        QTest::newRow("due yesterday, at 00:01") << -1 << "23:59:00" << "2026-03-10 00:01:00" << QString() << QString();
+        QTest::newRow("due in 5 days, period 15") << 5 << "18:30:00" << kNow << "15" << "2026-03-30 18:30:00";
+    }
+    void renewalDue()
+    {
+        QFETCH(int, dueDays);
+        QFETCH(QString, dueTime);
+        QFETCH(QString, now);
+        QFETCH(QString, period);
+        QFETCH(QString, newDue);
+        if (!period.isNull())
+            lib->setRoleValue(1, 1010, period);
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -10, dueDays, 0, dueTime);
+        const Outcome o = lib->renew(QStringLiteral("R1"), QStringLiteral("B1"), QStringLiteral("desk"), now);
+        if (newDue.isEmpty()) {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, QStringLiteral("当前资料已超期，请及时归还,续借操作已被取消！"));
+            return;
+        }
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.text, QStringLiteral("【书籍名称：红楼梦,馆藏地:默认馆藏地,最新应还日期：%1】").arg(newDue.left(10)));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rtn_date FROM tb_bookborrow WHERE zl_id = 'B1'")), newDue);
+    }
+
+    void renewalRefusals_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lent to another reader") << QString() << "R2" << qint64(-1)
+                                                << "编号为R2的读者没有借阅过编号为B1的书籍资料，操作已被取消！";
+        QTest::newRow("unknown reader") << QString() << "NOPE" << qint64(1404) << "未查询到读者编号为'NOPE'的读者信息！";
+        QTest::newRow("reader state") << "UPDATE tb_reader SET rd_state = 2 WHERE rd_id = 'R1'" << "R1" << qint64(-1)
+                                      << "读者编号为'R1'的读者状态为非正常状态，无法借阅书籍资料！";
+        QTest::newRow("expired") << "UPDATE tb_reader SET rd_over = '2026-03-09' WHERE rd_id = 'R1'" << "R1"
+                                 << qint64(-1) << "读者编号为'R1'的读者已过有效期限,操作已被取消！";
+        QTest::newRow("minimum balance")
+            << "INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES (1, 1060, '100.01')" << "R1"
+            << qint64(-1) << "因权限限制，进行当前操作的读者充值余额不能少于100.01元，操作已被取消！";
+        QTest::newRow("reader location")
+            << "UPDATE tb_ReaderRoleAreaRight SET allow = 0 WHERE areaid = '00001'" << "R1" << qint64(-1)
+            << "因读者馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！";
+        QTest::newRow("staff location")
+            << "UPDATE tb_rolearearight SET allow = 0 WHERE roleid = 2 AND areaid = '00001'" << "R1" << qint64(-1)
+            << "因用户馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！";
+    }
+    void renewalRefusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, card);
+        QFETCH(qint64, code);
+        QFETCH(QString, message);
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        if (!setup.isEmpty())
+            lib->exec(setup);
+        const Outcome o = lib->renew(card, QStringLiteral("B1"));
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, message);
+        QCOMPARE(o.code, code);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), qint64(0));
+    }
+
+    // Renewal moves the copy's reservation on, whoever made it.
+    void renewalMovesReservation()
+    {
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        lib->addReservation(QStringLiteral("B1"), QStringLiteral("R2"), QStringLiteral("2026-03-05 09:00:00"),
+                            QStringLiteral("2026-03-12 09:00:00"));
+        const Outcome o = lib->renew(QStringLiteral("R1"), QStringLiteral("B1"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT start_date FROM tb_borrowpre")), QStringLiteral("2026-03-12 09:00:00"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-19 09:00:00"));
+    }
+
+    // ---- return ---------------------------------------------------------------
+
+    void returnCharges_data()
+    {
+        QTest::addColumn<QString>("fine");        // 1027, empty: fallback
+        QTest::addColumn<QString>("rentDefault"); // 1013
+        QTest::addColumn<QString>("ownRent");     // zj_mny, empty: NULL
+        QTest::addColumn<QString>("discount");    // 1016
+        QTest::addColumn<int>("borDays");
+        QTest::addColumn<int>("rtnDays");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<qint64>("code");         // -1: returned
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("balanceAfter");
+        QTest::addColumn<QString>("charge");      // "rent|fine", empty: no charge row
+
+        const QString none;
+        QTest::newRow("on the due date") << none << none << none << none << -7 << 0 << "100.00" << qint64(-1) << ""
+                                         << "100.00" << "";
+        QTest::newRow("fine 0.10 x 3 days") << "0.10" << none << none << none << -10 << -3 << "100.00" << qint64(-1)
+                                            << "超期归还罚款0.30元(应还日期：2026-03-07 10:00:00，超期3天)" << "99.70"
+                                            << "0.00|0.30";
+        QTest::newRow("own rent at 85 %, one day") << none << "0.50" << "0.30" << "85" << 0 << 7 << "100.00"
+                                                   << qint64(-1) << "已从余额中扣除租金0.255元(持有1天)" << "99.75"
+                                                   << "0.26|0.00";
+        QTest::newRow("own rent at 85 %, two days") << none << none << "0.30" << "85" << -2 << 7 << "100.00"
+                                                    << qint64(-1) << "已从余额中扣除租金0.510元(持有2天)" << "99.49"
+                                                    << "0.51|0.00";
+        QTest::newRow("default rent, day of lending") << none << "0.50" << none << none << 0 << 7 << "100.00"
+                                                      << qint64(-1) << "已从余额中扣除租金0.50元(持有1天)" << "99.50"
+                                                      << "0.50|0.00";
+        QTest::newRow("own rent 0.00") << none << "0.50" << "0.00" << none << -5 << 7 << "100.00" << qint64(-1)
+                                       << "" << "100.00" << "";
+        QTest::newRow("fine and rent") << "0.10" << "0.20" << none << none << -10 << -3 << "100.00" << qint64(-1)
+                                       << "扣款2.30元(租金2.00元,超期罚款0.30元,超期3天;共持有10天)" << "97.70"
+                                       << "2.00|0.30";
+        QTest::newRow("overdue without fine") << none << none << none << none << -10 << -3 << "100.00" << qint64(-1)
+                                              << "编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料已经过期3天！"
+                                              << "100.00" << "";
+        QTest::newRow("balance equal to the charge") << "1.00" << none << none << none << -8 << -1 << "1.00"
+                                                     << qint64(-1)
+                                                     << "超期归还罚款1.00元(应还日期：2026-03-09 10:00:00，超期1天)"
+                                                     << "0.00" << "0.00|1.00";
+        QTest::newRow("balance short by 0.01") << "1.01" << none << none << none << -8 << -1 << "1.00" << qint64(5009)
+                                               << "当前读者余额1.00元，本次归还应支付逾期费用1.01元，读者充值余额不足，归还操作已被取消！"
+                                               << "1.00" << "";
+        QTest::newRow("fine, rent and short")
+            << "0.10" << "0.20" << none << none << -10 << -3 << "2.00" << qint64(5009)
+            << "当前读者余额2.00元，本次归还应支付逾期费用0.30元和租金费用2.00元，合计2.30元，读者充值余额不足，归还操作已被取消！"
+            << "2.00" << "";
+    }
+    void returnCharges()
+    {
+        QFETCH(QString, fine);
+        QFETCH(QString, rentDefault);
+        QFETCH(QString, ownRent);
+        QFETCH(QString, discount);
+        QFETCH(int, borDays);
+        QFETCH(int, rtnDays);
+        QFETCH(QString, balance);
+        QFETCH(qint64, code);
+        QFETCH(QString, text);
+        QFETCH(QString, balanceAfter);
+        QFETCH(QString, charge);
+        if (!fine.isNull())
+            lib->setRoleValue(1, 1027, fine);
+        if (!rentDefault.isNull())
+            lib->setRoleValue(1, 1013, rentDefault);
+        if (!discount.isNull())
+            lib->setRoleValue(1, 1016, discount);
+        lib->exec(QStringLiteral("UPDATE tb_bookstore SET zj_mny = %s WHERE barid = 'B1'"),
+                  {ownRent.isNull() ? QVariant() : QVariant(ownRent)});
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = %s WHERE rd_id = 'R1'"), {balance});
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), borDays, rtnDays);
+
+        const Outcome o = lib->giveBack(QStringLiteral("R1"), QStringLiteral("B1"), false, false);
+        QCOMPARE(o.text, text);
+        QCOMPARE(o.code, code);
+        QCOMPARE(o.ok, code < 0);
+        QCOMPARE(o.borrower, QStringLiteral("R1"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")), balanceAfter);
+        QCOMPARE(lib->text(QStringLiteral("SELECT concat(pay_zj, '|', pay_fkj) FROM tb_account")), charge);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(o.ok ? 0 : 1));
+        if (!charge.isEmpty())
+            QCOMPARE(lib->text(QStringLiteral("SELECT concat(pay_reason, '|', pay_way, '|', pay_pcj, '|', rd_id, '|', zl_id, '|', "
+                                              "zl_kind, '|', bor_date, '|', rtn_date, '|', rel_date, '|', pun_oth, '|', username) "
+                                              "FROM tb_account")),
+                     QStringLiteral("租金或罚金|扣除押金|0.00|R1|B1|1|%1 10:00:00|%2 10:00:00|%3|从充值余额中扣款|desk")
+                         .arg(kToday.addDays(borDays).toString(Qt::ISODate), kToday.addDays(rtnDays).toString(Qt::ISODate), kNow));
+        if (o.ok) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B1'")), qint64(1));
+            QCOMPARE(lib->text(QStringLiteral("SELECT concat(logname, '|', logtime, '|', rd_id, '|', zl_id, '|', zl_kind, '|', username) "
+                                              "FROM tb_borrowed")),
+                     QStringLiteral("归还操作|") + kNow + QStringLiteral("|R1|B1|1|desk"));
+        }
+    }
+
+    void returnQuestions_data()
+    {
+        QTest::addColumn<bool>("askOverdue");
+        QTest::addColumn<bool>("askPayment");
+        QTest::addColumn<bool>("overdueAnswer");
+        QTest::addColumn<bool>("paymentAnswer");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("both asked, both accepted") << true << true << true << true << qint64(-1)
+                                                   << "超期归还罚款0.30元(应还日期：2026-03-07 10:00:00，超期3天)" << 2;
+        QTest::newRow("overdue declined") << true << true << false << true << qint64(5007)
+                                          << "编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料已经过期3天！当前系统用户取消了归还操作！" << 1;
+        QTest::newRow("payment declined") << true << true << true << false << qint64(5008)
+                                          << "归还编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料需要支付费用，当前用户取消了归还操作！"
+                                          << 2;
+        QTest::newRow("only payment asked") << false << true << false << false << qint64(5008)
+                                            << "归还编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料需要支付费用，当前用户取消了归还操作！"
+                                            << 1;
+        QTest::newRow("nothing asked") << false << false << false << false << qint64(-1)
+                                       << "超期归还罚款0.30元(应还日期：2026-03-07 10:00:00，超期3天)" << 0;
+    }
+    void returnQuestions()
+    {
+        QFETCH(bool, askOverdue);
+        QFETCH(bool, askPayment);
+        QFETCH(bool, overdueAnswer);
+        QFETCH(bool, paymentAnswer);
+        QFETCH(qint64, code);
+        QFETCH(QString, message);
+        QFETCH(int, questions);
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -10, -3);
+        prompter->overdueAnswer = overdueAnswer;
+        prompter->paymentAnswer = paymentAnswer;
+        const Outcome o = lib->giveBack(QStringLiteral("R2"), QStringLiteral("B1"), askOverdue, askPayment);
+        QCOMPARE(o.text, message);
+        QCOMPARE(o.code, code);
+        QCOMPARE(o.borrower, QStringLiteral("R1"));
+        QCOMPARE(prompter->asked.size(), questions);
+        const QString overdueQ = QStringLiteral("overdue:编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料已经过期3天！确定允许继续归还吗？");
+        const QString paymentQ = QStringLiteral("payment:本次归还应支付逾期费用0.30元，确定继续归还并在读者充值余额中直接扣款吗？");
+        if (askOverdue && questions > 0)
+            QCOMPARE(prompter->asked.first(), overdueQ);
+        if (askPayment && questions > 0 && (overdueAnswer || !askOverdue))
+            QCOMPARE(prompter->asked.last(), paymentQ);
+        // A refusal writes nothing.
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")),
+                 QString::fromLatin1(code < 0 ? "99.70" : "100.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(code < 0 ? 0 : 1));
+    }
+
+    void returnRefusals_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("borrower");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty barcode") << QString() << "noright" << "" << "" << qint64(-1) << "" << "书籍编号不能为空";
+        QTest::newRow("empty place") << QString() << "noright" << "B20" << "" << qint64(-1) << "" << "当前馆藏地编号不能为空";
+        QTest::newRow("staff sub-right") << QString() << "noright" << "B20" << "00001" << qint64(-1) << ""
+                                         << "当前用户没有权限进行归还操作，请与管理员联系！";
+        QTest::newRow("not lent") << QString() << "desk" << "B1" << "00001" << qint64(-1) << ""
+                                  << "当前编号为B1的书籍资料未被借出，操作已被取消！";
+        QTest::newRow("staff location 5002") << "UPDATE tb_ReaderRoleAreaRight SET allow = 0" << "desk" << "B20" << "00001"
+                                             << qint64(5002) << "R2"
+                                             << "因用户馆藏地操作权限限制，不能操作编号为B20【名称:水浒传,馆藏地:二号馆】的书籍资料！";
+        QTest::newRow("reader location 5003") << "UPDATE tb_ReaderRoleAreaRight SET allow = 0" << "admin" << "B20"
+                                              << "00001" << qint64(5003) << "R2"
+                                              << "因读者馆藏地操作权限限制，不能操作编号为B20【名称:水浒传,馆藏地:二号馆】的书籍资料！";
+        QTest::newRow("charge row fails 5010")
+            << "CREATE TRIGGER trg_account_fail BEFORE INSERT ON tb_account FOR EACH ROW "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal is read-only'"
+            << "admin" << "B20" << "00001" << qint64(5010) << "R2" << "记录支付日志出错:";
+    }
+    void returnRefusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, user);
+        QFETCH(QString, barcode);
+        QFETCH(QString, place);
+        QFETCH(qint64, code);
+        QFETCH(QString, borrower);
+        QFETCH(QString, message);
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        lib->addLoan(QStringLiteral("B20"), QStringLiteral("R2"), -10, -3);
+        lib->addReservation(QStringLiteral("B20"), QStringLiteral("R1"), QStringLiteral("2026-03-01 09:00:00"),
+                            QStringLiteral("2026-03-04 09:00:00"));
+        if (!setup.isEmpty())
+            lib->exec(setup);
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            return lib->returnOn(cur, QStringLiteral("R1"), barcode, false, false, user, place);
+        });
+        QVERIFY(!o.ok);
+        if (code == 5010) {
+            QVERIFY2(o.text.startsWith(message) && o.text.contains(QStringLiteral("journal is read-only"))
+                         && o.text.endsWith(QStringLiteral("，归还操作已被取消！")),
+                     qPrintable(o.text));
+        } else {
+            QCOMPARE(o.text, message);
+        }
+        QCOMPARE(o.code, code);
+        QCOMPARE(o.borrower, borrower);
+        // The caller's rollback leaves nothing behind, the debit of 5010 included.
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R2'")), QStringLiteral("100.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow WHERE zl_id = 'B20'")), qint64(1));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B20'")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_account")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed")), qint64(0));
+        QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-04 09:00:00"));
+    }
+
+    // The loan's borrower is the reader of a return, whatever card came with it;
+    // the copy goes home (edition level 0), the reservation window restarts.
+    void returnForTheBorrower()
+    {
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R2"), -10, -3);
+        lib->addReservation(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-02-28 09:00:00"),
+                            QStringLiteral("2026-03-03 09:00:00"));
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            return lib->returnOn(cur, QStringLiteral("R1"), QStringLiteral("B1"), false, false, QStringLiteral("desk"),
+                                 QStringLiteral("00003"));
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.borrower, QStringLiteral("R2"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R2'")), QStringLiteral("99.70"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")), QStringLiteral("100.00"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_id FROM tb_account")), QStringLiteral("R2"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_id FROM tb_borrowed")), QStringLiteral("R2"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT share_gcd FROM tb_bookstore WHERE barid = 'B1'")), QStringLiteral("00001"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT start_date FROM tb_borrowpre")), kNow);
+        QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-13 09:00:00"));
+    }
+
+    // A lending whose write fails leaves nothing behind after the rollback.
+    void failedLendingRollsBack()
+    {
+        lib->addReservation(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-03-08 09:00:00"),
+                            QStringLiteral("2026-03-11 09:00:00"));
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_account_fail BEFORE INSERT ON tb_borrowed FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'log is full'"));
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        QVERIFY(!o.ok);
+        QVERIFY2(o.text.startsWith(QStringLiteral("DbError:")) && o.text.contains(QStringLiteral("log is full")),
+                 qPrintable(o.text));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B1'")), qint64(1));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre")), qint64(1));
+    }
+};
+
+QTEST_MAIN(tst_circulation_engine)
+#include "tst_circulation_engine.moc"

@@ -1,0 +1,203 @@
+// Statement texts of the circulation engine on SQL Server (no server runs
+// here), the price reading, the time text, the default question box and the
+// workstation date.
+#include "circulation/circulation_engine.h"
+#include "circulation/circulation_sql.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/workdate.h"
+
+#include <QtTest>
+
+class tst_circulation_sql : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The SQL Server form of each statement, rendered with its values as the
+    // client layer sends it.
+    void mssqlStatements_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("expected");
+        const CirculationSql s(QStringLiteral("MsSqlServer"));
+        QTest::newRow("locked reader")
+            << s.readerLocked() << QVariantList{"R1"}
+            << "SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'";
+        QTest::newRow("overdue count")
+            << s.borrowOverCount(1) << QVariantList{"R1"}
+            << "SELECT count(*) FROM tb_bookborrow WHERE rd_id = N'R1' AND DATEDIFF(day, rtn_date, GETDATE()) > 0";
+        QTest::newRow("insert loan")
+            << s.insertLoan(1) << QVariantList{"B1", "R1", 15, "desk"}
+            << "INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+               "VALUES (N'B1', N'R1', GETDATE(), dateadd(day,15,GETDATE()), 0, N'desk')";
+        QTest::newRow("move other reservations")
+            << s.shiftOtherReservations() << QVariantList{15, 15, 1, "B1", "R1"}
+            << "UPDATE tb_borrowpre SET over_date = dateadd(day,15,over_date), "
+               "start_date = dateadd(day,15,isnull(start_date,ctrl_date)) WHERE zl_kind = 1 AND zl_id = N'B1' AND rd_id <> N'R1'";
+        QTest::newRow("log row")
+            << s.insertLog() << QVariantList{"借出操作", "R1", "B1", 1, "desk"}
+            << "INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
+               "VALUES (N'借出操作', GETDATE(), N'R1', N'B1', 1, N'desk')";
+        QTest::newRow("renewal loan")
+            << s.loanForRenewal(1) << QVariantList{"B1", "R1"}
+            << "SELECT cont_cnt, rtn_date, GETDATE(), (SELECT tb_info.bk_name FROM tb_bookstore ts, tb_info "
+               "WHERE ts.barid = tb_bookborrow.zl_id AND tb_info.bk_id = ts.bk_id) FROM tb_bookborrow "
+               "WHERE zl_id = N'B1' AND rd_id = N'R1'";
+        QTest::newRow("renew")
+            << s.renewLoan(2) << QVariantList{7, "M1", "R1", 2}
+            << "UPDATE tb_magzborrow SET cont_cnt = cont_cnt + 1, rtn_date = dateadd(day,7,rtn_date) "
+               "WHERE zl_id = N'M1' AND rd_id = N'R1' AND cont_cnt = 2";
+        QTest::newRow("renewal reservation")
+            << s.shiftReservation() << QVariantList{7, 7, 1, "B1"}
+            << "UPDATE tb_borrowpre SET over_date = dateadd(day,7,over_date), "
+               "start_date = dateadd(day,7,isnull(start_date,ctrl_date)) WHERE zl_kind = 1 AND zl_id = N'B1'";
+        QTest::newRow("return loan")
+            << s.loanForReturn(2) << QVariantList{"M1"}
+            << "SELECT (SELECT tb_infomagz.qk_name FROM tb_magzstore ts, tb_magzcollect, tb_infomagz "
+               "WHERE ts.barid = tb_magzborrow.zl_id AND tb_magzcollect.clt_id = ts.clt_id "
+               "AND tb_infomagz.qk_id = tb_magzcollect.qk_id), rd_id, bor_date, rtn_date, GETDATE() "
+               "FROM tb_magzborrow WHERE zl_id = N'M1'";
+        QTest::newRow("charge row")
+            << s.insertCharge()
+            << QVariantList{"租金或罚金", "扣除押金", QVariant::fromValue(Decimal::fromParts(255, 3)),
+                            QVariant::fromValue(Decimal::fromParts(30, 2)), QVariant::fromValue(Decimal(0)), "R1", "B1", 1,
+                            QVariant(), QVariant(), "从充值余额中扣款", "desk"}
+            << "INSERT INTO tb_account (pay_reason, pay_way, pay_zj, pay_fkj, pay_pcj, rd_id, zl_id, zl_kind, bor_date, "
+               "rtn_date, rel_date, pun_oth, username) VALUES (N'租金或罚金', N'扣除押金', 0.255, 0.30, 0, N'R1', N'B1', 1, "
+               "NULL, NULL, GETDATE(), N'从充值余额中扣款', N'desk')";
+        QTest::newRow("delete loan") << s.deleteLoan(1) << QVariantList{"B1", "R1"}
+                                     << "DELETE FROM tb_bookborrow WHERE zl_id = N'B1' AND rd_id = N'R1'";
+        QTest::newRow("copy home") << s.markReturnedHome(1) << QVariantList{"B1"}
+                                   << "UPDATE tb_bookstore SET status = 1, share_gcd = store WHERE barid = N'B1'";
+        QTest::newRow("restart reservation")
+            << s.restartReservation() << QVariantList{1, "B1"}
+            << "UPDATE tb_borrowpre SET over_date = DATEADD(day,DATEDIFF(day, isnull(start_date,ctrl_date), GETDATE()),over_date ), "
+               "start_date = GETDATE() WHERE zl_kind = 1 AND zl_id = N'B1'";
+        QTest::newRow("issue price")
+            << s.copyPrice(2) << QVariantList{"M1"}
+            << "SELECT CAST(tb_magzcollect.clt_price as nvarchar(20)) FROM tb_magzstore, tb_magzcollect "
+               "WHERE tb_magzcollect.clt_id = tb_magzstore.clt_id AND tb_magzstore.barid = N'M1'";
+        QTest::newRow("loan prices")
+            << s.loanPrices() << QVariantList{"R1", "R1"}
+            << "SELECT tb_info.bk_pric FROM tb_bookborrow, tb_bookstore, tb_info WHERE tb_bookborrow.rd_id = N'R1' "
+               "AND tb_bookstore.barid = tb_bookborrow.zl_id AND tb_info.bk_id = tb_bookstore.bk_id UNION ALL "
+               "SELECT CAST(tb_magzcollect.clt_price as nvarchar(20)) FROM tb_magzborrow, tb_magzstore, tb_magzcollect "
+               "WHERE tb_magzborrow.rd_id = N'R1' AND tb_magzstore.barid = tb_magzborrow.zl_id "
+               "AND tb_magzcollect.clt_id = tb_magzstore.clt_id";
+        QTest::newRow("hostile barcode") << s.copyLocation(1) << QVariantList{"x'; DROP TABLE tb_reader; --"}
+                                         << "SELECT store, (SELECT gcd FROM tb_place WHERE tb_place.id = tb_bookstore.store) "
+                                            "AS GCDName FROM tb_bookstore WHERE barid = N'x''; DROP TABLE tb_reader; --'";
+    }
+    void mssqlStatements()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, expected);
+        QCOMPARE(dbquote::mssqlRenderStatement(sql, values), expected);
+    }
+
+    // The MySQL forms that differ: lock, overdue test, dates, window start.
+    void mysqlDialect()
+    {
+        const CirculationSql s(QStringLiteral("MySql"));
+        QVERIFY(s.readerLocked().endsWith(QStringLiteral("WHERE rd_id = %s FOR UPDATE")));
+        QVERIFY(s.borrowOverCount(1).endsWith(QStringLiteral("AND DATEDIFF(NOW(), rtn_date) > 0")));
+        QCOMPARE(s.insertLoan(1), QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                                 "VALUES (%s, %s, CURRENT_TIMESTAMP, DATE_ADD(CURRENT_TIMESTAMP, INTERVAL %s DAY), 0, %s)"));
+        QVERIFY(s.shiftReservation().contains(QStringLiteral("DATE_ADD(COALESCE(start_date, ctrl_date), INTERVAL %s DAY)")));
+        QVERIFY(s.shiftOtherReservations().contains(QStringLiteral("DATE_ADD(IFNULL(start_date, ctrl_date), INTERVAL %s DAY)")));
+        QVERIFY(s.loanPrices().contains(QStringLiteral("CAST(tb_magzcollect.clt_price AS CHAR(20))")));
+    }
+
+    void priceFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("amount");
+        QTest::newRow("plain") << "25.00" << "25.00";
+        QTest::newRow("with unit") << "25.00元" << "25.00";
+        QTest::newRow("currency sign") << "¥12.5" << "12.5";
+        QTest::newRow("whole number") << "25" << "25";
+        QTest::newRow("thousands") << "1,234.56" << "1234.56";
+        QTest::newRow("millions") << "CNY 1,234,567.00" << "1234567.00";
+        QTest::newRow("comma not between digits") << "12, 5.00" << "5.00";
+        QTest::newRow("trailing point") << "12." << "12";
+        QTest::newRow("first with a point wins") << "2册 共30.00元" << "30.00";
+        QTest::newRow("first of two") << "12.00/15.00" << "12.00";
+        QTest::newRow("no number") << "未定价" << "0.00";
+        QTest::newRow("empty") << "" << "0.00";
+    }
+    void priceFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, amount);
+        QCOMPARE(circulation_detail::priceFromText(text).toString(), amount);
+    }
+
+    void dateTimeText()
+    {
+        QCOMPARE(circulation_detail::dateTimeText(QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0))),
+                 QStringLiteral("2026-03-07 10:00:00"));
+        QCOMPARE(circulation_detail::dateTimeText(QDateTime(QDate(2026, 3, 7), QTime(10, 0, 0, 250))),
+                 QStringLiteral("2026-03-07 10:00:00.250000"));
+    }
+
+    // The default prompter asks with the question box: "提示", question icon,
+    // "确定"/"取消" with "确定" the default; only "确定" accepts.
+    void defaultPrompterAsksWithTheQuestionBox()
+    {
+        setCirculationPrompter(nullptr);
+        QList<MsgBoxRecord> seen;
+        QMessageBox::StandardButton answer = QMessageBox::Ok;
+        setQuestionAnswerer([&](const MsgBoxRecord &r) {
+            seen << r;
+            return answer;
+        });
+        auto prompter = circulationPrompter();
+        QVERIFY(prompter->confirm(CirculationPrompter::Question::Overdue, QStringLiteral("问题一")));
+        answer = QMessageBox::Cancel;
+        QVERIFY(!prompter->confirm(CirculationPrompter::Question::Payment, QStringLiteral("问题二")));
+        answer = QMessageBox::NoButton;
+        QVERIFY(!prompter->confirm(CirculationPrompter::Question::Payment, QStringLiteral("问题三")));
+        clearQuestionAnswerer();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0].title, QStringLiteral("提示"));
+        QCOMPARE(seen[0].text, QStringLiteral("问题一"));
+        QCOMPARE(seen[0].icon, QMessageBox::Question);
+        QCOMPARE(seen[0].buttonCaptions, (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
+        QCOMPARE(seen[0].defaultButton, QMessageBox::Ok);
+    }
+
+    void workDate()
+    {
+        QVERIFY(!WorkDate::hasOverride());
+        QCOMPARE(WorkDate::today(), QDate::currentDate());
+        WorkDate::setOverride(QDate(2030, 1, 2));
+        QCOMPARE(WorkDate::today(), QDate(2030, 1, 2));
+        WorkDate::clearOverride();
+        QCOMPARE(WorkDate::today(), QDate::currentDate());
+    }
+
+    // Refusals before any database work need no cursor or server.
+    void refusalsWithoutCursor()
+    {
+        try {
+            guf_DbControl::guf_Circulation_ReNew(nullptr, QStringLiteral("R1"), QStringLiteral("B1"), 1,
+                                                 QStringLiteral("书籍"), QStringLiteral("desk"), nullptr);
+            QFAIL("no refusal");
+        } catch (const CirculationError &e) {
+            QCOMPARE(e.message(), QStringLiteral("guf_Circulation_ReNew调用参数db_Cursor不能为空"));
+            QVERIFY(!e.hasCode());
+        }
+        try {
+            guf_DbControl::guf_Circulation_Borrow(nullptr, QStringLiteral(" "), QString(), 1, QStringLiteral("书籍"),
+                                                  QStringLiteral("desk"), nullptr);
+            QFAIL("no refusal");
+        } catch (const CirculationError &e) {
+            QCOMPARE(e.code(), std::optional<qint64>(1404));
+            QCOMPARE(QString::fromUtf8(e.what()), e.message());
+        }
+    }
+};
+
+QTEST_MAIN(tst_circulation_sql)
+#include "tst_circulation_sql.moc"
