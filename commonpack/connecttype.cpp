@@ -22,13 +22,6 @@ QString unscramble(const QVariant &value)
     return guf_function::guf_decode(value.toString(), false);
 }
 
-// The text of any failure, as the driver or the check gave it.
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 int errorCode(const std::exception &e)
 {
@@ -187,19 +180,19 @@ bool MSSQL::ExecSql(const QString &sql, const QVariantList &values)
         conn = GetConnect();
         cur = conn->cursor();
     } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(errorText(e)));
+        guf_function::logErr(what.arg(dbErrorText(e)));
         closeQuietly(conn);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     try {
         cur->execute(sql, values);
         conn->commit();
     } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(errorText(e)));
+        guf_function::logErr(what.arg(dbErrorText(e)));
         rollbackQuietly(conn);
         closeQuietly(cur);
         closeQuietly(conn);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     closeQuietly(cur);
     closeQuietly(conn);
@@ -215,20 +208,20 @@ DbRows MSSQL::ExecQuery(const QString &sql, const QVariantList &values)
         conn = GetConnect();
         cur = conn->cursor();
     } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(errorText(e)));
+        guf_function::logErr(what.arg(dbErrorText(e)));
         closeQuietly(conn);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     DbRows rows;
     try {
         cur->execute(sql, values);
         rows = cur->fetchall();
     } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(errorText(e)));
+        guf_function::logErr(what.arg(dbErrorText(e)));
         rollbackQuietly(conn);
         closeQuietly(cur);
         closeQuietly(conn);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     closeQuietly(cur);
     closeQuietly(conn);
@@ -244,17 +237,17 @@ bool MSSQL::ExecSql_Conn(const QString &sql, const QVariantList &values)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         cur = conn->cursor();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1").arg(errorText(e)));
-        throw DbError(errorText(e), errorCode(e));
+        guf_function::logErr(QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1").arg(dbErrorText(e)));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     try {
         cur->execute(sql, values);
         conn->commit();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecSql_Conn发生了一个错误: %1").arg(errorText(e)));
+        guf_function::logErr(QStringLiteral("ExecSql_Conn发生了一个错误: %1").arg(dbErrorText(e)));
         rollbackQuietly(conn);
         closeQuietly(cur);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     closeQuietly(cur);
     return true;
@@ -269,18 +262,18 @@ DbRows MSSQL::ExecQuery_Conn(const QString &sql, const QVariantList &values)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         cur = conn->cursor();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1").arg(errorText(e)));
-        throw DbError(errorText(e), errorCode(e));
+        guf_function::logErr(QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1").arg(dbErrorText(e)));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     DbRows rows;
     try {
         cur->execute(sql, values);
         rows = cur->fetchall();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecQuery_Conn发生了一个错误: %1").arg(errorText(e)));
+        guf_function::logErr(QStringLiteral("ExecQuery_Conn发生了一个错误: %1").arg(dbErrorText(e)));
         rollbackQuietly(conn);
         closeQuietly(cur);
-        throw DbError(errorText(e), errorCode(e));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     closeQuietly(cur);
     return rows;
@@ -303,8 +296,8 @@ bool MSSQL::ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, cons
     try {
         db_Cursor->execute(sql, values);
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecNonQuery_ForCursor发生了一个错误: %1").arg(errorText(e)));
-        throw DbError(errorText(e), errorCode(e));
+        guf_function::logErr(QStringLiteral("ExecNonQuery_ForCursor发生了一个错误: %1").arg(dbErrorText(e)));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
     return true;
 }
@@ -317,7 +310,7 @@ DbRows MSSQL::ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const
         db_Cursor->execute(sql, values);
         return db_Cursor->fetchall();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecQuery_ForCursor发生了一个错误: %1").arg(errorText(e)));
-        throw DbError(errorText(e), errorCode(e));
+        guf_function::logErr(QStringLiteral("ExecQuery_ForCursor发生了一个错误: %1").arg(dbErrorText(e)));
+        throw DbError(dbErrorText(e), errorCode(e));
     }
 }

@@ -13,6 +13,13 @@ DbError::DbError(const QString &text, int nativeCode)
 {
 }
 
+QString dbErrorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
+}
+
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)
 {
     if (params.type == QLatin1String("MySql"))

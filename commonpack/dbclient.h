@@ -36,6 +36,9 @@ private:
     int m_code;
 };
 
+// The text of any failure: the driver's own text for a DbError, else what().
+QString dbErrorText(const std::exception &e);
+
 struct DbConnectParams {
     QString type;             // "MySql" or "MsSqlServer"
     QString host;

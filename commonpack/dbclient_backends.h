@@ -3,6 +3,50 @@
 #include "commonpack/dbclient.h"
 
 namespace dbclient_detail {
+
+// A cursor whose result rows are fetched whole by execute(); the back ends
+// fill m_rows, m_names and m_rowcount after beginExecute().
+class BufferedCursor : public DbCursor {
+public:
+    DbRows fetchall() override
+    {
+        DbRows out = m_rows.mid(m_pos);
+        m_pos = m_rows.size();
+        return out;
+    }
+    std::optional<DbRow> fetchone() override
+    {
+        if (m_pos >= m_rows.size())
+            return std::nullopt;
+        return m_rows.at(m_pos++);
+    }
+    qint64 rowcount() const override { return m_rowcount; }
+    QStringList description() const override { return m_names; }
+    void close() override
+    {
+        m_closed = true;
+        m_rows.clear();
+    }
+
+protected:
+    // Refuses a closed cursor and forgets the previous result.
+    void beginExecute()
+    {
+        if (m_closed)
+            throw DbError(QStringLiteral("Cursor is closed"));
+        m_rows.clear();
+        m_names.clear();
+        m_pos = 0;
+        m_rowcount = -1;
+    }
+
+    DbRows m_rows;
+    QStringList m_names;
+    qsizetype m_pos = 0;
+    qint64 m_rowcount = -1;
+    bool m_closed = false;
+};
+
 std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params);
 std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params);
 }

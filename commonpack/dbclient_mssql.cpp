@@ -220,50 +220,21 @@ struct Process {
     }
 };
 
-class TdsCursor : public DbCursor {
+class TdsCursor : public dbclient_detail::BufferedCursor {
 public:
     explicit TdsCursor(std::shared_ptr<Process> p) : m_p(std::move(p)) {}
     ~TdsCursor() override { close(); }
 
     void execute(const QString &sql, const QVariantList &values) override
     {
-        if (m_closed)
-            throw DbError(QStringLiteral("Cursor is closed"));
-        m_rows.clear();
-        m_names.clear();
-        m_pos = 0;
-        m_rowcount = -1;
+        beginExecute();
         m_p->run(dbquote::mssqlRenderStatement(sql, values), &m_rows, &m_names, &m_rowcount);
         if (!m_names.isEmpty())
             m_rowcount = m_rows.size();
     }
-    DbRows fetchall() override
-    {
-        DbRows out = m_rows.mid(m_pos);
-        m_pos = m_rows.size();
-        return out;
-    }
-    std::optional<DbRow> fetchone() override
-    {
-        if (m_pos >= m_rows.size())
-            return std::nullopt;
-        return m_rows.at(m_pos++);
-    }
-    qint64 rowcount() const override { return m_rowcount; }
-    QStringList description() const override { return m_names; }
-    void close() override
-    {
-        m_closed = true;
-        m_rows.clear();
-    }
 
 private:
     std::shared_ptr<Process> m_p;
-    DbRows m_rows;
-    QStringList m_names;
-    qsizetype m_pos = 0;
-    qint64 m_rowcount = -1;
-    bool m_closed = false;
 };
 
 class TdsConnection : public DbConnection {

@@ -160,47 +160,19 @@ QVariant fromBytes(enum_field_types type, unsigned charsetnr, const char *data, 
     return QString::fromUtf8(raw);
 }
 
-class MyCursor : public DbCursor {
+class MyCursor : public dbclient_detail::BufferedCursor {
 public:
     explicit MyCursor(std::shared_ptr<Session> s) : m_s(std::move(s)) {}
     ~MyCursor() override { close(); }
 
     void execute(const QString &sql, const QVariantList &values) override
     {
-        if (m_closed)
-            throw DbError(QStringLiteral("Cursor is closed"));
+        beginExecute();
         m_s->ensureUsable();
-        m_rows.clear();
-        m_names.clear();
-        m_pos = 0;
-        m_rowcount = -1;
         if (values.isEmpty())
             runText(sql);
         else
             runPrepared(dbquote::mysqlPlaceholders(sql, int(values.size())), values);
-    }
-
-    DbRows fetchall() override
-    {
-        DbRows out = m_rows.mid(m_pos);
-        m_pos = m_rows.size();
-        return out;
-    }
-
-    std::optional<DbRow> fetchone() override
-    {
-        if (m_pos >= m_rows.size())
-            return std::nullopt;
-        return m_rows.at(m_pos++);
-    }
-
-    qint64 rowcount() const override { return m_rowcount; }
-    QStringList description() const override { return m_names; }
-
-    void close() override
-    {
-        m_closed = true;
-        m_rows.clear();
     }
 
 private:
@@ -498,11 +470,6 @@ private:
     }
 
     std::shared_ptr<Session> m_s;
-    DbRows m_rows;
-    QStringList m_names;
-    qsizetype m_pos = 0;
-    qint64 m_rowcount = -1;
-    bool m_closed = false;
 };
 
 class MyConnection : public DbConnection {

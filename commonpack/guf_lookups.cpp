@@ -21,12 +21,6 @@ DbRows readRows(DbCursor *cursor, MSSQL *ms, const QString &sql, const QVariantL
     return cursor->fetchall();
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 // The user's role row (admin flag, role id); empty when the user is unknown.
 // A failure is logged and raised again.
@@ -39,7 +33,7 @@ DbRows readUserRole(DbCursor *cursor, MSSQL *ms, const QString &user)
                                        "WHERE tb_user.username = %s"),
                         {user});
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("获取用户管理员权限失败:%1 ").arg(errorText(e)));
+        guf_function::logErr(QStringLiteral("获取用户管理员权限失败:%1 ").arg(dbErrorText(e)));
         throw;
     }
 }
@@ -72,7 +66,7 @@ int showPicture(DbCursor *cursor, MSSQL *ms, const QString &sql, const QVariant 
     try {
         rows = readRows(cursor, ms, sql, {key});
     } catch (const std::exception &e) {
-        guf_function::logErr(failText.arg(errorText(e)));
+        guf_function::logErr(failText.arg(dbErrorText(e)));
         return -1;
     }
     if (rows.isEmpty() || rows.first().isEmpty() || rows.first().first().isNull())
@@ -140,7 +134,7 @@ QString guf_getreader_rolevalue(DbCursor *db_Cursor, qint64 li_roleid, qint64 li
                                        "AND tb_ReaderRoleActionRight.rightid = %s"),
                         {li_roleid, li_rightid});
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("guf_getreader_rolevalue权限获取失败:%1 ").arg(errorText(e)));
+        guf_function::logErr(QStringLiteral("guf_getreader_rolevalue权限获取失败:%1 ").arg(dbErrorText(e)));
         return ls_defaultvalue;
     }
     if (rows.size() != 1 || rows.first().isEmpty() || rows.first().first().isNull())

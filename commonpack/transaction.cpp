@@ -5,12 +5,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 void warn(const QString &text)
 {
@@ -31,7 +25,7 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notic
             m_conn = m_ms->Conn();
             m_cursor = m_conn->cursor();
         } catch (const std::exception &e) {
-            m_openError = errorText(e);
+            m_openError = dbErrorText(e);
             guf_function::logErr(QStringLiteral("数据库连接失败"), m_openError);
             if (m_conn) {
                 try {
@@ -51,7 +45,7 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notic
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         m_cursor = m_conn->cursor();
     } catch (const std::exception &e) {
-        m_openError = errorText(e);
+        m_openError = dbErrorText(e);
         guf_function::logErr(QStringLiteral("数据库连接失败，临时切换成短连接方式"), m_openError);
         m_ms->LongConnection = false;
         m_conn.reset();
@@ -121,9 +115,9 @@ bool TransactionScope::release()
             m_conn->close();
     } catch (const std::exception &e) {
         m_releaseOk = false;
-        guf_function::logErr(QStringLiteral("数据库关闭连接失败"), errorText(e));
+        guf_function::logErr(QStringLiteral("数据库关闭连接失败"), dbErrorText(e));
         if (m_notice == Notice::Dialog)
-            warn(QStringLiteral("数据库关闭连接失败，请重试！") + errorText(e));
+            warn(QStringLiteral("数据库关闭连接失败，请重试！") + dbErrorText(e));
     }
     m_cursor.reset();
     return m_releaseOk;

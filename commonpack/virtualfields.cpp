@@ -13,12 +13,6 @@ const QString kInsertSql = QStringLiteral(
     "INSERT INTO tb_VirtualFieldsName (table_id, old_name, new_name, modi_able, ordernum) "
     "VALUES (%s, %s, %s, %s, %s)");
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 DbRows readCaption(DbCursor *cursor, MSSQL *ms, qint64 tableId, const QString &oldName)
 {
@@ -55,7 +49,7 @@ QString guf_get_virtualfieldsname(DbCursor *db_Cursor, qint64 li_tableid, const 
     try {
         rows = readCaption(db_Cursor, mainParent_main_ms, li_tableid, ls_oldname);
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("guf_get_virtualfieldsname虚拟字段获取失败:%1 ").arg(errorText(e)));
+        guf_function::logErr(QStringLiteral("guf_get_virtualfieldsname虚拟字段获取失败:%1 ").arg(dbErrorText(e)));
         return ls_oldname;
     }
     const qint64 modi = lb_default_modi ? 1 : 0;
@@ -70,7 +64,7 @@ QString guf_get_virtualfieldsname(DbCursor *db_Cursor, qint64 li_tableid, const 
                     {modi, li_ordernum, li_tableid, ls_oldname});
             } catch (const std::exception &e) {
                 guf_function::logErr(
-                    QStringLiteral("guf_get_virtualfieldsname更新字段[%1]失败! %2").arg(ls_oldname, errorText(e)));
+                    QStringLiteral("guf_get_virtualfieldsname更新字段[%1]失败! %2").arg(ls_oldname, dbErrorText(e)));
             }
         }
         return row.at(0).toString();
@@ -80,7 +74,7 @@ QString guf_get_virtualfieldsname(DbCursor *db_Cursor, qint64 li_tableid, const 
             mainParent_main_ms->ExecNonQuery_Auto(kInsertSql, {li_tableid, ls_oldname, ls_oldname, modi, li_ordernum});
         } catch (const std::exception &e) {
             guf_function::logErr(
-                QStringLiteral("guf_get_virtualfieldsname新增虚拟字段[%1]记录失败! %2").arg(ls_oldname, errorText(e)));
+                QStringLiteral("guf_get_virtualfieldsname新增虚拟字段[%1]记录失败! %2").arg(ls_oldname, dbErrorText(e)));
         }
     }
     return ls_oldname;
@@ -95,7 +89,7 @@ QString guf_get_virtualfieldsname_setNew(DbCursor *db_Cursor, qint64 li_tableid,
         rows = readCaption(db_Cursor, mainParent_main_ms, li_tableid, ls_oldname);
     } catch (const std::exception &e) {
         guf_function::logErr(
-            QStringLiteral("guf_get_virtualfieldsname_setNew虚拟字段获取失败:%1 ").arg(errorText(e)));
+            QStringLiteral("guf_get_virtualfieldsname_setNew虚拟字段获取失败:%1 ").arg(dbErrorText(e)));
         return ls_oldname;
     }
     const qint64 modi = lb_default_modi ? 1 : 0;
@@ -107,7 +101,7 @@ QString guf_get_virtualfieldsname_setNew(DbCursor *db_Cursor, qint64 li_tableid,
                   {modi, li_ordernum, ls_newname, li_tableid, ls_oldname});
         } catch (const std::exception &e) {
             guf_function::logErr(
-                QStringLiteral("guf_get_virtualfieldsname_setNew更新字段[%1]失败! %2").arg(ls_oldname, errorText(e)));
+                QStringLiteral("guf_get_virtualfieldsname_setNew更新字段[%1]失败! %2").arg(ls_oldname, dbErrorText(e)));
         }
         return rows.first().at(0).toString();
     }
@@ -115,7 +109,7 @@ QString guf_get_virtualfieldsname_setNew(DbCursor *db_Cursor, qint64 li_tableid,
         write(db_Cursor, mainParent_main_ms, kInsertSql, {li_tableid, ls_oldname, ls_newname, modi, li_ordernum});
     } catch (const std::exception &e) {
         guf_function::logErr(
-            QStringLiteral("guf_get_virtualfieldsname_setNew新增虚拟字段[%1]记录失败! %2").arg(ls_oldname, errorText(e)));
+            QStringLiteral("guf_get_virtualfieldsname_setNew新增虚拟字段[%1]记录失败! %2").arg(ls_oldname, dbErrorText(e)));
     }
     return ls_newname;
 }

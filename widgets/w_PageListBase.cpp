@@ -9,12 +9,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 QCheckBox *checkBoxOf(QWidget *cell)
 {
@@ -80,14 +74,14 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             mli_pagecurrent = current;
             ui.frame_ToolBar->setVisible(mli_pagemax > 1);
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), errorText(e));
+            guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
         }
         ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
         ui.label_maxpage->setText(QStringLiteral("/共%1页").arg(mli_pagemax));
         showPageNumber();
         Pagelist_GetData();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), errorText(e));
+        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
     } catch (...) {
         guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"));
     }
@@ -106,7 +100,7 @@ void w_PageListBase::Pagelist_GetData()
         const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
         Parent_Win->Pagelist_ShowData(rows);
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), errorText(e));
+        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), dbErrorText(e));
     } catch (...) {
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
     }

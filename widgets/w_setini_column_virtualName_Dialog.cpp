@@ -16,12 +16,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
 
 void warn(const QString &text)
 {
@@ -108,7 +102,7 @@ void w_setini_column_virtualName_Dialog::uf_GetVirtualFieldsNameValue(qint64 tab
                            "ORDER BY tb_VirtualFieldsName.ordernum ASC"),
             {tableId});
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("获取当前的自定义属性字段时出错！"), errorText(e));
+        guf_function::logErr(QStringLiteral("获取当前的自定义属性字段时出错！"), dbErrorText(e));
         msgBox(QStringLiteral("警告"), QStringLiteral("获取当前的自定义属性字段时出错！"), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Information);
         return;
@@ -165,7 +159,7 @@ bool w_setini_column_virtualName_Dialog::Save_virtualfieldsname(TransactionScope
                                       "AND (tb_VirtualFieldsName.old_name = %s)"),
                        {newName, li_TableID, oldName});
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("保存字段%1失败！").arg(oldName), errorText(e));
+        guf_function::logErr(QStringLiteral("保存字段%1失败！").arg(oldName), dbErrorText(e));
         return false;
     }
 }
@@ -196,7 +190,7 @@ bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
         try {
             tx.commit();
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("参数保存失败"), errorText(e));
+            guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
             ok = false;
         }
     }
@@ -221,7 +215,7 @@ void w_setini_column_virtualName_Dialog::uf_OKClicked()
         modified = true;
         accept();
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("参数保存失败"), errorText(e));
+        guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
         warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
     } catch (...) {
         warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
