@@ -1,0 +1,174 @@
+// The login dialog: passwords in both stored forms, disabled accounts, the
+// remembered login, automatic login and the working location.
+#include "shellfixture.h"
+#include "shell/w_login.h"
+
+using namespace shelltest;
+
+class tst_shell_login : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("shell_login"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '二号馆藏地')"));
+    }
+    void cleanupTestCase() { m_db.reset(); }
+    void init() {
+        m_home.resetSettings();
+        pointSettingsAt(*m_db);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("pw-1"), 2);
+    }
+
+    void credentials_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("right password") << "clerk" << "pw-1" << false << true;
+        QTest::newRow("other capitals in the name") << "CLERK" << "pw-1" << false << true;
+        QTest::newRow("wrong password") << "clerk" << "pw-2" << false << false;
+        QTest::newRow("empty password") << "clerk" << "" << false << false;
+        QTest::newRow("unknown user") << "nobody" << "pw-1" << false << false;
+        QTest::newRow("disabled account") << "clerk" << "pw-1" << true << false;
+    }
+    void credentials() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, disabled);
+        QFETCH(bool, ok);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = %s WHERE username = 'clerk'"), {disabled ? 1 : 0});
+        Recorder rec;
+        w_login dlg;
+        dlg.ui.lineEdit_userName->setText(user);
+        dlg.ui.lineEdit_passWord->setText(password);
+        dlg.accept();
+        QCOMPARE(dlg.loginFlag, ok);
+        if (ok) {
+            QVERIFY(rec.boxes.isEmpty());
+            QCOMPARE(dlg.loginUserName, user);
+            QCOMPARE(dlg.CurrentGcdID, QStringLiteral("默认馆藏地"));
+        } else {
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户名或密码错误！")});
+            QCOMPARE(rec.boxes.first().title, QStringLiteral("错误"));
+        }
+    }
+
+    void olderPasswordFormIsUpgraded() {
+        const QString legacy = guf_function::guf_decode(QStringLiteral("old-pw"), true);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET password = %s WHERE username = 'clerk'"), {legacy});
+        Recorder rec;
+        {
+            w_login dlg;
+            dlg.ui.lineEdit_userName->setText(QStringLiteral("clerk"));
+            dlg.ui.lineEdit_passWord->setText(QStringLiteral("wrong"));
+            dlg.accept();
+            QVERIFY(!dlg.loginFlag);
+        }
+        QCOMPARE(storedPassword(), legacy);   // a refused login changes nothing
+        w_login dlg;
+        dlg.ui.lineEdit_userName->setText(QStringLiteral("clerk"));
+        dlg.ui.lineEdit_passWord->setText(QStringLiteral("old-pw"));
+        dlg.accept();
+        QVERIFY(dlg.loginFlag);
+        const QString stored = storedPassword();
+        QVERIFY(staffPasswordIsHashed(stored));
+        QVERIFY(staffPasswordCheck(QStringLiteral("old-pw"), stored).ok);
+        QVERIFY(!staffPasswordCheck(QStringLiteral("old-pw"), stored).legacy);
+    }
+
+    void rememberedPassword() {
+        Recorder rec;
+        {
+            w_login dlg;
+            dlg.ui.checkBox_savePwd->setChecked(true);
+            dlg.ui.lineEdit_userName->setText(QStringLiteral("clerk"));
+            dlg.ui.lineEdit_passWord->setText(QStringLiteral("pw-1"));
+            dlg.accept();
+            QVERIFY(dlg.loginFlag);
+        }
+        const QVariantMap ls = get_config().value("LoginSetting").toMap();
+        QCOMPARE(ls.value("SavePassword").toBool(), true);
+        QVERIFY(ls.value("LOGIN_PASSWORD").toString() != QStringLiteral("pw-1"));
+        QCOMPARE(guf_function::guf_decode(ls.value("LOGIN_NAME").toString(), false), QStringLiteral("clerk"));
+        {
+            w_login dlg(false);
+            QCOMPARE(dlg.windowTitle(), QStringLiteral("切换用户或登录设置"));
+            QCOMPARE(dlg.ui.lineEdit_userName->text(), QStringLiteral("clerk"));
+            QCOMPARE(dlg.ui.lineEdit_passWord->text(), QStringLiteral("pw-1"));
+            dlg.ui.checkBox_savePwd->setChecked(false);   // saved at once, also when cancelled
+            dlg.reject();
+        }
+        const QVariantMap after = get_config().value("LoginSetting").toMap();
+        QCOMPARE(after.value("SavePassword").toBool(), false);
+        QCOMPARE(after.value("LOGIN_PASSWORD").toString(), QString());
+    }
+
+    void autoLogin_data() {
+        QTest::addColumn<bool>("firstLogin");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("first login") << true << "pw-1" << 0 << true;
+        QTest::newRow("first login, wrong password") << true << "bad" << 1 << false;
+        QTest::newRow("switch mode") << false << "pw-1" << 0 << false;
+    }
+    void autoLogin() {
+        QFETCH(bool, firstLogin);
+        QFETCH(QString, password);
+        QFETCH(int, messages);
+        QFETCH(bool, loggedIn);
+        QVariantMap c = get_config();
+        QVariantMap ls = c.value("LoginSetting").toMap();
+        ls["SavePassword"] = true;
+        ls["AutoLogin"] = true;
+        ls["LOGIN_NAME"] = guf_function::guf_decode(QStringLiteral("clerk"), true);
+        ls["LOGIN_PASSWORD"] = guf_function::guf_decode(password, true);
+        c["LoginSetting"] = ls;
+        QVERIFY(set_config(c));
+        const QByteArray before = fileBytes();
+        Recorder rec;
+        w_login dlg(firstLogin);
+        QVERIFY(dlg.ui.checkBox_autoLogin->isChecked());
+        QTest::qWait(1600);
+        QCOMPARE(dlg.loginFlag, loggedIn);
+        QCOMPARE(rec.boxes.size(), messages);
+        QTest::qWait(1300);   // no second attempt
+        QCOMPARE(rec.boxes.size(), messages);
+        if (loggedIn)
+            QCOMPARE(fileBytes(), before);   // nothing edited, nothing saved
+    }
+
+    void workingLocation() {
+        Recorder rec;
+        QVariantMap c = get_config();
+        c["LoginGcdID"] = QStringLiteral("00002");
+        QVERIFY(set_config(c));
+        {
+            w_login dlg;
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QStringLiteral("二号馆藏地"));
+        }
+        c["LoginGcdID"] = QStringLiteral("gone");
+        QVERIFY(set_config(c));
+        w_login dlg;
+        QCOMPARE(dlg.ui.comboBox_gcd->currentIndex(), 0);
+        QCOMPARE(get_config().value("LoginGcdID").toString(), dlg.ui.comboBox_gcd->currentData().toString());
+        dlg.ui.comboBox_gcd->setCurrentText(QStringLiteral("二号馆藏地"));
+        QCOMPARE(get_config().value("LoginGcdID").toString(), QStringLiteral("00002"));
+    }
+
+private:
+    QString storedPassword() {
+        return m_db->query(QStringLiteral("SELECT password FROM tb_user WHERE username = 'clerk'")).at(0).at(0).toString();
+    }
+    QByteArray fileBytes() {
+        QFile f(config_path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TempHome m_home;
+    std::unique_ptr<vktest::TestDb> m_db;
+};
+
+QTEST_MAIN(tst_shell_login)
+#include "tst_shell_login.moc"

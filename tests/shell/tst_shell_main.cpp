@@ -1,0 +1,323 @@
+// The main window and its menu: rights guard, page dispatch, desk modes,
+// connection per click, captions, user switch and the exit question.
+#include "shellfixture.h"
+#include "shell/placeholderpages.h"
+#include "shell/w_conn.h"
+#include "shell/w_login.h"
+#include "shell/w_main.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+using namespace shelltest;
+
+namespace {
+QTreeWidgetItem *findItem(QTreeWidget *tree, const QString &caption, bool leaf = true) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *g = tree->topLevelItem(i);
+        if (!leaf && g->text(0) == caption)
+            return g;
+        for (int j = 0; leaf && j < g->childCount(); ++j)
+            if (g->child(j)->text(0) == caption)
+                return g->child(j);
+    }
+    return nullptr;
+}
+}  // namespace
+
+class tst_shell_main : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("shell_main"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '二号馆藏地')"));
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("pw-1"), 2);
+        pointSettingsAt(*m_db);
+    }
+    void cleanupTestCase() {
+        shellsvc::clearDialogRunner();
+        m_db.reset();
+    }
+    void init() {
+        m_db->exec(QStringLiteral("DELETE FROM tb_roleactionright WHERE roleid = 2"));
+        pointSettingsAt(*m_db);
+    }
+
+    void menuTree() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QCOMPARE(m.startupFailure, 0);
+        QCOMPARE(m.windowTitle(), QStringLiteral("Varnek图书馆自动化管理系统"));
+        QTreeWidget *tree = m.ui.treeWidget_menu;
+        QStringList groups;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            groups << tree->topLevelItem(i)->text(0);
+        QCOMPARE(groups, (QStringList{"流通管理", "书籍管理", "读者管理", "数据字典", "用户管理", "统计分析", "系统设置"}));
+        QVERIFY(tree->topLevelItem(0)->isExpanded());
+        QVERIFY(!tree->topLevelItem(1)->isExpanded());
+        QCOMPARE(tree->topLevelItem(6)->childCount(), 3);
+        QVERIFY(!tree->topLevelItem(0)->icon(0).isNull());
+        QVERIFY(!findItem(tree, "借出图书")->icon(0).isNull());
+        QVERIFY(tree->topLevelItem(0)->font(0).bold());
+        QCOMPARE(m.ui.stackedWidget_main->currentWidget(), m.ui.page);
+        QVERIFY(m.T_readerName.isEmpty());   // captions come with the first click
+        QVERIFY(m.gls_geturl_for_internet_bookinfo.endsWith(QStringLiteral("/F/")));
+    }
+
+    void firstClickLoadsCaptionsAndGroupToggles() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QTreeWidgetItem *group = findItem(m.ui.treeWidget_menu, "书籍管理", false);
+        m.on_treeWidget_menu_itemClicked(group);
+        QVERIFY(group->isExpanded());
+        QVERIFY(m.Bl_Getvirtualfieldsname);
+        QCOMPARE(m.T_readerName, QStringLiteral("读者姓名"));
+        QCOMPARE(m.T_BookCollectionDCGL, QStringLiteral("典藏归类"));
+        QCOMPARE(m.main_ms_count, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        m.on_treeWidget_menu_itemClicked(group);
+        QVERIFY(!group->isExpanded());
+        // A real click runs the dispatcher once: the group opens.
+        emit m.ui.treeWidget_menu->itemClicked(group, 0);
+        QVERIFY(group->isExpanded());
+    }
+
+    void rightsGuardLeaves_data() {
+        QTest::addColumn<QString>("leaf");
+        QTest::addColumn<QString>("grant");   // rows to insert for role 2: "right:allow[,right/sub:allow]"
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("catalogue refused") << "书籍编目" << "" << false;
+        QTest::newRow("catalogue allowed") << "书籍编目" << "1010:1" << true;
+        QTest::newRow("catalogue refused row") << "书籍编目" << "1010:0" << false;
+        QTest::newRow("log allowed") << "流通日志" << "1054:1" << true;
+        QTest::newRow("lend, no sub row") << "借出图书" << "1025:1" << true;
+        QTest::newRow("lend, sub refused") << "借出图书" << "1025:1,1025/2510:0" << false;
+        QTest::newRow("return, circulation refused") << "归还图书" << "1025:0" << false;
+        QTest::newRow("server, not admin") << "服务器" << "1010:1,1025:1,1090:1" << false;
+        QTest::newRow("password change, unguarded") << "修改密码" << "" << true;
+    }
+    void rightsGuardLeaves() {
+        QFETCH(QString, leaf);
+        QFETCH(QString, grant);
+        QFETCH(bool, allowed);
+        for (const QString &g : grant.split(',', Qt::SkipEmptyParts)) {
+            const QStringList kv = g.split(':');
+            const QStringList ids = kv[0].split('/');
+            if (ids.size() == 1)
+                m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (2, %s, %s)"),
+                           {ids[0].toLongLong(), kv[1].toLongLong()});
+            else
+                m_db->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) "
+                                          "VALUES (2, %s, %s, %s)"),
+                           {ids[0].toLongLong(), ids[1].toLongLong(), kv[1].toLongLong()});
+        }
+        Recorder rec;
+        w_main m(QStringLiteral("clerk"));
+        m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, leaf));
+        if (allowed) {
+            QVERIFY(rec.boxes.isEmpty());
+            QVERIFY(m.ui.stackedWidget_main->currentWidget() != m.ui.page);
+        } else {
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前用户没有权限访问当前功能模块，请与管理员联系！")});
+            QCOMPARE(m.ui.stackedWidget_main->currentWidget(), m.ui.page);
+        }
+        // Every click gives its connection back, a refused one too.
+        QCOMPARE(m.main_ms_count, 0);
+        QVERIFY(!m.main_connector);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+    }
+
+    void rightGrantedElsewhereAppliesAtNextClick() {
+        Recorder rec;
+        w_main m(QStringLiteral("clerk"));
+        QTreeWidgetItem *leaf = findItem(m.ui.treeWidget_menu, "读者角色");
+        m.on_treeWidget_menu_itemClicked(leaf);
+        QCOMPARE(rec.boxes.size(), 1);
+        QVERIFY(!m.embedded_PageListReaderRole);
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (2, 1029, 1)"));
+        m.on_treeWidget_menu_itemClicked(leaf);
+        QCOMPARE(rec.boxes.size(), 1);
+        QVERIFY(m.embedded_PageListReaderRole);
+        m_db->exec(QStringLiteral("UPDATE tb_roleactionright SET allow = 0 WHERE roleid = 2 AND rightid = 1029"));
+        m.on_treeWidget_menu_itemClicked(leaf);
+        QCOMPARE(rec.boxes.size(), 2);
+    }
+
+    void pagesCreatedOnceAndKept() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        auto click = [&](const char *c) { m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, c)); };
+        click("读者管理");
+        QPointer<QWidget> readers = m.embedded_PageListReader;
+        QVERIFY(readers);
+        QCOMPARE(m.ui.stackedWidget_main->currentWidget(), readers.data());
+        click("读者角色");
+        QPointer<QWidget> roles = m.embedded_PageListReaderRole;
+        click("读者管理");
+        click("读者角色");
+        QCOMPARE(m.embedded_PageListReader.data(), readers.data());
+        QCOMPARE(m.embedded_PageListReaderRole.data(), roles.data());
+        QCOMPARE(m.ui.stackedWidget_main->currentWidget(), roles.data());
+        // 读者管理 recounts on a revisit, 读者角色 is shown as it was.
+        QCOMPARE(static_cast<ShellPlaceholderPage *>(readers.data())->pager.refreshCount, 1);
+        QCOMPARE(static_cast<ShellPlaceholderPage *>(roles.data())->pager.refreshCount, 0);
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    void deskModes() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        auto click = [&](const char *c) { m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, c)); };
+        click("借出图书");
+        auto *desk = qobject_cast<ShellDeskPlaceholder *>(m.embedded_borrow.data());
+        QVERIFY(desk);
+        QCOMPARE(desk->CirculationTitle, QStringLiteral("借出操作"));
+        QCOMPARE(desk->ui.pushButton_Circulation->text(), QStringLiteral("借出"));
+        QVERIFY(desk->ui.checkBox_lb_ShowMsg_WithPayment->isHidden());
+        QVERIFY(!desk->ui.frame_ctl_book->isHidden());
+        QVERIFY(desk->ui.frame_ctl_reader->isHidden());
+        desk->ui.lineEdit_barCodeIpt->setText(QStringLiteral("0000001"));
+        click("归还图书");
+        QCOMPARE(m.embedded_borrow.data(), desk);
+        QCOMPARE(desk->CirculationTitle, QStringLiteral("归还操作"));
+        QCOMPARE(desk->ui.label_CirculationTitle->text(), QStringLiteral("归还操作"));
+        QCOMPARE(desk->ui.pushButton_Circulation->text(), QStringLiteral("归还"));
+        QVERIFY(!desk->ui.checkBox_lb_ShowMsg_WithPayment->isHidden());
+        QVERIFY(!desk->ui.checkBox_lb_ShowMsg_OverTime->isHidden());
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->selectedText(), QStringLiteral("0000001"));
+        QVERIFY(desk->styleSheet().contains(QStringLiteral("#frame_zl")) || desk->styleSheet().isEmpty());
+        QVERIFY(!desk->styleSheet().contains(QStringLiteral("#frame_header")));
+        click("读者操作");
+        QCOMPARE(desk->CirculationTitle, QStringLiteral("读者操作"));
+        QVERIFY(!desk->ui.frame_ctl_reader->isHidden());
+        QVERIFY(desk->ui.frame_ctl_book->isHidden());
+        QVERIFY(desk->ui.checkBox_lb_ShowMsg_WithPayment->isHidden());
+        click("续借图书");
+        QCOMPARE(desk->CirculationTitle, QStringLiteral("续借操作"));
+        QCOMPARE(desk->ui.pushButton_Circulation->text(), QStringLiteral("续借"));
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    void userSwitch() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        auto click = [&](const char *c) { m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, c)); };
+        click("读者管理");
+        QPointer<QWidget> before = m.embedded_PageListReader;
+        // Cancelled: nothing changes.
+        shellsvc::setDialogRunner([](QDialog *d) {
+            d->reject();
+            return int(QDialog::Rejected);
+        });
+        click("切换用户");
+        QCOMPARE(m.loginUserName, QStringLiteral("admin"));
+        QCOMPARE(m.embedded_PageListReader.data(), before.data());
+        // Accepted as clerk at the second location.
+        shellsvc::setDialogRunner([](QDialog *d) {
+            auto *login = qobject_cast<w_login *>(d);
+            if (!login)
+                return int(QDialog::Rejected);
+            login->ui.comboBox_gcd->setCurrentText(QStringLiteral("二号馆藏地"));
+            login->ui.lineEdit_userName->setText(QStringLiteral("clerk"));
+            login->ui.lineEdit_passWord->setText(QStringLiteral("pw-1"));
+            login->accept();
+            return login->result();
+        });
+        click("切换用户");
+        shellsvc::clearDialogRunner();
+        QVERIFY(rec.boxes.isEmpty());
+        QCOMPARE(m.loginUserName, QStringLiteral("clerk"));
+        QVERIFY(!m.embedded_PageListReader);
+        QCOMPARE(m.ui.stackedWidget_main->currentWidget(), m.ui.page);
+        QCOMPARE(m.main_ms->CurrentGcdID.toString(), QStringLiteral("00002"));
+        QVERIFY(m.label_time->text().startsWith(QStringLiteral("登录地点：二号馆藏地｜用户：clerk(登录时间:")));
+        QVERIFY(m.Bl_Getvirtualfieldsname);   // captions stay loaded
+        QCOMPARE(m.main_ms_count, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        // The new user's rights apply: clerk may not open 读者管理.
+        click("读者管理");
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前用户没有权限访问当前功能模块，请与管理员联系！")});
+    }
+
+    void longConnectionMode() {
+        pointSettingsAt(*m_db, true);
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QVERIFY(m.main_ms->LongConnection);
+        QVERIFY(m.main_connector);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), 5000);
+        m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "书籍典藏"));
+        QVERIFY(m.embedded_PageListBookCollection);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), 5000);   // the long connection only
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    void switchFallsBackToShortConnections() {
+        // The saved settings ask for a long connection that cannot be opened:
+        // the switch still completes, on short connections.
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QVariantMap config = settingsFor(*m_db, true);
+        QVariantMap mysql = config.value("MySql").toMap();
+        mysql["dbPwd"] = guf_function::guf_decode(QStringLiteral("wrong-password"), true);
+        config["MySql"] = mysql;
+        QVERIFY(set_config(config));
+        m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "读者角色"));
+        QVERIFY(m.embedded_PageListReaderRole);
+        m.finishLoginChange(QStringLiteral("默认馆藏地"), QStringLiteral("clerk"), false);
+        QCOMPARE(rec.boxes.size(), 1);
+        QVERIFY(rec.boxes.first().text.startsWith(QStringLiteral("数据库连接失败:")));
+        QVERIFY(!m.main_ms->LongConnection);
+        QCOMPARE(m.loginUserName, QStringLiteral("clerk"));
+        QVERIFY(!m.embedded_PageListReaderRole);
+        QVERIFY(m.label_time->text().contains(QStringLiteral("｜用户：clerk")));
+        pointSettingsAt(*m_db);
+    }
+
+    void serverChangeCancelledLoginEndsProgram() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QStringList shown;
+        shellsvc::setDialogRunner([&](QDialog *d) {
+            shown << d->metaObject()->className();
+            if (auto *conn = qobject_cast<w_conn *>(d)) {
+                // Keep the saved values: MySQL with the test server's password.
+                conn->ui.lineEdit_passWord->setText(vktest::testServer().password);
+                conn->accept();
+                return conn->result();
+            }
+            d->reject();
+            return int(QDialog::Rejected);
+        });
+        m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "服务器"));
+        shellsvc::clearDialogRunner();
+        QCOMPARE(shown, (QStringList{"w_conn", "w_login"}));
+        QVERIFY2(rec.boxes.isEmpty(), qPrintable(rec.texts().join('|')));
+        QVERIFY(m.exitRequested);
+        QCOMPARE(m.exitCode, 0);
+        QVERIFY(rec.questions.isEmpty());   // no exit question
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+    }
+
+    void exitQuestion() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        m.show();
+        rec.answer = QMessageBox::Cancel;
+        QVERIFY(!m.close());
+        QVERIFY(m.isVisible());
+        QCOMPARE(rec.questions.size(), 1);
+        QCOMPARE(rec.questions.first().text, QStringLiteral("确定要退出系统吗？"));
+        QCOMPARE(rec.questions.first().title, QStringLiteral("提示"));
+        rec.answer = QMessageBox::Ok;
+        QVERIFY(m.close());
+    }
+
+private:
+    std::unique_ptr<vktest::TestDb> m_db;
+    TempHome m_home;
+};
+
+QTEST_MAIN(tst_shell_main)
+#include "tst_shell_main.moc"
