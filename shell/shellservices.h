@@ -18,11 +18,7 @@ class QWidget;
 namespace shellsvc {
 
 // The text of a failure: the driver's own text for a database error.
-inline QString errorText(const std::exception &e) {
-    if (auto db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
+inline QString errorText(const std::exception &e) { return dbErrorText(e); }
 
 // Staff rights, tested on the caller's cursor (no database object).
 bool rightAdmin(DbCursor *cursor, const QString &user);

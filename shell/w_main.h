@@ -11,11 +11,12 @@
 
 #include "commonpack/connecttype.h"
 #include "ui_w_main.h"
+#include "widgets/w_maincontext.h"
 
 class QLabel;
 class QTreeWidgetItem;
 
-class w_main : public QMainWindow {
+class w_main : public QMainWindow, public w_MainContext {
     Q_OBJECT
 public:
     explicit w_main(const QString &loginUserName);
@@ -86,6 +87,14 @@ public:
     void uf_GetAllSettings();
     void getAll_virtualFieldsName(DbCursor *db_Cursor, MSSQL *mainParent_main_ms);
     void setStatusText(const QString &locationName, const QString &userName);
+
+    // What the shared dialogs use of the main window.
+    MSSQL *context_main_ms() override { return main_ms.get(); }
+    void context_getAll_virtualFieldsName(DbCursor *cursor, MSSQL *ms) override { getAll_virtualFieldsName(cursor, ms); }
+    QString context_T_BookCollectionDCGL() const override { return T_BookCollectionDCGL; }
+    // The collection-classification settings dialog comes with its own page;
+    // until then nothing is changed.
+    bool context_runCollectionClassDialog(QWidget *) override { return false; }
 
     // Settings helpers (plain functions of the settings map).
     static bool completeSettings(QVariantMap &config);
