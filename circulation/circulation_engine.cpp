@@ -206,6 +206,27 @@ void requireDatabaseObject(MSSQL *ms, const char *operation)
         throw CirculationError(QString::fromLatin1(operation) + QStringLiteral("调用参数mainParent_main_ms不能为空"));
 }
 
+
+// The reader's role, state, balance and validity end, read for lending and renewal.
+struct ReaderRow {
+    qint64 roleid = 0;
+    qint64 state = 0;
+    std::optional<Decimal> balance;
+    QDateTime over;
+};
+
+ReaderRow readReader(DbCursor *cur, const QString &sql, const QString &rd)
+{
+    const DbRows readers = query(cur, sql, {rd});
+    if (readers.isEmpty())
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
+    if (readers.size() > 1)
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
+    const DbRow &reader = readers.first();
+    return {wholeOf(reader.value(0)), wholeOf(reader.value(1)), decimalOf(reader.value(2)),
+            reader.value(3).toDateTime()};
+}
+
 } // namespace
 
 // ---- rule queries -----------------------------------------------------------------
@@ -378,16 +399,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 
     // 5. the reader; the row stays locked until the caller ends the transaction, so
     // that one reader's lendings from several desks run one after the other.
-    const DbRows readers = query(db_Cursor, sql.readerLocked(), {rd});
-    if (readers.isEmpty())
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
-    if (readers.size() > 1)
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
-    const DbRow &reader = readers.first();
-    const qint64 roleid = wholeOf(reader.value(0));
-    const qint64 rdState = wholeOf(reader.value(1));
-    const std::optional<Decimal> balance = decimalOf(reader.value(2));
-    const QDateTime rdOver = reader.value(3).toDateTime();
+    const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, sql.readerLocked(), rd);
 
     // 6. role parameters
     const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
@@ -562,16 +574,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2530))
         throw CirculationError(QStringLiteral("当前用户没有权限进行续借操作，请与管理员联系！"));
 
-    const DbRows readers = query(db_Cursor, CirculationSql::readerForRenewal(), {rd});
-    if (readers.isEmpty())
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
-    if (readers.size() > 1)
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
-    const DbRow &reader = readers.first();
-    const qint64 roleid = wholeOf(reader.value(0));
-    const qint64 rdState = wholeOf(reader.value(1));
-    const std::optional<Decimal> balance = decimalOf(reader.value(2));
-    const QDateTime rdOver = reader.value(3).toDateTime();
+    const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, CirculationSql::readerForRenewal(), rd);
     const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
     const qint64 days2 = roleWhole(db_Cursor, roleid, 1011, QStringLiteral("7"));
     const Decimal minBalance = roleDecimal(db_Cursor, roleid, 1060, QStringLiteral("0.00"));

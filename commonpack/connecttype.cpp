@@ -30,22 +30,14 @@ int errorCode(const std::exception &e)
     return 0;
 }
 
-void closeQuietly(const std::shared_ptr<DbCursor> &cursor)
+// Closes a cursor or a connection, if there is one, ignoring a failure.
+template <typename T>
+void closeQuietly(const std::shared_ptr<T> &handle)
 {
-    if (!cursor)
+    if (!handle)
         return;
     try {
-        cursor->close();
-    } catch (...) {
-    }
-}
-
-void closeQuietly(const std::shared_ptr<DbConnection> &conn)
-{
-    if (!conn)
-        return;
-    try {
-        conn->close();
+        handle->close();
     } catch (...) {
     }
 }
