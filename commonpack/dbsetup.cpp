@@ -46,7 +46,14 @@ bool isMySqlOperational(int code, const QString &text)
         return true;
     if (serverCodes.count(code))
         return true;
-    return text.contains(QLatin1String("Access denied")) || text.contains(QLatin1String("Lost connection"));
+    // A statement of the script reports its text only: the same refusals by their words.
+    static const char *const operationalTexts[] = {"Access denied", "Lost connection", "command denied to user",
+                                                   "Lock wait timeout exceeded", "Deadlock found",
+                                                   "Too many connections"};
+    for (const char *words : operationalTexts)
+        if (text.contains(QLatin1String(words)))
+            return true;
+    return false;
 }
 
 // SQL Server: failures to connect or log in, a lost connection and refused
@@ -243,10 +250,11 @@ DbCreateResult uf_create_mysqldb(const DbCreateInput &input, const DbSetupProgre
         return result;
     } catch (const ScriptError &e) {
         const QString text = e.text();
-        if (text.contains(QLatin1String("Access denied")))
-            return failure(kWarnMyAccessDenied, where, text);
-        if (text.contains(QLatin1String("Lost connection")))
+        if (isMySqlOperational(0, text)) {
+            if (text.contains(QLatin1String("Access denied")))
+                return failure(kWarnMyAccessDenied, where, text);
             return failure(kWarnMyOperational.arg(text), where, text);
+        }
         return failure(kWarnOther.arg(text), where, text);
     } catch (const DbError &e) {
         if (isMySqlOperational(e.nativeCode(), e.text())) {

@@ -109,6 +109,19 @@ QStringList codeTableRows(const TestDb &db)
     return out;
 }
 
+// The rows of a query as text: cells joined by '|', rows by ';', null as <null>.
+QString rowsText(const TestDb &db, const QString &sql)
+{
+    QStringList rows;
+    for (const DbRow &row : db.query(sql)) {
+        QStringList cells;
+        for (const QVariant &v : row)
+            cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char(';'));
+}
+
 }  // namespace
 
 class tst_dbsetup : public QObject {
@@ -120,12 +133,15 @@ private slots:
     // Creation
     void createdSchemaMatchesExpected();
     void seedRowsAndNextIdentities();
+    void seedRowValues_data();
+    void seedRowValues();
     void adminPasswordStoredOneWay();
     void useTypeCaptionsWritten();
     void creationFailures_data();
     void creationFailures();
     void quotedNamesCreatedExactly_data();
     void quotedNamesCreatedExactly();
+    void refusedScriptStatementLeavesDatabase();
 
     // Keys of the created schema (each case rolled back)
     void renamesCarryOver();
@@ -277,6 +293,14 @@ void tst_dbsetup::createdSchemaMatchesExpected()
     QCOMPARE(foreignKeys, expected.value(QStringLiteral("foreign_key_count")).toInt());
     QCOMPARE(foreignKeys, 39);
 
+    // No column declares a default of its own on MySQL: nullable ones default
+    // to NULL, NOT NULL ones have none (an insert must name them).
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = %s AND "
+                                         "COLUMN_DEFAULT IS NOT NULL AND COLUMN_DEFAULT <> 'NULL'"),
+                          {db}),
+             0);
+    QVERIFY_THROWS_EXCEPTION(DbError, m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_name) VALUES ('无更新次数')")));
+
     // The 5.7 script's collation everywhere.
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = %s AND "
                                          "COLLATION_NAME IS NOT NULL AND COLLATION_NAME <> 'utf8mb4_general_ci'"),
@@ -328,6 +352,63 @@ void tst_dbsetup::seedRowsAndNextIdentities()
     QCOMPARE(admin[0][0].toString(), QStringLiteral("admin"));
     QVERIFY(admin[0][1].toBool());
     QCOMPARE(admin[0][2].toString(), QStringLiteral("系统管理员"));
+}
+
+// Seed rows whose values are fixed, value for value.
+void tst_dbsetup::seedRowValues_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    const QString type = QStringLiteral("SELECT typ_name, typ_par, typ_disn FROM tb_type WHERE typ_id = %1");
+    QTest::newRow("class 1") << type.arg(1) << "A|0|马克思主义、列宁主义、毛泽东思想、邓小平理论";
+    QTest::newRow("class 9") << type.arg(9) << "I|0|文学";
+    QTest::newRow("class 22") << type.arg(22) << "Z|0|综合性图书";
+    QTest::newRow("class 101") << type.arg(101) << "A1|1|马克思、恩格斯著作";
+    QTest::newRow("class 903") << type.arg(903) << "I2|9|中国文学";
+    QTest::newRow("class 1501") << type.arg(1501) << "Q-0|15|生物科学的理论与方法";
+    QTest::newRow("class 2208") << type.arg(2208) << "A11|101|选集、文选";
+    QTest::newRow("class 3303") << type.arg(3303) << "I24|903|小说";
+    QTest::newRow("class 3304") << type.arg(3304) << "I247|3303|建国后作品";
+    QTest::newRow("class 3305") << type.arg(3305) << "I247.5|3304|新体长篇、中篇小说";
+    QTest::newRow("top classes") << "SELECT GROUP_CONCAT(typ_name ORDER BY typ_id SEPARATOR ''), MIN(typ_id), "
+                                    "MAX(typ_id) FROM tb_type WHERE typ_par = 0"
+                                 << "ABCDEFGHIJKNOPQRSTUVXZ|1|22";
+    QTest::newRow("classes of A") << "SELECT COUNT(*), MIN(typ_id), MAX(typ_id) FROM tb_type WHERE typ_par = 1 "
+                                     "AND typ_id < 2208"
+                                  << "8|101|108";
+    const QString press = QStringLiteral("SELECT pr_name, pr_add, pr_py FROM tb_press WHERE pr_id = '%1'");
+    QTest::newRow("press 7-01") << press.arg("7-01") << "人民出版社|北京|rmcbs";
+    QTest::newRow("press 7-302") << press.arg("7-302") << "清华大学出版社|北京|qhdxcbs";
+    QTest::newRow("press 957-13") << press.arg("957-13") << "(台)时报文化出版企业有限公司|台北|(t)sbwhcbqyyxgs";
+    QTest::newRow("press 962-04") << press.arg("962-04") << "(港)三联书店(香港)有限公司|香港|(g)slsd(xg)yxgs";
+    QTest::newRow("location") << "SELECT id, gcd, oth, share FROM tb_place" << "00001|默认馆藏地|默认馆藏地|<null>";
+    QTest::newRow("damage reasons")
+        << "SELECT rsn_id, rsn_name, pay_way, num_value, remarks FROM tb_punish_rsn ORDER BY rsn_id"
+        << "1|丢页|0|2.00|每弄丢一页赔偿2元;2|破损|0|1.00|每损坏一页赔偿1元;3|污染|0|0.50|每弄脏一页赔偿0.5元";
+    QTest::newRow("staff role") << "SELECT roleid, rolename, admin, remark FROM tb_userrole"
+                                << "1|系统管理员|1|拥有系统管理的所有权限";
+    QTest::newRow("staff account")
+        << "SELECT username, id, credit, latestlogin, user_use, user_sgn, user_onl, roleid FROM tb_user"
+        << "admin|1|<null>|<null>|<null>|1|0|1";
+    QTest::newRow("settings") << "SELECT ini_name, ini_value FROM tb_sys_ini WHERE ini_name <> 'APP_COPYRIGHT_TITLE' "
+                                 "ORDER BY ini_name"
+                              << "APP_SYSTITLE|图书馆自动化管理系统;APP_TITLE|图书馆自动化管理系统;DZZDMC|rd_name;SJZDMC|bk_name";
+    QTest::newRow("captions") << "SELECT table_id, old_name, new_name, modi_able, ordernum FROM tb_VirtualFieldsName "
+                                 "WHERE ordernum < 120 ORDER BY table_id, ordernum, HEX(old_name)"
+                              << "101|扩展属性1|扩展属性1|1|10;101|扩展属性2|扩展属性2|1|20;101|扩展属性3|扩展属性3|1|30;"
+                                 "103|读者姓名|读者姓名|0|0;103|读者性别|读者性别|0|0;103|读者编号|读者编号|0|0";
+    QTest::newRow("column layout") << "SELECT COUNT(*), MIN(username), MAX(username), MIN(width), MAX(width) FROM tb_column"
+                                   << "37|admin|admin|1000|1000";
+    QTest::newRow("column layout row")
+        << "SELECT caption, value, visible, ordernum FROM tb_column WHERE table_id = 601 AND name = 'tb_borrowed.price'"
+        << "资料价格|notfilter_filed|1|9";
+}
+
+void tst_dbsetup::seedRowValues()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QCOMPARE(rowsText(*m_db, sql), expected);
 }
 
 void tst_dbsetup::adminPasswordStoredOneWay()
@@ -458,6 +539,40 @@ void tst_dbsetup::quotedNamesCreatedExactly()
     // A second attempt with the same name is refused as existing.
     const DbCreateResult again = uf_create_mysqldb(createInput(name));
     QVERIFY(!again.ok);
+    QVERIFY(again.focusDatabaseName);
+    dropDatabase(name);
+    m_extraDatabases.removeAll(name);
+}
+
+// A login that may create one database but not drop tables in it: the script's
+// first DROP TABLE IF EXISTS is refused. A refusal is an operational error, also
+// inside the script; the new, empty database stays and a second attempt with the
+// same name is refused as existing.
+void tst_dbsetup::refusedScriptStatementLeavesDatabase()
+{
+    const QString name = QStringLiteral("vkt_%1_createonly").arg(QCoreApplication::applicationPid());
+    const QString user = QStringLiteral("vkt_createonly_%1").arg(QCoreApplication::applicationPid());
+    m_extraDatabases << name;
+    serverExec(QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'").arg(q(user)));
+    serverExec(QStringLiteral("CREATE USER %1@'127.0.0.1' IDENTIFIED BY 'createonly'").arg(q(user)));
+    serverExec(QStringLiteral("GRANT CREATE ON %1.* TO %2@'127.0.0.1'").arg(q(name), q(user)));
+
+    DbCreateInput in = createInput(name);
+    in.user = user;
+    in.password = QStringLiteral("createonly");
+    QStringList progress;
+    const DbCreateResult r = uf_create_mysqldb(in, [&](const QString &t) { progress << t; });
+    const DbCreateResult again = uf_create_mysqldb(in);
+    serverExec(QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'").arg(q(user)));
+
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(QStringLiteral("创建数据库发生错误: ")) && r.message.contains(QLatin1String("DROP")),
+             qPrintable(r.message));
+    QCOMPARE(progress, (QStringList{QStringLiteral("创建数据库中..."), QStringLiteral("正在创建数据库表...")}));
+    QVERIFY(databaseExists(name));
+    QCOMPARE(tableCount(name), 0);
+    QVERIFY(!again.ok);
+    QCOMPARE(again.message, QStringLiteral("数据库 '%1' 已存在，请重新输入其它数据库名称").arg(name));
     QVERIFY(again.focusDatabaseName);
     dropDatabase(name);
     m_extraDatabases.removeAll(name);

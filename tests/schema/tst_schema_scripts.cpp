@@ -187,6 +187,49 @@ private slots:
         QCOMPARE(mssql.count(QLatin1String("SET IDENTITY_INSERT [dbo].[tb_type] ON")), 1);
     }
 
+    // Every text literal of the SQL Server script is a Unicode literal, so the
+    // Chinese seed texts survive a database whose default collation is not a
+    // Chinese one; the texts passed to sp_executesql keep their doubled quotes.
+    void mssqlLiteralsAreUnicode()
+    {
+        int literals = 0;
+        QStringList dynamic;
+        for (qsizetype i = 0; i < mssql.size(); ++i) {
+            if (mssql.mid(i, 2) == QLatin1String("--")) {
+                i = mssql.indexOf(QLatin1Char('\n'), i);
+                if (i < 0)
+                    break;
+                continue;
+            }
+            if (mssql[i] != QLatin1Char('\''))
+                continue;
+            QVERIFY2(i > 0 && mssql[i - 1] == QLatin1Char('N'),
+                     qPrintable(QStringLiteral("literal without N at offset %1: %2").arg(i).arg(mssql.mid(i - 20, 60))));
+            QString text;
+            qsizetype j = i + 1;
+            for (;; ++j) {
+                QVERIFY2(j < mssql.size(), "unclosed literal");
+                if (mssql[j] != QLatin1Char('\''))
+                    text += mssql[j];
+                else if (j + 1 < mssql.size() && mssql[j + 1] == QLatin1Char('\''))
+                    text += mssql[j++];
+                else
+                    break;
+            }
+            ++literals;
+            if (text.startsWith(QLatin1String("CREATE ")))
+                dynamic << text;
+            i = j;
+        }
+        QVERIFY(literals > 1000);
+        QCOMPARE(dynamic.size(), 3);   // two procedures and the view
+        for (const QString &text : dynamic)
+            QCOMPARE(text.count(QLatin1Char('\'')) % 2, 0);
+        QVERIFY(dynamic[0].contains(QLatin1String("@strGetFields nvarchar(4000) = '*'")));
+        QVERIFY(dynamic[1].contains(QLatin1String("N'select count(*) from  ' + @tablename")));
+        QVERIFY(mssql.contains(QStringLiteral("N'默认馆藏地'")));
+    }
+
     void scriptsCreateTheSummarysObjects()
     {
         QStringList all, common;
