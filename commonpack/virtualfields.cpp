@@ -55,7 +55,9 @@ QString guf_get_virtualfieldsname(DbCursor *db_Cursor, qint64 li_tableid, const 
     const qint64 modi = lb_default_modi ? 1 : 0;
     if (!rows.isEmpty() && rows.first().size() >= 3) {
         const DbRow &row = rows.first();
-        const qint64 storedModi = row.at(1).toBool() ? 1 : 0;
+        // Compared as whole numbers (a flag of true counts as 1), so a stored
+        // value other than 0 or 1 is corrected too.
+        const qint64 storedModi = row.at(1).toLongLong();
         if (mainParent_main_ms && (storedModi != modi || row.at(2).toLongLong() != li_ordernum)) {
             try {
                 mainParent_main_ms->ExecNonQuery_Auto(

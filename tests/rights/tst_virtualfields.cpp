@@ -70,10 +70,13 @@ private slots:
         QTest::addColumn<int>("order");
         QTest::addColumn<qint64>("storedModi");
         QTest::addColumn<qint64>("storedOrder");
+        QTest::addColumn<int>("initialModi");
         // The MySQL seed row "读者姓名" (modi_able 0, position 0) as the first load meets it.
-        QTest::newRow("corrected") << true << true << 30 << qint64(1) << qint64(30);
-        QTest::newRow("no object, not corrected") << false << true << 30 << qint64(0) << qint64(0);
-        QTest::newRow("already matching") << true << false << 0 << qint64(0) << qint64(0);
+        QTest::newRow("corrected") << true << true << 30 << qint64(1) << qint64(30) << 0;
+        QTest::newRow("no object, not corrected") << false << true << 30 << qint64(0) << qint64(0) << 0;
+        QTest::newRow("already matching") << true << false << 0 << qint64(0) << qint64(0) << 0;
+        // The flag is compared as a whole number: a stored 2 is not the 1 asked for.
+        QTest::newRow("flag 2 corrected to 1") << true << true << 0 << qint64(1) << qint64(0) << 2;
     }
     void readOrCreateExistingRow()
     {
@@ -82,7 +85,8 @@ private slots:
         QFETCH(int, order);
         QFETCH(qint64, storedModi);
         QFETCH(qint64, storedOrder);
-        put(103, QStringLiteral("读者姓名"), QStringLiteral("学生姓名"), 0, 0);
+        QFETCH(int, initialModi);
+        put(103, QStringLiteral("读者姓名"), QStringLiteral("学生姓名"), initialModi, 0);
         MSSQL ms(m_db->settings());
         if (withObject) {
             QCOMPARE(guf_get_virtualfieldsname(nullptr, 103, QStringLiteral("读者姓名"), modi, order, &ms),

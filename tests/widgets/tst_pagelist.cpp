@@ -338,6 +338,18 @@ private slots:
         checkBar(page, 30, 2, 2);   // the state from before
         QCOMPARE(page.shows, shows);
         QCOMPARE(p->ui.tableWidget->rowCount(), 5);
+
+        // The very first count fails: 0 records, 1 page, page 1; the tool bar keeps its visibility.
+        PlacePage fresh(m_ms.get());
+        fresh.search_condition = QStringLiteral("no_such_column = 1");
+        w_PageListBase *f = fresh.win_PageListBase;
+        f->Pagelist_Rowcount_Refresh();
+        QCOMPARE(f->ui.label_rowcount->text(), QStringLiteral("共0条记录"));
+        QCOMPARE(f->ui.label_maxpage->text(), QStringLiteral("/共1页"));
+        QCOMPARE(f->ui.spinBox_currPage->value(), 1);
+        QCOMPARE(f->mli_pagecurrent, qint64(1));
+        QVERIFY(!f->ui.frame_ToolBar->isHidden());
+        QCOMPARE(fresh.shows, 0);
     }
 };
 
