@@ -20,6 +20,19 @@ private:
             lib->exec(sql);
     }
 
+    // Journal 读者文摘, issue 9 priced 12.50, copy M1 at "00001".
+    void addPeriodical(int status, int state)
+    {
+        lib->exec(QStringLiteral("DELETE FROM tb_magzstore"));
+        lib->exec(QStringLiteral("DELETE FROM tb_magzcollect"));
+        lib->exec(QStringLiteral("DELETE FROM tb_infomagz"));
+        lib->exec(QStringLiteral("INSERT INTO tb_infomagz (qk_id, qk_name) VALUES (7, '读者文摘')"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzcollect (clt_id, qk_id, clt_price) VALUES (9, 7, 12.50)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
+                                 "VALUES ('M1', 9, 'x', '00001', %s, %s, 0)"),
+                  {status, state});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -403,6 +416,125 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed WHERE zl_kind = 2")), qint64(3));
     }
 
+    // The periodical forms of the copy refusals differ from the book forms.
+    void periodicalCopyStates_data()
+    {
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("loanRow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no copy") << "M9" << 1 << 0 << false << "当前编号为M9的期刊资料不存在，操作已被取消！";
+        QTest::newRow("withdrawn") << "M1" << 1 << 1 << false << "当前编号为M1【名称:读者文摘】的期刊资料处于注销状态,不能外借！";
+        QTest::newRow("not for loan") << "M1" << 1 << 2 << false << "当前编号为M1【名称:读者文摘】的资料处于停借状态,不能外借！";
+        QTest::newRow("unknown state") << "M1" << 1 << 3 << false << "当前编号为M1【名称:读者文摘】的期刊资料处于未知状态,不能外借！";
+        QTest::newRow("not in library") << "M1" << 0 << 1 << false
+                                        << "当前编号为M1【名称:读者文摘】的期刊资料处于不在馆状态，请更换期刊资料！";
+        QTest::newRow("a loan row") << "M1" << 1 << 0 << true
+                                    << "当前编号为M1【名称:读者文摘】的期刊资料已经被借出，请更换期刊资料！";
+    }
+    void periodicalCopyStates()
+    {
+        QFETCH(QString, barcode);
+        QFETCH(int, status);
+        QFETCH(int, state);
+        QFETCH(bool, loanRow);
+        QFETCH(QString, message);
+        addPeriodical(status, state);
+        if (loanRow)
+            lib->exec(QStringLiteral("INSERT INTO tb_magzborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                     "VALUES ('M1', 'R2', '2026-03-09 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"));
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            return Library::capture([&] {
+                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", barcode, 2, "期刊", "desk", lib->ms());
+                return Outcome{true, r.text, -1, {}};
+            });
+        });
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, message);
+        QCOMPARE(o.code, qint64(-1));
+    }
+
+    // The periodical loan limit (1022) with the periodical counts in its message.
+    void periodicalLoanLimit()
+    {
+        addPeriodical(1, 0);
+        lib->setRoleValue(1, 1022, QStringLiteral("1"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
+                                 "VALUES ('M2', 9, 'x', '00001', 0, 0, 0)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                 "VALUES ('M2', 'R1', '2026-03-09 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"));
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            return Library::capture([&] {
+                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+                return Outcome{true, r.text, -1, {}};
+            });
+        });
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, QStringLiteral("因权限限制，读者借阅(含预借)的期刊总量超过权限限制1本(已借出期刊量：1；已预借期刊量：0；"
+                                        "当前将要借出量：1)，操作已被取消！"));
+    }
+
+    // The shared-return rule: equal codes pass unread; otherwise the current
+    // place is tested first, then the copy's home.
+    void sharedReturnRule_data()
+    {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("message");   // empty: passes
+        const QString head = QStringLiteral("资料原始所属馆藏地和当前归还馆藏地不一致，并且");
+        QTest::newRow("equal, not shared") << "00002" << "00002" << QString();
+        QTest::newRow("equal, unknown") << "NOPE" << "NOPE" << QString();
+        QTest::newRow("both shared") << "00001" << "00003" << QString();
+        QTest::newRow("current unknown") << "00002" << "NOPE"
+                                         << head + "当前归还地代码为NOPE的馆藏地不存在，操作已被取消！";
+        QTest::newRow("current not shared") << "00003" << "00002"
+                                            << head + "当前归还地(代码为00002的馆藏地不支持通借通还功能)，操作已被取消！";
+        QTest::newRow("home not shared") << "00002" << "00003"
+                                         << head + "资料原始所属馆藏地(代码为00002的馆藏地不支持通借通还功能)，操作已被取消！";
+        QTest::newRow("home share NULL") << "00004" << "00003"
+                                         << head + "资料原始所属馆藏地(代码为00004的馆藏地不支持通借通还功能)，操作已被取消！";
+    }
+    void sharedReturnRule()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, current);
+        QFETCH(QString, message);
+        lib->exec(QStringLiteral("UPDATE tb_place SET share = 1 WHERE id = '00001'"));
+        lib->exec(QStringLiteral("INSERT IGNORE INTO tb_place (id, gcd, oth, share) VALUES ('00004', '四号馆', '', NULL)"));
+        Desk d = lib->openDesk();
+        try {
+            QVERIFY(guf_DbControl::uf_judge_TJTH(d.cur.get(), home, current));
+            QVERIFY2(message.isEmpty(), "passed");
+        } catch (const CirculationError &e) {
+            QCOMPARE(e.message(), message);
+            QVERIFY(!e.hasCode());
+        }
+        d.conn->rollback();
+    }
+
+    // Rule queries on rows that are not there: counts give 0, the copy's
+    // location is refused.
+    void ruleQueriesWithoutRows()
+    {
+        Desk d = lib->openDesk();
+        DbCursor *cur = d.cur.get();
+        QCOMPARE(guf_DbControl::uf_getborrow_count(cur, QStringLiteral("NOPE"), 1), qint64(0));
+        QCOMPARE(guf_DbControl::uf_getborrowover_count(cur, QStringLiteral("NOPE"), 2, lib->ms()), qint64(0));
+        QCOMPARE(guf_DbControl::uf_getborrowpre_count(cur, QStringLiteral("NOPE"), 1), qint64(0));
+        QCOMPARE(guf_DbControl::uf_getborrowpre_count_borrowing(cur, QStringLiteral("NOPE"), 1, QStringLiteral("B1")),
+                 qint64(0));
+        QCOMPARE(guf_DbControl::uf_getgcdid_from_ziliaoid(cur, QStringLiteral("B20"), 1),
+                 std::make_pair(QStringLiteral("00002"), QStringLiteral("二号馆")));
+        try {
+            guf_DbControl::uf_getgcdid_from_ziliaoid(cur, QStringLiteral("NOPE"), 1);
+            QFAIL("no refusal");
+        } catch (const CirculationError &e) {
+            QCOMPARE(e.message(), QStringLiteral("未获取到资料的馆藏地信息!"));
+        }
+        d.conn->rollback();
+    }
+
     // ---- renewal --------------------------------------------------------------
 
     void renewalCount_data()
@@ -474,22 +606,30 @@ private slots:
         QTest::addColumn<QString>("card");
         QTest::addColumn<qint64>("code");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("user");      // empty: desk
+        QTest::addColumn<QString>("barcode");   // empty: B1
+        // Each of the first three fails the later checks too; the first in the order wins.
+        QTest::newRow("empty card") << QString() << "  " << qint64(1404)
+                                    << "未检测到正确的读者编号，读者编号错误或者为空！" << "noright" << " ";
+        QTest::newRow("empty barcode") << QString() << "NOPE" << qint64(-1) << "图书编号不能为空！" << "noright" << " ";
+        QTest::newRow("staff sub-right") << QString() << "NOPE" << qint64(-1)
+                                         << "当前用户没有权限进行续借操作，请与管理员联系！" << "noright" << "";
         QTest::newRow("lent to another reader") << QString() << "R2" << qint64(-1)
-                                                << "编号为R2的读者没有借阅过编号为B1的书籍资料，操作已被取消！";
-        QTest::newRow("unknown reader") << QString() << "NOPE" << qint64(1404) << "未查询到读者编号为'NOPE'的读者信息！";
+                                                << "编号为R2的读者没有借阅过编号为B1的书籍资料，操作已被取消！" << "" << "";
+        QTest::newRow("unknown reader") << QString() << "NOPE" << qint64(1404) << "未查询到读者编号为'NOPE'的读者信息！" << "" << "";
         QTest::newRow("reader state") << "UPDATE tb_reader SET rd_state = 2 WHERE rd_id = 'R1'" << "R1" << qint64(-1)
-                                      << "读者编号为'R1'的读者状态为非正常状态，无法借阅书籍资料！";
+                                      << "读者编号为'R1'的读者状态为非正常状态，无法借阅书籍资料！" << "" << "";
         QTest::newRow("expired") << "UPDATE tb_reader SET rd_over = '2026-03-09' WHERE rd_id = 'R1'" << "R1"
-                                 << qint64(-1) << "读者编号为'R1'的读者已过有效期限,操作已被取消！";
+                                 << qint64(-1) << "读者编号为'R1'的读者已过有效期限,操作已被取消！" << "" << "";
         QTest::newRow("minimum balance")
             << "INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES (1, 1060, '100.01')" << "R1"
-            << qint64(-1) << "因权限限制，进行当前操作的读者充值余额不能少于100.01元，操作已被取消！";
+            << qint64(-1) << "因权限限制，进行当前操作的读者充值余额不能少于100.01元，操作已被取消！" << "" << "";
         QTest::newRow("reader location")
             << "UPDATE tb_ReaderRoleAreaRight SET allow = 0 WHERE areaid = '00001'" << "R1" << qint64(-1)
-            << "因读者馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！";
+            << "因读者馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！" << "" << "";
         QTest::newRow("staff location")
             << "UPDATE tb_rolearearight SET allow = 0 WHERE roleid = 2 AND areaid = '00001'" << "R1" << qint64(-1)
-            << "因用户馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！";
+            << "因用户馆藏地操作权限限制，不能操作编号为B1【书籍名称：红楼梦,馆藏地:默认馆藏地】的书籍资料！" << "" << "";
     }
     void renewalRefusals()
     {
@@ -497,10 +637,13 @@ private slots:
         QFETCH(QString, card);
         QFETCH(qint64, code);
         QFETCH(QString, message);
+        QFETCH(QString, user);
+        QFETCH(QString, barcode);
         lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
         if (!setup.isEmpty())
             lib->exec(setup);
-        const Outcome o = lib->renew(card, QStringLiteral("B1"));
+        const Outcome o = lib->renew(card, barcode.isEmpty() ? QStringLiteral("B1") : barcode,
+                                     user.isEmpty() ? QStringLiteral("desk") : user);
         QVERIFY(!o.ok);
         QCOMPARE(o.text, message);
         QCOMPARE(o.code, code);

@@ -107,6 +107,11 @@ private slots:
         QVERIFY(s.shiftReservation().contains(QStringLiteral("DATE_ADD(COALESCE(start_date, ctrl_date), INTERVAL %s DAY)")));
         QVERIFY(s.shiftOtherReservations().contains(QStringLiteral("DATE_ADD(IFNULL(start_date, ctrl_date), INTERVAL %s DAY)")));
         QVERIFY(s.loanPrices().contains(QStringLiteral("CAST(tb_magzcollect.clt_price AS CHAR(20))")));
+        QVERIFY(s.renewLoan(1).contains(QStringLiteral("rtn_date = DATE_ADD(rtn_date, INTERVAL %s DAY)")));
+        QCOMPARE(s.restartReservation(),
+                 QStringLiteral("UPDATE tb_borrowpre SET over_date = DATE_ADD(over_date, INTERVAL "
+                                "DATEDIFF(CURRENT_TIMESTAMP, IFNULL(start_date, ctrl_date)) DAY), "
+                                "start_date = CURRENT_TIMESTAMP WHERE zl_kind = %s AND zl_id = %s"));
     }
 
     void priceFromText_data()
