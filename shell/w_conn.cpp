@@ -221,7 +221,8 @@ void w_conn::accept() {
         const QString db = ui.lineEdit_databaseFile->text();
         const QString port = ui.lineEdit_port->text();
         if (type == kMySql && !guf_function::APP_SUPPORT_MUTIDB()) {
-            warn(QStringLiteral("当前系统暂不支持%1数据库类型").arg(type));
+            msgBox(QStringLiteral("错误"), QStringLiteral("当前系统暂不支持%1数据库类型").arg(type), QMessageBox::Ok,
+                   QMessageBox::Ok, QMessageBox::Warning);
             return;
         }
         try {

@@ -139,6 +139,26 @@ private slots:
             QCOMPARE(fileBytes(), before);   // nothing edited, nothing saved
     }
 
+    void untickingAutoLoginStopsIt() {
+        QVariantMap c = get_config();
+        QVariantMap ls = c.value("LoginSetting").toMap();
+        ls["SavePassword"] = true;
+        ls["AutoLogin"] = true;
+        ls["LOGIN_NAME"] = guf_function::guf_decode(QStringLiteral("clerk"), true);
+        ls["LOGIN_PASSWORD"] = guf_function::guf_decode(QStringLiteral("pw-1"), true);
+        c["LoginSetting"] = ls;
+        QVERIFY(set_config(c));
+        Recorder rec;
+        w_login dlg;
+        dlg.ui.checkBox_autoLogin->setChecked(false);
+        QCOMPARE(get_config().value("LoginSetting").toMap().value("AutoLogin").toBool(), false);
+        dlg.ui.checkBox_autoLogin->setChecked(true);   // stored again, but no login
+        QCOMPARE(get_config().value("LoginSetting").toMap().value("AutoLogin").toBool(), true);
+        QTest::qWait(1600);
+        QVERIFY(!dlg.loginFlag);
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
     void workingLocation() {
         Recorder rec;
         QVariantMap c = get_config();

@@ -253,6 +253,25 @@ private slots:
         QVERIFY(rec.boxes.isEmpty());
     }
 
+    void brokenLongConnectionDropsToShortWithoutMessage() {
+        pointSettingsAt(*m_db, true);
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        QVERIFY(m.main_ms->LongConnection);
+        m.main_connector->close();   // the long connection is gone
+        QTreeWidgetItem *leaf = findItem(m.ui.treeWidget_menu, "书籍典藏");
+        m.on_treeWidget_menu_itemClicked(leaf);
+        QVERIFY(rec.boxes.isEmpty());
+        QVERIFY(!m.main_ms->LongConnection);
+        QVERIFY(!m.embedded_PageListBookCollection);   // the click is lost
+        m.on_treeWidget_menu_itemClicked(leaf);          // the next one runs on a short connection
+        QVERIFY(rec.boxes.isEmpty());
+        QVERIFY(m.embedded_PageListBookCollection);
+        QCOMPARE(m.main_ms_count, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        pointSettingsAt(*m_db);
+    }
+
     void switchFallsBackToShortConnections() {
         // The saved settings ask for a long connection that cannot be opened:
         // the switch still completes, on short connections.
