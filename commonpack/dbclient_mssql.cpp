@@ -23,10 +23,14 @@ namespace {
 std::mutex g_mutex;
 QHash<DBPROCESS *, QStringList> g_messages;
 thread_local QStringList t_loginMessages;
+// While dbopen() runs on this thread, every message belongs to that login, also
+// those that db-lib raises on the DBPROCESS it is building (and frees again
+// when the login fails).
+thread_local bool t_inLogin = false;
 
 void file(DBPROCESS *proc, const QString &text)
 {
-    if (!proc) {
+    if (!proc || t_inLogin) {
         t_loginMessages << text;
         return;
     }
@@ -36,6 +40,10 @@ void file(DBPROCESS *proc, const QString &text)
 
 int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrstr, char *oserrstr)
 {
+    // "General SQL Server error: Check messages from the SQL Server" only
+    // points at the server's message, which the message handler files.
+    if (dberr == SYBESMSG)
+        return INT_CANCEL;
     QString text = QStringLiteral("DB-Lib error message %1, severity %2: %3")
                        .arg(dberr)
                        .arg(severity)
@@ -80,7 +88,7 @@ QVariant columnValue(DBPROCESS *proc, int col)
 {
     BYTE *data = dbdata(proc, col);
     const DBINT len = dbdatlen(proc, col);
-    if (!data)
+    if (!data || len < 0)
         return QVariant();
     const int type = dbcoltype(proc, col);
     switch (type) {
@@ -115,11 +123,12 @@ QVariant columnValue(DBPROCESS *proc, int col)
     }
     case SYBDATETIME:
     case SYBDATETIME4: {
-        DBDATEREC rec;
-        if (dbdatecrack(proc, &rec, reinterpret_cast<DBDATETIME *>(data)) == FAIL)
+        // smalldatetime has a layout of its own: crack by the column's type.
+        DBDATEREC2 rec;
+        if (dbanydatecrack(proc, &rec, type, data) == FAIL)
             return QVariant();
         return QDateTime(QDate(rec.year, rec.month, rec.day),
-                         QTime(rec.hour, rec.minute, rec.second, rec.millisecond));
+                         QTime(rec.hour, rec.minute, rec.second, rec.nanosecond / 1000000));
     }
     case SYBBINARY:
     case SYBVARBINARY:
@@ -134,12 +143,13 @@ QVariant columnValue(DBPROCESS *proc, int col)
     default:
         break;
     }
-    // Money, decimals and anything else: converted to text by db-lib.
-    char buf[256];
-    const DBINT n = dbconvert(proc, type, data, len, SYBCHAR, reinterpret_cast<BYTE *>(buf), sizeof buf - 1);
+    // Money, decimals and anything else: converted to text by db-lib, in a
+    // buffer large enough for the whole value.
+    QByteArray buf(qsizetype(std::max<DBINT>(256, len * 4 + 64)), '\0');
+    const DBINT n = dbconvert(proc, type, data, len, SYBCHAR, reinterpret_cast<BYTE *>(buf.data()), DBINT(buf.size()));
     if (n < 0)
         return QVariant();
-    const QString text = QString::fromUtf8(buf, std::min<int>(n, int(sizeof buf - 1))).trimmed();
+    const QString text = QString::fromUtf8(buf.constData(), std::min<qsizetype>(n, buf.size())).trimmed();
     if (type == SYBMONEY || type == SYBMONEY4 || type == SYBDECIMAL || type == SYBNUMERIC) {
         if (const auto d = Decimal::parse(text))
             return QVariant::fromValue(*d);
@@ -184,6 +194,9 @@ struct Process {
     {
         ensureUsable();
         takeMessages(proc);
+        // dbcmd() appends to the command buffer: start from an empty one, so
+        // that a batch that was never sent cannot run again with this one.
+        dbfreebuf(proc);
         const QByteArray text = sql.toUtf8();
         if (dbcmd(proc, text.constData()) == FAIL || dbsqlexec(proc) == FAIL) {
             const QStringList msgs = takeMessages(proc);
@@ -192,30 +205,44 @@ struct Process {
             fail(msgs);
         }
         bool taken = false;
+        bool failed = false;
         RETCODE rc;
         while ((rc = dbresults(proc)) != NO_MORE_RESULTS) {
-            if (rc == FAIL)
+            if (rc == FAIL) {
+                failed = true;
                 break;
+            }
             const int cols = dbnumcols(proc);
             if (cols > 0 && !taken && rows) {
                 taken = true;
                 for (int c = 1; c <= cols; ++c)
                     *names << QString::fromUtf8(dbcolname(proc, c));
-                while (dbnextrow(proc) != NO_MORE_ROWS) {
+                STATUS row;
+                while ((row = dbnextrow(proc)) != NO_MORE_ROWS) {
+                    if (row == FAIL) {
+                        failed = true;
+                        break;
+                    }
+                    if (row != REG_ROW)
+                        continue;   // a compute row: not part of the result
                     DbRow r;
                     r.reserve(cols);
                     for (int c = 1; c <= cols; ++c)
                         r << columnValue(proc, c);
                     *rows << r;
                 }
+                if (failed)
+                    break;
             } else if (cols > 0) {
                 dbcanquery(proc);
             }
             if (rowcount && DBCOUNT(proc) >= 0 && (!taken || cols > 0))
                 *rowcount = DBCOUNT(proc);
         }
+        if (failed && !DBDEAD(proc))
+            dbcancel(proc);   // nothing of this batch stays pending on the connection
         const QStringList msgs = takeMessages(proc);
-        if (!msgs.isEmpty() || DBDEAD(proc))
+        if (failed || !msgs.isEmpty() || DBDEAD(proc))
             fail(msgs);
     }
 };
@@ -303,22 +330,17 @@ std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
     dbsetlogintime(std::max(1, params.connectTimeoutSeconds));
 
     t_loginMessages.clear();
+    t_inLogin = true;
     DBPROCESS *proc = dbopen(login, server.toUtf8().constData());
+    t_inLogin = false;
     dbloginfree(login);
-    if (!proc) {
-        const QStringList msgs = t_loginMessages;
-        t_loginMessages.clear();
+    const QStringList msgs = t_loginMessages;
+    t_loginMessages.clear();
+    if (!proc)
         throw DbError(msgs.isEmpty() ? QStringLiteral("Unable to connect to SQL Server %1").arg(server)
                                      : msgs.join(u'\n'));
-    }
     auto p = std::make_shared<Process>();
     p->proc = proc;
-    {
-        std::lock_guard lock(g_mutex);
-        if (!t_loginMessages.isEmpty())
-            g_messages.remove(proc);
-    }
-    t_loginMessages.clear();
     p->run(QStringLiteral("SET IMPLICIT_TRANSACTIONS ON"), nullptr, nullptr, nullptr);
     return std::make_shared<TdsConnection>(p);
 }

@@ -21,13 +21,14 @@
 namespace {
 
 constexpr unsigned kErConnectionKilled = 1927;   // MariaDB: "Connection was killed"
+constexpr unsigned kErClientInactivity = 4031;   // MySQL 8: disconnected after wait_timeout
 constexpr qsizetype kLongDataThreshold = 256 * 1024;
 constexpr qsizetype kLongDataChunk = 1024 * 1024;
 
 bool isLostConnection(unsigned code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 2055 /* CR_SERVER_LOST_EXTENDED */
-        || code == kErConnectionKilled;
+        || code == kErConnectionKilled || code == kErClientInactivity;
 }
 
 // The session shared by a connection and its cursors.
@@ -86,7 +87,9 @@ QDateTime toDateTime(const MYSQL_TIME &t)
                      QTime(int(t.hour), int(t.minute), int(t.second), int(t.second_part / 1000)));
 }
 
-QVariant timeValue(enum_field_types type, const MYSQL_TIME &t)
+// decimals: the column's fractional-second digits, as the text protocol
+// writes them for a TIME value (more than 6: as many as the value needs).
+QVariant timeValue(enum_field_types type, const MYSQL_TIME &t, unsigned decimals)
 {
     if (type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE) {
         if (t.year == 0 && t.month == 0 && t.day == 0)
@@ -98,6 +101,9 @@ QVariant timeValue(enum_field_types type, const MYSQL_TIME &t)
                         .arg(t.hour + t.day * 24, 2, 10, QChar(u'0'))
                         .arg(t.minute, 2, 10, QChar(u'0'))
                         .arg(t.second, 2, 10, QChar(u'0'));
+        const unsigned places = decimals <= 6 ? decimals : (t.second_part ? 6 : 0);
+        if (places > 0)
+            s += u'.' + QStringLiteral("%1").arg(qulonglong(t.second_part), 6, 10, QChar(u'0')).left(int(places));
         return t.neg ? u'-' + s : s;
     }
     const QDateTime dt = toDateTime(t);
@@ -444,7 +450,7 @@ private:
                     r << doubles[i];
                     break;
                 case Slot::Time:
-                    r << timeValue(fields[i].type, times[i]);
+                    r << timeValue(fields[i].type, times[i], fields[i].decimals);
                     break;
                 case Slot::Bytes: {
                     QByteArray buf(qsizetype(lens[i]), Qt::Uninitialized);

@@ -28,6 +28,8 @@ private slots:
     void failingExecSqlLeavesNothingOpen();
     void forCursorLeavesCallersTransaction();
     void sharedConnectionRollsBackOnFailure();
+    void storedConnectionLogLines_data();
+    void storedConnectionLogLines();
     void longConnectionSeesOtherCommits();
     void percentWithoutValues();
     void policy_data();
@@ -362,6 +364,54 @@ void tst_connecttype::sharedConnectionRollsBackOnFailure()
     QVERIFY(ms.ExecSql_Conn("INSERT INTO t VALUES (%s, %s)", {6, QStringLiteral("kept")}));
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM t WHERE id = 6"), 1);
     conn->close();
+}
+
+void tst_connecttype::storedConnectionLogLines_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("connection");   // "none", "closed" or "open"
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("ExecSql_Conn, none stored") << "ExecSql_Conn" << "none" << "ExecSql_Conn执行生成新游标时发生了一个错误: ";
+    QTest::newRow("ExecQuery_Conn, none stored") << "ExecQuery_Conn" << "none" << "ExecQuery_Conn执行生成新游标时发生了一个错误: ";
+    QTest::newRow("ExecSql_Conn, closed") << "ExecSql_Conn" << "closed" << "ExecSql_Conn执行生成新游标时发生了一个错误: ";
+    QTest::newRow("ExecQuery_Conn, closed") << "ExecQuery_Conn" << "closed" << "ExecQuery_Conn执行生成新游标时发生了一个错误: ";
+    QTest::newRow("ExecQuery_Conn, statement fails") << "ExecQuery_Conn" << "open" << "ExecQuery_Conn发生了一个错误: ";
+}
+
+// Each failure of the stored-connection operations is logged with its own
+// line; a failing query rolls the stored connection back.
+void tst_connecttype::storedConnectionLogLines()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, connection);
+    QFETCH(QString, logLine);
+    m_db->exec("DELETE FROM t");
+    MSSQL ms(m_db->settings(true));
+    std::shared_ptr<DbCursor> other;
+    if (connection != QLatin1String("none")) {
+        ms.Conn();
+        other = ms.connect->cursor();
+        other->execute("INSERT INTO t VALUES (%s, %s)", {7, QStringLiteral("pending")});
+        if (connection == QLatin1String("closed"))
+            ms.connect->close();
+    }
+    const QString sql = connection == QLatin1String("open") ? QStringLiteral("SELECT nope FROM t") : QStringLiteral("SELECT 1");
+    StdoutCapture log;
+    try {
+        if (operation == QLatin1String("ExecSql_Conn"))
+            ms.ExecSql_Conn(sql);
+        else
+            ms.ExecQuery_Conn(sql);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(log.text().contains(logLine + e.text()), qPrintable(log.text()));
+    }
+    if (connection == QLatin1String("open")) {
+        other->execute("SELECT COUNT(*) FROM t");
+        QCOMPARE(other->fetchone()->at(0).toLongLong(), 0);   // the pending row was rolled back
+        QVERIFY(ms.connect->isOpen());
+        ms.connect->close();
+    }
 }
 
 void tst_connecttype::longConnectionSeesOtherCommits()

@@ -19,6 +19,7 @@ private slots:
     void cleanupTestCase();
     void typedRows_data();
     void typedRows();
+    void otherColumnTypesAlikeOnBothPaths();
     void typedValuesBind();
     void valuesAreData_data();
     void valuesAreData();
@@ -91,6 +92,31 @@ void tst_dbclient::typedRows()
     QCOMPARE(r.at(9).value<Decimal>().toString(), QStringLiteral("12.30"));
     QCOMPARE(cur->description(),
              QStringList({"txt", "amount", "at", "day", "pic", "flag", "big", "nothing", "rate", "s"}));
+}
+
+// Flags, unsigned and year columns and TIME values read the same through the
+// text protocol (no values) and through a prepared statement (values).
+void tst_dbclient::otherColumnTypesAlikeOnBothPaths()
+{
+    auto conn = m_db->openRaw();
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral(
+        "CREATE TEMPORARY TABLE other (id INT, b1 BIT(1), b8 BIT(8), tu TINYINT UNSIGNED, bu BIGINT UNSIGNED,"
+        " y YEAR, t0 TIME, t3 TIME(3), tn TIME(3), d DATE)"));
+    cur->execute(QStringLiteral("INSERT INTO other VALUES (1, b'1', b'10000001', 255, 18446744073709551615, 2024,"
+                                " '-838:59:59', '12:34:56.5', '01:02:03', '0000-00-00')"));
+    const QString sql = QStringLiteral("SELECT b1, b8, tu, bu, y, t0, t3, tn, d, COUNT(*) FROM other WHERE id = ");
+    cur->execute(sql + QStringLiteral("1 GROUP BY id"));
+    const DbRow text = cur->fetchall().value(0);
+    cur->execute(sql + QStringLiteral("%s GROUP BY id"), {1});
+    const DbRow prepared = cur->fetchall().value(0);
+    const DbRow expected{qint64(1), qint64(129), qint64(255), QStringLiteral("18446744073709551615"), qint64(2024),
+                         QStringLiteral("-838:59:59"), QStringLiteral("12:34:56.500"), QStringLiteral("01:02:03.000"),
+                         QVariant(), qint64(1)};
+    QCOMPARE(text, expected);
+    QCOMPARE(prepared, expected);
+    QVERIFY(text.at(0).toBool());
+    conn->rollback();
 }
 
 void tst_dbclient::typedValuesBind()

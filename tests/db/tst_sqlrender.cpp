@@ -227,6 +227,9 @@ void tst_sqlrender::mssqlConnectClosedPort()
     } catch (const DbError &e) {
         QVERIFY2(!e.text().isEmpty(), "the client's error text is empty");
         QVERIFY2(!e.text().contains(QStringLiteral("secret")), qPrintable(e.text()));
+        // The client's own error of the failed login comes through (db-lib's
+        // 20009, "unable to connect"), not a text of ours in its place.
+        QVERIFY2(e.text().contains(QStringLiteral("20009")), qPrintable(e.text()));
     }
     QVERIFY(timer.elapsed() < 15000);
 
