@@ -163,112 +163,95 @@ std::shared_ptr<DbConnection> MSSQL::Conn()
     return connect;
 }
 
-bool MSSQL::ExecSql(const QString &sql, const QVariantList &values)
+namespace {
+
+// Runs body(connection, cursor) on a new cursor of the connection that open()
+// gives, as the statement families do: a failure to open or to run is logged
+// with its line and raised as a DbError with the driver's text; a failure to
+// run rolls the connection back. The cursor is always closed, the connection
+// too when closeConnection is set (a connection of the statement's own).
+template <typename Result, typename Open, typename Body>
+Result runOnNewCursor(Open open, bool closeConnection, const QString &openFailLine, const QString &runFailLine,
+                      Body body)
 {
-    const QString what = QStringLiteral("ExecSql执行时发生了一个错误: %1");
     std::shared_ptr<DbConnection> conn;
     std::shared_ptr<DbCursor> cur;
     try {
-        conn = GetConnect();
+        conn = open();
         cur = conn->cursor();
     } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(dbErrorText(e)));
-        closeQuietly(conn);
+        guf_function::logErr(openFailLine.arg(dbErrorText(e)));
+        if (closeConnection)
+            closeQuietly(conn);
         throw DbError(dbErrorText(e), errorCode(e));
     }
-    try {
-        cur->execute(sql, values);
-        conn->commit();
-    } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(dbErrorText(e)));
-        rollbackQuietly(conn);
+    const auto release = [&] {
         closeQuietly(cur);
-        closeQuietly(conn);
+        if (closeConnection)
+            closeQuietly(conn);
+    };
+    try {
+        Result result = body(*conn, *cur);
+        release();
+        return result;
+    } catch (const std::exception &e) {
+        guf_function::logErr(runFailLine.arg(dbErrorText(e)));
+        rollbackQuietly(conn);
+        release();
         throw DbError(dbErrorText(e), errorCode(e));
     }
-    closeQuietly(cur);
-    closeQuietly(conn);
+}
+
+bool executeAndCommit(DbConnection &conn, DbCursor &cur, const QString &sql, const QVariantList &values)
+{
+    cur.execute(sql, values);
+    conn.commit();
     return true;
+}
+
+DbRows executeAndFetch(DbCursor &cur, const QString &sql, const QVariantList &values)
+{
+    cur.execute(sql, values);
+    return cur.fetchall();
+}
+
+} // namespace
+
+std::shared_ptr<DbConnection> MSSQL::storedConnection() const
+{
+    if (!connect)
+        throw DbError(QStringLiteral("没有打开的数据库连接"));
+    return connect;
+}
+
+bool MSSQL::ExecSql(const QString &sql, const QVariantList &values)
+{
+    const QString line = QStringLiteral("ExecSql执行时发生了一个错误: %1");
+    return runOnNewCursor<bool>([this] { return GetConnect(); }, true, line, line,
+                                [&](DbConnection &c, DbCursor &cur) { return executeAndCommit(c, cur, sql, values); });
 }
 
 DbRows MSSQL::ExecQuery(const QString &sql, const QVariantList &values)
 {
-    const QString what = QStringLiteral("ExecQuery执行时发生了一个错误: %1");
-    std::shared_ptr<DbConnection> conn;
-    std::shared_ptr<DbCursor> cur;
-    try {
-        conn = GetConnect();
-        cur = conn->cursor();
-    } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(dbErrorText(e)));
-        closeQuietly(conn);
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    DbRows rows;
-    try {
-        cur->execute(sql, values);
-        rows = cur->fetchall();
-    } catch (const std::exception &e) {
-        guf_function::logErr(what.arg(dbErrorText(e)));
-        rollbackQuietly(conn);
-        closeQuietly(cur);
-        closeQuietly(conn);
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    closeQuietly(cur);
-    closeQuietly(conn);
-    return rows;
+    const QString line = QStringLiteral("ExecQuery执行时发生了一个错误: %1");
+    return runOnNewCursor<DbRows>([this] { return GetConnect(); }, true, line, line,
+                                  [&](DbConnection &, DbCursor &cur) { return executeAndFetch(cur, sql, values); });
 }
 
 bool MSSQL::ExecSql_Conn(const QString &sql, const QVariantList &values)
 {
-    std::shared_ptr<DbConnection> conn = connect;
-    std::shared_ptr<DbCursor> cur;
-    try {
-        if (!conn)
-            throw DbError(QStringLiteral("没有打开的数据库连接"));
-        cur = conn->cursor();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1").arg(dbErrorText(e)));
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    try {
-        cur->execute(sql, values);
-        conn->commit();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecSql_Conn发生了一个错误: %1").arg(dbErrorText(e)));
-        rollbackQuietly(conn);
-        closeQuietly(cur);
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    closeQuietly(cur);
-    return true;
+    return runOnNewCursor<bool>([this] { return storedConnection(); }, false,
+                                QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1"),
+                                QStringLiteral("ExecSql_Conn发生了一个错误: %1"),
+                                [&](DbConnection &c, DbCursor &cur) { return executeAndCommit(c, cur, sql, values); });
 }
 
 DbRows MSSQL::ExecQuery_Conn(const QString &sql, const QVariantList &values)
 {
-    std::shared_ptr<DbConnection> conn = connect;
-    std::shared_ptr<DbCursor> cur;
-    try {
-        if (!conn)
-            throw DbError(QStringLiteral("没有打开的数据库连接"));
-        cur = conn->cursor();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1").arg(dbErrorText(e)));
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    DbRows rows;
-    try {
-        cur->execute(sql, values);
-        rows = cur->fetchall();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("ExecQuery_Conn发生了一个错误: %1").arg(dbErrorText(e)));
-        rollbackQuietly(conn);
-        closeQuietly(cur);
-        throw DbError(dbErrorText(e), errorCode(e));
-    }
-    closeQuietly(cur);
-    return rows;
+    return runOnNewCursor<DbRows>([this] { return storedConnection(); }, false,
+                                  QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1"),
+                                  QStringLiteral("ExecQuery_Conn发生了一个错误: %1"),
+                                  [&](DbConnection &, DbCursor &cur) { return executeAndFetch(cur, sql, values); });
 }
 
 bool MSSQL::ExecNonQuery_Auto(const QString &sql, const QVariantList &values)

@@ -42,4 +42,5 @@ public:
 
 private:
     DbConnectParams params() const;
+    std::shared_ptr<DbConnection> storedConnection() const;
 };
