@@ -188,29 +188,20 @@ void w_main::getAll_virtualFieldsName(DbCursor *db_Cursor, MSSQL *mainParent_mai
     }
 }
 
+QList<QPointer<QWidget> *> w_main::pageMembers() {
+    return {&embedded_borrow,          &embedded_PageListReader,         &embedded_PageListReaderRole,
+            &embedded_PageListUser,    &embedded_PageListUserRole,       &embedded_PageListBookInfo,
+            &embedded_PageListBookCollection, &embedded_PageListDCGL,    &embedded_PageListGcdInfo,
+            &embedded_PageListAnalysisBorrow, &embedded_PageListAnalysisBorrowed, &pwdChangePlaceholder};
+}
+
 void w_main::prepare_all_child_windows() {
-    embedded_borrow = nullptr;
-    embedded_PageListReader = nullptr;
-    embedded_PageListReaderRole = nullptr;
-    embedded_PageListUser = nullptr;
-    embedded_PageListUserRole = nullptr;
-    embedded_PageListBookInfo = nullptr;
-    embedded_PageListBookCollection = nullptr;
-    embedded_PageListDCGL = nullptr;
-    embedded_PageListGcdInfo = nullptr;
-    embedded_PageListAnalysisBorrow = nullptr;
-    embedded_PageListAnalysisBorrowed = nullptr;
-    pwdChangePlaceholder = nullptr;
+    for (QPointer<QWidget> *p : pageMembers())
+        *p = nullptr;
 }
 
 void w_main::close_all_child_windows() {
-    QPointer<QWidget> *pages[] = {
-        &embedded_borrow,          &embedded_PageListReader,         &embedded_PageListReaderRole,
-        &embedded_PageListUser,    &embedded_PageListUserRole,       &embedded_PageListBookInfo,
-        &embedded_PageListBookCollection, &embedded_PageListDCGL,    &embedded_PageListGcdInfo,
-        &embedded_PageListAnalysisBorrow, &embedded_PageListAnalysisBorrowed, &pwdChangePlaceholder,
-    };
-    for (QPointer<QWidget> *p : pages) {
+    for (QPointer<QWidget> *p : pageMembers()) {
         if (QWidget *w = p->data()) {
             w->close();
             ui.stackedWidget_main->removeWidget(w);

@@ -82,6 +82,8 @@ public:
     bool exitRequested = false;
     int exitCode = 0;
 
+    // Every page member above, in the order of closing.
+    QList<QPointer<QWidget> *> pageMembers();
     void prepare_all_child_windows();
     void close_all_child_windows();
     void uf_GetAllSettings();
