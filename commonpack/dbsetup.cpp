@@ -77,6 +77,18 @@ int portNumber(const QString &port)
     return value;
 }
 
+// The server login that creation works with, before a database is chosen.
+DbConnectParams serverParams(const QString &type, const DbCreateInput &input)
+{
+    DbConnectParams params;
+    params.type = type;
+    params.host = input.host;
+    params.port = QString::number(portNumber(input.port));
+    params.user = input.user;
+    params.password = input.password;
+    return params;
+}
+
 // Closes the cursor and the connection whatever happens.
 struct ConnectionCloser {
     std::shared_ptr<DbConnection> connection;
@@ -189,12 +201,7 @@ DbCreateResult uf_create_mysqldb(const DbCreateInput &input, const DbSetupProgre
     const QString type = QStringLiteral("MySql");
     ConnectionCloser holder;
     try {
-        DbConnectParams params;
-        params.type = type;
-        params.host = input.host;
-        params.port = QString::number(portNumber(input.port));
-        params.user = input.user;
-        params.password = input.password;
+        DbConnectParams params = serverParams(type, input);
         params.multiStatements = true;
         holder.connection = dbOpen(params);
         holder.cursor = holder.connection->cursor();
@@ -277,12 +284,7 @@ DbCreateResult uf_create_sqlserverdb(const DbCreateInput &input, const DbSetupPr
     const QString type = QStringLiteral("MsSqlServer");
     ConnectionCloser holder;
     try {
-        DbConnectParams params;
-        params.type = type;
-        params.host = input.host;
-        params.port = QString::number(portNumber(input.port));
-        params.user = input.user;
-        params.password = input.password;
+        DbConnectParams params = serverParams(type, input);
         params.database = QStringLiteral("master");
         holder.connection = dbOpen(params);
         holder.cursor = holder.connection->cursor();
