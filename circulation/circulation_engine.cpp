@@ -154,16 +154,6 @@ QString roleValue(DbCursor *cur, qint64 roleid, int code, const QString &fallbac
                            + QStringLiteral("'不是有效的数值，操作已被取消！"));
 }
 
-qint64 roleWhole(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
-{
-    const QString text = roleValue(cur, roleid, code, fallback).trimmed();
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok)
-        badRoleValue(code, text);
-    return v;
-}
-
 Decimal roleDecimal(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
 {
     const QString text = roleValue(cur, roleid, code, fallback).trimmed();
@@ -172,6 +162,46 @@ Decimal roleDecimal(DbCursor *cur, qint64 roleid, int code, const QString &fallb
         badRoleValue(code, text);
     return *v;
 }
+
+// All parameters of one reader role, read in one statement; each value falls
+// back as guf_getreader_rolevalue does (no row or a null value: the fallback;
+// a failed read is logged and every value falls back).
+class RoleValues {
+public:
+    RoleValues(DbCursor *cur, qint64 roleid)
+    {
+        try {
+            for (const DbRow &row :
+                 query(cur, CirculationSql::roleValues(), {roleid})) {
+                if (row.size() == 2 && !row.at(1).isNull())
+                    m_values.insert(wholeOf(row.at(0)), row.at(1).toString());
+            }
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("guf_getreader_rolevalue权限获取失败:%1 ").arg(dbErrorText(e)));
+        }
+    }
+    QString text(int code, const QString &fallback) const { return m_values.value(code, fallback).trimmed(); }
+    qint64 whole(int code, const QString &fallback) const
+    {
+        const QString t = text(code, fallback);
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        if (!ok)
+            badRoleValue(code, t);
+        return v;
+    }
+    Decimal decimal(int code, const QString &fallback) const
+    {
+        const QString t = text(code, fallback);
+        const std::optional<Decimal> v = Decimal::parse(t);
+        if (!v)
+            badRoleValue(code, t);
+        return *v;
+    }
+
+private:
+    QHash<qint64, QString> m_values;
+};
 
 // A count query: the single row's value, else 0. Failures are logged and raised again.
 qint64 countOf(DbCursor *cur, const QString &sql, const QVariantList &values, const char *what)
@@ -193,17 +223,16 @@ qint64 countOf(DbCursor *cur, const QString &sql, const QVariantList &values, co
                            + QStringLiteral("'的读者记录缺少余额或有效期信息，操作已被取消！"));
 }
 
-void requireKind(int kind, const QString &kindname)
-{
-    if (kind != 1 && kind != 2)
-        throw CirculationError(QStringLiteral("不支持的资料类型") + num(kind) + QStringLiteral("(") + kindname
-                               + QStringLiteral(")，操作已被取消！"));
-}
-
-void requireDatabaseObject(MSSQL *ms, const char *operation)
+// The checks every operation makes of its database object and material kind,
+// then the SQL dialect of that object.
+CirculationSql checkedDialect(MSSQL *ms, const char *operation, int kind, const QString &kindname)
 {
     if (!ms)
         throw CirculationError(QString::fromLatin1(operation) + QStringLiteral("调用参数mainParent_main_ms不能为空"));
+    if (kind != 1 && kind != 2)
+        throw CirculationError(QStringLiteral("不支持的资料类型") + num(kind) + QStringLiteral("(") + kindname
+                               + QStringLiteral(")，操作已被取消！"));
+    return dialectOf(ms);
 }
 
 
@@ -389,9 +418,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_Borrow调用参数db_Cursor不能为空"));
-    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_Borrow");
-    requireKind(li_kind, kn);
-    const CirculationSql sql = dialectOf(mainParent_main_ms);
+    const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Borrow", li_kind, kn);
 
     // 4. staff sub-right
     if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2510))
@@ -402,13 +429,14 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, sql.readerLocked(), rd);
 
     // 6. role parameters
-    const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
-    const qint64 days2 = roleWhole(db_Cursor, roleid, 1011, QStringLiteral("7"));
-    const qint64 max1 = roleWhole(db_Cursor, roleid, 1020, QStringLiteral("3"));
-    const qint64 max2 = roleWhole(db_Cursor, roleid, 1022, QStringLiteral("3"));
-    const qint64 maxAll = roleWhole(db_Cursor, roleid, 1026, QStringLiteral("3"));
-    const Decimal minBalance = roleDecimal(db_Cursor, roleid, 1060, QStringLiteral("0.00"));
-    const QString priceText = roleValue(db_Cursor, roleid, 1080, QStringLiteral("99999.99")).trimmed();
+    const RoleValues role(db_Cursor, roleid);
+    const qint64 days1 = role.whole(1010, QStringLiteral("7"));
+    const qint64 days2 = role.whole(1011, QStringLiteral("7"));
+    const qint64 max1 = role.whole(1020, QStringLiteral("3"));
+    const qint64 max2 = role.whole(1022, QStringLiteral("3"));
+    const qint64 maxAll = role.whole(1026, QStringLiteral("3"));
+    const Decimal minBalance = role.decimal(1060, QStringLiteral("0.00"));
+    const QString priceText = role.text(1080, QStringLiteral("99999.99"));
     Decimal priceLimit;
     if (priceText == QStringLiteral("无限制")) {
         priceLimit = kNoPriceLimit;
@@ -567,17 +595,16 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
     if (bar.isEmpty())
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
-    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_ReNew");
-    requireKind(li_kind, kn);
-    const CirculationSql sql = dialectOf(mainParent_main_ms);
+    const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_ReNew", li_kind, kn);
 
     if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2530))
         throw CirculationError(QStringLiteral("当前用户没有权限进行续借操作，请与管理员联系！"));
 
     const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, CirculationSql::readerForRenewal(), rd);
-    const qint64 days1 = roleWhole(db_Cursor, roleid, 1010, QStringLiteral("7"));
-    const qint64 days2 = roleWhole(db_Cursor, roleid, 1011, QStringLiteral("7"));
-    const Decimal minBalance = roleDecimal(db_Cursor, roleid, 1060, QStringLiteral("0.00"));
+    const RoleValues role(db_Cursor, roleid);
+    const qint64 days1 = role.whole(1010, QStringLiteral("7"));
+    const qint64 days2 = role.whole(1011, QStringLiteral("7"));
+    const Decimal minBalance = role.decimal(1060, QStringLiteral("0.00"));
     const qint64 period = li_kind == 1 ? days1 : days2;
 
     if (rdState != 0)
@@ -611,7 +638,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
         throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag);
 
-    const qint64 maxRenewals = roleWhole(db_Cursor, roleid, 1040, QStringLiteral("3"));
+    const qint64 maxRenewals = role.whole(1040, QStringLiteral("3"));
     if (maxRenewals <= contCnt)
         throw CirculationError(QStringLiteral("当前读者最多可续借") + num(maxRenewals) + QStringLiteral("次当前") + kn
                                + QStringLiteral("资料【") + kn + QStringLiteral("编号：") + bar + QStringLiteral(",") + kn
@@ -648,9 +675,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
         throw CirculationError(QStringLiteral("当前馆藏地编号不能为空"));
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_Return调用参数db_Cursor不能为空"));
-    requireDatabaseObject(mainParent_main_ms, "guf_Circulation_Return");
-    requireKind(li_kind, kn);
-    const CirculationSql sql = dialectOf(mainParent_main_ms);
+    const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Return", li_kind, kn);
 
     if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2520))
         throw CirculationError(QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));

@@ -91,6 +91,11 @@ QString CirculationSql::readerForReturn()
     return QStringLiteral("SELECT rd_roleid, rd_mny FROM tb_reader WHERE rd_id = %s");
 }
 
+QString CirculationSql::roleValues()
+{
+    return QStringLiteral("SELECT rightid, valueset FROM tb_ReaderRoleActionRight WHERE roleid = %s");
+}
+
 QString CirculationSql::readerAreaRole()
 {
     return QStringLiteral("SELECT tb_ReaderRole.admin, tb_ReaderRole.roleid FROM tb_reader, tb_ReaderRole "

@@ -27,6 +27,7 @@ public:
     QString readerLocked() const;          // lending: the reader's row, locked until the end of the transaction
     static QString readerForRenewal();
     static QString readerForReturn();
+    static QString roleValues();              // every parameter of one reader role
     static QString readerAreaRole();
     static QString readerAreaRight();
     static QString readerAreaRightLimit();

@@ -84,6 +84,15 @@ QStringList takeMessages(DBPROCESS *proc)
     return g_messages.take(proc);
 }
 
+// A fixed-size value of a column, copied out of db-lib's (unaligned) buffer.
+template <typename T>
+T readRaw(const BYTE *data)
+{
+    T v;
+    std::memcpy(&v, data, sizeof v);
+    return v;
+}
+
 QVariant columnValue(DBPROCESS *proc, int col)
 {
     BYTE *data = dbdata(proc, col);
@@ -94,33 +103,18 @@ QVariant columnValue(DBPROCESS *proc, int col)
     switch (type) {
     case SYBINT1:
         return qint64(*reinterpret_cast<const DBTINYINT *>(data));
-    case SYBINT2: {
-        DBSMALLINT v;
-        std::memcpy(&v, data, sizeof v);
-        return qint64(v);
-    }
-    case SYBINT4: {
-        DBINT v;
-        std::memcpy(&v, data, sizeof v);
-        return qint64(v);
-    }
-    case SYBINT8: {
-        DBBIGINT v;
-        std::memcpy(&v, data, sizeof v);
-        return qint64(v);
-    }
+    case SYBINT2:
+        return qint64(readRaw<DBSMALLINT>(data));
+    case SYBINT4:
+        return qint64(readRaw<DBINT>(data));
+    case SYBINT8:
+        return qint64(readRaw<DBBIGINT>(data));
     case SYBBIT:
         return bool(*data);
-    case SYBFLT8: {
-        DBFLT8 v;
-        std::memcpy(&v, data, sizeof v);
-        return double(v);
-    }
-    case SYBREAL: {
-        DBREAL v;
-        std::memcpy(&v, data, sizeof v);
-        return double(v);
-    }
+    case SYBFLT8:
+        return double(readRaw<DBFLT8>(data));
+    case SYBREAL:
+        return double(readRaw<DBREAL>(data));
     case SYBDATETIME:
     case SYBDATETIME4: {
         // smalldatetime has a layout of its own: crack by the column's type.

@@ -66,6 +66,23 @@ bool PageListSql::usesProcedure(const QString &databaseType, const QString &data
     return databaseType == QLatin1String("MsSqlServer") && databaseVersion == kCompatVersion;
 }
 
+namespace {
+
+// "SELECT fields FROM from [WHERE condition] ORDER BY order" + the paging tail,
+// with the condition's values.
+PageStatement orderedSelect(const QString &from, const QString &fields, const PageCondition &condition,
+                            const QString &order, const QString &tail)
+{
+    PageStatement st;
+    st.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + from + whereClause(condition)
+             + QStringLiteral(" ORDER BY ") + order + tail;
+    if (!condition.isEmpty())
+        st.values = condition.values;
+    return st;
+}
+
+} // namespace
+
 PageStatement PageListSql::countStatement(const QString &from, const PageCondition &condition)
 {
     PageStatement st;
@@ -78,25 +95,15 @@ PageStatement PageListSql::countStatement(const QString &from, const PageConditi
 PageStatement PageListSql::mysqlPage(const QString &from, const QString &fields, const PageCondition &condition,
                                      const QString &order, qint64 size, qint64 offset)
 {
-    PageStatement st;
-    st.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + from + whereClause(condition)
-             + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
-    if (!condition.isEmpty())
-        st.values = condition.values;
-    return st;
+    return orderedSelect(from, fields, condition, order, QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset));
 }
 
 PageStatement PageListSql::mssqlOffsetPage(const QString &from, const QString &fields,
                                            const PageCondition &condition, const QString &order, qint64 size,
                                            qint64 offset)
 {
-    PageStatement st;
-    st.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM ") + from + whereClause(condition)
-             + QStringLiteral(" ORDER BY ") + order
-             + QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(size);
-    if (!condition.isEmpty())
-        st.values = condition.values;
-    return st;
+    return orderedSelect(from, fields, condition, order,
+                         QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(size));
 }
 
 QString PageListSql::mssqlProcedurePage(const QString &from, const QString &fields, const PageCondition &condition,
