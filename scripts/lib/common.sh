@@ -28,8 +28,11 @@ vk_install_packages() {
 
 vk_build() { # build dir
   local build=$1
-  cmake -S "$VK_ROOT" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  local launcher=()
+  # A compiler cache, where one is installed, makes rebuilds in several trees cheap.
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$VK_ROOT" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j"${VK_JOBS:-$(nproc)}"
 }
 
 vk_free_port() {
