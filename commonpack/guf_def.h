@@ -9,6 +9,8 @@
 #include <exception>
 #include <type_traits>
 
+class DbCursor;
+class MSSQL;
 class QWidget;
 
 class guf_function {
@@ -38,6 +40,25 @@ public:
     static bool APP_SUPPORT_MUTIDB() { return true; }
     static int FUC_TJTH() { return 3; }
     static int FUC_DCGL() { return 0; }
+
+    // Holdings numbering (defined in holdings/holdings_numbering.cpp).
+    // The successor of a barcode, class sequence number or set sub-number: the
+    // text up to its last non-digit stays, the trailing digits go up by one,
+    // zero-padded to their width. Never empty.
+    static QString guf_GetNextSN(const QString &CurrentSN = QString());
+    // The call number the next new title of the class receives (class part,
+    // "/", its sequence number), creating the class's row with "1" when it is
+    // missing; empty when the class part is blank or the database fails.
+    static QString guf_GetTypeSN(DbCursor *db_Cursor, const QString &parm_typename,
+                                 MSSQL *mainParent_main_ms = nullptr);
+    // Advances the class's sequence number; false when the class has no row or
+    // the database fails.
+    static bool guf_SetTypeSN(DbCursor *db_Cursor, const QString &parm_typename,
+                              MSSQL *mainParent_main_ms = nullptr);
+    // Author numbers of the call-number schemes 1 and 3: "" for an empty name,
+    // else "A000".
+    static QString GetAuthorNumber(const QString &ls_author, bool lb_default = true, bool lb_zzm = true);
+    static QString GetAuthorNumber_SP(const QString &ls_author, bool lb_default = true, bool lb_zzm = true);
 
     // Error log: one line on standard output, "%Y-%m-%d %H:%M:%S (a, b, ...)".
     // Safe to call from any thread.

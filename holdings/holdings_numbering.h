@@ -1,0 +1,38 @@
+#pragma once
+// Holdings numbering: how its statements run, and the single steps of the class
+// sequence operations guf_function::guf_GetTypeSN / guf_SetTypeSN (declared
+// in commonpack/guf_def.h), which the set sequences and tests use on their own.
+//
+// Database access of every numbering operation: given the database object, each
+// statement runs on a cursor of its own and a write is committed at once (the
+// object's automatic operations), whatever transaction a caller holds; given
+// only a cursor, the statements run on it inside the caller's transaction.
+#include "commonpack/dbclient.h"
+
+#include <QString>
+#include <QVariantList>
+
+class MSSQL;
+
+namespace holdings_numbering {
+
+// One query (see above). Raises DbError; a missing cursor and object is an error.
+DbRows query(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values = {});
+// One write; returns the number of rows it matched. Raises DbError.
+qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values = {});
+
+// The stored sn_max of the class's row, or a null string when there is none.
+// Raises DbError.
+QString readTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName);
+// Creates the class's row holding "1" and returns the call number of it
+// (typeName + "/" + sn_max). When another client created the row first, its
+// row is read back instead. Empty (logged) when the database fails.
+QString createTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName);
+// Writes the successor of readValue into the class's row, but only while the
+// row still holds readValue. When it no longer does, the row is read once more:
+// another client has moved it past readValue already (true, nothing written),
+// the row is gone (false), or it still holds readValue and the guarded write
+// is tried once again. Failures are logged and give false.
+bool advanceTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName, const QString &readValue);
+
+}  // namespace holdings_numbering
