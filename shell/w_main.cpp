@@ -200,9 +200,13 @@ void w_main::prepare_all_child_windows() {
         *p = nullptr;
 }
 
-void w_main::close_all_child_windows() {
+void w_main::close_all_child_windows(const std::shared_ptr<MSSQL> &pagesDatabase) {
+    // The pages were built on `pagesDatabase` (the object in use until a switch
+    // replaced it): each page keeps it alive until the page itself is gone.
+    const std::shared_ptr<MSSQL> keep = pagesDatabase ? pagesDatabase : main_ms;
     for (QPointer<QWidget> *p : pageMembers()) {
         if (QWidget *w = p->data()) {
+            connect(w, &QObject::destroyed, [keep]() {});
             w->close();
             ui.stackedWidget_main->removeWidget(w);
             w->deleteLater();
@@ -211,6 +215,10 @@ void w_main::close_all_child_windows() {
     prepare_all_child_windows();
     // The page area shows no page until the next leaf is chosen.
     ui.stackedWidget_main->setCurrentWidget(ui.page);
+}
+
+void w_main::context_showStatusMessage(const QString &text, int ms) {
+    ui.statusbar->showMessage(text, ms);
 }
 
 void w_main::requestProgramExit(int code) {

@@ -25,54 +25,11 @@ public:
     Ui_w_main ui;
     QLabel *label_time = nullptr;
 
-    // Database access: the object in use and, in long-connection mode (or for
-    // the duration of one menu click), the open connection and a cursor on it.
-    std::shared_ptr<MSSQL> main_ms;
-    std::shared_ptr<DbConnection> main_connector;
-    std::shared_ptr<DbCursor> main_cursor;
+    // The shared state of pages and dialogs (database object, login user,
+    // captions, dictionaries, web-service and outside-catalogue settings, the
+    // page members) lives in w_MainContext.
     int main_ms_count = 0;   // short connections held open by the menu (0 or 1)
 
-    QString loginUserName;
-
-    // Caption tables and the configurable captions.
-    int TB_BOOKINFO_ID = 101;
-    int TB_BOOKSTORE_ID = 102;
-    int TB_READER_ID = 103;
-    QString T_readerName, T_Sex, T_readerIDK, T_Birth, T_Corp, T_ReaderDept, T_Grad, T_Occ,
-        T_PostalCode, T_Address, T_readerTele, T_Email, T_Remarks, T_BookExp1, T_BookExp2,
-        T_BookExp3, T_BookCollectionDCGL;
-    bool Bl_Getvirtualfieldsname = false;
-
-    int bigSizeFont = 13;
-    int smallSizeFont = 11;
-
-    bool DCGL_COPY = false;
-    int shelfMark_Type = 2;
-    // Filled by cataloguing on first need: class number -> class name, and
-    // publisher ISBN prefix -> {publisher name, place}.
-    std::optional<QMap<QString, QString>> TypeDict;
-    std::optional<QMap<QString, QStringList>> PressNameDict;
-
-    QString VARNEK_DEFAULT_WSDL_URL_WEBSERVICE;
-    QString gls_WebService_Username;
-    QString gls_WebService_Password;
-    bool glb_isWebservice_ValidUser = false;
-    QString gls_geturl_for_internet_bookinfo;
-    bool lb_EnabledLikeSql = false;
-
-    // Pages created by the menu (null until first use); the order is the
-    // order of closing.
-    QPointer<QWidget> embedded_borrow;
-    QPointer<QWidget> embedded_PageListReader;
-    QPointer<QWidget> embedded_PageListReaderRole;
-    QPointer<QWidget> embedded_PageListUser;
-    QPointer<QWidget> embedded_PageListUserRole;
-    QPointer<QWidget> embedded_PageListBookInfo;
-    QPointer<QWidget> embedded_PageListBookCollection;
-    QPointer<QWidget> embedded_PageListDCGL;
-    QPointer<QWidget> embedded_PageListGcdInfo;
-    QPointer<QWidget> embedded_PageListAnalysisBorrow;
-    QPointer<QWidget> embedded_PageListAnalysisBorrowed;
     // Stands in for the password change dialog until that dialog exists.
     QPointer<QWidget> pwdChangePlaceholder;
 
@@ -85,18 +42,19 @@ public:
     // Every page member above, in the order of closing.
     QList<QPointer<QWidget> *> pageMembers();
     void prepare_all_child_windows();
-    void close_all_child_windows();
+    // Closes and forgets every page. The pages' database object (by default
+    // the one in use) lives on until the last of them has been destroyed.
+    void close_all_child_windows(const std::shared_ptr<MSSQL> &pagesDatabase = nullptr);
     void uf_GetAllSettings();
     void getAll_virtualFieldsName(DbCursor *db_Cursor, MSSQL *mainParent_main_ms);
     void setStatusText(const QString &locationName, const QString &userName);
 
-    // What the shared dialogs use of the main window.
-    MSSQL *context_main_ms() override { return main_ms.get(); }
+    // What pages and dialogs call on the main window.
     void context_getAll_virtualFieldsName(DbCursor *cursor, MSSQL *ms) override { getAll_virtualFieldsName(cursor, ms); }
-    QString context_T_BookCollectionDCGL() const override { return T_BookCollectionDCGL; }
     // The collection-classification settings dialog comes with its own page;
     // until then nothing is changed.
     bool context_runCollectionClassDialog(QWidget *) override { return false; }
+    void context_showStatusMessage(const QString &text, int ms) override;
 
     // Settings helpers (plain functions of the settings map).
     static bool completeSettings(QVariantMap &config);

@@ -295,6 +295,7 @@ void w_main::finishLoginChange(const QString &locationName, const QString &userN
         main_cursor.reset();
         main_connector.reset();
     }
+    const std::shared_ptr<MSSQL> previous = main_ms;
     main_ms = std::make_shared<MSSQL>();
     if (main_ms->LongConnection) {
         try {
@@ -314,7 +315,7 @@ void w_main::finishLoginChange(const QString &locationName, const QString &userN
     } else {
         ui.statusbar->showMessage(QStringLiteral("【数据库短连接方式】"), 5000);
     }
-    close_all_child_windows();
+    close_all_child_windows(previous);
     if (serverChanged)
         Bl_Getvirtualfieldsname = false;
     setStatusText(locationName, userName);

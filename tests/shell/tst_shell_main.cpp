@@ -7,6 +7,7 @@
 #include "shell/w_main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTreeWidget>
 
 using namespace shelltest;
@@ -23,6 +24,19 @@ QTreeWidgetItem *findItem(QTreeWidget *tree, const QString &caption, bool leaf =
     }
     return nullptr;
 }
+// A page that held on to the database object it was built with, and touches
+// it when it is closed and destroyed.
+QStringList pageTouches;
+class RawDbPage : public QWidget {
+public:
+    explicit RawDbPage(MSSQL *ms) : ms(ms) {}
+    ~RawDbPage() override { pageTouches << ms->DatabaseType; }
+    void closeEvent(QCloseEvent *e) override {
+        pageTouches << ms->DatabaseType;
+        QWidget::closeEvent(e);
+    }
+    MSSQL *ms;
+};
 }  // namespace
 
 class tst_shell_main : public QObject {
@@ -292,6 +306,48 @@ private slots:
         QVERIFY(!m.embedded_PageListReaderRole);
         QVERIFY(m.label_time->text().contains(QStringLiteral("｜用户：clerk")));
         pointSettingsAt(*m_db);
+    }
+
+    void serverChangeClosesPagesAndKeepsTheirDatabaseAlive() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        auto click = [&](const char *c) { m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, c)); };
+        click("读者角色");
+        QVERIFY(m.Bl_Getvirtualfieldsname);
+        std::weak_ptr<MSSQL> old = m.main_ms;
+        auto *page = new RawDbPage(m.main_ms.get());
+        m.ui.stackedWidget_main->addWidget(page);
+        m.embedded_PageListReader = page;
+        pageTouches.clear();
+        shellsvc::setDialogRunner([](QDialog *d) {
+            if (auto *conn = qobject_cast<w_conn *>(d)) {
+                conn->ui.lineEdit_passWord->setText(vktest::testServer().password);
+                conn->accept();
+                return conn->result();
+            }
+            auto *login = qobject_cast<w_login *>(d);
+            if (!login)
+                return int(QDialog::Rejected);
+            login->ui.lineEdit_userName->setText(QStringLiteral("clerk"));
+            login->ui.lineEdit_passWord->setText(QStringLiteral("pw-1"));
+            login->accept();
+            return login->result();
+        });
+        click("服务器");
+        shellsvc::clearDialogRunner();
+        QVERIFY2(rec.boxes.isEmpty(), qPrintable(rec.texts().join('|')));
+        QVERIFY(!m.exitRequested);
+        QCOMPARE(m.loginUserName, QStringLiteral("clerk"));
+        QVERIFY(m.main_ms.get() != old.lock().get());   // a new database object
+        QVERIFY(!m.embedded_PageListReader && !m.embedded_PageListReaderRole);
+        QCOMPARE(m.ui.stackedWidget_main->currentWidget(), m.ui.page);
+        QVERIFY(!m.Bl_Getvirtualfieldsname);             // captions reload at the next click
+        QVERIFY(!old.expired());                          // the page still lives on it
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(pageTouches, (QStringList{"MySql", "MySql"}));
+        QVERIFY(old.expired());                           // and is freed with the page
+        click("借出图书");                                 // clerk has no right: only the captions load
+        QVERIFY(m.Bl_Getvirtualfieldsname);
     }
 
     void serverChangeCancelledLoginEndsProgram() {

@@ -34,6 +34,7 @@ public:
     }
     QString context_T_BookCollectionDCGL() const override { return QStringLiteral("典藏归类"); }
     bool context_runCollectionClassDialog(QWidget *) override { return false; }
+    void context_showStatusMessage(const QString &, int) override {}
 };
 
 }  // namespace

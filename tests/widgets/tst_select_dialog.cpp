@@ -20,6 +20,7 @@ public:
     MSSQL *context_main_ms() override { return nullptr; }
     void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
     QString context_T_BookCollectionDCGL() const override { return caption; }
+    void context_showStatusMessage(const QString &, int) override {}
     bool context_runCollectionClassDialog(QWidget *) override
     {
         ++runs;
