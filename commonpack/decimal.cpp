@@ -48,13 +48,73 @@ i128 divRound(i128 num, i128 den)
 
 const bool registered = (Decimal::registerMetaType(), true);
 
+// A Decimal that cannot become the type asked for is reported, so that a
+// caller that does not look at the ok flag still leaves a trace in the log.
+bool refuseConversion(const Decimal &d, const char *target)
+{
+    qWarning("Decimal %s cannot be converted to %s without losing its value", qPrintable(d.toString()), target);
+    return false;
+}
+
+template <typename Whole>
+bool toWhole(const Decimal &d, Whole *out, const char *target)
+{
+    *out = 0;
+    const Decimal whole = d.rounded(0);
+    if (whole != d || whole.mantissa() < std::numeric_limits<Whole>::min()
+        || whole.mantissa() > std::numeric_limits<Whole>::max())
+        return refuseConversion(d, target);
+    *out = static_cast<Whole>(whole.mantissa());
+    return true;
+}
+
+template <typename To>
+void registerFromDecimal(bool (*convert)(const Decimal &, To *))
+{
+    QMetaType::registerConverterFunction(
+        [convert](const void *from, void *to) { return convert(*static_cast<const Decimal *>(from), static_cast<To *>(to)); },
+        QMetaType::fromType<Decimal>(), QMetaType::fromType<To>());
+}
+
+template <typename From>
+void registerToDecimal(bool (*convert)(const From &, Decimal *))
+{
+    QMetaType::registerConverterFunction(
+        [convert](const void *from, void *to) { return convert(*static_cast<const From *>(from), static_cast<Decimal *>(to)); },
+        QMetaType::fromType<From>(), QMetaType::fromType<Decimal>());
+}
+
 } // namespace
 
+// QVariant conversions of a Decimal. Text and double (for showing and sorting)
+// always work; bool is "not zero"; whole numbers only when the value has no
+// fraction and fits (else the conversion fails: 0 with ok false, and a
+// warning). Into a Decimal: whole numbers, and texts that parse.
 void Decimal::registerMetaType()
 {
     static const bool once = [] {
         qRegisterMetaType<Decimal>("Decimal");
         QMetaType::registerConverter<Decimal, QString>([](const Decimal &d) { return d.toString(); });
+        QMetaType::registerConverter<Decimal, QByteArray>([](const Decimal &d) { return d.toString().toLatin1(); });
+        QMetaType::registerConverter<Decimal, double>([](const Decimal &d) { return d.toString().toDouble(); });
+        QMetaType::registerConverter<Decimal, float>([](const Decimal &d) { return d.toString().toFloat(); });
+        QMetaType::registerConverter<Decimal, bool>([](const Decimal &d) { return !d.isZero(); });
+        registerFromDecimal<qlonglong>([](const Decimal &d, qlonglong *out) { return toWhole(d, out, "qlonglong"); });
+        registerFromDecimal<int>([](const Decimal &d, int *out) { return toWhole(d, out, "int"); });
+        registerFromDecimal<uint>([](const Decimal &d, uint *out) { return toWhole(d, out, "uint"); });
+        registerFromDecimal<qulonglong>([](const Decimal &d, qulonglong *out) {
+            qlonglong v = 0;
+            const bool ok = d.isNegative() ? refuseConversion(d, "qulonglong") : toWhole(d, &v, "qulonglong");
+            *out = ok ? qulonglong(v) : 0;
+            return ok;
+        });
+        QMetaType::registerConverter<qlonglong, Decimal>([](qlonglong v) { return Decimal(v); });
+        QMetaType::registerConverter<int, Decimal>([](int v) { return Decimal(v); });
+        registerToDecimal<QString>([](const QString &text, Decimal *out) {
+            const auto d = Decimal::parse(text.trimmed());
+            *out = d.value_or(Decimal());
+            return d.has_value();
+        });
         return true;
     }();
     Q_UNUSED(once);

@@ -42,9 +42,12 @@ public:
     // Fixed number of places, rounded half away from zero.
     QString toString(int places) const;
 
-    // Registers the QVariant conversion to text (QVariant::toString gives
-    // toString()). Runs once on its own when this file's code is linked in;
-    // calling it again is harmless.
+    // Registers the QVariant conversions: toString() gives toString(),
+    // toDouble() the nearest double (for showing and sorting), toBool() "not
+    // zero", toLongLong()/toInt() the value only when it is whole (a fraction
+    // fails: 0, ok false, and a warning in the log); whole numbers and
+    // parsable texts convert into a Decimal. Runs once on its own when this
+    // file's code is linked in; calling it again is harmless.
     static void registerMetaType();
 
 private:

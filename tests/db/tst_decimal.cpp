@@ -1,6 +1,9 @@
 #include "commonpack/decimal.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
 
 class tst_decimal : public QObject {
     Q_OBJECT
@@ -13,6 +16,10 @@ private slots:
     void parse();
     void comparison();
     void variant();
+    void variantConversions_data();
+    void variantConversions();
+    void variantIntoDecimal();
+    void variantSorting();
     void errors();
 };
 
@@ -137,6 +144,78 @@ void tst_decimal::variant()
     QDebug(&printed) << a.value<Decimal>();
     QVERIFY(printed.contains(QStringLiteral("0.30")));
     QCOMPARE(QMetaType::fromName("Decimal"), QMetaType::fromType<Decimal>());
+}
+
+void tst_decimal::variantConversions_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("asDouble");
+    QTest::addColumn<bool>("asBool");
+    QTest::addColumn<bool>("wholeOk");
+    QTest::addColumn<qlonglong>("asWhole");
+    QTest::newRow("money") << "12.50" << 12.5 << true << false << 0LL;
+    QTest::newRow("small fee") << "0.05" << 0.05 << true << false << 0LL;
+    QTest::newRow("negative") << "-3.25" << -3.25 << true << false << 0LL;
+    QTest::newRow("zero with places") << "0.00" << 0.0 << false << true << 0LL;
+    QTest::newRow("whole with places") << "7.00" << 7.0 << true << true << 7LL;
+    QTest::newRow("sum of a count") << "300" << 300.0 << true << true << 300LL;
+    QTest::newRow("negative whole") << "-2" << -2.0 << true << true << -2LL;
+}
+
+void tst_decimal::variantConversions()
+{
+    QFETCH(QString, value);
+    QFETCH(double, asDouble);
+    QFETCH(bool, asBool);
+    QFETCH(bool, wholeOk);
+    QFETCH(qlonglong, asWhole);
+    const QVariant v = QVariant::fromValue(d(value.toLatin1().constData()));
+    QCOMPARE(v.toString(), value);
+    bool ok = false;
+    QCOMPARE(v.toDouble(&ok), asDouble);
+    QVERIFY(ok);
+    QVERIFY(v.canConvert<double>());
+    QCOMPARE(v.toBool(), asBool);
+    if (!wholeOk) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be converted to qlonglong")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be converted to int")));
+    }
+    QCOMPARE(v.toLongLong(&ok), asWhole);
+    QCOMPARE(ok, wholeOk);
+    QCOMPARE(v.toInt(&ok), int(asWhole));
+    QCOMPARE(ok, wholeOk);
+}
+
+void tst_decimal::variantIntoDecimal()
+{
+    QCOMPARE(QVariant(qlonglong(42)).value<Decimal>(), Decimal(42));
+    QCOMPARE(QVariant(7).value<Decimal>(), Decimal(7));
+    QCOMPARE(QVariant(QStringLiteral(" 1.50")).value<Decimal>().toString(), QStringLiteral("1.50"));
+    QVariant bad(QStringLiteral("1,50"));
+    QVERIFY(!bad.convert(QMetaType::fromType<Decimal>()));
+    // Out of range of int: refused, not cut.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be converted to int")));
+    bool ok = true;
+    QCOMPARE(QVariant::fromValue(Decimal(5000000000LL)).toInt(&ok), 0);
+    QVERIFY(!ok);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be converted to qulonglong")));
+    QCOMPARE(QVariant::fromValue(Decimal(-1)).toULongLong(&ok), 0ULL);
+    QVERIFY(!ok);
+}
+
+void tst_decimal::variantSorting()
+{
+    // Lists sort money by value, not by text ("10.00" after "9.50").
+    QVariantList values{QVariant::fromValue(d("10.00")), QVariant::fromValue(d("9.50")),
+                        QVariant::fromValue(d("-0.05")), QVariant::fromValue(d("9.5"))};
+    std::stable_sort(values.begin(), values.end(), [](const QVariant &a, const QVariant &b) {
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    });
+    QStringList texts;
+    for (const QVariant &v : values)
+        texts << v.toString();
+    QCOMPARE(texts, (QStringList{"-0.05", "9.50", "9.5", "10.00"}));
+    QCOMPARE(QVariant::compare(QVariant::fromValue(d("9.50")), QVariant::fromValue(d("9.5"))), QPartialOrdering::Equivalent);
 }
 
 void tst_decimal::errors()
