@@ -9,8 +9,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +24,10 @@ constexpr QFileDevice::Permissions kFolderMode =
     | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 constexpr QFileDevice::Permissions kFileMode =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// The file is a few hundred bytes; anything far larger is not a settings file
+// of this program and is refused before it is parsed.
+constexpr qint64 kMaxFileBytes = 256 * 1024;
 
 [[noreturn]] void fail(const QString &what, const QString &cause) {
     throw std::runtime_error((what + QStringLiteral("：") + cause).toStdString());
@@ -101,6 +108,36 @@ QByteArray toYaml(const QVariantMap &config) {
 
 // ---------------------------------------------------------------------------
 // Reading
+
+// The program never writes anchors and aliases; a file with aliases is refused
+// before it is loaded, since nested aliases expand without bound.
+class AliasRefuser : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t) override {
+        throw YAML::ParserException(mark, "aliases (*name) are not allowed in the settings file");
+    }
+    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
+    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+void refuseAliases(const std::string &text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    AliasRefuser handler;
+    while (parser.HandleNextDocument(handler)) {
+    }
+}
+
+bool isSymLink(const QString &path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path.toStdString(), ec));
+}
 
 QVariant plainScalar(const std::string &raw) {
     const QString s = QString::fromStdString(raw);
@@ -221,6 +258,10 @@ QString writeDocument(const QString &path, const QVariantMap &config) {
     const QString folderError = ensureFolder(path);
     if (!folderError.isEmpty())
         return folderError;
+    // Writing would replace the link's target (and change its mode): a
+    // settings file that is a symbolic link is left alone.
+    if (isSymLink(path))
+        return path + QStringLiteral(" 是符号链接，不经由它写入");
     QByteArray bytes;
     try {
         bytes = toYaml(config);
@@ -258,14 +299,20 @@ QVariantMap get_config() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("配置文件打开失败"), path + QStringLiteral(" ") + file.errorString());
-    const QByteArray bytes = file.readAll();
+    // Read one byte past the limit: also a device or a growing file stops there.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("配置文件读取失败"), path + QStringLiteral(" ") + file.errorString());
     file.close();
+    if (bytes.size() > kMaxFileBytes)
+        fail(QStringLiteral("配置文件读取失败"),
+             path + QStringLiteral(" 大于 %1 KB，不是本程序的配置文件").arg(kMaxFileBytes / 1024));
 
     YAML::Node root;
     try {
-        root = YAML::Load(bytes.toStdString());
+        const std::string text = bytes.toStdString();
+        refuseAliases(text);
+        root = YAML::Load(text);
     } catch (const YAML::Exception &e) {
         fail(QStringLiteral("配置文件格式错误"), path + QStringLiteral(" ") + QString::fromStdString(e.what()));
     }

@@ -10,8 +10,10 @@ QString config_path();
 // The document written on a first run.
 QVariantMap default_config();
 // Reads the whole file, creating the folder (0700) and the default file (0600)
-// when missing. Throws std::runtime_error on a failure to create, read or parse.
+// when missing. Throws std::runtime_error on a failure to create, read or parse;
+// a file larger than 256 KB or one that uses YAML aliases is refused so.
 QVariantMap get_config();
 // Replaces the whole file atomically (temporary file, then rename). A failure is
 // logged ("配置文件修改失败") and reported by the result: false when not saved.
+// A settings file that is a symbolic link is never written (nor through it).
 bool set_config(const QVariantMap &config);

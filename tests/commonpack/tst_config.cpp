@@ -69,6 +69,9 @@ private slots:
     void unreadableDocument();
     void folderCannotBeCreated();
     void settingsFileIsAFolder();
+    void oversizedFileIsRefused();
+    void symbolicLinkIsNotWrittenThrough();
+    void danglingSymbolicLinkIsNotCreated();
 };
 
 void tst_config::pathFollowsHome() {
@@ -324,6 +327,19 @@ void tst_config::unreadableDocument_data() {
     QTest::newRow("empty file") << QByteArray("");
     QTest::newRow("root is a list") << QByteArray("- a\n- b\n");
     QTest::newRow("root is a scalar") << QByteArray("just text\n");
+    QTest::newRow("alias") << QByteArray("a: &x 1\nb: *x\n");
+    QTest::newRow("merge key") << QByteArray("base: &b {k: 1}\nother:\n  <<: *b\n");
+    // Nested aliases: expanded, nine levels of ten would make 10^9 scalars.
+    QTest::newRow("nested aliases") << [] {
+        QByteArray doc = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+        for (int i = 1; i < 10; ++i) {
+            doc += QByteArray("l") + QByteArray::number(i) + ": &l" + QByteArray::number(i) + " [";
+            for (int j = 0; j < 10; ++j)
+                doc += (j ? ", *l" : "*l") + QByteArray::number(i - 1);
+            doc += "]\n";
+        }
+        return doc;
+    }();
 }
 
 void tst_config::unreadableDocument() {
@@ -345,6 +361,53 @@ void tst_config::settingsFileIsAFolder() {
     const QString error = errorOf([] { get_config(); });
     QVERIFY2(error.startsWith(QStringLiteral("配置文件打开失败")), qPrintable(error));
     QVERIFY(QFileInfo(file()).isDir());
+}
+
+void tst_config::oversizedFileIsRefused() {
+    // Just under the limit still reads; past it the file is refused unparsed.
+    const QByteArray head = "DbServerType: MySql\n";
+    writeBytes(file(), head + "# " + QByteArray(256 * 1024 - head.size() - 3, 'x') + "\n");
+    QCOMPARE(get_config().value("DbServerType").toString(), QStringLiteral("MySql"));
+
+    const QByteArray big = head + "# " + QByteArray(300 * 1024, 'x') + "\n";
+    writeBytes(file(), big);
+    const QString error = errorOf([] { get_config(); });
+    QVERIFY2(error.startsWith(QStringLiteral("配置文件读取失败")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("256 KB")), qPrintable(error));
+    QCOMPARE(readBytes(file()), big);
+}
+
+void tst_config::symbolicLinkIsNotWrittenThrough() {
+    const QString target = home->path() + QStringLiteral("/elsewhere.yaml");
+    const QByteArray old = "DbServerType: MySql\nkeep: me\n";
+    writeBytes(target, old);
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(QFile::link(target, file()));
+
+    // Reading follows the link.
+    QCOMPARE(get_config().value("keep").toString(), QStringLiteral("me"));
+
+    bool saved = true;
+    const QString log = captureStdout([&] { saved = set_config(default_config()); });
+    QVERIFY(!saved);
+    QVERIFY2(log.contains(QStringLiteral("配置文件修改失败")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("符号链接")), qPrintable(log));
+    QCOMPARE(readBytes(target), old);
+    QCOMPARE(modeOf(target), 0644);
+    QVERIFY(QFileInfo(file()).isSymLink());
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"config.yaml"});
+}
+
+void tst_config::danglingSymbolicLinkIsNotCreated() {
+    const QString target = home->path() + QStringLiteral("/missing/target.yaml");
+    QVERIFY(QDir().mkpath(home->path() + QStringLiteral("/missing")));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(QFile::link(target, file()));
+    const QString error = errorOf([] { get_config(); });
+    QVERIFY2(error.startsWith(QStringLiteral("默认配置文件创建失败")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(tst_config)
