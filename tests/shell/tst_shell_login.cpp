@@ -3,6 +3,9 @@
 #include "shellfixture.h"
 #include "shell/w_login.h"
 
+#include <QApplication>
+#include <QPushButton>
+
 using namespace shelltest;
 
 class tst_shell_login : public QObject {
@@ -175,6 +178,58 @@ private slots:
         QCOMPARE(get_config().value("LoginGcdID").toString(), dlg.ui.comboBox_gcd->currentData().toString());
         dlg.ui.comboBox_gcd->setCurrentText(QStringLiteral("二号馆藏地"));
         QCOMPARE(get_config().value("LoginGcdID").toString(), QStringLiteral("00002"));
+    }
+
+    // A clerk types the name, Tab, the password and Enter.
+    void keyboardLogin() {
+        Recorder rec;
+        w_login dlg;
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(QApplication::focusWidget(), dlg.ui.lineEdit_userName);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("clerk"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.ui.lineEdit_passWord);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw-1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY2(rec.boxes.isEmpty(), qPrintable(rec.texts().join(u'|')));
+        QVERIFY(dlg.loginFlag);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.loginUserName, QStringLiteral("clerk"));
+    }
+
+    void tabOrder_data() {
+        QTest::addColumn<bool>("nameRemembered");
+        QTest::newRow("nothing remembered: the user box first") << false;
+        QTest::newRow("name remembered: the password box first") << true;
+    }
+    void tabOrder() {
+        QFETCH(bool, nameRemembered);
+        if (nameRemembered) {
+            QVariantMap c = get_config();
+            QVariantMap ls = c.value("LoginSetting").toMap();
+            ls["LOGIN_NAME"] = guf_function::guf_decode(QStringLiteral("clerk"), true);
+            c["LoginSetting"] = ls;
+            QVERIFY(set_config(c));
+        }
+        Recorder rec;
+        w_login dlg(false);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QWidget *ok = dlg.ui.buttonBox->button(QDialogButtonBox::Ok);
+        QWidget *cancel = dlg.ui.buttonBox->button(QDialogButtonBox::Cancel);
+        const QList<QWidget *> chain{dlg.ui.lineEdit_userName, dlg.ui.lineEdit_passWord, dlg.ui.comboBox_gcd,
+                                     dlg.ui.checkBox_savePwd,  dlg.ui.checkBox_autoLogin, ok,
+                                     cancel,                   dlg.ui.lineEdit_userName};
+        int at = nameRemembered ? 1 : 0;
+        QCOMPARE(QApplication::focusWidget(), chain.at(at));
+        for (++at; at < chain.size(); ++at) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), chain.at(at));
+        }
+        dlg.reject();
     }
 
 private:
