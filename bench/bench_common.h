@@ -26,6 +26,8 @@ inline DbConnectParams serverParams(const QString &database, bool multiStatement
     p.password = env("VK_TEST_DB_PASSWORD");
     p.database = database;
     p.multiStatements = multiStatements;
+    // The generator's bulk statements on a million copies may run for minutes.
+    p.readWriteTimeoutSeconds = 0;
     return p;
 }
 

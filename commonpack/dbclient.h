@@ -48,6 +48,11 @@ struct DbConnectParams {
     QString database;         // empty: connect without selecting a database
     bool multiStatements = false;  // MySQL: allow a whole script in one call
     int connectTimeoutSeconds = 15;
+    // A server that stops answering frees the client after this long: the
+    // statement fails as a lost connection ("Lost connection to MySQL" /
+    // "Not connected"), so that the lost-connection policy takes over. Long
+    // enough for the slowest list page of a large library; 0: wait forever.
+    int readWriteTimeoutSeconds = 120;
 };
 
 class DbCursor {

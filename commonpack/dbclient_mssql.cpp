@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QTime>
 
 #include <sybfront.h>
@@ -27,6 +28,8 @@ thread_local QStringList t_loginMessages;
 // those that db-lib raises on the DBPROCESS it is building (and frees again
 // when the login fails).
 thread_local bool t_inLogin = false;
+// Connections whose read or write ran past the time-out (dbsettime).
+QSet<DBPROCESS *> g_timedOut;
 
 void file(DBPROCESS *proc, const QString &text)
 {
@@ -44,6 +47,12 @@ int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrs
     // points at the server's message, which the message handler files.
     if (dberr == SYBESMSG)
         return INT_CANCEL;
+    if (dberr == SYBETIME && proc && !t_inLogin) {
+        // The server stopped answering: the statement is given up and the
+        // connection counted as dead (see Process::fail).
+        std::lock_guard lock(g_mutex);
+        g_timedOut.insert(proc);
+    }
     QString text = QStringLiteral("DB-Lib error message %1, severity %2: %3")
                        .arg(dberr)
                        .arg(severity)
@@ -82,6 +91,18 @@ QStringList takeMessages(DBPROCESS *proc)
 {
     std::lock_guard lock(g_mutex);
     return g_messages.take(proc);
+}
+
+bool hasTimedOut(DBPROCESS *proc)
+{
+    std::lock_guard lock(g_mutex);
+    return g_timedOut.contains(proc);
+}
+
+bool takeTimedOut(DBPROCESS *proc)
+{
+    std::lock_guard lock(g_mutex);
+    return g_timedOut.remove(proc);
 }
 
 // A fixed-size value of a column, copied out of db-lib's (unaligned) buffer.
@@ -162,6 +183,7 @@ struct Process {
         if (proc) {
             dbclose(proc);
             takeMessages(proc);
+            takeTimedOut(proc);
             proc = nullptr;
         }
         closed = true;
@@ -178,8 +200,14 @@ struct Process {
     [[noreturn]] void fail(const QStringList &messages)
     {
         QString text = messages.isEmpty() ? QStringLiteral("SQL Server statement failed") : messages.join(u'\n');
-        if (proc && DBDEAD(proc))
+        if (proc && takeTimedOut(proc)) {
+            // A connection that timed out may still carry the unfinished
+            // statement: it is closed and reported like a dead one.
+            shut();
             text = QStringLiteral("Not connected to SQL Server: ") + text;
+        } else if (proc && DBDEAD(proc)) {
+            text = QStringLiteral("Not connected to SQL Server: ") + text;
+        }
         throw DbError(text);
     }
 
@@ -194,7 +222,7 @@ struct Process {
         const QByteArray text = sql.toUtf8();
         if (dbcmd(proc, text.constData()) == FAIL || dbsqlexec(proc) == FAIL) {
             const QStringList msgs = takeMessages(proc);
-            if (!DBDEAD(proc))
+            if (!DBDEAD(proc) && !hasTimedOut(proc))
                 dbcancel(proc);
             fail(msgs);
         }
@@ -233,7 +261,7 @@ struct Process {
             if (rowcount && DBCOUNT(proc) >= 0 && (!taken || cols > 0))
                 *rowcount = DBCOUNT(proc);
         }
-        if (failed && !DBDEAD(proc))
+        if (failed && !DBDEAD(proc) && !hasTimedOut(proc))
             dbcancel(proc);   // nothing of this batch stays pending on the connection
         const QStringList msgs = takeMessages(proc);
         if (failed || !msgs.isEmpty() || DBDEAD(proc))
@@ -322,6 +350,9 @@ std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
     if (!db.isEmpty())
         DBSETLDBNAME(login, db.constData());
     dbsetlogintime(std::max(1, params.connectTimeoutSeconds));
+    // db-lib keeps one time-out for all its connections; every connection of
+    // this program asks for the same one.
+    dbsettime(std::max(0, params.readWriteTimeoutSeconds));
 
     t_loginMessages.clear();
     t_inLogin = true;

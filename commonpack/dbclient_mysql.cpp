@@ -1,7 +1,8 @@
 // MySQL / MariaDB back end over MariaDB Connector/C.
 //
 // Sessions: utf8mb4, READ COMMITTED, automatic commit off, the server's SQL
-// mode untouched, connect time-out from the parameters, no statement time-out.
+// mode untouched, connect and read/write time-outs from the parameters (a
+// read or write that times out reads as a lost connection).
 // Statements without values go through the text protocol unchanged; with
 // values they are prepared and the values bound, so no value ever becomes
 // part of the statement text.
@@ -572,6 +573,11 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
         throw DbError(QStringLiteral("MySQL client could not be initialised"));
     unsigned int timeout = unsigned(std::max(1, params.connectTimeoutSeconds));
     mysql_options(s->mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (params.readWriteTimeoutSeconds > 0) {
+        unsigned int rw = unsigned(params.readWriteTimeoutSeconds);
+        mysql_options(s->mysql, MYSQL_OPT_READ_TIMEOUT, &rw);
+        mysql_options(s->mysql, MYSQL_OPT_WRITE_TIMEOUT, &rw);
+    }
     mysql_options(s->mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     my_bool reconnect = 0;
     mysql_options(s->mysql, MYSQL_OPT_RECONNECT, &reconnect);

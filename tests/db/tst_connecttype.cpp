@@ -35,6 +35,7 @@ private slots:
     void policy_data();
     void policy();
     void lostLongConnectionDropsToShort();
+    void stalledLongConnectionDropsToShort();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -476,6 +477,11 @@ void tst_connecttype::lostLongConnectionDropsToShort()
         guf_DbControl::uf_Onerror_db_reconnect(e, &ms);
     }
     QVERIFY(!ms.LongConnection);
+    // The server ends a killed session on its own time: wait until it is gone,
+    // so that it is not counted below.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %s"), {id}) == 0,
+        10000);
     // Work goes on over short connections.
     const qint64 before = m_db->sessionCount();
     QVERIFY(ms.ExecNonQuery_Auto("DELETE FROM t WHERE id = %s", {12345}));
@@ -483,6 +489,25 @@ void tst_connecttype::lostLongConnectionDropsToShort()
     QTRY_COMPARE(m_db->sessionCount(), before);
     // A new object built from the settings is in long-connection mode again.
     QVERIFY(MSSQL(m_db->settings(true)).LongConnection);
+}
+
+// A long connection whose server stops answering times out like a dead one,
+// and the lost-connection policy takes over.
+void tst_connecttype::stalledLongConnectionDropsToShort()
+{
+    MSSQL ms(m_db->settings(true));
+    DbConnectParams p = m_db->params();
+    p.readWriteTimeoutSeconds = 1;
+    ms.connect = dbOpen(p);
+    try {
+        ms.ExecQuery_Auto("SELECT SLEEP(6)");
+        QFAIL("statement on a stalled shared connection succeeded");
+    } catch (const std::exception &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Lost connection to MySQL")), e.what());
+        guf_DbControl::uf_Onerror_db_reconnect(e, &ms);
+    }
+    QVERIFY(!ms.LongConnection);
+    QCOMPARE(ms.ExecQuery_Auto("SELECT 1").at(0).at(0).toLongLong(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_connecttype)

@@ -29,6 +29,8 @@ private slots:
     void autocommitOffAndReadCommitted();
     void executeScript();
     void lostConnection();
+    void stalledServerTimesOut_data();
+    void stalledServerTimesOut();
     void connectFailures();
 
 private:
@@ -311,6 +313,41 @@ void tst_dbclient::lostConnection()
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
     }
+    conn->close();
+}
+
+void tst_dbclient::stalledServerTimesOut_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("text protocol") << false;
+    QTest::newRow("prepared statement") << true;
+}
+
+// A server that does not answer within the read time-out frees the client
+// with the lost-connection text (the default time-out is two minutes).
+void tst_dbclient::stalledServerTimesOut()
+{
+    QFETCH(bool, prepared);
+    QCOMPARE(DbConnectParams().readWriteTimeoutSeconds, 120);
+    DbConnectParams p = m_db->params();
+    p.readWriteTimeoutSeconds = 1;
+    auto conn = dbOpen(p);
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT SLEEP(0.2)"));   // an answer in time is unaffected
+    QCOMPARE(cur->fetchone()->at(0).toLongLong(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        if (prepared)
+            cur->execute(QStringLiteral("SELECT SLEEP(%s)"), {6});
+        else
+            cur->execute(QStringLiteral("SELECT SLEEP(6)"));
+        QFAIL("a statement outlived the read time-out");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
+    }
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!conn->isOpen());
     conn->close();
 }
 
