@@ -33,7 +33,7 @@ DbRows readUserRole(DbCursor *cursor, MSSQL *ms, const QString &user)
                                        "WHERE tb_user.username = %s"),
                         {user});
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("获取用户管理员权限失败:%1 ").arg(dbErrorText(e)));
+        guf_function::logErr(QStringLiteral("guf_getright获取是否管理员失败:"), dbErrorText(e));
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -174,7 +175,13 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(std::exception, guf_DbControl::guf_getright(cur.get(), QStringLiteral("admin")));
             QVERIFY_THROWS_EXCEPTION(std::exception,
                                      guf_DbControl::guf_getright_sub(cur.get(), QStringLiteral("admin"), 1025, 2510));
-            QVERIFY(log.text().contains(QStringLiteral("获取用户管理员权限失败")));
+            // One line per failed read: the time, then the text and the error.
+            static const QRegularExpression line(QStringLiteral(
+                "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(guf_getright获取是否管理员失败:, .+\\)$"));
+            const QStringList lines = log.text().split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 2);
+            for (const QString &l : lines)
+                QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
         }
         {
             QVariantMap bad = m_db->settings();
