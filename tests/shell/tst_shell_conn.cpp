@@ -3,6 +3,7 @@
 #include "shell/w_conn.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace shelltest;
 
@@ -149,6 +150,45 @@ private slots:
         dlg.accept();
         QVERIFY(dlg.lb_connect_suc);
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("升级数据库出错！")});
+    }
+
+    void testLabelFillsTheDemoDatabase_data() {
+        QTest::addColumn<bool>("mysqlSaved");
+        QTest::addColumn<int>("button");
+        QTest::newRow("SQL Server selected, left button") << false << int(Qt::LeftButton);
+        QTest::newRow("MySql selected, right button") << true << int(Qt::RightButton);
+    }
+    void testLabelFillsTheDemoDatabase() {
+        QFETCH(bool, mysqlSaved);
+        QFETCH(int, button);
+        qputenv("VK_DEMO_DB_HOST", "demo-host.example.invalid");
+        qputenv("VK_DEMO_DB_USER", "demo-user");
+        qputenv("VK_DEMO_DB_PASSWORD", "demo-pass");
+        qputenv("VK_DEMO_DB_NAME", "demo-db");
+        const auto restore = qScopeGuard([] {
+            for (const char *name : {"VK_DEMO_DB_HOST", "VK_DEMO_DB_USER", "VK_DEMO_DB_PASSWORD", "VK_DEMO_DB_NAME"})
+                qunsetenv(name);
+        });
+        if (mysqlSaved)
+            pointSettingsAt(*m_db, true);
+        Recorder rec;
+        const QByteArray before = settingsBytes();
+        w_conn dlg;
+        QCOMPARE(dlg.ui.comboBox_dbType->currentText(), mysqlSaved ? QStringLiteral("MySql") : QStringLiteral("MsSqlServer"));
+        QCOMPARE(dlg.ui.checkBox_LongConnection->isChecked(), mysqlSaved);
+        QCOMPARE(dlg.ui.label_test_con->text(), QStringLiteral("填写测试连接参数"));
+        dlg.ui.lineEdit_port->setText(QStringLiteral("4000"));
+        QTest::mouseClick(dlg.ui.label_test_con, Qt::MouseButton(button));
+        QCOMPARE(dlg.ui.comboBox_dbType->currentText(), QStringLiteral("MsSqlServer"));
+        QCOMPARE(dlg.ui.comboBox_dbVer->currentText(), QStringLiteral("2012及更高版本"));
+        QCOMPARE(dlg.ui.lineEdit_serverIp->text(), QStringLiteral("demo-host.example.invalid"));
+        QCOMPARE(dlg.ui.lineEdit_userName->text(), QStringLiteral("demo-user"));
+        QCOMPARE(dlg.ui.lineEdit_passWord->text(), QStringLiteral("demo-pass"));
+        QCOMPARE(dlg.ui.lineEdit_databaseFile->text(), QStringLiteral("demo-db"));
+        QCOMPARE(dlg.ui.lineEdit_port->text(), QStringLiteral("1433"));
+        QVERIFY(!dlg.ui.checkBox_LongConnection->isChecked());
+        QVERIFY(rec.boxes.isEmpty());
+        QCOMPARE(settingsBytes(), before);   // nothing saved before 保存
     }
 
 private:
