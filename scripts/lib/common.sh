@@ -19,11 +19,35 @@ vk_install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
+  vk_apt update -qq
   # The system's own MariaDB service is never started: our scripts run private servers.
-  DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  vk_apt install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# vk_apt ARGS...: apt-get ARGS (through sudo when not root). While another
+# package installation holds the package lock it waits, up to VK_APT_LOCK_WAIT
+# seconds (default 600), checking every VK_APT_LOCK_POLL seconds (default 5).
+vk_apt() {
+  local limit=${VK_APT_LOCK_WAIT:-600} poll=${VK_APT_LOCK_POLL:-5}
+  local sudo=() log rc start=$SECONDS told=""
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  log=$(mktemp)
+  while :; do
+    rc=0
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 apt-get "$@" >"$log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ] && grep -qiE 'could not (get|open) lock|unable to (acquire|lock)|is held by process' "$log"; then
+      if [ $((SECONDS - start)) -lt "$limit" ]; then
+        [ -n "$told" ] || echo "Another package installation holds the package lock; waiting for it (at most ${limit} s)..."
+        told=1
+        sleep "$poll"
+        continue
+      fi
+      echo "The package lock was still held after ${limit} s; giving up." >&2
+    fi
+    cat "$log"
+    rm -f "$log"
+    return "$rc"
+  done
 }
 
 vk_build() { # build dir
@@ -70,28 +94,62 @@ vk_db_start() {
       --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
       || { cat "$dir/install.log"; return 1; }
   fi
-  [ -n "$port" ] || port=$(vk_free_port 33060)
-  echo "$port" >"$dir/port"
-  export VK_DB_PORT=$port
-  "$(vk_mariadbd)" --no-defaults --datadir="$dir/data" --socket="$VK_DB_SOCKET" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
-    --log-error="$dir/error.log" "${user_opt[@]}" \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 --max-allowed-packet=64M >/dev/null 2>&1 &
-  local i
-  for i in $(seq 1 150); do
-    mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && break
-    sleep 0.2
+  # Another process may take the port between the test for a free port and
+  # the server's start: then the server is started again on another port.
+  local attempt rc started=""
+  for attempt in 1 2 3 4 5; do
+    [ -n "$port" ] || port=$(vk_free_port 33060)
+    echo "$port" >"$dir/port"
+    export VK_DB_PORT=$port
+    rc=0
+    vk_db_launch "$dir" "$port" || rc=$?
+    if [ "$rc" -eq 0 ]; then
+      started=1
+      break
+    fi
+    [ "$rc" -eq 2 ] || break
+    echo "Port $port was taken before the private MariaDB server could bind it; trying another port."
+    port=""
   done
-  mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 \
-    || { echo "private MariaDB server did not start:"; tail -20 "$dir/error.log"; return 1; }
+  [ -n "$started" ] || { echo "private MariaDB server did not start:"; tail -20 "$dir/error.log"; return 1; }
   mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot <<SQL
 CREATE USER IF NOT EXISTS 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 ALTER USER 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 GRANT ALL PRIVILEGES ON *.* TO 'vkadmin'@'127.0.0.1' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
+}
+
+# vk_db_launch DATADIR PORT: starts mariadbd and waits until it answers on its
+# socket. Returns 0 when it runs, 2 when it ended because the port was taken,
+# 1 on any other failure.
+vk_db_launch() {
+  local dir=$1 port=$2
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  local logged=0
+  [ -f "$dir/error.log" ] && logged=$(wc -c <"$dir/error.log")
+  "$(vk_mariadbd)" --no-defaults --datadir="$dir/data" --socket="$VK_DB_SOCKET" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
+    --log-error="$dir/error.log" "${user_opt[@]}" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+    --max-connections=500 --max-allowed-packet=64M >/dev/null 2>&1 &
+  local pid=$! i
+  for i in $(seq 1 150); do
+    mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && return 0
+  # Still starting after 30 s, or ended: make sure it is gone before a retry.
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$dir/mysqld.pid"
+  if tail -c +"$((logged + 1))" "$dir/error.log" 2>/dev/null | grep -qiE 'Address already in use|Bind on TCP/IP port'; then
+    return 2
+  fi
+  return 1
 }
 
 vk_db_stop() { # DATADIR

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The shared script steps on a busy machine: a package lock held by another
+# installation, and the private server's port taken between the free-port test
+# and the server's start.
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+
+tmp=$(mktemp -d)
+listener=""
+cleanup() {
+  vk_db_stop "$tmp/db" || true
+  [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# --- vk_apt: a fake apt-get that reports the lock held for its first calls.
+mkdir "$tmp/bin"
+cat >"$tmp/bin/apt-get" <<'SH'
+#!/bin/sh
+n=$(cat "$VK_FAKE_COUNTER" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo "$n" >"$VK_FAKE_COUNTER"
+if [ "$n" -le "$VK_FAKE_LOCKED_CALLS" ]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  exit 100
+fi
+[ "$1" = "broken" ] && { echo "E: Unable to locate package broken" >&2; exit 100; }
+echo "ran: $* frontend=$DEBIAN_FRONTEND"
+SH
+printf '#!/bin/sh\nexec "$@"\n' >"$tmp/bin/sudo"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/sudo"
+export PATH="$tmp/bin:$PATH" VK_FAKE_COUNTER="$tmp/counter" VK_APT_LOCK_POLL=0.1
+
+echo "case: the lock is freed while waiting"
+rm -f "$tmp/counter"
+out=$(VK_FAKE_LOCKED_CALLS=2 vk_apt install -y pkg) || fail "vk_apt failed after the lock was freed: $out"
+[ "$(cat "$tmp/counter")" = 3 ] || fail "expected 3 calls, got $(cat "$tmp/counter")"
+echo "$out" | grep -q "waiting for it" || fail "no waiting message: $out"
+[ "$(echo "$out" | grep -c "waiting for it")" = 1 ] || fail "waiting message repeated: $out"
+echo "$out" | grep -q "ran: install -y pkg frontend=noninteractive" || fail "apt-get output missing: $out"
+
+echo "case: the lock stays held past the limit"
+rm -f "$tmp/counter"
+rc=0
+out=$(VK_FAKE_LOCKED_CALLS=100000 VK_APT_LOCK_WAIT=1 vk_apt update 2>&1) || rc=$?
+[ "$rc" = 100 ] || fail "expected apt-get's status 100, got $rc"
+echo "$out" | grep -q "still held after 1 s" || fail "no give-up message: $out"
+
+echo "case: another failure is not waited for"
+rm -f "$tmp/counter"
+rc=0
+out=$(VK_FAKE_LOCKED_CALLS=0 vk_apt broken 2>&1) || rc=$?
+[ "$rc" = 100 ] || fail "expected status 100, got $rc"
+[ "$(cat "$tmp/counter")" = 1 ] || fail "a failure other than the lock was retried"
+echo "$out" | grep -q "Unable to locate package" || fail "apt-get's message lost: $out"
+
+# --- vk_db_start: the asked-for port is held by another process.
+echo "case: the server's port is taken"
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+print(s.getsockname()[1], flush=True)
+time.sleep(600)
+' >"$tmp/taken" &
+listener=$!
+for _ in $(seq 1 100); do [ -s "$tmp/taken" ] && break; sleep 0.05; done
+taken=$(cat "$tmp/taken")
+[ -n "$taken" ] || fail "the port holder did not start"
+out=$(vk_db_start "$tmp/db" "scripts-pass" "$taken" && echo "port=$VK_DB_PORT") || fail "server did not start: $out"
+echo "$out" | grep -q "Port $taken was taken" || fail "no message about the taken port: $out"
+port=$(echo "$out" | sed -n 's/^port=//p')
+[ -n "$port" ] && [ "$port" != "$taken" ] || fail "server reported port '$port' (taken: $taken)"
+[ "$(cat "$tmp/db/port")" = "$port" ] || fail "port file holds $(cat "$tmp/db/port"), not $port"
+mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "select 1" >/dev/null \
+  || fail "server does not answer on port $port"
+echo "PASS"
