@@ -142,42 +142,36 @@ CirculationSql dialectOf(MSSQL *ms)
     return CirculationSql(ms ? ms->DatabaseType : QString());
 }
 
-// Reader-role parameters: the stored text, else the engine's fallback.
-QString roleValue(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
-{
-    return guf_DbControl::guf_getreader_rolevalue(cur, roleid, code, fallback);
-}
-
 [[noreturn]] void badRoleValue(int code, const QString &value)
 {
     throw CirculationError(QStringLiteral("读者角色参数") + num(code) + QStringLiteral("的设置值'") + value
                            + QStringLiteral("'不是有效的数值，操作已被取消！"));
 }
 
-Decimal roleDecimal(DbCursor *cur, qint64 roleid, int code, const QString &fallback)
-{
-    const QString text = roleValue(cur, roleid, code, fallback).trimmed();
-    const std::optional<Decimal> v = Decimal::parse(text);
-    if (!v)
-        badRoleValue(code, text);
-    return *v;
-}
-
-// All parameters of one reader role, read in one statement; each value falls
-// back as guf_getreader_rolevalue does (no row or a null value: the fallback;
-// a failed read is logged and every value falls back).
+// All parameters of one reader role, read in one statement. A code without
+// exactly one row (or with a null value) takes the engine's fallback. A failed
+// read is logged and raised: the operation must not go on with fallbacks that
+// stand in for the role's real limits and charges.
 class RoleValues {
 public:
     RoleValues(DbCursor *cur, qint64 roleid)
     {
+        DbRows rows;
         try {
-            for (const DbRow &row :
-                 query(cur, CirculationSql::roleValues(), {roleid})) {
-                if (row.size() == 2 && !row.at(1).isNull())
-                    m_values.insert(wholeOf(row.at(0)), row.at(1).toString());
-            }
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("guf_getreader_rolevalue权限获取失败:%1 ").arg(dbErrorText(e)));
+            rows = query(cur, CirculationSql::roleValues(), {roleid});
+        } catch (const DbError &e) {
+            guf_function::logErr(QStringLiteral("guf_getreader_rolevalue权限获取失败:%1 ").arg(e.text()));
+            throw;
+        }
+        QHash<qint64, int> seen;
+        for (const DbRow &row : rows) {
+            if (row.size() != 2)
+                continue;
+            const qint64 code = wholeOf(row.at(0));
+            if (++seen[code] > 1)
+                m_values.remove(code);
+            else if (!row.at(1).isNull())
+                m_values.insert(code, row.at(1).toString());
         }
     }
     QString text(int code, const QString &fallback) const { return m_values.value(code, fallback).trimmed(); }
@@ -202,6 +196,21 @@ public:
 private:
     QHash<qint64, QString> m_values;
 };
+
+// The daily rent of a copy under the role's values: the copy's own rent at the
+// role's discount, else the role's default rent. Exact, not rounded.
+Decimal rentOf(DbCursor *cur, const QString &barid, int kind, const RoleValues &role)
+{
+    const bool book = kind == 1;
+    const DbRows rows = query(cur, CirculationSql::copyRent(kind), {barid});
+    std::optional<Decimal> own;
+    if (!rows.isEmpty() && !rows.first().isEmpty())
+        own = decimalOf(rows.first().first());
+    if (!own)
+        return role.decimal(book ? 1013 : 1014, QStringLiteral("0.00"));
+    const Decimal discount = role.decimal(book ? 1016 : 1017, QStringLiteral("100"));
+    return (*own * discount).dividedBy(100, 18);
+}
 
 // A count query: the single row's value, else 0. Failures are logged and raised again.
 qint64 countOf(DbCursor *cur, const QString &sql, const QVariantList &values, const char *what)
@@ -275,15 +284,7 @@ void uf_oth_pay(DbCursor *db_Cursor, const QString &pay_reason, const QString &p
 
 Decimal uf_rent_get(DbCursor *db_Cursor, const QString &ls_barid, int li_kind, qint64 li_roleid)
 {
-    const bool book = li_kind == 1;
-    const DbRows rows = query(db_Cursor, CirculationSql::copyRent(li_kind), {ls_barid});
-    std::optional<Decimal> own;
-    if (!rows.isEmpty() && !rows.first().isEmpty())
-        own = decimalOf(rows.first().first());
-    if (!own)
-        return roleDecimal(db_Cursor, li_roleid, book ? 1013 : 1014, QStringLiteral("0.00"));
-    const Decimal discount = roleDecimal(db_Cursor, li_roleid, book ? 1016 : 1017, QStringLiteral("100"));
-    return (*own * discount).dividedBy(100, 18);
+    return rentOf(db_Cursor, ls_barid, li_kind, RoleValues(db_Cursor, li_roleid));
 }
 
 std::pair<bool, QString> uf_is_gcd_share(DbCursor *db_Cursor, const QString &ls_gcdid)
@@ -600,7 +601,9 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2530))
         throw CirculationError(QStringLiteral("当前用户没有权限进行续借操作，请与管理员联系！"));
 
-    const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, CirculationSql::readerForRenewal(), rd);
+    // The reader's row is the renewal's first lock, as in lending and return: one
+    // reader's operations run one after the other and never lock in a cycle.
+    const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, sql.readerLocked(), rd);
     const RoleValues role(db_Cursor, roleid);
     const qint64 days1 = role.whole(1010, QStringLiteral("7"));
     const qint64 days2 = role.whole(1011, QStringLiteral("7"));
@@ -688,17 +691,24 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     const DbRow &loan = loans.first();
     const QString title = textOf(loan.value(0));
     const QString rd = textOf(loan.value(1));
-    const QVariant borDateValue = loan.value(2);
-    const QVariant rtnDateValue = loan.value(3);
-    const QDateTime borDate = borDateValue.toDateTime();
-    const QDateTime rtnDate = rtnDateValue.toDateTime();
     const QDate serverToday = loan.value(4).toDateTime().date();
 
-    const DbRows readers = query(db_Cursor, CirculationSql::readerForReturn(), {rd});
+    // The borrower's row is the return's first lock, taken before any write: his
+    // operations at other desks wait, so the balance read here stays his balance
+    // until this return ends. The loan is read again under that lock: a return or
+    // renewal that committed meanwhile is seen.
+    const DbRows readers = query(db_Cursor, sql.readerLockedForReturn(li_kind), {bar, rd});
     if (readers.isEmpty())
         throw CirculationError(QStringLiteral("读者编号") + rd + QStringLiteral("不存在，操作已被取消！"));
-    const qint64 roleid = wholeOf(readers.first().value(0));
-    const std::optional<Decimal> balanceRead = decimalOf(readers.first().value(1));
+    const DbRow &reader = readers.first();
+    if (reader.value(2).isNull() || reader.value(3).isNull())
+        throw CirculationError(notLent);
+    const qint64 roleid = wholeOf(reader.value(0));
+    const std::optional<Decimal> balanceRead = decimalOf(reader.value(1));
+    const QVariant borDateValue = reader.value(2);
+    const QVariant rtnDateValue = reader.value(3);
+    const QDateTime borDate = borDateValue.toDateTime();
+    const QDateTime rtnDate = rtnDateValue.toDateTime();
 
     const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
     const QString nameTag = QStringLiteral("【名称:") + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】");
@@ -744,12 +754,12 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     // 13. rent days: at least one
     const qint64 rentDays = std::max<qint64>(1, borDate.date().daysTo(serverToday));
     // 14. fine
-    Decimal fine = roleDecimal(db_Cursor, roleid, li_kind == 1 ? 1027 : 1028, QStringLiteral("0.00"))
-        * Decimal(overdueDays);
+    const RoleValues role(db_Cursor, roleid);
+    Decimal fine = role.decimal(li_kind == 1 ? 1027 : 1028, QStringLiteral("0.00")) * Decimal(overdueDays);
     if (fine.isNegative())
         fine = Decimal(0);
     // 15. rent
-    const Decimal rent = uf_rent_get(db_Cursor, bar, li_kind, roleid) * Decimal(rentDays);
+    const Decimal rent = rentOf(db_Cursor, bar, li_kind, role) * Decimal(rentDays);
     const Decimal charge = fine + rent;
 
     QString resultText;
@@ -772,16 +782,21 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
             throw CirculationError(QStringLiteral("归还编号为") + bar + nameTag + QStringLiteral("的") + kn
                                        + QStringLiteral("资料需要支付费用，当前用户取消了归还操作！"),
                                    5008, rd);
+        // The amounts debited and recorded: fine and rent each rounded once to the
+        // cents that the balance and the charge row keep, so that the balance
+        // always equals its charges. The texts show the exact amounts.
+        const Decimal fineDue = fine.rounded(2);
+        const Decimal rentDue = rent.rounded(2);
         if (!balanceRead)
             refuseIncompleteReader(rd);
-        if (*balanceRead < charge)
+        if (*balanceRead < fineDue + rentDue)
             throw CirculationError(QStringLiteral("当前读者余额") + balanceRead->toString() + QStringLiteral("元，")
                                        + feeText + QStringLiteral("，读者充值余额不足，归还操作已被取消！"),
                                    5009, rd);
 
-        exec(db_Cursor, CirculationSql::debitReader(), {dec(fine), dec(rent), rd});
+        exec(db_Cursor, CirculationSql::debitReader(), {dec(fineDue), dec(rentDue), rd});
         try {
-            uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), rent, fine, Decimal(0), rd,
+            uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), rentDue, fineDue, Decimal(0), rd,
                        bar, li_kind, borDateValue, rtnDateValue, QStringLiteral("从充值余额中扣款"), ls_username,
                        mainParent_main_ms->DatabaseType);
         } catch (const DbError &e) {

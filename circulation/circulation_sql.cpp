@@ -81,14 +81,17 @@ QString CirculationSql::readerLocked() const
     return QStringLiteral("SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WHERE rd_id = %s FOR UPDATE");
 }
 
-QString CirculationSql::readerForRenewal()
+QString CirculationSql::readerLockedForReturn(int kind) const
 {
-    return QStringLiteral("SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WHERE rd_id = %s");
-}
-
-QString CirculationSql::readerForReturn()
-{
-    return QStringLiteral("SELECT rd_roleid, rd_mny FROM tb_reader WHERE rd_id = %s");
+    const QString loans = borrowTable(kind);
+    const QString lock = m_mssql ? QStringLiteral(" WITH (UPDLOCK, ROWLOCK)") : QString();
+    QString text = QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, %1.bor_date, %1.rtn_date "
+                                  "FROM tb_reader%2 LEFT JOIN %1%2 ON %1.zl_id = %s AND %1.rd_id = tb_reader.rd_id "
+                                  "WHERE tb_reader.rd_id = %s")
+                       .arg(loans, lock);
+    if (!m_mssql)
+        text += QStringLiteral(" FOR UPDATE");
+    return text;
 }
 
 QString CirculationSql::roleValues()

@@ -24,9 +24,12 @@ public:
     static QString titleOfBarcode(int kind, const QString &barcodeColumn);
 
     // Reader.
-    QString readerLocked() const;          // lending: the reader's row, locked until the end of the transaction
-    static QString readerForRenewal();
-    static QString readerForReturn();
+    // The reader's row, locked until the end of the transaction: the first lock
+    // of lending and renewal, so that one reader's operations queue.
+    QString readerLocked() const;
+    // The return's reader row, locked likewise, with the loan of the barcode
+    // read again under that lock (NULL dates when it is no longer his).
+    QString readerLockedForReturn(int kind) const;
     static QString roleValues();              // every parameter of one reader role
     static QString readerAreaRole();
     static QString readerAreaRight();

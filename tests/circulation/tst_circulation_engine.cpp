@@ -3,6 +3,7 @@
 // rights and limits, price limit, renewal rules, fines, rent, questions, codes.
 #include "circ_fixture.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace circtest;
@@ -684,8 +685,10 @@ private slots:
         QTest::newRow("fine 0.10 x 3 days") << "0.10" << none << none << none << -10 << -3 << "100.00" << qint64(-1)
                                             << "超期归还罚款0.30元(应还日期：2026-03-07 10:00:00，超期3天)" << "99.70"
                                             << "0.00|0.30";
-        QTest::newRow("own rent at 85 %, one day") << none << "0.50" << "0.30" << "85" << 0 << 7 << "100.00"
-                                                   << qint64(-1) << "已从余额中扣除租金0.255元(持有1天)" << "99.75"
+        // The charge is rounded once (half away from zero) and that amount is both
+        // debited and recorded; the text keeps the exact amount.
+        QTest::newRow("own rent at 85 %, one day") << none << "0.50" << "0.30" << "85" << 0 << 7 << "10.00"
+                                                   << qint64(-1) << "已从余额中扣除租金0.255元(持有1天)" << "9.74"
                                                    << "0.26|0.00";
         QTest::newRow("own rent at 85 %, two days") << none << none << "0.30" << "85" << -2 << 7 << "100.00"
                                                     << qint64(-1) << "已从余额中扣除租金0.510元(持有2天)" << "99.49"
@@ -708,6 +711,14 @@ private slots:
         QTest::newRow("balance short by 0.01") << "1.01" << none << none << none << -8 << -1 << "1.00" << qint64(5009)
                                                << "当前读者余额1.00元，本次归还应支付逾期费用1.01元，读者充值余额不足，归还操作已被取消！"
                                                << "1.00" << "";
+        QTest::newRow("half cents, each rounded up") << "0.005" << "0.005" << none << none << -1 << -1 << "0.02"
+                                                     << qint64(-1)
+                                                     << "扣款0.010元(租金0.005元,超期罚款0.005元,超期1天;共持有1天)"
+                                                     << "0.00" << "0.01|0.01";
+        QTest::newRow("half cents, balance short of the rounded amounts")
+            << "0.005" << "0.005" << none << none << -1 << -1 << "0.01" << qint64(5009)
+            << "当前读者余额0.01元，本次归还应支付逾期费用0.005元和租金费用0.005元，合计0.010元，读者充值余额不足，归还操作已被取消！"
+            << "0.01" << "";
         QTest::newRow("fine, rent and short")
             << "0.10" << "0.20" << none << none << -10 << -3 << "2.00" << qint64(5009)
             << "当前读者余额2.00元，本次归还应支付逾期费用0.30元和租金费用2.00元，合计2.30元，读者充值余额不足，归还操作已被取消！"
@@ -895,6 +906,44 @@ private slots:
         QCOMPARE(lib->text(QStringLiteral("SELECT share_gcd FROM tb_bookstore WHERE barid = 'B1'")), QStringLiteral("00001"));
         QCOMPARE(lib->text(QStringLiteral("SELECT start_date FROM tb_borrowpre")), kNow);
         QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-13 09:00:00"));
+    }
+
+    // A reader-role parameter that cannot be read stops the operation: no lending
+    // with the fallback period or limit, no return without its fine.
+    void failedRoleReadRefuses_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("lending") << "lend";
+        QTest::newRow("renewal") << "renew";
+        QTest::newRow("return") << "return";
+    }
+    void failedRoleReadRefuses()
+    {
+        QFETCH(QString, op);
+        lib->setRoleValue(1, 1010, QStringLiteral("15"));
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        lib->addLoan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 4);    // renewable
+        lib->addLoan(QStringLiteral("B3"), QStringLiteral("R2"), -30, -21); // 21 days late
+        lib->exec(QStringLiteral("RENAME TABLE tb_ReaderRoleActionRight TO tb_ReaderRoleActionRight_off"));
+        const auto restore = qScopeGuard([&] {
+            lib->exec(QStringLiteral("RENAME TABLE tb_ReaderRoleActionRight_off TO tb_ReaderRoleActionRight"));
+        });
+        Outcome o;
+        if (op == QLatin1String("lend"))
+            o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        else if (op == QLatin1String("renew"))
+            o = lib->renew(QStringLiteral("R1"), QStringLiteral("B2"));
+        else
+            o = lib->giveBack(QStringLiteral("R2"), QStringLiteral("B3"));
+        QVERIFY(!o.ok);
+        QVERIFY2(o.text.startsWith(QStringLiteral("DbError:")), qPrintable(o.text));
+        QCOMPARE(o.code, qint64(-1));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(2));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B2'")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B1'")), qint64(1));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R2'")), QStringLiteral("100.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_account")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed")), qint64(0));
     }
 
     // A lending whose write fails leaves nothing behind after the rollback.

@@ -23,6 +23,11 @@ private slots:
         QTest::newRow("locked reader")
             << s.readerLocked() << QVariantList{"R1"}
             << "SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'";
+        QTest::newRow("locked reader with the loan")
+            << s.readerLockedForReturn(1) << QVariantList{"B1", "R1"}
+            << "SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_bookborrow.bor_date, tb_bookborrow.rtn_date "
+               "FROM tb_reader WITH (UPDLOCK, ROWLOCK) LEFT JOIN tb_bookborrow WITH (UPDLOCK, ROWLOCK) "
+               "ON tb_bookborrow.zl_id = N'B1' AND tb_bookborrow.rd_id = tb_reader.rd_id WHERE tb_reader.rd_id = N'R1'";
         QTest::newRow("overdue count")
             << s.borrowOverCount(1) << QVariantList{"R1"}
             << "SELECT count(*) FROM tb_bookborrow WHERE rd_id = N'R1' AND DATEDIFF(day, rtn_date, GETDATE()) > 0";
@@ -101,6 +106,10 @@ private slots:
     {
         const CirculationSql s(QStringLiteral("MySql"));
         QVERIFY(s.readerLocked().endsWith(QStringLiteral("WHERE rd_id = %s FOR UPDATE")));
+        QCOMPARE(s.readerLockedForReturn(2),
+                 QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_magzborrow.bor_date, tb_magzborrow.rtn_date "
+                                "FROM tb_reader LEFT JOIN tb_magzborrow ON tb_magzborrow.zl_id = %s "
+                                "AND tb_magzborrow.rd_id = tb_reader.rd_id WHERE tb_reader.rd_id = %s FOR UPDATE"));
         QVERIFY(s.borrowOverCount(1).endsWith(QStringLiteral("AND DATEDIFF(NOW(), rtn_date) > 0")));
         QCOMPARE(s.insertLoan(1), QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
                                                  "VALUES (%s, %s, CURRENT_TIMESTAMP, DATE_ADD(CURRENT_TIMESTAMP, INTERVAL %s DAY), 0, %s)"));
