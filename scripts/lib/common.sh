@@ -9,7 +9,7 @@ VK_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   mariadb-server mariadb-client libmariadb-dev
   freetds-dev libyaml-cpp-dev libicu-dev libsodium-dev
-  python3
+  python3 python3-icu
 )
 
 vk_install_packages() {

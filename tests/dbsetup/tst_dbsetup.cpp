@@ -5,6 +5,7 @@
 #include "commonpack/buildsettings.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/dbsetup.h"
+#include "commonpack/pinyin.h"
 #include "commonpack/staffpassword.h"
 #include "libraryschema.h"
 #include "testdb.h"
@@ -135,6 +136,10 @@ private slots:
     void seedRowsAndNextIdentities();
     void seedRowValues_data();
     void seedRowValues();
+    void classTreeShape();
+    void publisherRows();
+    void seededLookups_data();
+    void seededLookups();
     void adminPasswordStoredOneWay();
     void useTypeCaptionsWritten();
     void creationFailures_data();
@@ -409,6 +414,93 @@ void tst_dbsetup::seedRowValues()
     QFETCH(QString, sql);
     QFETCH(QString, expected);
     QCOMPARE(rowsText(*m_db, sql), expected);
+}
+
+// The class tree: rows per level, numbering blocks, parents before children.
+void tst_dbsetup::classTreeShape()
+{
+    const QString levels = rowsText(
+        *m_db, QStringLiteral("WITH RECURSIVE t (typ_id, lvl) AS (SELECT typ_id, 1 FROM tb_type WHERE typ_par = 0 "
+                              "UNION ALL SELECT c.typ_id, t.lvl + 1 FROM tb_type c JOIN t ON c.typ_par = t.typ_id) "
+                              "SELECT lvl, COUNT(*) FROM t GROUP BY lvl ORDER BY lvl"));
+    QCOMPARE(levels, QStringLiteral("1|22;2|233;3|332;4|562;5|145;6|1"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type")), 1295);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT typ_name) FROM tb_type")), 1295);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT MAX(typ_id) FROM tb_type")), 3305);
+    // No empty caption, no bracketed, braced or range code, no orphan, no child before its parent.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type WHERE typ_disn IS NULL OR typ_disn = '' "
+                                         "OR typ_name REGEXP '[][{}/]'")),
+             0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type c LEFT JOIN tb_type p ON p.typ_id = c.typ_par "
+                                         "WHERE c.typ_par <> 0 AND (p.typ_id IS NULL OR p.typ_id >= c.typ_id)")),
+             0);
+    // Second-level rows of top class n run without gaps from 100 * n + 1.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT typ_par, MIN(typ_id) AS lo, MAX(typ_id) AS hi, "
+                                         "COUNT(*) AS n FROM tb_type WHERE typ_par BETWEEN 1 AND 22 GROUP BY typ_par) b "
+                                         "WHERE lo <> 100 * typ_par + 1 OR hi <> lo + n - 1")),
+             0);
+    QCOMPARE(rowsText(*m_db, QStringLiteral("SELECT MIN(typ_id), MAX(typ_id) FROM tb_type WHERE typ_id > 22 "
+                                            "AND typ_par BETWEEN 1 AND 22")),
+             QStringLiteral("101|2207"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT MIN(typ_id) FROM tb_type WHERE typ_par > 22")), 2208);
+}
+
+// The publishers: no empty value anywhere, cities without the closing 市 (a
+// city named by one character and 市, like 芒市, keeps it), the rows per
+// registration group, and the initials written as the client writes pinyin
+// initials.
+void tst_dbsetup::publisherRows()
+{
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_press WHERE pr_id = '' OR pr_name IS NULL OR "
+                                         "pr_name = '' OR pr_add IS NULL OR pr_add = '' OR pr_py IS NULL OR pr_py = '' "
+                                         "OR (pr_add LIKE '%市' AND CHAR_LENGTH(pr_add) > 2)")),
+             0);
+    QCOMPARE(rowsText(*m_db, QStringLiteral("SELECT SUBSTRING_INDEX(pr_id, '-', 1) AS g, COUNT(*) FROM tb_press "
+                                            "GROUP BY g ORDER BY g")),
+             QStringLiteral("7|616;957|2;962|1"));
+    const DbRows rows = m_db->query(QStringLiteral("SELECT pr_id, pr_name, pr_py FROM tb_press"));
+    QCOMPARE(rows.size(), 619);
+    for (const DbRow &row : rows)
+        QVERIFY2(pinyinInitials(row.at(1).toString()) == row.at(2).toString(), qPrintable(row.at(0).toString()));
+}
+
+// What cataloguing finds for common class numbers and ISBN publisher prefixes:
+// the longest seeded code that begins the typed one.
+void tst_dbsetup::seededLookups_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QString cls = QStringLiteral("SELECT typ_name, typ_disn FROM tb_type WHERE %s LIKE CONCAT(typ_name, '%') "
+                                       "ORDER BY CHAR_LENGTH(typ_name) DESC LIMIT 1");
+    QTest::newRow("TP312") << cls << "TP312" << "TP312|程序语言、算法语言";
+    QTest::newRow("TP312JA") << cls << "TP312JA" << "TP312|程序语言、算法语言";
+    QTest::newRow("TP311.1") << cls << "TP311.1" << "TP311|程序设计、软件工程";
+    QTest::newRow("TP311.13") << cls << "TP311.13" << "TP311.13|数据库理论与系统";
+    QTest::newRow("I247.57") << cls << "I247.57" << "I247.5|新体长篇、中篇小说";
+    QTest::newRow("H319.4") << cls << "H319.4" << "H319|语文教学";
+    QTest::newRow("O13") << cls << "O13" << "O13|高等数学";
+    QTest::newRow("G642") << cls << "G642" << "G642|教学理论、教学法";
+    QTest::newRow("Z228") << cls << "Z228" << "Z2|百科全书、类书";
+    const QString press = QStringLiteral("SELECT pr_name, pr_add FROM tb_press WHERE %s LIKE CONCAT(pr_id, '%') "
+                                         "ORDER BY CHAR_LENGTH(pr_id) DESC LIMIT 1");
+    QTest::newRow("7-302") << press << "7-302-12345" << "清华大学出版社|北京";
+    QTest::newRow("7-02") << press << "7-02-000220" << "人民文学出版社|北京";
+    QTest::newRow("7-5063") << press << "7-5063-2344" << "作家出版社|北京";
+    QTest::newRow("7-5600") << press << "7-5600-1234" << "外语教学与研究出版社|北京";
+    QTest::newRow("7-111") << press << "7-111-07576" << "机械工业出版社|北京";
+    QTest::newRow("7-5327") << press << "7-5327-3011" << "上海译文出版社|上海";
+    QTest::newRow("957-0161") << press << "957-0161-00" << "(台)文光图书有限公司|台北";
+}
+
+void tst_dbsetup::seededLookups()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const DbRows rows = m_db->query(sql, {key});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toString() + QLatin1Char('|') + rows[0][1].toString(), expected);
 }
 
 void tst_dbsetup::adminPasswordStoredOneWay()

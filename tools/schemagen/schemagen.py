@@ -23,6 +23,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 
+# The publishers' pinyin initials need ICU (Debian: python3-icu, installed for
+# the system's Python); an interpreter without it hands over to that one.
+try:
+    import icu  # noqa: F401
+except ImportError:
+    SYSTEM_PYTHON = "/usr/bin/python3"
+    if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    sys.exit("schemagen: the Python ICU module is missing (Debian package python3-icu)")
+
 import schema_def as S  # noqa: E402
 import seed_rows  # noqa: E402
 
