@@ -138,6 +138,52 @@ PageStatement PageListSql::pageStatement(const QString &databaseType, const QStr
     return mysqlPage(from, fields, condition, order, pageSize, offset);
 }
 
+PageStatement PageListSql::countStatement(const QString &from, const PageCondition &condition,
+                                          const PageKeyPlan &plan)
+{
+    return countStatement(plan.isSet() ? plan.keyFrom : from, condition);
+}
+
+PageStatement PageListSql::pageStatement(const QString &databaseType, const QString &databaseVersion,
+                                         const QString &from, const QString &fields, const PageCondition &condition,
+                                         const QString &order, qint64 pageCurrent, qint64 pageSize,
+                                         const PageKeyPlan &plan, qint64 count)
+{
+    if (!plan.isSet() || usesProcedure(databaseType, databaseVersion))
+        return pageStatement(databaseType, databaseVersion, from, fields, condition, order, pageCurrent, pageSize);
+    const qint64 offset = pageCurrent > 1 ? (pageCurrent - 1) * pageSize : 0;
+    return keyedPage(databaseType, from, fields, condition, plan, pageSize, offset, count);
+}
+
+PageStatement PageListSql::keyedPage(const QString &databaseType, const QString &from, const QString &fields,
+                                     const PageCondition &condition, const PageKeyPlan &plan, qint64 size,
+                                     qint64 offset, qint64 count)
+{
+    QString keyOrder = plan.keyOrder;
+    qint64 keySize = size;
+    qint64 keyOffset = offset;
+    // In the second half of the list the page is read from the end: the rows
+    // [offset, offset + size) are the rows [count - offset - size, count - offset)
+    // of the reversed order.
+    if (count > 0 && offset < count && offset > (count - 1) / 2) {
+        keySize = qMin(size, count - offset);
+        keyOffset = count - offset - keySize;
+        QStringList reversed;
+        for (const QString &column : plan.keyOrder.split(u','))
+            reversed << column.trimmed() + QStringLiteral(" DESC");
+        keyOrder = reversed.join(QStringLiteral(", "));
+    }
+    const QString tail = databaseType == QLatin1String("MsSqlServer")
+                             ? QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(keyOffset).arg(keySize)
+                             : QStringLiteral(" LIMIT %1 OFFSET %2").arg(keySize).arg(keyOffset);
+    PageStatement keys = orderedSelect(plan.keyFrom, plan.keyColumn + QStringLiteral(" AS vk_key"), condition,
+                                       keyOrder, tail);
+    keys.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM (") + keys.sql
+               + QStringLiteral(") vk_keys, ") + from + QStringLiteral(" WHERE ") + plan.keyColumn
+               + QStringLiteral(" = vk_keys.vk_key ORDER BY ") + plan.keyOrder;
+    return keys;
+}
+
 QString PageListSql::captionAlias(const QString &databaseType, const QString &caption)
 {
     return dbquote::identifier(databaseType == QLatin1String("MsSqlServer") ? QStringLiteral("MsSqlServer")

@@ -21,6 +21,25 @@ struct PageCondition {
     PageCondition &andTerm(const PageCondition &term);
 };
 
+// The fast form of a page's statements on a large library (optional). The
+// page's keys are counted and selected, one page at a time, from keyFrom: the
+// ordered table alone, plus only what the condition needs, with the same
+// aliases as the page's FROM. Only the keys of the page are then joined to the
+// page's FROM, so that the joins and the select-list subqueries run for those
+// rows alone. keyOrder is the page's order made unique by a key tie-breaker
+// (columns separated by ",", all ascending); a page in the second half of the
+// list is read backwards, so that the last page costs what the first does.
+// The rows, their order and the count are those of the plain form, provided
+// the page's FROM joins keyFrom's rows along keys that neither drop nor repeat
+// a row.
+struct PageKeyPlan {
+    QString keyFrom;
+    QString keyColumn;   // the unique key, as written in keyFrom and in the page's FROM
+    QString keyOrder;
+
+    bool isSet() const { return !keyFrom.isEmpty() && !keyColumn.isEmpty() && !keyOrder.isEmpty(); }
+};
+
 struct PageStatement {
     QString sql;
     QVariantList values;   // bound by the client layer; empty for the procedure call
@@ -38,6 +57,20 @@ public:
                                        const QString &from, const QString &fields,
                                        const PageCondition &condition, const QString &order,
                                        qint64 pageCurrent, qint64 pageSize);
+
+    // With a key plan: the count over the plan's keyFrom, and the keyed page
+    // (count: the rows counted last, which tells a page in the second half).
+    // The older SQL Server's paging procedure keeps the plain form.
+    static PageStatement countStatement(const QString &from, const PageCondition &condition,
+                                        const PageKeyPlan &plan);
+    static PageStatement pageStatement(const QString &databaseType, const QString &databaseVersion,
+                                       const QString &from, const QString &fields,
+                                       const PageCondition &condition, const QString &order,
+                                       qint64 pageCurrent, qint64 pageSize, const PageKeyPlan &plan,
+                                       qint64 count);
+    static PageStatement keyedPage(const QString &databaseType, const QString &from, const QString &fields,
+                                   const PageCondition &condition, const PageKeyPlan &plan, qint64 size,
+                                   qint64 offset, qint64 count);
 
     // The three forms, for tests and for pageStatement.
     static PageStatement mysqlPage(const QString &from, const QString &fields, const PageCondition &condition,

@@ -54,7 +54,8 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             if (!Parent_Win || !main_ms)
                 throw DbError(QStringLiteral("没有可用的数据库连接"));
             const PageStatement st = PageListSql::countStatement(
-                Parent_Win->table_name_pagelist, {Parent_Win->search_condition, Parent_Win->search_values});
+                Parent_Win->table_name_pagelist, {Parent_Win->search_condition, Parent_Win->search_values},
+                Parent_Win->keyPlan());
             const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
             if (rows.isEmpty() || rows.first().isEmpty())
                 throw DbError(QStringLiteral("count(*) returned no row"));
@@ -96,7 +97,7 @@ void w_PageListBase::Pagelist_GetData()
         const PageStatement st = PageListSql::pageStatement(
             main_ms->DatabaseType, main_ms->DatabaseVersion, Parent_Win->table_name_pagelist, Parent_Win->select_field,
             {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, mli_pagecurrent,
-            mli_pagesize);
+            mli_pagesize, Parent_Win->keyPlan(), mli_count);
         const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
         Parent_Win->Pagelist_ShowData(rows);
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 // rows of the page's condition, pages them (25, 50 or 100 a page) and hands
 // each fetched page to the page's call-back.
 #include "commonpack/dbclient.h"
+#include "commonpack/pagelist_sql.h"
 #include "ui_w_PageListBase.h"
 
 #include <QString>
@@ -26,6 +27,12 @@ public:
     QVariantList search_values;      // values of the %s markers of search_condition
     QString orderbystr;              // one sort column, no direction
     bool main_hascheckbox = false;   // the page draws a QCheckBox in column 0 of every row
+    // The fast form of the statements (see PageKeyPlan); empty: the plain form.
+    // A page that sets it keeps key_from in step with its condition.
+    QString key_from;
+    QString key_column;
+    QString key_order;
+    PageKeyPlan keyPlan() const { return {key_from, key_column, key_order}; }
 
     // Replaces the rows of the pager's table with the given page of rows.
     virtual void Pagelist_ShowData(const DbRows &rows) = 0;

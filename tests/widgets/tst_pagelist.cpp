@@ -321,6 +321,59 @@ private slots:
         conn->close();
     }
 
+    // The keyed form gives the rows, order and count of the plain form on
+    // every page, first and last included, with ties in the order, a filter
+    // on the ordered table, a search on a joined table and no rows at all.
+    void keyedFormMatchesPlainForm_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<bool>("needsJoin");
+        for (int n : {0, 25, 26, 61}) {
+            const QByteArray tag = QByteArray::number(n);
+            QTest::newRow(tag + " all") << n << QString() << QVariantList{} << false;
+            QTest::newRow(tag + " one group") << n << QStringLiteral("a.grp = %s") << QVariantList{2} << false;
+            QTest::newRow(tag + " title search") << n << QStringLiteral("g.title Like %s ESCAPE '!'")
+                                                 << QVariantList{QStringLiteral("%甲%")} << true;
+        }
+    }
+    void keyedFormMatchesPlainForm()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, condition);
+        QFETCH(QVariantList, values);
+        QFETCH(bool, needsJoin);
+        m_db->exec(QStringLiteral("DROP TABLE IF EXISTS vk_item"));
+        m_db->exec(QStringLiteral("DROP TABLE IF EXISTS vk_grp"));
+        m_db->exec(QStringLiteral("CREATE TABLE vk_grp (id INT PRIMARY KEY, title VARCHAR(20))"));
+        m_db->exec(QStringLiteral("CREATE TABLE vk_item (id INT PRIMARY KEY, grp INT NOT NULL, KEY (grp))"));
+        m_db->exec(QStringLiteral("INSERT INTO vk_grp VALUES (1, '甲'), (2, '乙'), (3, '甲乙'), (4, '丙')"));
+        // Ids in an order unlike the groups', so that ties are broken by the key.
+        for (int i = 1; i <= rows; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO vk_item VALUES (%s, %s)"), {(i * 37) % 1000, 1 + (i * 7) % 4});
+
+        const QString from = QStringLiteral("vk_item a left join vk_grp g on a.grp = g.id");
+        const QString fields = QStringLiteral("a.id, g.title, (select count(*) from vk_item x where x.grp = a.grp)");
+        const PageCondition cond{condition, values};
+        const PageKeyPlan plan{needsJoin ? from : QStringLiteral("vk_item a"), QStringLiteral("a.id"),
+                               QStringLiteral("a.grp, a.id")};
+        auto run = [&](const PageStatement &st) { return m_ms->ExecQuery_Auto(st.sql, st.values); };
+        const qint64 plainCount = run(PageListSql::countStatement(from, cond)).at(0).at(0).toLongLong();
+        const qint64 count = run(PageListSql::countStatement(from, cond, plan)).at(0).at(0).toLongLong();
+        QCOMPARE(count, plainCount);
+        const qint64 size = 25;
+        for (qint64 page = 1; page <= qMax<qint64>(1, (count + size - 1) / size); ++page) {
+            const DbRows plain = run(PageListSql::pageStatement(QStringLiteral("MySql"), QString(), from, fields, cond,
+                                                                plan.keyOrder, page, size));
+            const DbRows keyed = run(PageListSql::pageStatement(QStringLiteral("MySql"), QString(), from, fields, cond,
+                                                                QStringLiteral("a.grp"), page, size, plan, count));
+            QCOMPARE(keyed, plain);
+        }
+        m_db->exec(QStringLiteral("DROP TABLE vk_item"));
+        m_db->exec(QStringLiteral("DROP TABLE vk_grp"));
+    }
+
     void failuresAreLogged()
     {
         fillPlaces(30);

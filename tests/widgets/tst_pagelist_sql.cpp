@@ -150,6 +150,37 @@ private slots:
         QCOMPARE(empty.text, t.text);
     }
 
+    void keyedForms()
+    {
+        const PageKeyPlan plan{QStringLiteral("tb_bookborrow a"), QStringLiteral("a.bor_id"),
+                               QStringLiteral("a.bor_date, a.bor_id")};
+        const PageCondition cond{QStringLiteral("a.gcd_id = %s"), {QStringLiteral("00001")}};
+        const QString from = QStringLiteral("tb_bookborrow a left join tb_reader r on a.rd_id = r.rd_id");
+        const PageStatement count = PageListSql::countStatement(from, cond, plan);
+        QCOMPARE(count.sql, QStringLiteral("select count(*) from tb_bookborrow a WHERE a.gcd_id = %s"));
+        QCOMPARE(count.values, cond.values);
+        // First half: forwards.
+        PageStatement st = PageListSql::pageStatement(QStringLiteral("MySql"), QString(), from, QStringLiteral("a.bor_id"),
+                                                      cond, QStringLiteral("a.bor_date"), 2, 25, plan, 100);
+        QCOMPARE(st.sql, QStringLiteral("SELECT a.bor_id FROM (SELECT a.bor_id AS vk_key FROM tb_bookborrow a WHERE "
+                                        "a.gcd_id = %s ORDER BY a.bor_date, a.bor_id LIMIT 25 OFFSET 25) vk_keys, "
+                                        "tb_bookborrow a left join tb_reader r on a.rd_id = r.rd_id WHERE a.bor_id = "
+                                        "vk_keys.vk_key ORDER BY a.bor_date, a.bor_id"));
+        QCOMPARE(st.values, cond.values);
+        // The last page of 101 rows (one row) is the first row backwards.
+        st = PageListSql::pageStatement(QStringLiteral("MySql"), QString(), from, QStringLiteral("a.bor_id"), cond,
+                                        QStringLiteral("a.bor_date"), 5, 25, plan, 101);
+        QVERIFY(st.sql.contains(QStringLiteral("ORDER BY a.bor_date DESC, a.bor_id DESC LIMIT 1 OFFSET 0) vk_keys")));
+        // SQL Server 2012: OFFSET / FETCH inside; the older procedure keeps the plain form.
+        st = PageListSql::pageStatement(QStringLiteral("MsSqlServer"), QStringLiteral("2012及更高版本"), from,
+                                        QStringLiteral("a.bor_id"), cond, QStringLiteral("a.bor_date"), 4, 25, plan, 100);
+        QVERIFY(st.sql.contains(QStringLiteral("ORDER BY a.bor_date DESC, a.bor_id DESC OFFSET 0 ROWS FETCH NEXT 25 "
+                                               "ROWS ONLY) vk_keys")));
+        st = PageListSql::pageStatement(QStringLiteral("MsSqlServer"), QStringLiteral("兼容版本"), from,
+                                        QStringLiteral("a.bor_id"), cond, QStringLiteral("a.bor_date"), 4, 25, plan, 100);
+        QVERIFY(st.sql.startsWith(QStringLiteral("exec tb_pro_PageList")));
+    }
+
     void captionAlias()
     {
         QCOMPARE(PageListSql::captionAlias(QStringLiteral("MySql"), QStringLiteral("读者`姓名")),
