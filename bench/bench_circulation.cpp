@@ -3,8 +3,12 @@
 // operation, commit after each), on a database made by bench_library_gen.
 // Prints for each operation the median and 99th percentile time (commit
 // included), the statements it ran, and the median round trip of SELECT 1.
+// Then the throughput: random lendings, renewals and returns for random
+// readers, first by one desk alone, then by several desks together (each desk
+// its own connection and thread), in operations per second.
 //
 //   bench_circulation --db vkbench_1000000 [--iterations 400] [--warmup 30]
+//                     [--desks 8] [--desk-ops 1500]
 #include "bench_common.h"
 
 #include "circulation/circulation_engine.h"
@@ -13,7 +17,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +66,128 @@ struct Series {
     }
 };
 
+// What the desks of one throughput run did.
+struct DeskRun {
+    qint64 results = 0;
+    qint64 refusals = 0;
+    qint64 dbErrors = 0;
+    double seconds = 0;
+    qint64 operations() const { return results + refusals + dbErrors; }
+    double perSecond() const { return seconds > 0 ? operations() / seconds : 0; }
+};
+
+// `desks` desks (at most 64), each on its own connection and thread, run `opsPerDesk` random
+// operations: lend a free copy to a random reader, or renew or return one of
+// the desk's own loans. Desk d only lends copies numbered 10k+5 with k = d
+// (mod 64), so desks never compete for a copy, only for the server. The loans
+// still open at the end are returned untimed, leaving the library as it was.
+DeskRun throughput(const QString &db, MSSQL *ms, int desks, int opsPerDesk, qint64 copies, qint64 readers,
+                   unsigned seed)
+{
+    const qint64 freeCopies = copies / 10;
+    std::atomic<qint64> results{0}, refusals{0}, dbErrors{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    std::vector<qint64> finished(size_t(desks), 0);   // ns from the start to each desk's last timed operation
+    QElapsedTimer clock;
+    for (int d = 0; d < desks; ++d) {
+        threads.emplace_back([&, d] {
+            std::mt19937_64 rng(seed + d);
+            std::shared_ptr<DbConnection> conn;
+            try {
+                conn = dbOpen(bench::serverParams(db));
+            } catch (const DbError &e) {
+                std::fprintf(stderr, "desk %d: %s\n", d, qPrintable(e.text()));
+                ++dbErrors;
+                ++ready;
+                return;
+            }
+            struct Loan { QString barid, rdid; };
+            std::vector<Loan> loans;
+            auto randomReader = [&] {
+                qint64 r = 1 + qint64(rng() % quint64(readers));
+                while (r % 20 == 0 || r % 97 == 0)   // overdue or suspended readers
+                    r = r % readers + 1;
+                return QStringLiteral("R%1").arg(r, 7, 10, QLatin1Char('0'));
+            };
+            auto freeCopy = [&] {
+                const qint64 k = qint64(rng() % quint64(std::max<qint64>(1, freeCopies / 64))) * 64 + d;
+                return QStringLiteral("B%1").arg(5 + 10 * k, 8, 10, QLatin1Char('0'));
+            };
+            auto run = [&](const std::function<void(DbCursor *)> &op) {
+                try {
+                    auto cur = conn->cursor();
+                    op(cur.get());
+                    conn->commit();
+                    return 0;
+                } catch (const CirculationError &) {
+                    conn->rollback();
+                    return 1;
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "desk %d: %s\n", d, qPrintable(dbErrorText(e)));
+                    try {
+                        conn->rollback();
+                    } catch (const std::exception &) {
+                    }
+                    return 2;
+                }
+            };
+            const QString kind = QStringLiteral("书籍"), user = QStringLiteral("bench"), place = QStringLiteral("00001");
+            auto lend = [&](const QString &rd, const QString &bar) {
+                return run([&](DbCursor *cur) { guf_DbControl::guf_Circulation_Borrow(cur, rd, bar, 1, kind, user, ms); });
+            };
+            auto giveBack = [&](const QString &rd, const QString &bar) {
+                return run([&](DbCursor *cur) {
+                    guf_DbControl::guf_Circulation_Return(cur, rd, bar, 1, kind, user, place, true, false, false, ms);
+                });
+            };
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < opsPerDesk; ++i) {
+                const unsigned roll = unsigned(rng() % 10);
+                int outcome;
+                if (loans.size() < 2 || roll < 4) {
+                    const QString rd = randomReader(), bar = freeCopy();
+                    outcome = lend(rd, bar);
+                    if (outcome == 0)
+                        loans.push_back({bar, rd});
+                } else {
+                    const size_t at = size_t(rng() % loans.size());
+                    const Loan loan = loans[at];
+                    if (roll < 7) {
+                        outcome = run([&](DbCursor *cur) {
+                            guf_DbControl::guf_Circulation_ReNew(cur, loan.rdid, loan.barid, 1, kind, user, ms);
+                        });
+                    } else {
+                        outcome = giveBack(loan.rdid, loan.barid);
+                        if (outcome == 0)
+                            loans.erase(loans.begin() + qsizetype(at));
+                    }
+                }
+                (outcome == 0 ? results : outcome == 1 ? refusals : dbErrors)++;
+            }
+            finished[size_t(d)] = clock.nsecsElapsed();
+            for (const Loan &loan : loans)
+                giveBack(loan.rdid, loan.barid);
+            conn->close();
+        });
+    }
+    while (ready < desks)
+        std::this_thread::yield();
+    clock.start();
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    DeskRun r;
+    r.seconds = *std::max_element(finished.begin(), finished.end()) / 1e9;
+    r.results = results;
+    r.refusals = refusals;
+    r.dbErrors = dbErrors;
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,6 +197,8 @@ int main(int argc, char **argv)
     const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
     const int iterations = bench::option(args, QStringLiteral("--iterations"), QStringLiteral("400")).toInt();
     const int warmup = bench::option(args, QStringLiteral("--warmup"), QStringLiteral("30")).toInt();
+    const int desks = std::clamp(bench::option(args, QStringLiteral("--desks"), QStringLiteral("8")).toInt(), 1, 64);
+    const int deskOps = bench::option(args, QStringLiteral("--desk-ops"), QStringLiteral("1500")).toInt();
 
     MSSQL ms(QVariantMap{{QStringLiteral("DbServerType"), QStringLiteral("none")}});
     ms.DatabaseType = QStringLiteral("MySql");
@@ -153,7 +284,21 @@ int main(int argc, char **argv)
                         qPrintable(s->statementText()));
         if (refusals)
             std::printf("refusals: %d\n", refusals);
-        return refusals ? 1 : 0;
+
+        // Throughput: one desk alone, then the desks together.
+        std::printf("throughput (random lend / renew / return for random readers, %d operations per desk):\n", deskOps);
+        std::fflush(stdout);
+        bool deskErrors = false;
+        for (const int n : {1, desks}) {
+            const DeskRun r = throughput(db, &ms, n, deskOps, copies, readers, 4242);
+            std::printf("  %d desk%s: %8.1f operations/s (%lld operations in %.2f s: %lld results, %lld refusals, "
+                        "%lld database errors)\n",
+                        n, n == 1 ? " " : "s", r.perSecond(), r.operations(), r.seconds, r.results, r.refusals,
+                        r.dbErrors);
+            std::fflush(stdout);
+            deskErrors = deskErrors || r.dbErrors > 0;
+        }
+        return refusals || deskErrors ? 1 : 0;
     } catch (const DbError &e) {
         std::fprintf(stderr, "bench_circulation: %s\n", qPrintable(e.text()));
         return 1;
