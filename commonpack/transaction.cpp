@@ -116,7 +116,8 @@ bool TransactionScope::release()
     } catch (const std::exception &e) {
         m_releaseOk = false;
         guf_function::logErr(QStringLiteral("数据库关闭连接失败"), dbErrorText(e));
-        if (m_notice == Notice::Dialog)
+        // After a commit the work stands: the failure to close is only logged.
+        if (m_notice == Notice::Dialog && !m_committed)
             warn(QStringLiteral("数据库关闭连接失败，请重试！") + dbErrorText(e));
     }
     m_cursor.reset();

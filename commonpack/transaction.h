@@ -63,8 +63,8 @@ public:
     bool committed() const { return m_committed; }
 
     // Step 4. Returns false when closing failed (logged as "数据库关闭连接失败";
-    // Dialog scopes also show it), and the caller then reports the operation
-    // as failed. A second call does nothing and returns the first result.
+    // Dialog scopes also show it unless the work was committed, which then
+    // stands). A second call does nothing and returns the first result.
     bool release();
 
 private:

@@ -192,7 +192,7 @@ QList<QPointer<QWidget> *> w_main::pageMembers() {
     return {&embedded_borrow,          &embedded_PageListReader,         &embedded_PageListReaderRole,
             &embedded_PageListUser,    &embedded_PageListUserRole,       &embedded_PageListBookInfo,
             &embedded_PageListBookCollection, &embedded_PageListDCGL,    &embedded_PageListGcdInfo,
-            &embedded_PageListAnalysisBorrow, &embedded_PageListAnalysisBorrowed, &pwdChangePlaceholder};
+            &embedded_PageListAnalysisBorrow, &embedded_PageListAnalysisBorrowed};
 }
 
 void w_main::prepare_all_child_windows() {

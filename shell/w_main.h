@@ -30,9 +30,6 @@ public:
     // page members) lives in w_MainContext.
     int main_ms_count = 0;   // short connections held open by the menu (0 or 1)
 
-    // Stands in for the password change dialog until that dialog exists.
-    QPointer<QWidget> pwdChangePlaceholder;
-
     // Non-zero when the window could not be built (the program then ends with
     // this code), or when the program was asked to end from inside it.
     int startupFailure = 0;

@@ -8,6 +8,9 @@
 #include "shell/updatecheck.h"
 #include "shell/w_conn.h"
 #include "shell/w_login.h"
+#include "staff/w_PageList_User.h"
+#include "staff/w_PageList_UserRole.h"
+#include "staff/w_input_user_PwdChange_Dialog.h"
 
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -138,11 +141,10 @@ const Leaf kLeaves[] = {
     {u"典藏归类", Guard::Action, 1043, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListDCGL, c, false); }},
     {u"当前外借", Guard::Action, 1051, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrow, c, true); }},
     {u"流通日志", Guard::Action, 1054, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrowed, c, true); }},
-    {u"用户管理", Guard::Action, 1090, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListUser, c, false); }},
-    {u"用户角色", Guard::Action, 1100, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListUserRole, c, false); }},
-    // The password change dialog (modal, built with the main window): until it
-    // exists an empty page stands in for it.
-    {u"修改密码", Guard::None, 0, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::pwdChangePlaceholder, c, false); }},
+    {u"用户管理", Guard::Action, 1090, 0, [](w_main &m, const QString &c) { showPage<w_PageList_User>(m, &w_main::embedded_PageListUser, c, false); }},
+    {u"用户角色", Guard::Action, 1100, 0, [](w_main &m, const QString &c) { showPage<w_PageList_UserRole>(m, &w_main::embedded_PageListUserRole, c, false); }},
+    // The password change: a modal dialog over the main window; nothing is read back.
+    {u"修改密码", Guard::None, 0, 0, [](w_main &m, const QString &) { w_input_user_PwdChange_Dialog dlg(&m); dlg.exec(); }},
     {u"服务器", Guard::Admin, 0, 0, [](w_main &m, const QString &) { m.runServerChange(); }},
     {u"切换用户", Guard::None, 0, 0, [](w_main &m, const QString &) { m.runUserSwitch(); }},
     {u"检查更新", Guard::None, 0, 0, [](w_main &m, const QString &) { m.runUpdateCheck(); }},

@@ -5,9 +5,13 @@
 #include "shell/w_conn.h"
 #include "shell/w_login.h"
 #include "shell/w_main.h"
+#include "staff/w_PageList_User.h"
+#include "staff/w_PageList_UserRole.h"
+#include "staff/w_input_user_PwdChange_Dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace shelltest;
@@ -109,7 +113,6 @@ private slots:
         QTest::newRow("lend, sub refused") << "借出图书" << "1025:1,1025/2510:0" << false;
         QTest::newRow("return, circulation refused") << "归还图书" << "1025:0" << false;
         QTest::newRow("server, not admin") << "服务器" << "1010:1,1025:1,1090:1" << false;
-        QTest::newRow("password change, unguarded") << "修改密码" << "" << true;
     }
     void rightsGuardLeaves() {
         QFETCH(QString, leaf);
@@ -156,6 +159,32 @@ private slots:
         m_db->exec(QStringLiteral("UPDATE tb_roleactionright SET allow = 0 WHERE roleid = 2 AND rightid = 1029"));
         m.on_treeWidget_menu_itemClicked(leaf);
         QCOMPARE(rec.boxes.size(), 2);
+    }
+
+    // 修改密码 needs no right: it runs the password change dialog modally over
+    // the main window; 用户管理 and 用户角色 open the staff pages.
+    void staffLeaves() {
+        Recorder rec;
+        w_main m(QStringLiteral("clerk"));
+        QString seen;
+        QTimer::singleShot(0, &m, [&] {
+            if (auto *dlg = qobject_cast<w_input_user_PwdChange_Dialog *>(QApplication::activeModalWidget())) {
+                seen = dlg->ui.label_title->text();
+                dlg->reject();
+            }
+        });
+        m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "修改密码"));
+        QCOMPARE(seen, QStringLiteral("用户密码修改"));
+        QVERIFY(rec.boxes.isEmpty());
+
+        w_main a(QStringLiteral("admin"));
+        a.on_treeWidget_menu_itemClicked(findItem(a.ui.treeWidget_menu, "用户管理"));
+        QVERIFY(qobject_cast<w_PageList_User *>(a.embedded_PageListUser.data()));
+        QCOMPARE(a.ui.stackedWidget_main->currentWidget(), a.embedded_PageListUser.data());
+        a.on_treeWidget_menu_itemClicked(findItem(a.ui.treeWidget_menu, "用户角色"));
+        QVERIFY(qobject_cast<w_PageList_UserRole *>(a.embedded_PageListUserRole.data()));
+        QCOMPARE(a.ui.stackedWidget_main->currentWidget(), a.embedded_PageListUserRole.data());
+        QVERIFY(rec.boxes.isEmpty());
     }
 
     void pagesCreatedOnceAndKept() {

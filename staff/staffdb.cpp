@@ -1,0 +1,291 @@
+#include "staff/staffdb.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/staffpassword.h"
+#include "commonpack/transaction.h"
+
+namespace staffdb {
+
+namespace {
+
+DbRows query(MSSQL *ms, const QString &sql, const QVariantList &values)
+{
+    if (!ms)
+        throw DbError(QStringLiteral("没有数据库对象"));
+    return ms->ExecQuery_Auto(sql, values);
+}
+
+void exec(MSSQL *ms, const QString &sql, const QVariantList &values)
+{
+    if (!ms)
+        throw DbError(QStringLiteral("没有数据库对象"));
+    ms->ExecNonQuery_Auto(sql, values);
+}
+
+qint64 scalar(MSSQL *ms, const QString &sql, const QVariantList &values)
+{
+    const DbRows rows = query(ms, sql, values);
+    return rows.isEmpty() || rows.at(0).isEmpty() ? 0 : rows.at(0).at(0).toLongLong();
+}
+
+// One statement on a cursor of its own, committed at once; the rows it
+// matched. A failure to close after the commit is only logged (by the scope).
+qint64 execCounted(MSSQL *ms, const QString &sql, const QVariantList &values)
+{
+    TransactionScope tx(ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen())
+        throw DbError(tx.openError());
+    tx.exec(sql, values);
+    const qint64 n = tx.cursor()->rowcount();
+    tx.commit();
+    tx.release();
+    return n;
+}
+
+qint64 execCounted(TransactionScope &tx, const QString &sql, const QVariantList &values)
+{
+    if (!tx.isOpen())
+        throw DbError(QStringLiteral("没有打开的数据库连接"));
+    tx.exec(sql, values);
+    return tx.cursor()->rowcount();
+}
+
+}  // namespace
+
+// ---- Accounts ------------------------------------------------------------------
+
+DbRows roleList(MSSQL *ms)
+{
+    return query(ms, QStringLiteral("SELECT roleid, rolename FROM tb_userrole"), {});
+}
+
+DbRows loadUser(MSSQL *ms, const QString &username)
+{
+    return query(ms, QStringLiteral("SELECT username, roleid, user_use FROM tb_user WHERE username = %s"),
+                 {username});
+}
+
+qint64 usersNamed(MSSQL *ms, const QString &name)
+{
+    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s"), {name});
+}
+
+void insertUser(MSSQL *ms, const QString &name, const QVariant &roleId, const QString &password, bool disabled)
+{
+    exec(ms, QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, %s)"),
+         {name, staffPasswordHash(password), roleId, disabled ? 1 : 0});
+}
+
+qint64 updateUser(MSSQL *ms, const QString &key, const QString &name, const QVariant &roleId, bool disabled,
+                  const std::optional<QString> &password)
+{
+    if (password) {
+        return execCounted(ms,
+                           QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s, "
+                                          "password = %s WHERE username = %s"),
+                           {name, roleId, disabled ? 1 : 0, staffPasswordHash(*password), key});
+    }
+    return execCounted(ms,
+                       QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s "
+                                      "WHERE username = %s"),
+                       {name, roleId, disabled ? 1 : 0, key});
+}
+
+qint64 deleteUser(MSSQL *ms, const QString &name)
+{
+    return execCounted(ms, QStringLiteral("DELETE FROM tb_user WHERE username = %s"), {name});
+}
+
+bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName)
+{
+    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s AND username = %s"),
+                  {rowName, loginName}) > 0;
+}
+
+std::optional<qint64> accountRole(MSSQL *ms, const QString &loginName)
+{
+    const DbRows rows = query(ms, QStringLiteral("SELECT roleid FROM tb_user WHERE username = %s"), {loginName});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.at(0).at(0).toLongLong();
+}
+
+// ---- Roles ---------------------------------------------------------------------------
+
+DbRows loadRole(MSSQL *ms, qint64 roleId)
+{
+    return query(ms, QStringLiteral("SELECT rolename, remark FROM tb_userrole WHERE roleid = %s"), {roleId});
+}
+
+qint64 rolesNamed(MSSQL *ms, const QString &name)
+{
+    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = %s"), {name});
+}
+
+void insertRole(MSSQL *ms, const QString &name, const QString &remark)
+{
+    exec(ms, QStringLiteral("INSERT INTO tb_userrole (rolename, admin, remark) VALUES (%s, %s, %s)"),
+         {name, 0, remark});
+}
+
+qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QString &remark)
+{
+    return execCounted(ms, QStringLiteral("UPDATE tb_userrole SET rolename = %s, remark = %s WHERE roleid = %s"),
+                       {name, remark, roleId});
+}
+
+qint64 roleUsers(MSSQL *ms, qint64 roleId)
+{
+    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE roleid = %s"), {roleId});
+}
+
+qint64 deleteRole(MSSQL *ms, qint64 roleId)
+{
+    return execCounted(ms, QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {roleId});
+}
+
+std::optional<bool> roleAdmin(MSSQL *ms, qint64 roleId)
+{
+    const DbRows rows = query(ms, QStringLiteral("SELECT admin FROM tb_userrole WHERE roleid = %s"), {roleId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QVariant v = rows.at(0).at(0);
+    return !v.isNull() && v.toLongLong() != 0;
+}
+
+// ---- Role rights -------------------------------------------------------------------
+
+qint64 missingActionRights(MSSQL *ms, qint64 roleId)
+{
+    return scalar(ms,
+                  QStringLiteral("SELECT COUNT(*) FROM tb_actionbutton WHERE right_id NOT IN "
+                                 "(SELECT rightid FROM tb_roleactionright WHERE roleid = %s)"),
+                  {roleId});
+}
+
+qint64 missingAreaRights(MSSQL *ms, qint64 roleId)
+{
+    return scalar(ms,
+                  QStringLiteral("SELECT COUNT(*) FROM tb_place WHERE id NOT IN "
+                                 "(SELECT areaid FROM tb_rolearearight WHERE roleid = %s)"),
+                  {roleId});
+}
+
+void addMissingActionRights(MSSQL *ms, qint64 roleId)
+{
+    exec(ms,
+         QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) "
+                        "SELECT %s, right_id, default_allow FROM tb_actionbutton WHERE right_id NOT IN "
+                        "(SELECT rightid FROM tb_roleactionright WHERE roleid = %s)"),
+         {roleId, roleId});
+}
+
+void addMissingAreaRights(MSSQL *ms, qint64 roleId)
+{
+    exec(ms,
+         QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) "
+                        "SELECT %s, id, 0 FROM tb_place WHERE id NOT IN "
+                        "(SELECT areaid FROM tb_rolearearight WHERE roleid = %s)"),
+         {roleId, roleId});
+}
+
+DbRows actionRights(MSSQL *ms, qint64 roleId)
+{
+    return query(ms,
+                 QStringLiteral("SELECT r.rightid, r.roleid, "
+                                "(SELECT b.right_name FROM tb_actionbutton b WHERE b.right_id = r.rightid), "
+                                "r.allow, "
+                                "(SELECT b.right_sub FROM tb_actionbutton b WHERE b.right_id = r.rightid) "
+                                "FROM tb_roleactionright r WHERE r.roleid = %s"),
+                 {roleId});
+}
+
+DbRows areaRights(MSSQL *ms, qint64 roleId)
+{
+    return query(ms,
+                 QStringLiteral("SELECT a.areaid, a.roleid, (SELECT p.gcd FROM tb_place p WHERE p.id = a.areaid), "
+                                "a.allow FROM tb_rolearearight a WHERE a.roleid = %s"),
+                 {roleId});
+}
+
+qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin)
+{
+    return execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"),
+                       {admin ? 1 : 0, roleId});
+}
+
+qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow)
+{
+    return execCounted(tx, QStringLiteral("UPDATE tb_roleactionright SET allow = %s WHERE rightid = %s AND roleid = %s"),
+                       {allow ? 1 : 0, rightId, roleId});
+}
+
+qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow)
+{
+    return execCounted(tx, QStringLiteral("UPDATE tb_rolearearight SET allow = %s WHERE areaid = %s AND roleid = %s"),
+                       {allow ? 1 : 0, areaId, roleId});
+}
+
+// ---- Sub-rights --------------------------------------------------------------------
+
+const std::vector<SubRightEntry> &subRightCatalogue()
+{
+    static const std::vector<SubRightEntry> entries = {
+        {1010, 1010, u"新增权限"}, {1010, 1020, u"修改权限"}, {1010, 1030, u"删除权限"},
+        {1020, 2010, u"新增权限"}, {1020, 2020, u"修改权限"}, {1020, 2030, u"删除权限"},
+        {1025, 2510, u"借出操作"}, {1025, 2520, u"归还操作"}, {1025, 2530, u"续借操作"},
+        {1025, 2560, u"读者操作"},
+        {2010, 1010, u"新增权限"}, {2010, 1020, u"修改权限"}, {2010, 1030, u"删除权限"},
+        {2020, 1010, u"新增权限"}, {2020, 1020, u"修改权限"}, {2020, 1030, u"删除权限"},
+        {2030, 1010, u"新增合刊"}, {2030, 1020, u"修改合刊"}, {2030, 1030, u"删除合刊"},
+    };
+    return entries;
+}
+
+bool addSubRight(MSSQL *ms, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow, const QString &caption)
+{
+    if (scalar(ms,
+               QStringLiteral("SELECT COUNT(*) FROM tb_roleactionrightsub WHERE rightid = %s AND roleid = %s "
+                              "AND subrightid = %s"),
+               {rightId, roleId, subRightId}) > 0)
+        return false;
+    exec(ms,
+         QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow, capiton) "
+                        "VALUES (%s, %s, %s, %s, %s)"),
+         {roleId, rightId, subRightId, allow ? 1 : 0, caption});
+    return true;
+}
+
+DbRows subRights(MSSQL *ms, qint64 roleId, qint64 rightId)
+{
+    return query(ms,
+                 QStringLiteral("SELECT rightid, roleid, subrightid, capiton, allow FROM tb_roleactionrightsub "
+                                "WHERE rightid = %s AND roleid = %s"),
+                 {rightId, roleId});
+}
+
+qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow)
+{
+    return execCounted(tx,
+                       QStringLiteral("UPDATE tb_roleactionrightsub SET allow = %s WHERE subrightid = %s "
+                                      "AND rightid = %s AND roleid = %s"),
+                       {allow ? 1 : 0, subRightId, rightId, roleId});
+}
+
+// ---- Password change ---------------------------------------------------------------
+
+std::optional<QVariant> storedPassword(MSSQL *ms, const QString &username)
+{
+    const DbRows rows = query(ms, QStringLiteral("SELECT password FROM tb_user WHERE username = %s"), {username});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.at(0).at(0);
+}
+
+qint64 setPassword(MSSQL *ms, const QString &username, const QString &password)
+{
+    return execCounted(ms, QStringLiteral("UPDATE tb_user SET password = %s WHERE username = %s"),
+                       {staffPasswordHash(password), username});
+}
+
+}  // namespace staffdb

@@ -1,0 +1,105 @@
+#pragma once
+// Statements of staff administration: accounts, roles, role rights and
+// sub-rights, the password change. Every value is bound. Each function raises
+// DbError (with the driver's text) when a statement fails; none shows a box.
+//
+// Writes that must change one row return the number of rows they matched, so
+// that a row removed by another client meanwhile is reported, not taken for
+// success. Such a write runs alone on a cursor of its own and is committed at
+// once; a failure to close afterwards is only logged.
+#include "commonpack/dbclient.h"
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+class MSSQL;
+class TransactionScope;
+
+namespace staffdb {
+
+// ---- Accounts (tb_user) ----------------------------------------------------
+
+// roleid, rolename of every role, in the database's order.
+DbRows roleList(MSSQL *ms);
+// username, roleid, user_use of the account, or no row.
+DbRows loadUser(MSSQL *ms, const QString &username);
+// Accounts whose name equals name by the database's comparison rules.
+qint64 usersNamed(MSSQL *ms, const QString &name);
+// Adds an account; the password is stored in its one-way form only.
+void insertUser(MSSQL *ms, const QString &name, const QVariant &roleId, const QString &password, bool disabled);
+// Updates the account keyed by key; password given: stored in its one-way
+// form, else left as it is. Returns the rows matched (0: the account is gone).
+qint64 updateUser(MSSQL *ms, const QString &key, const QString &name, const QVariant &roleId, bool disabled,
+                  const std::optional<QString> &password);
+// Deletes the account; returns the rows deleted.
+qint64 deleteUser(MSSQL *ms, const QString &name);
+// True when rowName names the account of loginName, compared by the database
+// (its collation decides letter case), so that "ADMIN" logged in is "admin".
+bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName);
+// The role id of the account loginName, compared by the database; none when
+// the account does not exist.
+std::optional<qint64> accountRole(MSSQL *ms, const QString &loginName);
+
+// ---- Roles (tb_userrole) ---------------------------------------------------
+
+// rolename, remark of the role, or no row.
+DbRows loadRole(MSSQL *ms, qint64 roleId);
+// Roles whose name equals name by the database's comparison rules.
+qint64 rolesNamed(MSSQL *ms, const QString &name);
+void insertRole(MSSQL *ms, const QString &name, const QString &remark);
+// Returns the rows matched (0: the role is gone). The administrator flag is untouched.
+qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QString &remark);
+// Accounts that hold the role.
+qint64 roleUsers(MSSQL *ms, qint64 roleId);
+// Deletes the role (its rights rows go with it); returns the rows deleted.
+qint64 deleteRole(MSSQL *ms, qint64 roleId);
+// The role's administrator flag as stored now (NULL counts as clear); none
+// when the role does not exist.
+std::optional<bool> roleAdmin(MSSQL *ms, qint64 roleId);
+
+// ---- Role rights (tb_roleactionright, tb_rolearearight) ---------------------
+
+// Catalogue codes without a row of the role / locations without a row.
+qint64 missingActionRights(MSSQL *ms, qint64 roleId);
+qint64 missingAreaRights(MSSQL *ms, qint64 roleId);
+// Adds the missing rows in one statement each: action rows with the code's
+// default, location rows not allowed. Committed at once.
+void addMissingActionRights(MSSQL *ms, qint64 roleId);
+void addMissingAreaRights(MSSQL *ms, qint64 roleId);
+// rightid, roleid, right_name, allow, right_sub of every action row of the role.
+DbRows actionRights(MSSQL *ms, qint64 roleId);
+// areaid, roleid, gcd, allow of every location row of the role.
+DbRows areaRights(MSSQL *ms, qint64 roleId);
+
+// The three updates of a rights save, on the save's own transaction. Each
+// returns the rows matched.
+qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin);
+qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow);
+qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow);
+
+// ---- Sub-rights (tb_roleactionrightsub) -------------------------------------
+
+struct SubRightEntry {
+    qint64 rightId;
+    qint64 subRightId;
+    const char16_t *caption;
+};
+// The fixed sub-right catalogue, in its order.
+const std::vector<SubRightEntry> &subRightCatalogue();
+// Adds the entry unless the role has its row; true when it was added.
+bool addSubRight(MSSQL *ms, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow, const QString &caption);
+// rightid, roleid, subrightid, capiton, allow of the role's rows of one action.
+DbRows subRights(MSSQL *ms, qint64 roleId, qint64 rightId);
+qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow);
+
+// ---- Password change ----------------------------------------------------------
+
+// The stored password of the account (null for NULL); none when the account
+// does not exist.
+std::optional<QVariant> storedPassword(MSSQL *ms, const QString &username);
+// Stores the one-way form of password; returns the rows matched.
+qint64 setPassword(MSSQL *ms, const QString &username, const QString &password);
+
+}  // namespace staffdb

@@ -1,0 +1,187 @@
+#include "staff/w_PageList_User.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "staff/staffdb.h"
+#include "staff/staffsearch.h"
+#include "staff/w_input_User_Dialog.h"
+#include "staff/w_staffpage.h"
+#include "widgets/w_maincontext.h"
+
+#include <QHeaderView>
+
+namespace {
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+}  // namespace
+
+w_PageList_User::w_PageList_User(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    Parent_Win = parent;
+    if (w_MainContext *ctx = w_MainContext::of(parent))
+        m_ms = ctx->mainMs();
+    main_ms = m_ms.get();
+
+    table_name_pagelist = QStringLiteral("tb_user, tb_userrole");
+    select_field = QStringLiteral("tb_user.username, tb_userrole.rolename, tb_user.user_use");
+    table_joinField = QStringLiteral("(tb_userrole.roleid = tb_user.roleid)");
+    search_condition = table_joinField;
+    orderbystr = QStringLiteral("tb_user.username");
+    main_hascheckbox = false;
+
+    ui.comboBox_whereStr->addItem(QStringLiteral("用户名称"), QStringLiteral("tb_user.username"));
+    ui.comboBox_whereStr->addItem(QStringLiteral("用户角色"), QStringLiteral("tb_userrole.rolename"));
+    staffsearch::fillCompare(ui.comboBox_compare);
+    ui.dateEdit_start->hide();
+    ui.dateEdit_end->hide();
+
+    win_PageListBase = new w_PageListBase(this);
+    ui.verticalLayout_main->addWidget(win_PageListBase);
+    staffpage::setUpTable(win_PageListBase, {QStringLiteral("用户名称"), QStringLiteral("用户角色"),
+                                             QStringLiteral("是否停用")});
+
+    connect(ui.pushButton_new, &QPushButton::clicked, this, &w_PageList_User::Pagelist_insertUser);
+    connect(ui.pushButton_modi, &QPushButton::clicked, this, &w_PageList_User::Pagelist_modiUser);
+    connect(win_PageListBase->ui.tableWidget, &QTableWidget::cellDoubleClicked, this,
+            &w_PageList_User::Pagelist_modiUser);
+    connect(ui.pushButton_delete, &QPushButton::clicked, this, &w_PageList_User::Pagelist_deleteUser);
+    connect(ui.pushButton_search, &QPushButton::clicked, this, &w_PageList_User::Pagelist_Search);
+    connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_User::Pagelist_Search);
+    connect(ui.comboBox_whereStr, &QComboBox::currentIndexChanged, this, &w_PageList_User::SearchCondition_Changed);
+
+    win_PageListBase->Pagelist_Rowcount_Refresh();
+}
+
+void w_PageList_User::Pagelist_ShowData(const DbRows &rows)
+{
+    QTableWidget *table = win_PageListBase->ui.tableWidget;
+    table->setRowCount(0);
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const DbRow &row = rows.at(r);
+        staffpage::setCell(table, r, 0, row.value(0).toString());
+        staffpage::setCell(table, r, 1, row.value(1).toString());
+        staffpage::setCell(table, r, 2, staffpage::yesNo(row.value(2)));
+    }
+}
+
+void w_PageList_User::SearchCondition_Changed()
+{
+    // Both fields are text: the text box stays, the date editors stay hidden.
+    ui.lineEdit_whereStr->show();
+    ui.dateEdit_start->hide();
+    ui.dateEdit_end->hide();
+}
+
+void w_PageList_User::Pagelist_Search()
+{
+    try {
+        const PageCondition cond = staffsearch::condition(table_joinField, ui.comboBox_whereStr->currentData().toString(),
+                                                          ui.comboBox_compare->currentData().toString(),
+                                                          ui.lineEdit_whereStr->text());
+        search_condition = cond.text;
+        search_values = cond.values;
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+        ui.lineEdit_whereStr->selectAll();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("搜索用户失败"), dbErrorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("搜索用户失败"));
+    }
+}
+
+QString w_PageList_User::currentUserName() const
+{
+    const QTableWidget *table = win_PageListBase->ui.tableWidget;
+    const int row = table->currentRow();
+    if (row < 0 || !table->item(row, 0))
+        return QString();
+    return table->item(row, 0)->text();
+}
+
+void w_PageList_User::Pagelist_insertUser()
+{
+    try {
+        w_input_User_Dialog dlg(1, QString(), Parent_Win, this, true);
+        dlg.exec();
+        if (dlg.modified)
+            win_PageListBase->Pagelist_Rowcount_Refresh();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("新增用户失败"), dbErrorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("新增用户失败"));
+    }
+}
+
+void w_PageList_User::Pagelist_modiUser()
+{
+    try {
+        const QTableWidget *table = win_PageListBase->ui.tableWidget;
+        if (table->currentRow() < 0) {
+            warn(QStringLiteral("没有选择记录！"));
+            return;
+        }
+        const QString name = currentUserName();
+        const w_MainContext *ctx = w_MainContext::of(Parent_Win);
+        try {
+            if (ctx && staffdb::isOwnAccount(main_ms, ctx->loginUserName, name)) {
+                warn(QStringLiteral("不能修改自己！"));
+                return;
+            }
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("检测当前用户失败"), dbErrorText(e));
+            warn(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+            return;
+        }
+        w_input_User_Dialog dlg(2, name, Parent_Win, this);
+        dlg.exec();
+        if (dlg.modified)
+            win_PageListBase->Pagelist_GetData();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("修改用户失败"), dbErrorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("修改用户失败"));
+    }
+}
+
+void w_PageList_User::Pagelist_deleteUser()
+{
+    try {
+        const QTableWidget *table = win_PageListBase->ui.tableWidget;
+        if (table->currentRow() < 0)
+            return;
+        const QString name = currentUserName();
+        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的用户记录吗？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                        QMessageBox::Warning) != QMessageBox::Ok)
+            return;
+        const w_MainContext *ctx = w_MainContext::of(Parent_Win);
+        try {
+            if (ctx && staffdb::isOwnAccount(main_ms, ctx->loginUserName, name)) {
+                warn(QStringLiteral("不能删除自己！"));
+                return;
+            }
+            if (staffdb::deleteUser(main_ms, name) == 0) {
+                warn(QStringLiteral("记录没找到，请重试！"));
+                win_PageListBase->Pagelist_Rowcount_Refresh();
+                return;
+            }
+        } catch (const std::exception &e) {
+            const QString text = QStringLiteral("删除用户失败，原因可能是用户正在被使用中：%1！").arg(dbErrorText(e));
+            guf_function::logErr(text);
+            warn(text);
+            return;
+        }
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("删除用户失败"), dbErrorText(e));
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("删除用户失败"));
+    }
+}

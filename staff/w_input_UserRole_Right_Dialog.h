@@ -1,0 +1,41 @@
+#pragma once
+// The rights of one staff role: the administrator flag, one allow flag per
+// action code and per collection location, and (through "管理") the
+// sub-rights of an action. Opening it creates the role's missing rights rows;
+// "确认" writes every flag shown in one transaction.
+#include "ui_w_input_userRole_Right_Dialog.h"
+
+#include <QDialog>
+#include <memory>
+
+class MSSQL;
+class TransactionScope;
+
+class w_input_UserRole_Right_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    w_input_UserRole_Right_Dialog(qint64 userRoleID, QWidget *mainParent, QWidget *Parent,
+                                  const QString &userRoleName = QString(), bool areaSuperAdmin = false);
+
+    Ui_w_input_userRole_Right_DialogClass ui;
+    qint64 userRoleID = 0;
+    QWidget *mainParent = nullptr;
+    QWidget *Parent_Win = nullptr;
+    bool modified = false;
+
+    bool uf_setuserroleright(qint64 roleId);
+    bool uf_GetRightValue();
+    bool uf_ModifyInfo();
+    bool Save_UserRoleAreaRight_isSuper(TransactionScope &tx, qint64 roleId, bool isSuper);
+    bool Save_UserRoleActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow);
+    bool Save_UserRoleAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow);
+
+public slots:
+    void uf_superStateChanged();
+    void uf_subRightManage(int rownum);
+    bool uf_OKClicked();
+
+private:
+    std::shared_ptr<MSSQL> m_ms;
+    bool m_roleGone = false;
+};

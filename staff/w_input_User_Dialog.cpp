@@ -1,0 +1,221 @@
+#include "staff/w_input_User_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "staff/staffdb.h"
+#include "staff/w_staffpage.h"
+#include "widgets/w_maincontext.h"
+
+#include <QTimer>
+
+namespace {
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void fail(const QString &text)
+{
+    msgBox(QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
+}
+
+void info(const QString &text)
+{
+    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+}
+
+}  // namespace
+
+w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_, QWidget *mainParent_,
+                                         QWidget *Parent, bool closeAfter)
+    : QDialog(Parent), openType(openType_), userName(userName_), closeAfterInsertNewReader(closeAfter),
+      mainParent(mainParent_), Parent_Win(Parent)
+{
+    ui.setupUi(this);
+    if (w_MainContext *ctx = w_MainContext::of(mainParent))
+        m_ms = ctx->mainMs();
+
+    if (!uf_GetUserRoleList(m_ms.get()))
+        m_closeOnShow = true;
+    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("用户信息"));
+
+    if (openType == 2) {
+        ui.label_title->setText(QStringLiteral("修改用户"));
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        if (!m_closeOnShow && !uf_GetValue(m_ms.get(), userName))
+            m_closeOnShow = true;
+    } else {
+        ui.label_title->setText(QStringLiteral("新增用户"));
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+        ui.checkBox->setChecked(false);
+    }
+
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_User_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ui.lineEdit_userName->setFocus();
+}
+
+void w_input_User_Dialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_closeOnShow)
+        QTimer::singleShot(0, this, &QDialog::reject);
+}
+
+bool w_input_User_Dialog::uf_GetUserRoleList(MSSQL *ms)
+{
+    DbRows rows;
+    try {
+        rows = staffdb::roleList(ms);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("获取用户角色失败"), dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        return false;
+    }
+    ui.comboBox_role->clear();
+    if (rows.isEmpty()) {
+        warn(QStringLiteral("当前系统没有设置用户角色，请联系管理员先设置用户角色！"));
+        return true;
+    }
+    for (const DbRow &row : rows)
+        ui.comboBox_role->addItem(row.value(1).toString(), row.value(0));
+    return true;
+}
+
+bool w_input_User_Dialog::uf_GetValue(MSSQL *ms, const QString &name)
+{
+    DbRows rows;
+    try {
+        rows = staffdb::loadUser(ms, name);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读取用户失败"), dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        return false;
+    }
+    if (rows.isEmpty()) {
+        warn(QStringLiteral("记录没找到，请重试！"));
+        return false;
+    }
+    const DbRow &row = rows.at(0);
+    ui.lineEdit_userName->setText(row.value(0).toString());
+    const int index = ui.comboBox_role->findData(row.value(1).toLongLong());
+    if (index >= 0)
+        ui.comboBox_role->setCurrentIndex(index);
+    ui.checkBox->setChecked(staffpage::flagOf(row.value(2)));
+    ui.lineEdit_pwd->clear();
+    ui.lineEdit_pwdrpt->clear();
+    oldUserName = row.value(0).toString();
+    return true;
+}
+
+void w_input_User_Dialog::uf_ClearInfo()
+{
+    ui.lineEdit_userName->clear();
+    ui.lineEdit_pwd->clear();
+    ui.lineEdit_pwdrpt->clear();
+}
+
+void w_input_User_Dialog::uf_OKClicked()
+{
+    try {
+        const QString name = ui.lineEdit_userName->text().trimmed();
+        ui.lineEdit_userName->setText(name);
+        if (name.isEmpty()) {
+            warn(QStringLiteral("请输入用户名称！"));
+            ui.lineEdit_userName->setFocus();
+            return;
+        }
+        if (ui.lineEdit_pwd->text() != ui.lineEdit_pwdrpt->text()) {
+            warn(QStringLiteral("两次输入的密码不一致！"));
+            ui.lineEdit_pwd->setFocus();
+            return;
+        }
+        if (openType == 2) {
+            if (uf_ModifyInfo()) {
+                modified = true;
+                accept();
+            }
+            return;
+        }
+        if (uf_InsertInfo()) {
+            modified = true;
+            if (closeAfterInsertNewReader)
+                accept();
+            else
+                uf_ClearInfo();
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("保存用户失败"), dbErrorText(e));
+        warn(openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"));
+    } catch (...) {
+        warn(openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"));
+    }
+}
+
+bool w_input_User_Dialog::uf_InsertInfo()
+{
+    const QString name = ui.lineEdit_userName->text();
+    MSSQL *ms = m_ms.get();
+    try {
+        if (staffdb::usersNamed(ms, name) > 0) {
+            warn(QStringLiteral("检测到当前所输入的用户名称") + name + QStringLiteral("已被使用，请更换其他用户名称！"));
+            ui.lineEdit_userName->setFocus();
+            return false;
+        }
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("检测当前用户名称是否重复失败！%1！").arg(dbErrorText(e));
+        guf_function::logErr(text);
+        warn(text);
+        return false;
+    }
+    try {
+        staffdb::insertUser(ms, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
+                            ui.checkBox->isChecked());
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("用户添加失败！"), dbErrorText(e));
+        warn(QStringLiteral("用户添加失败！"));
+        return false;
+    }
+    info(QStringLiteral("用户添加成功！"));
+    return true;
+}
+
+bool w_input_User_Dialog::uf_ModifyInfo()
+{
+    const QString name = ui.lineEdit_userName->text();
+    MSSQL *ms = m_ms.get();
+    try {
+        const qint64 found = staffdb::usersNamed(ms, name);
+        if (name != oldUserName && found > 0) {
+            warn(QStringLiteral("检测到当前所输入的用户名称") + name + QStringLiteral("已被使用，请更换其他用户名称！"));
+            ui.lineEdit_userName->setFocus();
+            return false;
+        }
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("检测当前用户名称是否重复失败！%1！").arg(dbErrorText(e));
+        guf_function::logErr(text);
+        warn(text);
+        return false;
+    }
+    std::optional<QString> password;
+    if (!ui.lineEdit_pwd->text().isEmpty() || !ui.lineEdit_pwdrpt->text().isEmpty())
+        password = ui.lineEdit_pwd->text();
+    qint64 matched = 0;
+    try {
+        matched = staffdb::updateUser(ms, userName, name, ui.comboBox_role->currentData(), ui.checkBox->isChecked(),
+                                      password);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
+        warn(QStringLiteral("用户修改失败！"));
+        return false;
+    }
+    if (matched == 0) {
+        guf_function::logErr(QStringLiteral("用户修改失败！"), QStringLiteral("记录没找到"));
+        warn(QStringLiteral("记录没找到，请重试！"));
+        return false;
+    }
+    info(QStringLiteral("用户修改成功！"));
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The staff user dialog: adds an account (openType 1) or modifies one (2).
+// Passwords are stored in their one-way form only and never read back.
+#include "ui_w_input_User_Dialog.h"
+
+#include <QDialog>
+#include <memory>
+
+class MSSQL;
+
+class w_input_User_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    w_input_User_Dialog(int openType = 1, const QString &userName = QString(), QWidget *mainParent = nullptr,
+                        QWidget *Parent = nullptr, bool closeAfterInsertNewReader = false);
+
+    Ui_w_input_User_DialogClass ui;
+    int openType = 1;
+    QString userName;
+    QString oldUserName;
+    bool closeAfterInsertNewReader = false;
+    bool modified = false;
+    QWidget *mainParent = nullptr;
+    QWidget *Parent_Win = nullptr;
+
+    bool uf_GetUserRoleList(MSSQL *ms);
+    bool uf_GetValue(MSSQL *ms, const QString &name);
+    bool uf_InsertInfo();
+    bool uf_ModifyInfo();
+    void uf_ClearInfo();
+
+public slots:
+    void uf_OKClicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::shared_ptr<MSSQL> m_ms;
+    bool m_closeOnShow = false;
+};

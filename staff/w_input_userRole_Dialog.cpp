@@ -1,0 +1,186 @@
+#include "staff/w_input_userRole_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "staff/staffdb.h"
+#include "staff/w_staffpage.h"
+#include "widgets/w_maincontext.h"
+
+#include <QTimer>
+
+namespace {
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void fail(const QString &text)
+{
+    msgBox(QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
+}
+
+void info(const QString &text)
+{
+    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+}
+
+}  // namespace
+
+w_input_userRole_Dialog::w_input_userRole_Dialog(int openType_, const QVariant &roleId, QWidget *mainParent_,
+                                                 QWidget *Parent, bool closeAfter)
+    : QDialog(Parent), openType(openType_), userRoleID(roleId), closeAfterInsertNewReader(closeAfter),
+      mainParent(mainParent_), Parent_Win(Parent)
+{
+    ui.setupUi(this);
+    if (w_MainContext *ctx = w_MainContext::of(mainParent))
+        m_ms = ctx->mainMs();
+    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("用户角色信息"));
+
+    if (openType == 2) {
+        ui.label_title->setText(QStringLiteral("修改用户角色"));
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        if (!uf_GetValue(m_ms.get(), userRoleID))
+            m_closeOnShow = true;
+    } else {
+        ui.label_title->setText(QStringLiteral("新增用户角色"));
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+    }
+
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_userRole_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ui.lineEdit_userRoleName->setFocus();
+}
+
+void w_input_userRole_Dialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_closeOnShow)
+        QTimer::singleShot(0, this, &QDialog::reject);
+}
+
+bool w_input_userRole_Dialog::uf_GetValue(MSSQL *ms, const QVariant &roleId)
+{
+    DbRows rows;
+    try {
+        rows = staffdb::loadRole(ms, roleId.toLongLong());
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读取用户角色失败"), dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        return false;
+    }
+    if (rows.isEmpty()) {
+        warn(QStringLiteral("记录没找到，请重试！"));
+        return false;
+    }
+    ui.lineEdit_userRoleName->setText(rows.at(0).value(0).toString());
+    ui.plainTextEdit_oth->setPlainText(rows.at(0).value(1).toString());
+    oldUserRoleName = rows.at(0).value(0).toString();
+    return true;
+}
+
+void w_input_userRole_Dialog::uf_ClearInfo()
+{
+    ui.lineEdit_userRoleName->clear();
+    ui.plainTextEdit_oth->clear();
+}
+
+void w_input_userRole_Dialog::uf_OKClicked()
+{
+    try {
+        const QString name = ui.lineEdit_userRoleName->text().trimmed();
+        ui.lineEdit_userRoleName->setText(name);
+        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
+        if (name.isEmpty()) {
+            warn(QStringLiteral("请输入用户角色名称！"));
+            ui.lineEdit_userRoleName->setFocus();
+            return;
+        }
+        if (openType == 2) {
+            if (uf_ModifyInfo()) {
+                modified = true;
+                accept();
+            }
+            return;
+        }
+        if (uf_InsertInfo()) {
+            modified = true;
+            if (closeAfterInsertNewReader)
+                accept();
+            else
+                uf_ClearInfo();
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("保存用户角色失败"), dbErrorText(e));
+        warn(openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"));
+    } catch (...) {
+        warn(openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"));
+    }
+}
+
+bool w_input_userRole_Dialog::uf_InsertInfo()
+{
+    const QString name = ui.lineEdit_userRoleName->text();
+    MSSQL *ms = m_ms.get();
+    try {
+        if (staffdb::rolesNamed(ms, name) > 0) {
+            warn(QStringLiteral("检测到当前所输入的角色名称") + name + QStringLiteral("已被使用，请更换其他角色名称！"));
+            ui.lineEdit_userRoleName->setFocus();
+            return false;
+        }
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("检测当前角色名称是否重复失败！%1！").arg(dbErrorText(e));
+        guf_function::logErr(text);
+        warn(text);
+        return false;
+    }
+    try {
+        staffdb::insertRole(ms, name, ui.plainTextEdit_oth->toPlainText());
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("用户角色添加失败！"), dbErrorText(e));
+        warn(QStringLiteral("用户角色添加失败！"));
+        return false;
+    }
+    info(QStringLiteral("用户角色添加成功！"));
+    return true;
+}
+
+bool w_input_userRole_Dialog::uf_ModifyInfo()
+{
+    const QString name = ui.lineEdit_userRoleName->text();
+    MSSQL *ms = m_ms.get();
+    try {
+        const qint64 found = staffdb::rolesNamed(ms, name);
+        if (name == oldUserRoleName && found > 1) {
+            warn(QStringLiteral("检测到当前的角色名称") + name + QStringLiteral("在系统中有重复，建议更换其他角色名称！"));
+            ui.lineEdit_userRoleName->setFocus();
+            return false;
+        }
+        if (name != oldUserRoleName && found > 0) {
+            warn(QStringLiteral("检测到当前所输入的角色名称") + name + QStringLiteral("已被使用，请更换其他角色名称！"));
+            ui.lineEdit_userRoleName->setFocus();
+            return false;
+        }
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("检测当前用户角色名称是否重复失败！%1！").arg(dbErrorText(e));
+        guf_function::logErr(text);
+        warn(text);
+        return false;
+    }
+    qint64 matched = 0;
+    try {
+        matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, ui.plainTextEdit_oth->toPlainText());
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("用户角色修改失败！"), dbErrorText(e));
+        warn(QStringLiteral("用户角色修改失败！"));
+        return false;
+    }
+    if (matched == 0) {
+        guf_function::logErr(QStringLiteral("用户角色修改失败！"), QStringLiteral("记录没找到"));
+        warn(QStringLiteral("记录没找到，请重试！"));
+        return false;
+    }
+    info(QStringLiteral("用户角色修改成功！"));
+    return true;
+}

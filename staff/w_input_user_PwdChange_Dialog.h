@@ -1,0 +1,29 @@
+#pragma once
+// A staff user changes his own password: the old one is tested against the
+// stored form (the older scrambled form included) and the new one is stored
+// in the one-way form.
+#include "ui_w_input_user_PwdChange_Dialog.h"
+
+#include <QDialog>
+#include <memory>
+
+class MSSQL;
+
+class w_input_user_PwdChange_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit w_input_user_PwdChange_Dialog(QWidget *mainParent);
+
+    Ui_w_input_user_PwdChange_DialogClass ui;
+    QWidget *mainParent = nullptr;
+    bool modified = false;
+
+    bool uf_ModifyPwd();
+
+public slots:
+    void uf_OKClicked();
+
+private:
+    std::shared_ptr<MSSQL> m_ms;
+    QString m_loginUserName;
+};

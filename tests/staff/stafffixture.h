@@ -1,0 +1,97 @@
+#pragma once
+// Shared pieces of the staff administration tests: a library database, a
+// stand-in main window logged in as a given user, recorded message boxes and
+// answered questions, typing, and running a modal dialog a page opens.
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/staffpassword.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace stafftest {
+
+// Records every message box and answers every question while alive.
+class Recorder {
+public:
+    Recorder() {
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { boxes << r; });
+        setQuestionAnswerer([this](const MsgBoxRecord &r) {
+            questions << r;
+            return answer;
+        });
+    }
+    ~Recorder() {
+        msgBox::clearRecorder();
+        clearQuestionAnswerer();
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (const auto &b : boxes)
+            out << b.text;
+        return out;
+    }
+    QString last() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
+    void clear() {
+        boxes.clear();
+        questions.clear();
+    }
+    QList<MsgBoxRecord> boxes;
+    QList<MsgBoxRecord> questions;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+};
+
+// Types text into a line edit key by key, as a clerk does.
+inline void typeInto(QLineEdit *edit, const QString &text) {
+    edit->clear();
+    edit->setFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Runs `action` (which opens a modal dialog of type D) and hands the dialog to
+// `drive` once it is shown; `drive` must close it. Returns whether a D came up.
+template <typename D>
+bool withModal(const std::function<void()> &action, const std::function<void(D *)> &drive) {
+    bool seen = false;
+    QTimer::singleShot(0, qApp, [&] {
+        if (auto *dlg = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            seen = true;
+            drive(dlg);
+            if (dlg->isVisible())
+                dlg->reject();
+        }
+    });
+    action();
+    return seen;
+}
+
+// A role of its own (not administrator) and an account holding it.
+inline qint64 putRole(const vktest::TestDb &db, const QString &name, bool admin = false) {
+    db.exec(QStringLiteral("INSERT INTO tb_userrole (rolename, admin, remark) VALUES (%s, %s, '')"),
+            {name, admin ? 1 : 0});
+    return db.scalar(QStringLiteral("SELECT MAX(roleid) FROM tb_userrole"));
+}
+
+inline void putUser(const vktest::TestDb &db, const QString &name, const QString &password, qint64 roleId) {
+    db.exec(QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, 0)"),
+            {name, staffPasswordHash(password), roleId});
+}
+
+// Back to the seed: the administrator account and role only.
+inline void resetStaff(const vktest::TestDb &db) {
+    db.exec(QStringLiteral("DELETE FROM tb_user WHERE username <> 'admin'"));
+    db.exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid <> 1"));
+    db.exec(QStringLiteral("DELETE FROM tb_roleactionright"));
+    db.exec(QStringLiteral("DELETE FROM tb_rolearearight"));
+    db.exec(QStringLiteral("DELETE FROM tb_place WHERE id <> '00001'"));
+    db.exec(QStringLiteral("UPDATE tb_userrole SET admin = 1, rolename = '系统管理员' WHERE roleid = 1"));
+    db.exec(QStringLiteral("DROP TRIGGER IF EXISTS vkt_fail_update"));
+}
+
+}  // namespace stafftest

@@ -1,0 +1,342 @@
+// Staff roles and their rights on the private MariaDB, offscreen: the role
+// page and dialog, the rights dialog (rows created at first opening, the
+// administrator flag, a save that fails half-way rolls back whole), the
+// sub-rights dialog, and rights set here as the circulation engine sees them.
+#include "circulation/circulation_engine.h"
+#include "commonpack/guf_lookups.h"
+#include "staff/w_PageList_UserRole.h"
+#include "staff/w_input_UserRole_RightSub_Dialog.h"
+#include "staff/w_input_UserRole_Right_Dialog.h"
+#include "staff/w_input_userRole_Dialog.h"
+#include "stafffixture.h"
+
+#include <QCheckBox>
+
+using namespace stafftest;
+
+class tst_staff_rights : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+
+    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
+    qint64 count(const QString &sql, const QVariantList &values = {}) { return m_db->scalar(sql, values); }
+    int rowOfRole(w_PageList_UserRole &page, const QString &name) {
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 1)->text() == name)
+                return r;
+        return -1;
+    }
+    int actionRow(QTableWidget *t, qint64 code) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->text().toLongLong() == code)
+                return r;
+        return -1;
+    }
+    QCheckBox *areaBox(QTableWidget *t, int row) { return t->cellWidget(row, 3)->findChild<QCheckBox *>(); }
+
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        try {
+            m_db = vktest::createLibraryDatabase(QStringLiteral("staff_rights"));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+    void cleanupTestCase() { m_db.reset(); }
+    void init() { resetStaff(*m_db); }
+
+    // Name rules of the role dialog: a new name free of every role; a changed
+    // name free of every role (letter case by the database); an unchanged
+    // name refused only when another role bears it too.
+    void roleNames() {
+        const qint64 a = putRole(*m_db, QStringLiteral("编目员"));
+        putRole(*m_db, QStringLiteral("双名"));
+        const qint64 twin = putRole(*m_db, QStringLiteral("双名"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_userRole_Dialog dlg(1, QVariant(), &main, &opener, true);
+            const QList<QPair<QString, QString>> refused = {
+                {"  ", "请输入用户角色名称！"},
+                {" 编目员 ", "检测到当前所输入的角色名称编目员已被使用，请更换其他角色名称！"},
+            };
+            for (const auto &[name, message] : refused) {
+                rec.clear();
+                typeInto(dlg.ui.lineEdit_userRoleName, name);
+                dlg.ui.pushButton_ok->click();
+                QCOMPARE(rec.texts(), QStringList{message});
+            }
+            rec.clear();
+            typeInto(dlg.ui.lineEdit_userRoleName, QStringLiteral(" 典藏员 "));
+            dlg.ui.plainTextEdit_oth->setPlainText(QStringLiteral("  负责典藏  "));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户角色添加成功！")});
+            QVERIFY(dlg.modified);
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = '典藏员' AND remark = '负责典藏' "
+                                      "AND admin = 0")),
+                 1);
+        {
+            w_input_userRole_Dialog dlg(2, twin, &main, &opener);
+            QCOMPARE(dlg.ui.lineEdit_userRoleName->text(), QStringLiteral("双名"));
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前的角色名称双名在系统中有重复，建议更换其他角色名称！")});
+            typeInto(dlg.ui.lineEdit_userRoleName, QStringLiteral("典藏员"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的角色名称典藏员已被使用，请更换其他角色名称！"));
+            typeInto(dlg.ui.lineEdit_userRoleName, QStringLiteral("单名"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户角色修改成功！"));
+        }
+        {
+            // An unchanged name alone is fine; a role deleted meanwhile is reported.
+            w_input_userRole_Dialog dlg(2, a, &main, &opener);
+            m_db->exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {a});
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+            QVERIFY(!dlg.modified);
+        }
+    }
+
+    // The roles page: its list, the own role's rights refused (by the
+    // database's comparison of the login name), a role in use not deleted,
+    // and a free role deleted with every rights row.
+    void rolePageGuards() {
+        const qint64 clerkRole = putRole(*m_db, QStringLiteral("流通员"));
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), clerkRole);
+        const qint64 spare = putRole(*m_db, QStringLiteral("空闲"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (%s, 1025, 1)"), {spare});
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) "
+                                  "VALUES (%s, 1025, 2520, 0)"),
+                   {spare});
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (%s, '00001', 1)"), {spare});
+
+        Recorder rec;
+        vktest::TestMainContext main(ms(), QStringLiteral("Admin"));
+        w_PageList_UserRole page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QVERIFY(t->isColumnHidden(0));
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->item(0, 1)->text() + '|' + t->item(0, 2)->text() + '|' + t->item(0, 3)->text(),
+                 QStringLiteral("系统管理员|是|拥有系统管理的所有权限"));
+
+        t->setCurrentCell(-1, -1);
+        page.ui.pushButton_rightSet->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("没有选择记录！")});
+        rec.clear();
+        t->setCurrentCell(rowOfRole(page, QStringLiteral("系统管理员")), 1);
+        page.ui.pushButton_rightSet->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前角色正被当前用户使用，不能自己修改自己的角色权限！")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = 1")), 0);
+
+        rec.clear();
+        t->setCurrentCell(rowOfRole(page, QStringLiteral("流通员")), 1);
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.questions.size(), 1);
+        QCOMPARE(rec.questions[0].text, QStringLiteral("确定要删除选中的角色记录吗？"));
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前角色在使用中，不能删除！")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE roleid = %s"), {clerkRole}), 1);
+
+        rec.clear();
+        t->setCurrentCell(rowOfRole(page, QStringLiteral("空闲")), 1);
+        page.ui.pushButton_delete->click();
+        QVERIFY(rec.boxes.isEmpty());
+        for (const char *table : {"tb_userrole", "tb_roleactionright", "tb_roleactionrightsub", "tb_rolearearight"})
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE roleid = %s").arg(QLatin1String(table)),
+                           {spare}),
+                     0);
+        QCOMPARE(t->rowCount(), 2);
+    }
+
+    // First opening creates one action row per catalogue code (only 2100
+    // allowed) and one location row per location (none allowed), committed
+    // even when the dialog is cancelled; a second opening adds nothing.
+    void rightsRowsCreatedOnce() {
+        const qint64 role = putRole(*m_db, QStringLiteral("新角色"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆')"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QStringLiteral("新角色"), false);
+            QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("用户角色权限(新角色)"));
+            QTableWidget *actions = dlg.ui.tableWidget_Action;
+            QCOMPARE(actions->rowCount(), 31);
+            QCOMPARE(dlg.ui.tableWidget_Area->rowCount(), 2);
+            int manage = 0;
+            for (int r = 0; r < actions->rowCount(); ++r) {
+                const qint64 code = actions->item(r, 0)->text().toLongLong();
+                QCOMPARE(actions->item(r, 3)->checkState() == Qt::Checked, code == 2100);
+                if (qobject_cast<QPushButton *>(actions->cellWidget(r, 4)))
+                    ++manage;
+                else
+                    QCOMPARE(actions->item(r, 4)->text(), QStringLiteral("无"));
+            }
+            QCOMPARE(manage, 3);
+            dlg.ui.pushButton_cancel->click();
+            QVERIFY(!dlg.modified);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s"), {role}), 31);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s AND allow = 1"), {role}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_rolearearight WHERE roleid = %s AND allow = 0"), {role}), 2);
+        w_input_UserRole_Right_Dialog again(role, &main, &opener, QString(), false);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s"), {role}), 31);
+        QCOMPARE(again.ui.label_title->text(), QStringLiteral("用户角色权限管理"));
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    // A save writes every flag shown; with 管理员身份 ticked only the flag; the
+    // flag the dialog starts with is the stored one, not the list's.
+    void rightsSave() {
+        const qint64 role = putRole(*m_db, QStringLiteral("编目员"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QString(), false);
+            QTableWidget *actions = dlg.ui.tableWidget_Action;
+            actions->item(actionRow(actions, 1010), 3)->setCheckState(Qt::Checked);
+            actions->item(actionRow(actions, 2100), 3)->setCheckState(Qt::Unchecked);
+            areaBox(dlg.ui.tableWidget_Area, 0)->setChecked(true);
+            dlg.ui.pushButton_ok->click();
+            QVERIFY(dlg.modified);
+            QVERIFY(rec.boxes.isEmpty());
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s AND allow = 1"), {role}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT allow FROM tb_roleactionright WHERE roleid = %s AND rightid = 1010"), {role}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT allow FROM tb_rolearearight WHERE roleid = %s AND areaid = '00001'"), {role}),
+                 1);
+        {
+            w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QString(), false);
+            QTableWidget *actions = dlg.ui.tableWidget_Action;
+            actions->item(actionRow(actions, 1010), 3)->setCheckState(Qt::Unchecked);
+            dlg.ui.checkBox_super->setChecked(true);
+            QVERIFY(!actions->isEnabled() && !dlg.ui.tableWidget_Area->isEnabled());
+            dlg.ui.pushButton_ok->click();
+            QVERIFY(dlg.modified);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT admin FROM tb_userrole WHERE roleid = %s"), {role}), 1);
+        QCOMPARE(count(QStringLiteral("SELECT allow FROM tb_roleactionright WHERE roleid = %s AND rightid = 1010"), {role}),
+                 1);
+        // The list still showed "否": the dialog starts from the stored flag.
+        w_input_UserRole_Right_Dialog stale(role, &main, &opener, QString(), false);
+        QVERIFY(stale.ui.checkBox_super->isChecked());
+        QVERIFY(!stale.ui.tableWidget_Action->isEnabled());
+        stale.ui.checkBox_super->setChecked(false);
+        QVERIFY(stale.ui.tableWidget_Action->isEnabled());
+    }
+
+    // An update refused half-way (the third action row) rolls back the flag
+    // and the rows before it; the dialog stays open.
+    void rightsSaveRollsBackWhole() {
+        const qint64 role = putRole(*m_db, QStringLiteral("编目员"), true);
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QString(), true);
+        QTableWidget *actions = dlg.ui.tableWidget_Action;
+        const qint64 third = actions->item(2, 0)->text().toLongLong();
+        for (int r = 0; r < actions->rowCount(); ++r)
+            actions->item(r, 3)->setCheckState(Qt::Checked);
+        dlg.ui.checkBox_super->setChecked(false);
+        m_db->exec(QStringLiteral("CREATE TRIGGER vkt_fail_update BEFORE UPDATE ON tb_roleactionright FOR EACH ROW "
+                                  "BEGIN IF NEW.rightid = %1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+                                  "END IF; END")
+                       .arg(third));
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("参数保存失败，请检查设置内容是否有错！")});
+        QVERIFY(!dlg.modified);
+        QCOMPARE(count(QStringLiteral("SELECT admin FROM tb_userrole WHERE roleid = %s"), {role}), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s AND allow = 1"), {role}),
+                 1);
+        m_db->exec(QStringLiteral("DROP TRIGGER vkt_fail_update"));
+        rec.clear();
+        dlg.ui.pushButton_ok->click();
+        QVERIFY(dlg.modified);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_roleactionright WHERE roleid = %s AND allow = 1"), {role}),
+                 31);
+        // A role deleted by another client meanwhile: reported, nothing saved.
+        w_input_UserRole_Right_Dialog gone(role, &main, &opener, QString(), false);
+        m_db->exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {role});
+        rec.clear();
+        gone.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        QVERIFY(!gone.modified);
+    }
+
+    // Rights set in these windows are what the engine enforces: the role is
+    // given 流通管理 through the rights dialog, then 归还操作 is cleared in the
+    // sub-rights dialog opened from its "管理" button; every return of its user
+    // is refused while 1025 and the other sub-rights stay allowed.
+    void subRightsReachTheEngine() {
+        const qint64 role = putRole(*m_db, QStringLiteral("流通员"));
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), role);
+        auto db = ms();
+        Recorder rec;
+        vktest::TestMainContext main(db);
+        QWidget opener;
+        w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QStringLiteral("流通员"), false);
+        QTableWidget *actions = dlg.ui.tableWidget_Action;
+        const int circ = actionRow(actions, 1025);
+        actions->item(circ, 3)->setCheckState(Qt::Checked);
+
+        auto *manage = qobject_cast<QPushButton *>(actions->cellWidget(circ, 4));
+        QVERIFY(manage);
+        QVERIFY(withModal<w_input_UserRole_RightSub_Dialog>(
+            [&] { manage->click(); },
+            [&](w_input_UserRole_RightSub_Dialog *sub) {
+                QCOMPARE(sub->ui.label_title->text(), QStringLiteral("操作权限(流通管理)的子权限设置"));
+                QTableWidget *t = sub->ui.tableWidget_Action;
+                QStringList captions;
+                for (int r = 0; r < t->rowCount(); ++r) {
+                    captions << t->item(r, 3)->text();
+                    QCOMPARE(t->item(r, 4)->checkState(), Qt::Checked);
+                    if (t->item(r, 2)->text() == QLatin1String("2520"))
+                        t->item(r, 4)->setCheckState(Qt::Unchecked);
+                }
+                captions.sort();
+                QStringList expected{"借出操作", "归还操作", "续借操作", "读者操作"};
+                expected.sort();
+                QCOMPARE(captions, expected);
+                sub->ui.pushButton_ok->click();
+                QVERIFY(sub->modified);
+            }));
+        dlg.ui.pushButton_ok->click();
+        QVERIFY(dlg.modified);
+        QVERIFY(rec.boxes.isEmpty());
+
+        QVERIFY(guf_DbControl::guf_getright(nullptr, QStringLiteral("clerk"), QString(), 1025, db.get()));
+        QVERIFY(guf_DbControl::guf_getright_sub(nullptr, QStringLiteral("clerk"), 1025, 2510, db.get()));
+        QVERIFY(!guf_DbControl::guf_getright_sub(nullptr, QStringLiteral("clerk"), 1025, 2520, db.get()));
+        auto conn = m_db->openRaw();
+        auto cur = conn->cursor();
+        try {
+            guf_DbControl::guf_Circulation_Return(cur.get(), QString(), QStringLiteral("B0001"), 1,
+                                                  QStringLiteral("书籍"), QStringLiteral("clerk"),
+                                                  QStringLiteral("00001"), false, false, true, db.get());
+            QFAIL("return not refused");
+        } catch (const CirculationError &e) {
+            QCOMPARE(e.message(), QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));
+        }
+        conn->rollback();
+        // Opening the sub-rights again adds nothing and keeps the cleared flag.
+        w_input_UserRole_RightSub_Dialog again(role, 1025, &main, &opener);
+        QCOMPARE(again.ui.tableWidget_Action->rowCount(), 4);
+        QCOMPARE(count(QStringLiteral("SELECT allow FROM tb_roleactionrightsub WHERE roleid = %s AND rightid = 1025 "
+                                      "AND subrightid = 2520"),
+                       {role}),
+                 0);
+    }
+};
+
+QTEST_MAIN(tst_staff_rights)
+#include "tst_staff_rights.moc"

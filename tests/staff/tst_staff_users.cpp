@@ -1,0 +1,318 @@
+// Staff accounts and the password change on the private MariaDB, offscreen:
+// the list page, the user dialog's checks and saves, the guards against
+// changing or deleting one's own account (letter case included), and the
+// password change with the one-way and the older scrambled form.
+#include "commonpack/guf_def.h"
+#include "staff/w_PageList_User.h"
+#include "staff/w_input_User_Dialog.h"
+#include "staff/w_input_user_PwdChange_Dialog.h"
+#include "stafffixture.h"
+
+using namespace stafftest;
+
+class tst_staff_users : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    qint64 m_clerkRole = 0;
+
+    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
+    QVariant stored(const QString &name) {
+        const DbRows rows = m_db->query(QStringLiteral("SELECT password FROM tb_user WHERE username = %s"), {name});
+        return rows.isEmpty() ? QVariant() : rows.at(0).at(0);
+    }
+    QStringList listed(w_PageList_User &page) {
+        QStringList out;
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        for (int r = 0; r < t->rowCount(); ++r)
+            out << t->item(r, 0)->text() + '|' + t->item(r, 1)->text() + '|' + t->item(r, 2)->text();
+        return out;
+    }
+    int rowOf(w_PageList_User &page, const QString &name) {
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->text() == name)
+                return r;
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        try {
+            m_db = vktest::createLibraryDatabase(QStringLiteral("staff_users"));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+    void cleanupTestCase() { m_db.reset(); }
+    void init() {
+        resetStaff(*m_db);
+        m_clerkRole = putRole(*m_db, QStringLiteral("流通员"));
+    }
+
+    void listShowsAccountsAndDisabledFlag() {
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), m_clerkRole);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = 1 WHERE username = 'clerk'"));
+        putUser(*m_db, QStringLiteral("nullflag"), QStringLiteral("x"), m_clerkRole);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = NULL WHERE username = 'nullflag'"));
+        vktest::TestMainContext main(ms());
+        w_PageList_User page(&main);
+        QCOMPARE(listed(page), (QStringList{"admin|系统管理员|否", "clerk|流通员|是", "nullflag|流通员|否"}));
+        // A search binds what is typed: a quote is just a character.
+        page.ui.comboBox_whereStr->setCurrentIndex(1);
+        page.ui.comboBox_compare->setCurrentIndex(3);   // 等于
+        typeInto(page.ui.lineEdit_whereStr, QStringLiteral("流通员"));
+        page.ui.pushButton_search->click();
+        QCOMPARE(listed(page).size(), 2);
+        typeInto(page.ui.lineEdit_whereStr, QStringLiteral("x' OR '1'='1"));
+        page.ui.pushButton_search->click();
+        QCOMPARE(listed(page).size(), 0);
+    }
+
+    // Add: the password goes in one-way, fitting the column; the name is
+    // trimmed; refusals leave the dialog open and save nothing.
+    void addUser() {
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        w_input_User_Dialog dlg(1, QString(), &main, &opener, false);
+        QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("新增用户"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("新增确认"));
+        QCOMPARE(dlg.ui.comboBox_role->count(), 2);
+
+        struct Case { QString name, pwd, rpt, message; };
+        const QList<Case> refused = {
+            {"   ", "a", "a", "请输入用户名称！"},
+            {"clerk", "a", "b", "两次输入的密码不一致！"},
+            {"clerk", "a", "", "两次输入的密码不一致！"},
+            {"ADMIN", "a", "a", "检测到当前所输入的用户名称ADMIN已被使用，请更换其他用户名称！"},
+        };
+        for (const Case &c : refused) {
+            rec.clear();
+            typeInto(dlg.ui.lineEdit_userName, c.name);
+            typeInto(dlg.ui.lineEdit_pwd, c.pwd);
+            typeInto(dlg.ui.lineEdit_pwdrpt, c.rpt);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{c.message});
+            QVERIFY(!dlg.modified);
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user")), 1);
+
+        rec.clear();
+        typeInto(dlg.ui.lineEdit_userName, QStringLiteral("  clerk  "));
+        typeInto(dlg.ui.lineEdit_pwd, QStringLiteral(" s3cret "));
+        typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral(" s3cret "));
+        dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
+        dlg.ui.checkBox->setChecked(true);
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户添加成功！")});
+        QVERIFY(dlg.modified);
+        // Without closing after an add, the form is cleared for the next account.
+        QVERIFY(dlg.ui.lineEdit_userName->text().isEmpty() && dlg.ui.lineEdit_pwd->text().isEmpty());
+        const DbRows row = m_db->query(QStringLiteral("SELECT roleid, user_use FROM tb_user WHERE username = 'clerk'"));
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row[0][0].toLongLong(), m_clerkRole);
+        QVERIFY(row[0][1].toBool());
+        const QString form = stored(QStringLiteral("clerk")).toString();
+        QVERIFY(staffPasswordIsHashed(form));
+        QVERIFY(form.size() <= kStaffPasswordStoredMax);
+        QVERIFY(!form.contains(QStringLiteral("s3cret")));
+        QVERIFY(staffPasswordCheck(QStringLiteral(" s3cret "), form).ok);
+        QVERIFY(!staffPasswordCheck(QStringLiteral("s3cret"), form).ok);
+
+        // An empty password is allowed and stored in the one-way form too.
+        typeInto(dlg.ui.lineEdit_userName, QStringLiteral("nopass"));
+        dlg.ui.pushButton_ok->click();
+        QVERIFY(staffPasswordCheck(QString(), stored(QStringLiteral("nopass"))).ok);
+    }
+
+    // Modify: loaded without the password; empty password fields keep the
+    // stored one; a name taken by another account is refused; a row deleted
+    // meanwhile is reported, not taken for a success.
+    void modifyUser() {
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        putUser(*m_db, QStringLiteral("other"), QStringLiteral("x"), m_clerkRole);
+        const QString before = stored(QStringLiteral("clerk")).toString();
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("clerk"), &main, &opener);
+            QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("修改用户"));
+            QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+            QCOMPARE(dlg.ui.lineEdit_userName->text(), QStringLiteral("clerk"));
+            QVERIFY(dlg.ui.lineEdit_pwd->text().isEmpty());
+            QCOMPARE(dlg.ui.comboBox_role->currentData().toLongLong(), m_clerkRole);
+            typeInto(dlg.ui.lineEdit_userName, QStringLiteral("OTHER"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称OTHER已被使用，请更换其他用户名称！"));
+            // The same name in other letter case is the account itself: taken.
+            typeInto(dlg.ui.lineEdit_userName, QStringLiteral("Clerk"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称Clerk已被使用，请更换其他用户名称！"));
+            typeInto(dlg.ui.lineEdit_userName, QStringLiteral("clerk2"));
+            dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(1));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+            QVERIFY(dlg.modified);
+        }
+        QCOMPARE(stored(QStringLiteral("clerk2")).toString(), before);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT roleid FROM tb_user WHERE username = 'clerk2'")), 1);
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("clerk2"), &main, &opener);
+            typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("new"));
+            typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("new"));
+            m_db->exec(QStringLiteral("DELETE FROM tb_user WHERE username = 'clerk2'"));
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+            QVERIFY(!dlg.modified);
+        }
+        // A missing account: the dialog says so and closes at once.
+        rec.clear();
+        w_input_User_Dialog gone(2, QStringLiteral("nobody"), &main, &opener);
+        QCOMPARE(gone.exec(), int(QDialog::Rejected));
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+    }
+
+    // Oneself is decided by the database: logged in as "ADMIN", the "admin"
+    // row can neither be modified nor deleted.
+    void ownAccountGuarded_data() {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("as typed") << "admin";
+        QTest::newRow("other letter case") << "ADMIN";
+    }
+    void ownAccountGuarded() {
+        QFETCH(QString, login);
+        Recorder rec;
+        vktest::TestMainContext main(ms(), login);
+        w_PageList_User page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        t->setCurrentCell(rowOf(page, QStringLiteral("admin")), 0);
+        page.ui.pushButton_modi->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("不能修改自己！")});
+        rec.clear();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.questions.size(), 1);
+        QCOMPARE(rec.questions[0].text, QStringLiteral("确定要删除选中的用户记录吗？"));
+        QCOMPARE(rec.questions[0].defaultButton, QMessageBox::Cancel);
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("不能删除自己！")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'admin'")), 1);
+    }
+
+    // The page's own flows: no row, add, modify by double click, delete.
+    void pageFlows() {
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), m_clerkRole);
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        w_PageList_User page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        t->setCurrentCell(-1, -1);
+        page.ui.pushButton_modi->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("没有选择记录！")});
+        rec.clear();
+        page.ui.pushButton_delete->click();
+        QVERIFY(rec.boxes.isEmpty() && rec.questions.isEmpty());
+
+        QVERIFY(withModal<w_input_User_Dialog>([&] { page.ui.pushButton_new->click(); }, [&](w_input_User_Dialog *d) {
+            typeInto(d->ui.lineEdit_userName, QStringLiteral("newbie"));
+            d->ui.pushButton_ok->click();
+        }));
+        QVERIFY(listed(page).contains(QStringLiteral("newbie|系统管理员|否")));
+
+        t->setCurrentCell(rowOf(page, QStringLiteral("clerk")), 0);
+        QVERIFY(withModal<w_input_User_Dialog>(
+            [&] { emit t->cellDoubleClicked(t->currentRow(), 0); },
+            [&](w_input_User_Dialog *d) {
+                QCOMPARE(d->ui.lineEdit_userName->text(), QStringLiteral("clerk"));
+                d->ui.checkBox->setChecked(true);
+                d->ui.pushButton_ok->click();
+            }));
+        QVERIFY(listed(page).contains(QStringLiteral("clerk|流通员|是")));
+
+        rec.clear();
+        rec.answer = QMessageBox::Cancel;
+        t->setCurrentCell(rowOf(page, QStringLiteral("clerk")), 0);
+        page.ui.pushButton_delete->click();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'clerk'")), 1);
+        rec.answer = QMessageBox::Ok;
+        page.ui.pushButton_delete->click();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'clerk'")), 0);
+        QVERIFY(!listed(page).join(',').contains(QStringLiteral("clerk|")));
+        QVERIFY(rec.boxes.isEmpty());
+        // Deleted meanwhile by another client: reported.
+        t->setCurrentCell(rowOf(page, QStringLiteral("newbie")), 0);
+        m_db->exec(QStringLiteral("DELETE FROM tb_user WHERE username = 'newbie'"));
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+    }
+
+    // The password change of the logged-in user.
+    void passwordChange() {
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        Recorder rec;
+        vktest::TestMainContext main(ms(), QStringLiteral("clerk"));
+        w_input_user_PwdChange_Dialog dlg(&main);
+        QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("用户密码修改"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("修改确认"));
+        QCOMPARE(dlg.size(), QSize(382, 247));
+        const auto attempt = [&](const QString &oldPwd, const QString &newPwd, const QString &rpt) {
+            rec.clear();
+            typeInto(dlg.ui.lineEdit_pwd_old, oldPwd);
+            typeInto(dlg.ui.lineEdit_pwd_new, newPwd);
+            typeInto(dlg.ui.lineEdit_pwd_rpt, rpt);
+            dlg.ui.pushButton_ok->click();
+            return rec.texts();
+        };
+        QCOMPARE(attempt("old", "n1", "n2"), QStringList{QStringLiteral("新密码确认与新密码不一致，请重新输入！")});
+        QCOMPARE(attempt("wrong", "n1", "n1"), QStringList{QStringLiteral("当前所输入的旧密码不正确，请重新输入！")});
+        QCOMPARE(attempt("old ", "n1", "n1"), QStringList{QStringLiteral("当前所输入的旧密码不正确，请重新输入！")});
+        QVERIFY(!dlg.modified);
+        QVERIFY(staffPasswordCheck(QStringLiteral("old"), stored(QStringLiteral("clerk"))).ok);
+        // An empty new password is allowed.
+        QCOMPARE(attempt("old", "", ""), QStringList{QStringLiteral("当前用户密码修改成功！")});
+        QVERIFY(dlg.modified);
+        QVERIFY(staffPasswordCheck(QString(), stored(QStringLiteral("clerk"))).ok);
+        QVERIFY(!staffPasswordCheck(QStringLiteral("old"), stored(QStringLiteral("clerk"))).ok);
+    }
+
+    // A password stored by earlier versions (scrambled) still verifies and is
+    // replaced by the one-way form; a NULL matches nothing; a deleted account
+    // is reported.
+    void passwordChangeOlderForms() {
+        putUser(*m_db, QStringLiteral("veteran"), QStringLiteral("x"), m_clerkRole);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET password = %s WHERE username = 'veteran'"),
+                   {guf_function::guf_decode(QStringLiteral("legacy"), true)});
+        Recorder rec;
+        vktest::TestMainContext main(ms(), QStringLiteral("veteran"));
+        {
+            w_input_user_PwdChange_Dialog dlg(&main);
+            typeInto(dlg.ui.lineEdit_pwd_old, QStringLiteral("legacy"));
+            typeInto(dlg.ui.lineEdit_pwd_new, QStringLiteral("fresh"));
+            typeInto(dlg.ui.lineEdit_pwd_rpt, QStringLiteral("fresh"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前用户密码修改成功！")});
+        }
+        const QString form = stored(QStringLiteral("veteran")).toString();
+        QVERIFY(staffPasswordIsHashed(form));
+        QVERIFY(staffPasswordCheck(QStringLiteral("fresh"), form).ok);
+
+        m_db->exec(QStringLiteral("UPDATE tb_user SET password = NULL WHERE username = 'veteran'"));
+        rec.clear();
+        {
+            w_input_user_PwdChange_Dialog dlg(&main);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前所输入的旧密码不正确，请重新输入！")});
+        }
+        m_db->exec(QStringLiteral("DELETE FROM tb_user WHERE username = 'veteran'"));
+        rec.clear();
+        {
+            w_input_user_PwdChange_Dialog dlg(&main);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("无当前用户!")});
+        }
+    }
+};
+
+QTEST_MAIN(tst_staff_users)
+#include "tst_staff_users.moc"
