@@ -1,0 +1,124 @@
+#include "holdings/w_setini_kindSnMax_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "holdings/w_holdings_common.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+
+w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QWidget *mainParent_, QWidget *Parent)
+    : QDialog(nullptr)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    ls_kindName = kindName;
+    mainParent = mainParent_;
+    Parent_Win = Parent;
+    m_ms = holdings_ui::mainDatabase(mainParent);
+
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(586, 453);
+    setWindowTitle(QStringLiteral("最大种次号修改"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    QFont titleFont = ui.label_title->font();
+    titleFont.setPointSize(holdings_ui::titlePointSize());
+    ui.label_title->setFont(titleFont);
+    ui.label_3->setText(QStringLiteral("当前对应的分类号是[") + ls_kindName + QStringLiteral("]"));
+    ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前分类号[") + ls_kindName +
+                             QStringLiteral("]的最大种次顺序号如下所显示，请为其设置一个新的最大种次号，"
+                                            "以便和分类号一起组成图书排架号："));
+    ui.pushButton_ok->setText(QStringLiteral("确定"));
+
+    uf_GetValue();
+    on_key_press();
+
+    holdings_ui::bindCloseLabel(this, ui.label_close);
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_kindSnMax_Dialog::uf_OKClicked);
+    connect(ui.lineEdit_kindSnName, &QLineEdit::textChanged, this, &w_setini_kindSnMax_Dialog::on_key_press);
+}
+
+void w_setini_kindSnMax_Dialog::uf_GetValue()
+{
+    DbRows rows;
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        rows = m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = %s"), {ls_kindName});
+    } catch (const std::exception &e) {
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Critical);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    lb_ExistKindSnName = !rows.isEmpty();
+    ui.lineEdit_kindSnName->setText(lb_ExistKindSnName ? rows.first().value(0).toString() : QStringLiteral("1"));
+    ui.lineEdit_kindSnName->setFocus();
+    ui.lineEdit_kindSnName->selectAll();
+}
+
+void w_setini_kindSnMax_Dialog::on_key_press()
+{
+    try {
+        const QString v = ui.lineEdit_kindSnName->text().trimmed();
+        const QString v2 = guf_function::guf_GetNextSN(v);
+        const QString head = ls_kindName + QLatin1Char('/');
+        ui.label_list1->setText(QStringLiteral("当前第一条书架位置编号： ") + head + v);
+        ui.label_list2->setText(QStringLiteral("后续第二条书架位置编号： ") + head + v2);
+        ui.label_list3->setText(QStringLiteral("后续第三条书架位置编号： ") + head + guf_function::guf_GetNextSN(v2));
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_key_press"), e);
+    }
+}
+
+bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
+{
+    const QString value = ui.lineEdit_kindSnName->text();
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        const bool ok =
+            lb_ExistKindSnName
+                ? m_ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_tp_sn SET sn_max = %s WHERE tp_nme = %s"),
+                                          {value, ls_kindName})
+                : m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_tp_sn (tp_nme, sn_max) VALUES (%s, %s)"),
+                                          {ls_kindName, value});
+        return ok;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("最大种次号修改失败！"), dbErrorText(e));
+        msgBox(QStringLiteral("警告"), QStringLiteral("最大种次号修改失败！"), QMessageBox::Ok, QMessageBox::Ok,
+               QMessageBox::Information);
+        return false;
+    }
+}
+
+void w_setini_kindSnMax_Dialog::uf_OKClicked()
+{
+    try {
+        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
+        const QString value = ui.lineEdit_kindSnName->text();
+        if (value.isEmpty()) {
+            msgBox(QStringLiteral("警告"), QStringLiteral("请输入最大种次号！"), QMessageBox::Ok, QMessageBox::Ok,
+                   QMessageBox::Information);
+            ui.lineEdit_kindSnName->setFocus();
+            return;
+        }
+        if (!uf_ModifyInfo())
+            return;
+        modified = true;
+        rn_sqh = ls_kindName + QLatin1Char('/') + value;
+        accept();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("最大种次号修改失败！"), e);
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("最大种次号修改失败！"));
+    }
+}
+
+void w_setini_kindSnMax_Dialog::mousePressEvent(QMouseEvent *event)
+{
+    holdings_ui::moveByMouse(this, event);
+    QDialog::mousePressEvent(event);
+}

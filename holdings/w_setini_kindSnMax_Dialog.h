@@ -1,0 +1,37 @@
+#pragma once
+// The class sequence dialog: shows and sets the number that the next new title
+// of one class receives in its call number (tb_tp_sn), with a preview of the
+// next three call numbers.
+#include "ui_w_setini_kindSnMax_Dialog.h"
+
+#include <QDialog>
+
+class MSSQL;
+
+class w_setini_kindSnMax_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    // ls_kindName: the first class part; mainParent: the main window; Parent:
+    // the opener (without it only the form is built).
+    w_setini_kindSnMax_Dialog(const QString &ls_kindName, QWidget *mainParent, QWidget *Parent);
+
+    Ui_w_setini_kindSnMax_DialogClass ui;
+    bool modified = false;
+    QString rn_sqh;                  // set by a successful save
+    bool lb_ExistKindSnName = false;
+    QString ls_kindName;
+    QWidget *mainParent = nullptr;
+    QWidget *Parent_Win = nullptr;
+
+public slots:
+    void on_key_press();
+    void uf_OKClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void uf_GetValue();
+    bool uf_ModifyInfo();
+    MSSQL *m_ms = nullptr;
+};

@@ -1,0 +1,166 @@
+#include "holdings/w_setini_kindSnSuit_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "holdings/w_holdings_common.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QTimer>
+
+w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, QWidget *mainParent_,
+                                                       QWidget *Parent, const QString &tempSQH)
+    : QDialog(nullptr)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    ls_suitName = suitName;
+    ls_tempSQH = tempSQH;
+    mainParent = mainParent_;
+    Parent_Win = Parent;
+    m_ms = holdings_ui::mainDatabase(mainParent);
+
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(586, 453);
+    setWindowTitle(QStringLiteral("最大套装书复分号修改"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    QFont titleFont = ui.label_title->font();
+    titleFont.setPointSize(holdings_ui::titlePointSize());
+    ui.label_title->setFont(titleFont);
+    ui.label_3->setText(QStringLiteral("当前套装书对应的丛编题名是[") + ls_suitName + QStringLiteral("]"));
+    ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前套装书的最大索取复分号如下所显示，请为其设置一个新的"
+                                            "最大索取复分号，以便和索取号一起组成套装图书的排架号："));
+    ui.pushButton_ok->setText(QStringLiteral("确定"));
+
+    uf_GetValue();
+    on_key_press();
+
+    unlockAction = ui.lineEdit_sqh->addAction(QIcon(QStringLiteral(":/respic/icons/checked.png")),
+                                              QLineEdit::TrailingPosition);
+    unlockAction->setText(QStringLiteral("修改套装书的索取号"));
+    unlockAction->setToolTip(QStringLiteral("修改套装书的索取号"));
+    connect(unlockAction, &QAction::triggered, this, &w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked);
+    holdings_ui::bindCloseLabel(this, ui.label_close);
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_kindSnSuit_Dialog::uf_OKClicked);
+    connect(ui.lineEdit_kindSnName, &QLineEdit::textChanged, this, &w_setini_kindSnSuit_Dialog::on_key_press);
+}
+
+bool w_setini_kindSnSuit_Dialog::baseLocked() const
+{
+    return ui.lineEdit_sqh->isReadOnly();
+}
+
+void w_setini_kindSnSuit_Dialog::uf_GetValue()
+{
+    DbRows rows;
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        rows = m_ms->ExecQuery_Auto(
+            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {ls_suitName});
+    } catch (const std::exception &e) {
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Critical);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    lb_ExistKindSnName = !rows.isEmpty();
+    if (lb_ExistKindSnName) {
+        ui.lineEdit_sqh->setText(rows.first().value(0).toString());
+        ui.lineEdit_kindSnName->setText(rows.first().value(1).toString());
+    } else {
+        // The proposal of a set without a row ends in ":1"; the rest is the base.
+        ui.lineEdit_sqh->setText(ls_tempSQH.size() >= 2 ? ls_tempSQH.chopped(2) : QString());
+        ui.lineEdit_kindSnName->setText(QStringLiteral("1"));
+    }
+    ui.lineEdit_kindSnName->setFocus();
+    ui.lineEdit_kindSnName->selectAll();
+}
+
+void w_setini_kindSnSuit_Dialog::on_key_press()
+{
+    try {
+        const QString b = ui.lineEdit_sqh->text().trimmed() + QLatin1Char(':');
+        const QString v = ui.lineEdit_kindSnName->text().trimmed();
+        const QString v2 = guf_function::guf_GetNextSN(v);
+        ui.label_list1->setText(QStringLiteral("当前第一条书架位置编号： ") + b + v);
+        ui.label_list2->setText(QStringLiteral("后续第二条书架位置编号： ") + b + v2);
+        ui.label_list3->setText(QStringLiteral("后续第三条书架位置编号： ") + b + guf_function::guf_GetNextSN(v2));
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_key_press"), e);
+    }
+}
+
+void w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked()
+{
+    try {
+        if (baseLocked()) {
+            // "确定" / "取消" as the question's yes and no.
+            const auto answer = askQuestion(
+                this, QStringLiteral("警告"),
+                QStringLiteral("请尽量不要修改套装书的索取号，否则有可能导致同一套书放在不同位置，是否继续？"),
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Warning);
+            if (answer != QMessageBox::Ok)
+                return;
+            ui.lineEdit_sqh->setReadOnly(false);
+            ui.lineEdit_sqh->setFocusPolicy(Qt::StrongFocus);
+        }
+        ui.lineEdit_sqh->setFocus();
+        ui.lineEdit_sqh->selectAll();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_lineEdit_sqh_button_action_clicked"), e);
+    }
+}
+
+bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
+{
+    const QString base = ui.lineEdit_sqh->text();
+    const QString sub = ui.lineEdit_kindSnName->text();
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        return lb_ExistKindSnName
+                   ? m_ms->ExecNonQuery_Auto(
+                         QStringLiteral("UPDATE tb_tp_sn_suit SET sn_sqh = %s, sn_max = %s WHERE suit_nme = %s"),
+                         {base, sub, ls_suitName})
+                   : m_ms->ExecNonQuery_Auto(
+                         QStringLiteral("INSERT INTO tb_tp_sn_suit (suit_nme, sn_max, sn_sqh) VALUES (%s, %s, %s)"),
+                         {ls_suitName, sub, base});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), dbErrorText(e));
+        msgBox(QStringLiteral("警告"), QStringLiteral("最大套装书复分号修改失败！"), QMessageBox::Ok, QMessageBox::Ok,
+               QMessageBox::Information);
+        return false;
+    }
+}
+
+void w_setini_kindSnSuit_Dialog::uf_OKClicked()
+{
+    try {
+        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
+        const QString sub = ui.lineEdit_kindSnName->text();
+        if (sub.isEmpty()) {
+            msgBox(QStringLiteral("警告"), QStringLiteral("请输入当前最大套装书复分号！"), QMessageBox::Ok,
+                   QMessageBox::Ok, QMessageBox::Information);
+            ui.lineEdit_kindSnName->setFocus();
+            return;
+        }
+        if (!uf_ModifyInfo())
+            return;
+        modified = true;
+        rn_sqh = ui.lineEdit_sqh->text().trimmed() + QLatin1Char(':') + sub;
+        accept();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), e);
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"));
+    }
+}
+
+void w_setini_kindSnSuit_Dialog::mousePressEvent(QMouseEvent *event)
+{
+    holdings_ui::moveByMouse(this, event);
+    QDialog::mousePressEvent(event);
+}

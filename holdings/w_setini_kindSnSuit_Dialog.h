@@ -1,0 +1,44 @@
+#pragma once
+// The set sequence dialog: shows and sets a set's base call number and the
+// sub-number that its next title without a volume number receives
+// (tb_tp_sn_suit). The base is locked until the user confirms a warning.
+#include "ui_w_setini_kindSnSuit_Dialog.h"
+
+#include <QDialog>
+
+class MSSQL;
+class QAction;
+
+class w_setini_kindSnSuit_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    // ls_suitName: the series title; mainParent: the main window; Parent: the
+    // opener (without it only the form is built); ls_tempSQH: the opener's
+    // proposal, read only when the set has no row.
+    w_setini_kindSnSuit_Dialog(const QString &ls_suitName, QWidget *mainParent, QWidget *Parent,
+                               const QString &ls_tempSQH);
+
+    Ui_w_setini_kindSnSuit_DialogClass ui;
+    bool modified = false;
+    QString rn_sqh;                  // set by a successful save
+    bool lb_ExistKindSnName = false;
+    QString ls_suitName;
+    QString ls_tempSQH;
+    QWidget *mainParent = nullptr;
+    QWidget *Parent_Win = nullptr;
+    QAction *unlockAction = nullptr;   // the button inside lineEdit_sqh
+
+public slots:
+    void on_key_press();
+    void on_lineEdit_sqh_button_action_clicked();
+    void uf_OKClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void uf_GetValue();
+    bool uf_ModifyInfo();
+    bool baseLocked() const;
+    MSSQL *m_ms = nullptr;
+};

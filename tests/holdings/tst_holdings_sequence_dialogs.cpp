@@ -1,0 +1,255 @@
+// The class and set sequence dialogs: load, preview, unlock, save and their
+// failures, against the private MariaDB server.
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "holdings/w_setini_kindSnMax_Dialog.h"
+#include "holdings/w_setini_kindSnSuit_Dialog.h"
+#include "libraryschema.h"
+#include "widgets/w_maincontext.h"
+
+#include <QAction>
+#include <QtTest>
+
+namespace {
+
+class FakeMain : public QWidget, public w_MainContext {
+public:
+    explicit FakeMain(MSSQL *ms) : ms(ms) {}
+    MSSQL *ms;
+    MSSQL *context_main_ms() override { return ms; }
+    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
+    QString context_T_BookCollectionDCGL() const override { return QStringLiteral("典藏归类"); }
+    bool context_runCollectionClassDialog(QWidget *) override { return false; }
+};
+
+QStringList preview(const QLabel *a, const QLabel *b, const QLabel *c)
+{
+    return {a->text(), b->text(), c->text()};
+}
+
+}  // namespace
+
+class TestSequenceDialogs : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::unique_ptr<MSSQL> m_ms;
+    std::unique_ptr<FakeMain> m_main;
+    QWidget m_opener;
+    QList<MsgBoxRecord> m_boxes;
+    int m_questions = 0;
+    QMessageBox::StandardButton m_answer = QMessageBox::Cancel;
+
+    DbRows rows(const char *sql) { return m_db->query(QString::fromUtf8(sql)); }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_seqdlg"));
+        m_ms = std::make_unique<MSSQL>(m_db->settings());
+        m_main = std::make_unique<FakeMain>(m_ms.get());
+    }
+    void cleanupTestCase()
+    {
+        m_main.reset();
+        m_ms.reset();
+        m_db.reset();
+    }
+    void init()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_tp_sn"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_tp_sn_suit"));
+        m_boxes.clear();
+        m_questions = 0;
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
+        setQuestionAnswerer([this](const MsgBoxRecord &r) {
+            ++m_questions;
+            // Yes reads "确定" and No "取消"; No is the default.
+            if (r.buttonCaptions != QStringList{QStringLiteral("确定"), QStringLiteral("取消")} ||
+                r.defaultButton != QMessageBox::Cancel || r.icon != QMessageBox::Warning)
+                return QMessageBox::NoButton;
+            return m_answer;
+        });
+    }
+    void cleanup()
+    {
+        msgBox::clearRecorder();
+        clearQuestionAnswerer();
+    }
+
+    void classDialogNewClass()
+    {
+        w_setini_kindSnMax_Dialog dlg(QStringLiteral("I247"), m_main.get(), &m_opener);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("最大种次号修改"));
+        QCOMPARE(dlg.size(), QSize(586, 453));
+        QCOMPARE(dlg.ui.label_3->text(), QStringLiteral("当前对应的分类号是[I247]"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("确定"));
+        QCOMPARE(dlg.ui.lineEdit_kindSnName->text(), QStringLiteral("1"));
+        QVERIFY(!dlg.lb_ExistKindSnName);
+        QCOMPARE(preview(dlg.ui.label_list1, dlg.ui.label_list2, dlg.ui.label_list3),
+                 (QStringList{QStringLiteral("当前第一条书架位置编号： I247/1"),
+                              QStringLiteral("后续第二条书架位置编号： I247/2"),
+                              QStringLiteral("后续第三条书架位置编号： I247/3")}));
+        dlg.ui.lineEdit_kindSnName->clear();
+        QCOMPARE(dlg.ui.label_list1->text(), QStringLiteral("当前第一条书架位置编号： I247/"));
+        QCOMPARE(dlg.ui.label_list3->text(), QStringLiteral("后续第三条书架位置编号： I247/2"));
+        // Blanks only: refused, nothing written.
+        QTest::keyClicks(dlg.ui.lineEdit_kindSnName, QStringLiteral("   "));
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("请输入最大种次号！"));
+        QVERIFY(!dlg.modified);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn")), 0);
+        // " 007 " is stored trimmed, with its zeros.
+        QTest::keyClicks(dlg.ui.lineEdit_kindSnName, QStringLiteral(" 007 "));
+        QCOMPARE(dlg.ui.label_list2->text(), QStringLiteral("后续第二条书架位置编号： I247/008"));
+        dlg.show();
+        QTest::keyClick(dlg.ui.lineEdit_kindSnName, Qt::Key_Return);   // the default button
+        QVERIFY(dlg.modified);
+        QCOMPARE(dlg.rn_sqh, QStringLiteral("I247/007"));
+        QCOMPARE(rows("SELECT tp_nme, sn_max FROM tb_tp_sn"),
+                 (DbRows{{QStringLiteral("I247"), QStringLiteral("007")}}));
+    }
+
+    void classDialogExistingRowAndFailures()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('I247', '0099')"));
+        {
+            w_setini_kindSnMax_Dialog dlg(QStringLiteral("I247"), m_main.get(), &m_opener);
+            QVERIFY(dlg.lb_ExistKindSnName);
+            QCOMPARE(dlg.ui.lineEdit_kindSnName->text(), QStringLiteral("0099"));
+            QCOMPARE(dlg.ui.lineEdit_kindSnName->selectedText(), QStringLiteral("0099"));
+            QCOMPARE(dlg.ui.label_list3->text(), QStringLiteral("后续第三条书架位置编号： I247/0101"));
+            dlg.ui.lineEdit_kindSnName->setText(QStringLiteral("12"));
+            dlg.uf_OKClicked();
+            QCOMPARE(dlg.rn_sqh, QStringLiteral("I247/12"));
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn")), 1);
+            QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn").first().first().toString(), QStringLiteral("12"));
+        }
+        // Cancel after typing writes nothing.
+        {
+            w_setini_kindSnMax_Dialog dlg(QStringLiteral("I247"), m_main.get(), &m_opener);
+            dlg.ui.lineEdit_kindSnName->setText(QStringLiteral("50"));
+            QTest::mouseClick(dlg.ui.pushButton_cancel, Qt::LeftButton);
+            QVERIFY(!dlg.modified);
+            QVERIFY(dlg.rn_sqh.isNull());
+            QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn").first().first().toString(), QStringLiteral("12"));
+        }
+        // Another workstation creates the class's row while the dialog is open.
+        {
+            w_setini_kindSnMax_Dialog dlg(QStringLiteral("K"), m_main.get(), &m_opener);
+            m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('K', '3')"));
+            dlg.uf_OKClicked();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(m_boxes.first().title, QStringLiteral("警告"));
+            QCOMPARE(m_boxes.first().text, QStringLiteral("最大种次号修改失败！"));
+        }
+        // The load fails: the error is shown and the dialog closes by itself.
+        m_boxes.clear();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_tp_sn TO tb_tp_sn_gone"));
+        {
+            w_setini_kindSnMax_Dialog dlg(QStringLiteral("I247"), m_main.get(), &m_opener);
+            QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+            QVERIFY(!dlg.modified);
+        }
+        m_db->exec(QStringLiteral("RENAME TABLE tb_tp_sn_gone TO tb_tp_sn"));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().title, QStringLiteral("错误"));
+        QCOMPARE(m_boxes.first().icon, QMessageBox::Critical);
+        QVERIFY(m_boxes.first().text.startsWith(QStringLiteral("数据库执行或连接失败！")));
+    }
+
+    void setDialogExistingRow()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3', 'I247/12')"));
+        w_setini_kindSnSuit_Dialog dlg(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QStringLiteral("x"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("最大套装书复分号修改"));
+        QCOMPARE(dlg.ui.label_3->text(), QStringLiteral("当前套装书对应的丛编题名是[红楼梦]"));
+        QVERIFY(dlg.lb_ExistKindSnName);
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I247/12"));
+        QVERIFY(dlg.ui.lineEdit_sqh->isReadOnly());
+        QCOMPARE(dlg.ui.lineEdit_kindSnName->text(), QStringLiteral("3"));
+        QCOMPARE(preview(dlg.ui.label_list1, dlg.ui.label_list2, dlg.ui.label_list3),
+                 (QStringList{QStringLiteral("当前第一条书架位置编号： I247/12:3"),
+                              QStringLiteral("后续第二条书架位置编号： I247/12:4"),
+                              QStringLiteral("后续第三条书架位置编号： I247/12:5")}));
+
+        // Unlocking asks each time until confirmed; then it only focuses.
+        m_answer = QMessageBox::Cancel;
+        dlg.unlockAction->trigger();
+        dlg.unlockAction->trigger();
+        QCOMPARE(m_questions, 2);
+        QVERIFY(dlg.ui.lineEdit_sqh->isReadOnly());
+        m_answer = QMessageBox::Ok;
+        dlg.unlockAction->trigger();
+        QVERIFY(!dlg.ui.lineEdit_sqh->isReadOnly());
+        dlg.unlockAction->trigger();
+        QCOMPARE(m_questions, 3);
+
+        // Blanks around the base are stored but left out of the result.
+        dlg.ui.lineEdit_sqh->setText(QStringLiteral(" I247/13 "));
+        dlg.ui.lineEdit_kindSnName->setText(QStringLiteral("  "));
+        dlg.uf_OKClicked();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("请输入当前最大套装书复分号！"));
+        dlg.ui.lineEdit_kindSnName->setText(QStringLiteral(" 7 "));
+        dlg.uf_OKClicked();
+        QVERIFY(dlg.modified);
+        QCOMPARE(dlg.rn_sqh, QStringLiteral("I247/13:7"));
+        QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                 (DbRows{{QStringLiteral("7"), QStringLiteral(" I247/13 ")}}));
+    }
+
+    void setDialogNewSetAndFailures()
+    {
+        {
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("三国"), m_main.get(), &m_opener, QStringLiteral("I247/12:1"));
+            QVERIFY(!dlg.lb_ExistKindSnName);
+            QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I247/12"));
+            QCOMPARE(dlg.ui.lineEdit_kindSnName->text(), QStringLiteral("1"));
+            dlg.show();
+            QTest::keyClick(dlg.ui.lineEdit_kindSnName, Qt::Key_Enter);
+            QVERIFY(dlg.modified);
+            QCOMPARE(dlg.rn_sqh, QStringLiteral("I247/12:1"));
+            QCOMPARE(rows("SELECT suit_nme, sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                     (DbRows{{QStringLiteral("三国"), QStringLiteral("1"), QStringLiteral("I247/12")}}));
+        }
+        // A short proposal gives an empty base; an empty base is saved as such.
+        {
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("水浒"), m_main.get(), &m_opener, QStringLiteral("1"));
+            QCOMPARE(dlg.ui.lineEdit_sqh->text(), QString());
+            dlg.uf_OKClicked();
+            QCOMPARE(dlg.rn_sqh, QStringLiteral(":1"));
+        }
+        // Cancel writes nothing.
+        {
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("西游"), m_main.get(), &m_opener, QStringLiteral("A/1:1"));
+            dlg.ui.lineEdit_kindSnName->setText(QStringLiteral("9"));
+            dlg.reject();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn_suit WHERE suit_nme = '西游'")), 0);
+        }
+        // Too long for the column: refused by the database and reported.
+        {
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("三国"), m_main.get(), &m_opener, QString());
+            dlg.ui.lineEdit_kindSnName->setText(QString(51, u'9'));
+            dlg.uf_OKClicked();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(m_boxes.last().text, QStringLiteral("最大套装书复分号修改失败！"));
+        }
+        m_boxes.clear();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_tp_sn_suit TO tb_tp_sn_suit_gone"));
+        {
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("三国"), m_main.get(), &m_opener, QString());
+            QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+            QVERIFY(!dlg.modified);
+        }
+        m_db->exec(QStringLiteral("RENAME TABLE tb_tp_sn_suit_gone TO tb_tp_sn_suit"));
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes.first().text.startsWith(QStringLiteral("数据库执行或连接失败！")));
+    }
+};
+
+QTEST_MAIN(TestSequenceDialogs)
+#include "tst_holdings_sequence_dialogs.moc"
