@@ -48,10 +48,10 @@ private:
 
 }  // namespace
 
-MSSQL *mainDatabase(QWidget *mainParent)
+std::shared_ptr<MSSQL> mainDatabase(QWidget *mainParent)
 {
-    auto *ctx = dynamic_cast<w_MainContext *>(mainParent);
-    return ctx ? ctx->context_main_ms() : nullptr;
+    w_MainContext *ctx = w_MainContext::of(mainParent);
+    return ctx ? ctx->mainMs() : nullptr;
 }
 
 void bindCloseLabel(QDialog *dialog, QLabel *label)
@@ -63,6 +63,26 @@ void moveByMouse(QWidget *window, QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && window->windowHandle())
         window->windowHandle()->startSystemMove();
+}
+
+namespace {
+ModalRunner &runnerSlot()
+{
+    static ModalRunner runner;
+    return runner;
+}
+}  // namespace
+
+int runModal(QDialog *dialog)
+{
+    if (runnerSlot())
+        return runnerSlot()(dialog);
+    return dialog->exec();
+}
+
+void setModalRunner(ModalRunner runner)
+{
+    runnerSlot() = std::move(runner);
 }
 
 int titlePointSize()

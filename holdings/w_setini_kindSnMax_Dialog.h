@@ -5,6 +5,7 @@
 #include "ui_w_setini_kindSnMax_Dialog.h"
 
 #include <QDialog>
+#include <memory>
 
 class MSSQL;
 
@@ -33,5 +34,5 @@ protected:
 private:
     void uf_GetValue();
     bool uf_ModifyInfo();
-    MSSQL *m_ms = nullptr;
+    std::shared_ptr<MSSQL> m_ms;
 };

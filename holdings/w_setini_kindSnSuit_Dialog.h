@@ -5,6 +5,7 @@
 #include "ui_w_setini_kindSnSuit_Dialog.h"
 
 #include <QDialog>
+#include <memory>
 
 class MSSQL;
 class QAction;
@@ -40,5 +41,5 @@ private:
     void uf_GetValue();
     bool uf_ModifyInfo();
     bool baseLocked() const;
-    MSSQL *m_ms = nullptr;
+    std::shared_ptr<MSSQL> m_ms;
 };

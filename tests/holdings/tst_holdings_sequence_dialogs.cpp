@@ -5,22 +5,12 @@
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "holdings/w_setini_kindSnSuit_Dialog.h"
 #include "libraryschema.h"
-#include "widgets/w_maincontext.h"
+#include "testmaincontext.h"
 
 #include <QAction>
 #include <QtTest>
 
 namespace {
-
-class FakeMain : public QWidget, public w_MainContext {
-public:
-    explicit FakeMain(MSSQL *ms) : ms(ms) {}
-    MSSQL *ms;
-    MSSQL *context_main_ms() override { return ms; }
-    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
-    QString context_T_BookCollectionDCGL() const override { return QStringLiteral("典藏归类"); }
-    bool context_runCollectionClassDialog(QWidget *) override { return false; }
-};
 
 QStringList preview(const QLabel *a, const QLabel *b, const QLabel *c)
 {
@@ -32,8 +22,7 @@ QStringList preview(const QLabel *a, const QLabel *b, const QLabel *c)
 class TestSequenceDialogs : public QObject {
     Q_OBJECT
     std::unique_ptr<vktest::TestDb> m_db;
-    std::unique_ptr<MSSQL> m_ms;
-    std::unique_ptr<FakeMain> m_main;
+    std::unique_ptr<vktest::TestMainContext> m_main;
     QWidget m_opener;
     QList<MsgBoxRecord> m_boxes;
     int m_questions = 0;
@@ -46,13 +35,11 @@ private slots:
     {
         VK_REQUIRE_TEST_DB();
         m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_seqdlg"));
-        m_ms = std::make_unique<MSSQL>(m_db->settings());
-        m_main = std::make_unique<FakeMain>(m_ms.get());
+        m_main = std::make_unique<vktest::TestMainContext>(std::make_shared<MSSQL>(m_db->settings()));
     }
     void cleanupTestCase()
     {
         m_main.reset();
-        m_ms.reset();
         m_db.reset();
     }
     void init()
