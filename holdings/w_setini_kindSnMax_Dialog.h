@@ -24,8 +24,10 @@ public:
     QWidget *mainParent = nullptr;
     QWidget *Parent_Win = nullptr;
 
-public slots:
+    // The preview of the next three call numbers.
     void on_key_press();
+
+public slots:
     void uf_OKClicked();
 
 protected:

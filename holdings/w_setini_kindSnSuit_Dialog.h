@@ -29,9 +29,13 @@ public:
     QWidget *Parent_Win = nullptr;
     QAction *unlockAction = nullptr;   // the button inside lineEdit_sqh
 
-public slots:
-    void on_key_press();
+    // The unlock button inside lineEdit_sqh.
     void on_lineEdit_sqh_button_action_clicked();
+
+    // The preview of the next three call numbers.
+    void on_key_press();
+
+public slots:
     void uf_OKClicked();
 
 protected:

@@ -1,0 +1,22 @@
+#pragma once
+// The query of the holdings list: copies with their home location and their
+// bibliographic record, the in-library state text, and the search fields.
+#include <QList>
+#include <QString>
+#include <utility>
+
+namespace bookcollection_list {
+
+// The FROM list; the joins stand in the base condition.
+QString fromText();
+// The twenty selected values, in column order; the state texts are Unicode
+// literals on SQL Server.
+QString selectFields(const QString &databaseType);
+// The joins of copy, record and home location.
+QString joinCondition();
+// Search fields (caption, column) and comparisons (caption, operator code of
+// PageListSql::searchTerm), in their box order.
+QList<std::pair<QString, QString>> searchFields();
+QList<std::pair<QString, QString>> comparisons();
+
+}  // namespace bookcollection_list

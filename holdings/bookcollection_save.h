@@ -1,0 +1,46 @@
+#pragma once
+// The statements of a copy save: the duplicate test, one copy, a batch of
+// copies with consecutive barcodes in one transaction, and the modify of one
+// copy. Values are bound; nothing here shows a message.
+#include "commonpack/dbclient.h"
+
+#include <QString>
+#include <QVariant>
+
+class DbCursor;
+class MSSQL;
+
+namespace bookcollection_save {
+
+// The holding values of one copy (tb_bookstore).
+struct CopyValues {
+    qint64 bookID = 0;
+    QString barcode;
+    QString place;        // call number, may be empty
+    QString store;        // home location code
+    QVariant rent;        // Decimal, or null for the reader role's default rent
+    qint64 state = 0;     // 0 normal, 2 not for loan, or the loaded state
+    QString batch;
+    QVariant dcglId;      // classification id, or null
+    QString user;         // the registering staff user
+};
+
+// Whether a copy with this barcode exists. Raises DbError.
+bool barcodeExists(MSSQL *ms, const QString &barcode);
+
+// Inserts one copy, committed at once. Raises DbError.
+void insertOne(MSSQL *ms, const CopyValues &v);
+
+// Inserts one copy of a batch on the batch's cursor (no commit). Raises DbError.
+void insertOnCursor(DbCursor *cursor, const CopyValues &v);
+
+// Updates the copy stored under oldBarcode (barcode, call number, location,
+// rent, state, batch, classification), committed at once; returns the number
+// of rows matched (0 when another workstation deleted it). Raises DbError.
+qint64 updateCopy(MSSQL *ms, const QString &oldBarcode, const CopyValues &v);
+
+// Deletes one copy by barcode, committed at once. Raises DbError (a copy on
+// loan is refused by the loan's foreign key).
+void deleteCopy(MSSQL *ms, const QString &barcode);
+
+}  // namespace bookcollection_save

@@ -1,0 +1,102 @@
+#pragma once
+// The copy registration dialog: opened to add (open type 1) it finds the
+// record for a typed or scanned ISBN, proposes barcode and call number and
+// saves one copy or a batch; opened to modify (open type 2) it loads one copy
+// by its barcode and saves its holding fields.
+#include "holdings/bookcollection_save.h"
+#include "ui_w_input_bookCollection_Dialog.h"
+
+#include <QDialog>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class MSSQL;
+class QAction;
+class w_MainContext;
+
+class w_input_bookCollection_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    // mainParent: the main window (a w_MainContext); Parent: the opener. The
+    // dialog has no Qt parent and is application-modal.
+    explicit w_input_bookCollection_Dialog(int openType = 1, const QString &bookBarcodeID = QString(),
+                                           QWidget *mainParent = nullptr, QWidget *Parent = nullptr,
+                                           bool closeAfterInsertNewBook = false);
+
+    Ui_w_input_bookCollection_DialogClass ui;
+
+    int openType = 1;
+    QString bookBarcodeID;          // open type 2: the key of the copy
+    QVariant bookID;                // the loaded record (null: none)
+    QString fixed_flh;              // its first class part
+    QVariant dcglID;                // the classification picked or inherited
+    QString ISBN;                   // trimmed text of the last look-up
+    QString oldISBN;                // field text of the last look-up without a record
+    bool modified = false;
+    bool closeAfterInsertNewBook = false;
+    QWidget *mainParent = nullptr;
+    QWidget *Parent_Win = nullptr;
+    QVariant loadedState;           // open type 2: the copy's state as loaded
+
+    QAction *isbnAction = nullptr;  // new record for the typed ISBN
+    QAction *sqhAction = nullptr;   // sequence dialogs
+    QAction *dcglAction = nullptr;  // classification pick
+
+    // The bibliographic record dialog (cataloguing): openType 1 new (with the
+    // ISBN prefilled, closing after its first insert), 2 edit bookId. Returns
+    // its modified flag. Until the cataloguing dialog is wired in, tests and
+    // the program set it here.
+    using RecordDialogOpener = std::function<bool(int openType, const QVariant &bookId, QWidget *mainParent,
+                                                  QWidget *opener, bool closeAfterInsert, const QString &isbn)>;
+    static void setRecordDialogOpener(RecordDialogOpener opener);
+
+    // Operations (public for the list page and tests).
+    void uf_GetGcdList();
+    void set_current_item(const QVariant &code);
+    void uf_GetValue();
+    bool uf_GetValueBybookID(const QVariant &id);
+    std::pair<QVariant, QString> uf_getBookIDByISBN(const QString &key);
+    std::pair<QVariant, QString> uf_getSameDCGL(const QVariant &id);
+    void uf_getDCGLID();
+    void uf_ClearInfo();
+    void Clear_BookPhoto();
+    void ue_sn_typename();
+    void ue_sn_suitname();
+    bool uf_InsertInfo();
+    bool uf_InsertInfoMore();
+    bool uf_ModifyInfo();
+    // The icon buttons inside the call-number and classification fields.
+    void on_lineEdit_sqh_button_action_clicked();
+    void on_lineEdit_dcgl_button_action_clicked();
+
+public slots:
+    void auto_upperCaseAndCatalogVisible(const QString &text);
+    void uf_getDataByISBN(bool skip = false);
+    void uf_InsertNewBookByISBN();
+    bool uf_OKClicked();
+    void uf_fubenCheckBoxStateChanged(int state);
+    void uf_doubleSpinBox_rent_setvisible(int state);
+    void uf_lineEdit_dcgl_setvisible(int state);
+    void uf_label_modi_mouseReleaseEvent();
+    void HideAndShowFields();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    w_MainContext *context() const;
+    QString loginUser() const;
+    void fillSummary(const QVariantList &row);
+    void showCover(qint64 id);
+    void runLookup(bool skip);
+    bookcollection_save::CopyValues currentValues() const;
+    void afterInsert(const QString &lastBarcode);
+    QList<QWidget *> extraRows() const;
+
+    std::shared_ptr<MSSQL> m_ms;
+    QString m_lastLookupText;   // the field's text when the last look-up ran
+    bool m_extraShown = false;
+};

@@ -1,0 +1,551 @@
+// The copy registration dialog offscreen against the private MariaDB server:
+// the scanner flow for one copy and a batch, the look-up variants, the save's
+// checks in order, the batch roll-back, the modify-load rules and the modify.
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/decimal.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/workdate.h"
+#include "holdings/w_holdings_common.h"
+#include "holdings/w_input_bookCollection_Dialog.h"
+#include "holdings/w_setini_kindSnMax_Dialog.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+#include "widgets/w_select_Dialog.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Dialog = w_input_bookCollection_Dialog;
+
+class TestCopyDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+    QTemporaryDir m_home;
+    QWidget m_page;
+    QList<MsgBoxRecord> m_boxes;
+    // What the pick list / sequence dialog runner does with each dialog.
+    std::function<int(QDialog *)> m_runner;
+    int m_runs = 0;
+    QString m_isbn10 = QStringLiteral("7-5366-4497-8");
+
+    std::unique_ptr<vktest::TestMainContext> mainFor(const QString &user)
+    {
+        return std::make_unique<vktest::TestMainContext>(m_ms, user);
+    }
+    qint64 addRecord(const QString &ean, const QString &name, const QString &cls, bool suit = false,
+                     const QString &series = QString(), const QString &vol = QString())
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_ean13, bk_isbn, bk_name, bk_class, lb_suit, bk_seri, bk_vol, "
+                                  "updatetimes) VALUES (%s, %s, %s, %s, %s, %s, %s, 0)"),
+                   {ean, ean, name, cls, suit ? 1 : 0, series, vol});
+        return m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+    }
+    void addCopy(const QString &barid, qint64 book, const QString &extra = QStringLiteral("1, 0, NULL"))
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, zj_mny) "
+                                  "VALUES (%s, %s, 'I/1', '00001', %1)").arg(extra),
+                   {barid, book});
+    }
+    QString scalarText(const QString &sql, const QVariantList &v = {})
+    {
+        const DbRows rows = m_db->query(sql, v);
+        return rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    }
+    // Shows the dialog so that Enter and focus behave as for a user.
+    static void scan(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        for (const QChar c : text)   // key by key, as a scanner or a user types
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        qputenv("HOME", m_home.path().toUtf8());
+        m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_copydlg"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (2, '典藏员', 0), "
+                                  "(3, '只读', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('clerk', 2), ('viewer', 3)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (2, 1020, 1), "
+                                  "(3, 1020, 1)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) VALUES "
+                                  "(3, 1020, 2010, 0), (3, 1020, 2020, 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (2, '00001', 1), "
+                                  "(2, '00002', 0), (3, '00001', 1)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (1, '学生', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid) VALUES "
+                                  "('R1', '张三', 0, 1)"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        WorkDate::setOverride(QDate(2026, 3, 5));
+    }
+    void cleanupTestCase()
+    {
+        WorkDate::clearOverride();
+        m_ms.reset();
+        m_db.reset();
+    }
+    void init()
+    {
+        for (const char *t : {"tb_bookborrow", "tb_bookstore", "tb_autoid", "tb_tp_sn", "tb_tp_sn_suit", "tb_info",
+                              "tb_dc_gl"})
+            m_db->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        m_boxes.clear();
+        m_runs = 0;
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
+        holdings_ui::setModalRunner([this](QDialog *d) {
+            ++m_runs;
+            return m_runner ? m_runner(d) : int(QDialog::Rejected);
+        });
+        m_runner = nullptr;
+        Dialog::setRecordDialogOpener(nullptr);
+    }
+    void cleanup()
+    {
+        msgBox::clearRecorder();
+        holdings_ui::setModalRunner(nullptr);
+        Dialog::setRecordDialogOpener(nullptr);
+    }
+
+    // ---- the scanner flow ---------------------------------------------------
+
+    void scannerSingleCopy()
+    {
+        const qint64 book = addRecord(guf_function::isbn10_to_ean13(m_isbn10), QStringLiteral("红楼梦"),
+                                      QStringLiteral("I242.4，I207"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("图书典藏(新增）"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("新增确认"));
+        QCOMPARE(dlg.size(), QSize(966, 520));
+        QCOMPARE(dlg.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
+        QVERIFY(!dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg));
+        QVERIFY(!dlg.ui.lineEdit_dcgl->isVisibleTo(&dlg));
+        QCOMPARE(dlg.ui.comboBox_gcd->currentData().toString(), QStringLiteral("00001"));
+
+        // ISBN-10 with hyphens, then Enter: record, barcode and call number.
+        scan(dlg.ui.lineEdit_isbn, m_isbn10);
+        QCOMPARE(dlg.bookID.toLongLong(), book);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("红楼梦"));
+        QCOMPARE(dlg.fixed_flh, QStringLiteral("I242.4"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I242.4/1"));
+        QVERIFY(dlg.ui.label_modi->isVisibleTo(&dlg));
+
+        // The barcode label scanned over the proposal, Enter: saved.
+        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral(" B00100 "));
+        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Return);
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(dlg.modified);
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！"));
+        QCOMPARE(dlg.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_isbn);
+        QVERIFY(dlg.bookID.isNull());
+        const DbRows rows = m_db->query(QStringLiteral(
+            "SELECT barid, bk_id, place, store, status, state, zj_mny, batch, dcgl_id, user_id, ipt_tme IS NOT NULL "
+            "FROM tb_bookstore"));
+        QCOMPARE(rows.size(), 1);
+        const DbRow &r = rows.first();
+        QCOMPARE(r.value(0).toString(), QStringLiteral("B00100"));
+        QCOMPARE(r.value(1).toLongLong(), book);
+        QCOMPARE(r.value(2).toString(), QStringLiteral("I242.4/1"));
+        QCOMPARE(r.value(3).toString(), QStringLiteral("00001"));
+        QCOMPARE(r.value(4).toLongLong(), 1);
+        QCOMPARE(r.value(5).toLongLong(), 0);
+        QVERIFY(r.value(6).isNull());
+        QCOMPARE(r.value(7).toString(), QStringLiteral("20260305"));
+        QVERIFY(r.value(8).isNull());
+        QCOMPARE(r.value(9).toString(), QStringLiteral("admin"));
+        QCOMPARE(r.value(10).toLongLong(), 1);
+        // The reservation is released and the class advanced once.
+        QCOMPARE(m_db->query(QStringLiteral("SELECT autoid, baseid FROM tb_autoid")),
+                 (DbRows{{QVariant(), QStringLiteral("B00100")}}));
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = 'I242.4'")), QStringLiteral("2"));
+
+        // The next copy of the same title: its call number is reused.
+        scan(dlg.ui.lineEdit_isbn, m_isbn10);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("B00101"));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I242.4/1"));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("成功获取复本索取号！"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = 'I242.4'")), QStringLiteral("2"));
+
+        // Closing stores the batch label and both automatic boxes.
+        dlg.ui.lineEdit_batch->setText(QStringLiteral(" 第二批 "));
+        dlg.ui.checkBox_autosqh->setChecked(false);
+        dlg.close();
+        Dialog again(1, QString(), main.get(), &m_page);
+        QCOMPARE(again.ui.lineEdit_batch->text(), QStringLiteral("第二批"));
+        QVERIFY(again.ui.checkBox_autoid->isChecked());
+        QVERIFY(!again.ui.checkBox_autosqh->isChecked());
+        again.ui.checkBox_autosqh->setChecked(true);
+        again.ui.lineEdit_batch->clear();
+        again.close();
+    }
+
+    void scannerBatchOfFive()
+    {
+        addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QTest::mouseClick(dlg.ui.checkBox_fuben, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(dlg.ui.spinBox->isEnabled());
+        dlg.ui.spinBox->setValue(5);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000001"));
+        dlg.ui.lineEdit_barcode->selectAll();
+        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("B0099"));
+        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Enter);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().title, QStringLiteral("信息"));
+        QCOMPARE(m_boxes.first().text, QStringLiteral("共成功新增了5本图书!"));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("共5本图书典藏成功！"));
+        QStringList stored;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT barid, place FROM tb_bookstore ORDER BY barid")))
+            stored << r.value(0).toString() + QLatin1Char('=') + r.value(1).toString();
+        QCOMPARE(stored, (QStringList{"B0099=I242.4/1", "B0100=I242.4/1", "B0101=I242.4/1", "B0102=I242.4/1",
+                                      "B0103=I242.4/1"}));
+        QCOMPARE(scalarText(QStringLiteral("SELECT baseid FROM tb_autoid")), QStringLiteral("B0103"));
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("2"));
+        // Between saves the batch settings stay.
+        QVERIFY(dlg.ui.checkBox_fuben->isChecked());
+        QCOMPARE(dlg.ui.spinBox->value(), 5);
+    }
+
+    // A batch whose third barcode exists stores none; on a long connection too.
+    void batchRollsBackWhole_data()
+    {
+        QTest::addColumn<bool>("longConnection");
+        QTest::newRow("short connections") << false;
+        QTest::newRow("long connection") << true;
+    }
+    void batchRollsBackWhole()
+    {
+        QFETCH(bool, longConnection);
+        addRecord(QStringLiteral("9787000000002"), QStringLiteral("水浒传"), QStringLiteral("I"));
+        addCopy(QStringLiteral("C0003"), addRecord(QStringLiteral("9787000000009"), QStringLiteral("其它"), QString()));
+        auto ms = std::make_shared<MSSQL>(m_db->settings(longConnection));
+        if (longConnection)
+            ms->Conn();
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        Dialog dlg(1, QString(), &main, &m_page);
+        dlg.ui.checkBox_fuben->setChecked(true);
+        dlg.ui.spinBox->setValue(3);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000002"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("C0001"));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text,
+                 QStringLiteral("添加至书籍编号为'C0003'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
+        QVERIFY(!dlg.modified);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("C0001"));   // the form keeps its input
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("1"));
+        // The same batch after the clash is removed goes in whole.
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 3);
+        if (longConnection)
+            ms->connect->close();
+    }
+
+    // ---- look-up variants ---------------------------------------------------
+
+    void lookupVariants()
+    {
+        const qint64 a = addRecord(QStringLiteral("9787111111111"), QStringLiteral("甲"), QStringLiteral("A"));
+        const qint64 b = addRecord(QStringLiteral("9787222222222"), QStringLiteral("乙"), QStringLiteral("B"));
+        const qint64 c = addRecord(QStringLiteral("9787111111111,9787333333333"), QStringLiteral("丙"),
+                                   QStringLiteral("C"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+
+        // Enter in an empty field.
+        scan(dlg.ui.lineEdit_isbn, QString());
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("请输入书籍的ISBN码"));
+
+        // Two codes with "｜": joined by "," and searched as the joined codes.
+        m_db->exec(QStringLiteral("UPDATE tb_info SET bk_ean13 = '9787111111111,9787222222222' WHERE bk_id = %s"), {b});
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787111111111｜9787222222222"));
+        QCOMPARE(dlg.ui.lineEdit_isbn->text(), QStringLiteral("9787111111111,9787222222222"));
+        QCOMPARE(dlg.bookID.toLongLong(), b);
+
+        // Pattern search of a 13-digit key finds both records: the pick list.
+        main->lb_EnabledLikeSql = true;
+        QStringList columns;
+        m_runner = [&](QDialog *d) {
+            auto *pick = qobject_cast<w_select_Dialog *>(d);
+            if (!pick)
+                return int(QDialog::Rejected);
+            for (int i = 0; i < pick->ui.tableWidget->columnCount(); ++i)
+                columns << pick->ui.tableWidget->horizontalHeaderItem(i)->text();
+            return int(QDialog::Rejected);
+        };
+        dlg.ui.lineEdit_isbn->clear();
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787111111111"));
+        QCOMPARE(m_runs, 1);
+        QCOMPARE(columns.mid(0, 3), (QStringList{"书籍ID", "正题名", "ISBN"}));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("没有选择相关数据！"));
+        QVERIFY(dlg.bookID.isNull());
+        // Enter on the same text shows the pick list again (no record dialog).
+        int opened = 0;
+        Dialog::setRecordDialogOpener([&](int, const QVariant &, QWidget *, QWidget *, bool, const QString &) {
+            ++opened;
+            return false;
+        });
+        m_runner = [&](QDialog *d) {
+            auto *pick = qobject_cast<w_select_Dialog *>(d);
+            pick->ret_keywordID = QString::number(c);
+            return int(QDialog::Accepted);
+        };
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(m_runs, 2);
+        QCOMPARE(opened, 0);
+        QCOMPARE(dlg.bookID.toLongLong(), c);
+        Q_UNUSED(a);
+
+        // Leaving the field without a change runs no look-up.
+        dlg.ui.lineEdit_barcode->setFocus();
+        QCOMPARE(m_runs, 2);
+    }
+
+    void unknownIsbnOpensRecordDialog()
+    {
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QList<QVariantList> calls;
+        Dialog::setRecordDialogOpener([&](int type, const QVariant &id, QWidget *mainParent, QWidget *opener,
+                                          bool closeAfter, const QString &isbn) {
+            calls << QVariantList{type, id, mainParent == main.get(), opener == &dlg, closeAfter, isbn};
+            addRecord(QStringLiteral("9787999999999"), QStringLiteral("新书"), QStringLiteral("K825"));
+            return true;
+        });
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787999999999"));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("没有相关数据，请先编目相关数据(按回车键编目)！"));
+        QVERIFY(calls.isEmpty());
+        QVERIFY(dlg.isbnAction->isVisible());
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first(), (QVariantList{1, QVariant(), true, true, true, QStringLiteral("9787999999999")}));
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("K825/1"));
+        QVERIFY(dlg.oldISBN.isEmpty());
+    }
+
+    // ---- the save's checks, in order ------------------------------------------
+
+    void checksInOrder()
+    {
+        addRecord(QStringLiteral("9787000000003"), QStringLiteral("西游记"), QStringLiteral("I"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_dc_gl (caption) VALUES ('捐赠')"));
+        auto clerk = mainFor(QStringLiteral("clerk"));
+        Dialog dlg(1, QString(), clerk.get(), &m_page);
+        dlg.show();
+        const auto last = [this] { return m_boxes.isEmpty() ? QString() : m_boxes.last().text; };
+
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("图书资料不能为空！"));
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_isbn);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("   "));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("编号不能为空！"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("D1"));
+        dlg.ui.checkBox_dcgl->setChecked(true);
+        QVERIFY(dlg.ui.lineEdit_dcgl->isVisibleTo(&dlg));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("典藏归类不能为空！"));
+        // The classification pick: the picked row's caption and id.
+        m_runner = [](QDialog *d) {
+            auto *pick = qobject_cast<w_select_Dialog *>(d);
+            pick->ret_keywordID = pick->ui.tableWidget->item(0, 0)->text();
+            return int(QDialog::Accepted);
+        };
+        dlg.dcglAction->trigger();
+        QCOMPARE(dlg.ui.lineEdit_dcgl->text(), QStringLiteral("捐赠"));
+        // The location right comes before the sub-right.
+        dlg.ui.comboBox_gcd->setCurrentIndex(dlg.ui.comboBox_gcd->findData(QStringLiteral("00002")));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("因当前用户clerk的馆藏地权限范围限制，不能对馆藏地分馆 的资料进行任何操作！"));
+        QCOMPARE(m_boxes.last().icon, QMessageBox::Warning);
+        dlg.ui.comboBox_gcd->setCurrentIndex(dlg.ui.comboBox_gcd->findData(QStringLiteral("00001")));
+        // Rent unticked and left at 0.00 is stored as 0.00.
+        dlg.ui.checkBox_rent->setChecked(false);
+        QVERIFY(dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg));
+        dlg.ui.checkBox_lend->setChecked(true);
+        const int boxes = int(m_boxes.size());
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.size(), boxes);
+        QCOMPARE(m_db->query(QStringLiteral("SELECT zj_mny, state, dcgl_id IS NOT NULL, user_id FROM tb_bookstore"))
+                     .first()
+                     .mid(0, 4),
+                 (DbRow{QVariant::fromValue(Decimal::fromString(QStringLiteral("0.00"))), qint64(2), qint64(1),
+                        QStringLiteral("clerk")}));
+        // The next copy keeps location, rent, lend and classification.
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
+        QVERIFY(!dlg.ui.checkBox_rent->isChecked());
+        QVERIFY(dlg.ui.checkBox_lend->isChecked());
+        QCOMPARE(dlg.ui.lineEdit_dcgl->text(), QStringLiteral("捐赠"));
+        // A duplicate barcode is refused.
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("D1"));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("检测到当前所输入的编号D1与库中已有的数据重复，请重输！"));
+
+        // Without the add sub-right.
+        auto viewer = mainFor(QStringLiteral("viewer"));
+        Dialog other(1, QString(), viewer.get(), &m_page);
+        scan(other.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
+        other.ui.lineEdit_barcode->setText(QStringLiteral("D9"));
+        QVERIFY(!other.uf_OKClicked());
+        QCOMPARE(last(), QStringLiteral("当前用户没有新增编目信息的权限，请与管理员联系！"));
+
+        // A database failure inside the rights test is shown, nothing written.
+        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight TO tb_rolearearight_gone"));
+        const bool saved = other.uf_OKClicked();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight_gone TO tb_rolearearight"));
+        QVERIFY(!saved);
+        QVERIFY(last().startsWith(QStringLiteral("数据库执行或连接失败！")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'D9'")), 0);
+    }
+
+    // ---- the sequence button ---------------------------------------------------
+
+    void sequenceButton()
+    {
+        addRecord(QStringLiteral("9787000000004"), QStringLiteral("论语"), QStringLiteral("B222"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.sqhAction->trigger();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("没有对应的分类号可以设置种次号！"));
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000004"));
+        m_runner = [](QDialog *d) {
+            auto *seq = qobject_cast<w_setini_kindSnMax_Dialog *>(d);
+            seq->ui.lineEdit_kindSnName->setText(QStringLiteral("20"));
+            seq->uf_OKClicked();
+            return seq->result();
+        };
+        dlg.sqhAction->trigger();
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("B222/20"));
+        // Saved with that call number: the class moves on from 20.
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("21"));
+    }
+
+    // ---- modify ---------------------------------------------------------------
+
+    void modifyLoadRules_data()
+    {
+        QTest::addColumn<QString>("copy");       // status, state, zj_mny
+        QTest::addColumn<bool>("lendTicked");
+        QTest::addColumn<bool>("lendEnabled");
+        QTest::addColumn<bool>("defaultRent");
+        QTest::addColumn<qint64>("savedState");
+        QTest::newRow("normal") << "1, 0, NULL" << false << true << true << qint64(0);
+        QTest::newRow("not for loan") << "1, 2, 1.50" << true << true << false << qint64(2);
+        QTest::newRow("withdrawn") << "1, 1, NULL" << true << false << true << qint64(1);
+        QTest::newRow("state 3") << "1, 3, NULL" << true << false << true << qint64(3);
+        QTest::newRow("on loan") << "0, 0, NULL" << false << false << true << qint64(0);
+        QTest::newRow("own rent 0.00") << "1, 0, 0.00" << false << true << false << qint64(0);
+    }
+    void modifyLoadRules()
+    {
+        QFETCH(QString, copy);
+        QFETCH(bool, lendTicked);
+        QFETCH(bool, lendEnabled);
+        QFETCH(bool, defaultRent);
+        QFETCH(qint64, savedState);
+        const qint64 book = addRecord(QStringLiteral("9787000000005"), QStringLiteral("史记"), QStringLiteral("K204"));
+        addCopy(QStringLiteral("M1"), book, copy);
+        const QVariant rentBefore = m_db->query(QStringLiteral("SELECT zj_mny FROM tb_bookstore")).first().first();
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(2, QStringLiteral("M1"), main.get(), &m_page);
+        QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("图书典藏（修改）"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("M1"));
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("史记"));
+        QCOMPARE(dlg.ui.lineEdit_isbn->text(), QStringLiteral("9787000000005"));
+        QVERIFY(!dlg.ui.lineEdit_isbn->isEnabled());
+        QVERIFY(!dlg.ui.comboBox_gcd->isEnabled());
+        QCOMPARE(dlg.ui.checkBox_lend->isChecked(), lendTicked);
+        QCOMPARE(dlg.ui.checkBox_lend->isEnabled(), lendEnabled);
+        QCOMPARE(dlg.ui.checkBox_rent->isChecked(), defaultRent);
+        QCOMPARE(dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg), !defaultRent);
+        dlg.ui.lineEdit_sqh->setText(QStringLiteral("K204/9"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
+        const DbRow r = m_db->query(QStringLiteral("SELECT state, zj_mny, place FROM tb_bookstore")).first();
+        QCOMPARE(r.value(0).toLongLong(), savedState);
+        QCOMPARE(r.value(1), rentBefore);   // an own rent of 0.00 stays 0.00
+        QCOMPARE(r.value(2).toString(), QStringLiteral("K204/9"));
+    }
+
+    void modifyBarcodeAndMissingCopy()
+    {
+        const qint64 book = addRecord(QStringLiteral("9787000000006"), QStringLiteral("汉书"), QStringLiteral("K234"));
+        addCopy(QStringLiteral("L1"), book, QStringLiteral("0, 0, NULL"));
+        addCopy(QStringLiteral("L2"), book);
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                  "VALUES ('L1', 'R1', NOW(), NOW(), 0, 'admin')"));
+        auto main = mainFor(QStringLiteral("admin"));
+        {
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("L2"));
+            QVERIFY(!dlg.uf_OKClicked());
+            QCOMPARE(m_boxes.last().text, QStringLiteral("检测到当前所输入的编号L2与库中已有的数据重复，请重输！"));
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("L9"));
+            QVERIFY(dlg.uf_OKClicked());
+            QCOMPARE(scalarText(QStringLiteral("SELECT zl_id FROM tb_bookborrow")), QStringLiteral("L9"));
+        }
+        {
+            Dialog dlg(2, QStringLiteral("L2"), main.get(), &m_page);
+            m_db->exec(QStringLiteral("DELETE FROM tb_bookstore WHERE barid = 'L2'"));
+            QVERIFY(!dlg.uf_OKClicked());
+            QVERIFY(!dlg.modified);
+            QCOMPARE(m_boxes.last().text, QStringLiteral("记录没找到，请重试！"));
+        }
+        // A copy gone before the dialog opened: the dialog closes by itself.
+        m_boxes.clear();
+        {
+            Dialog dlg(2, QStringLiteral("L2"), main.get(), &m_page);
+            QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+            QVERIFY(!dlg.modified);
+        }
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("记录没找到，请重试！"));
+        // Without the modify sub-right.
+        auto viewer = mainFor(QStringLiteral("viewer"));
+        Dialog dlg(2, QStringLiteral("L9"), viewer.get(), &m_page);
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, QStringLiteral("当前用户没有修改当前编目信息的权限，请与管理员联系！"));
+    }
+
+    void setTitleProposalAndAdvance()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('I247.5', '4')"));
+        addRecord(QStringLiteral("9787000000007"), QStringLiteral("第一卷"), QStringLiteral("I247.5"), true,
+                  QStringLiteral("平凡的世界"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000007"));
+        QVERIFY(dlg.ui.checkBox_suit->isChecked());
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I247.5/4:1"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn_suit")), QStringLiteral("2"));
+        QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("5"));
+    }
+};
+
+QTEST_MAIN(TestCopyDialog)
+#include "tst_holdings_copy_dialog.moc"
