@@ -203,6 +203,18 @@ QString PageListSql::escapeLike(const QString &value)
     return out;
 }
 
+QString PageListSql::escapeLikeKeepWildcards(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        if (c == u'!' || c == u'[')
+            out.append(u'!');
+        out.append(c);
+    }
+    return out;
+}
+
 PageCondition PageListSql::searchTerm(const QString &column, const QString &opCode, const QVariant &value,
                                       const QVariant &value2)
 {
@@ -221,7 +233,7 @@ PageCondition PageListSql::searchTerm(const QString &column, const QString &opCo
         term.text = u'(' + column + QStringLiteral(" between %s and %s)");
         term.values = {value, value2};
     } else {
-        const QString escaped = escapeLike(value.toString());
+        const QString escaped = escapeLikeKeepWildcards(value.toString());
         QString pattern;
         if (opCode == QLatin1String("left like"))
             pattern = escaped + u'%';

@@ -90,8 +90,9 @@ public:
     // field list, never from the user) with the operator code of the page's
     // operator box and the typed value:
     //   "like" (and any unknown code) contains, "left like" begins with,
-    //   "right like" ends with: "{column} Like %s ESCAPE '!'", the value with
-    //       its own % _ [ ! escaped so that they match literally;
+    //   "right like" ends with: "{column} Like %s ESCAPE '!'"; the user's own
+    //       % and _ keep their wildcard meaning, his [ and ! match literally
+    //       (the value stays bound either way);
     //   "str=", "str<>", "str>", "str<", "str>=", "str<=": "{column} = %s" ...
     //       with the value as text;
     //   "int>", "int<", "int=", "int<>", "int>=", "int<=": "{column} > %s" ...
@@ -104,6 +105,8 @@ public:
 
     // The value of a LIKE pattern whose own characters match literally (escape '!').
     static QString escapeLike(const QString &value);
+    // As escapeLike, but % and _ stay wildcards (the search forms' pattern).
+    static QString escapeLikeKeepWildcards(const QString &value);
 
     static bool usesProcedure(const QString &databaseType, const QString &databaseVersion);
 };

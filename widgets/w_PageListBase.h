@@ -15,7 +15,9 @@ class MSSQL;
 // What a list page offers its pager. The pager reads the texts afresh at every
 // count and fetch. search_condition may carry %s markers, one per value of
 // search_values (in order); the pager binds them, so a value typed by a user
-// never becomes SQL text. Build terms with PageListSql::searchTerm.
+// never becomes SQL text. Build the condition with ListSearch::condition
+// (commonpack/listsearch.h) or, for the usual search row, ListSearchControls
+// (widgets/listsearchcontrols.h).
 class w_PageListHost {
 public:
     virtual ~w_PageListHost() = default;

@@ -274,8 +274,10 @@ private slots:
         QTest::newRow("quote breakout") << "like" << "\\' or 1=1 #" << QStringList{};
         QTest::newRow("quote breakout, equal") << "str=" << "\\' or 1=1 #" << QStringList{};
         QTest::newRow("statement end") << "like" << "'); DELETE FROM tb_place; --" << QStringList{};
-        QTest::newRow("percent literal") << "like" << "%" << QStringList{"H2"};
-        QTest::newRow("underscore literal") << "like" << "_" << QStringList{"H3"};
+        // The user's % and _ are wildcards of the pattern (the value stays bound).
+        QTest::newRow("percent wildcard") << "like" << "100%纯" << QStringList{"H2"};
+        QTest::newRow("underscore wildcard") << "like" << "a_b" << QStringList{"H3", "H4"};
+        QTest::newRow("underscore, equal literal") << "str=" << "a_b" << QStringList{"H3"};
         QTest::newRow("bracket literal") << "like" << "[" << QStringList{"H6"};
         QTest::newRow("bang literal") << "like" << "!" << QStringList{"H7"};
         QTest::newRow("quote") << "like" << "'" << QStringList{"H5"};

@@ -99,8 +99,8 @@ private slots:
                                << QVariantList{QStringLiteral("%王")};
         QTest::newRow("unknown code is contains") << "whatever" << QVariant(QStringLiteral("a")) << like
                                                   << QVariantList{QStringLiteral("%a%")};
-        QTest::newRow("typed wildcards literal")
-            << "like" << QVariant(QStringLiteral("50%_[x]!")) << like << QVariantList{QStringLiteral("%50!%!_![x]!!%")};
+        QTest::newRow("typed % and _ stay wildcards, [ and ! literal")
+            << "like" << QVariant(QStringLiteral("50%_[x]!")) << like << QVariantList{QStringLiteral("%50%_![x]!!%")};
         QTest::newRow("hostile text") << "like" << QVariant(QStringLiteral("\\' or 1=1 #")) << like
                                       << QVariantList{QStringLiteral("%\\' or 1=1 #%")};
         QTest::newRow("text equal") << "str=" << QVariant(QStringLiteral("a'b")) << "tb_reader.rd_name = %s"

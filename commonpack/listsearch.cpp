@@ -1,0 +1,90 @@
+#include "commonpack/listsearch.h"
+
+#include "commonpack/decimal.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace ListSearch {
+
+QList<Operator> operatorsFor(FieldType type)
+{
+    switch (type) {
+    case Number:
+        return {{QStringLiteral("大于"), QStringLiteral("int>")},     {QStringLiteral("小于"), QStringLiteral("int<")},
+                {QStringLiteral("等于"), QStringLiteral("int=")},     {QStringLiteral("不等于"), QStringLiteral("int<>")},
+                {QStringLiteral("大于等于"), QStringLiteral("int>=")}, {QStringLiteral("小于等于"), QStringLiteral("int<=")}};
+    case Date:
+        return {{QStringLiteral("介于区间"), QStringLiteral("between")}};
+    case Text:
+    default:
+        return {{QStringLiteral("包含"), QStringLiteral("like")},
+                {QStringLiteral("左包含"), QStringLiteral("left like")},
+                {QStringLiteral("右包含"), QStringLiteral("right like")},
+                {QStringLiteral("等于"), QStringLiteral("str=")},
+                {QStringLiteral("不等于"), QStringLiteral("str<>")},
+                {QStringLiteral("大于"), QStringLiteral("str>")},
+                {QStringLiteral("小于"), QStringLiteral("str<")},
+                {QStringLiteral("大于等于"), QStringLiteral("str>=")},
+                {QStringLiteral("小于等于"), QStringLiteral("str<=")}};
+    }
+}
+
+bool isCompleteNumber(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+(\\.\\d{0,2})?|\\.\\d{1,2})$"));
+    const QString t = text.trimmed();
+    if (!form.match(t).hasMatch())
+        return false;
+    const auto d = Decimal::parse(t.endsWith(u'.') ? t.chopped(1) : t);
+    if (!d)
+        return false;
+    const Decimal limit(1000000);
+    return *d <= limit && *d >= -limit;
+}
+
+QString badNumberMessage()
+{
+    return QStringLiteral("请输入有效的数值（最多两位小数）！");
+}
+
+std::optional<PageCondition> term(FieldType type, const QString &column, const QString &opCode,
+                                  const QString &value, const QDate &start, const QDate &end)
+{
+    bool known = false;
+    for (const Operator &op : operatorsFor(type))
+        known = known || op.code == opCode;
+    if (!known)
+        throw std::invalid_argument("search operator does not belong to the field type");
+
+    if (type == Date) {
+        if (!start.isValid() || !end.isValid())
+            throw std::invalid_argument("date range without both ends");
+        return PageListSql::searchTerm(column, opCode, start.toString(QStringLiteral("yyyy-MM-dd")),
+                                       end.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    const QString v = value.trimmed();
+    if (v.isEmpty())
+        return std::nullopt;
+    if (type == Number) {
+        if (!isCompleteNumber(v))
+            throw std::invalid_argument("search value is not a complete number");
+        const QString digits = v.endsWith(u'.') ? v.chopped(1) : v;
+        return PageListSql::searchTerm(column, opCode, QVariant::fromValue(*Decimal::parse(digits)));
+    }
+    return PageListSql::searchTerm(column, opCode, v);
+}
+
+std::optional<PageCondition> condition(const QString &base, FieldType type, const QString &column,
+                                       const QString &opCode, const QString &value, const QDate &start,
+                                       const QDate &end)
+{
+    if (type == Number && !value.trimmed().isEmpty() && !isCompleteNumber(value))
+        return std::nullopt;
+    PageCondition cond{base.trimmed().isEmpty() ? QStringLiteral("(1=1)") : base, {}};
+    if (const auto t = term(type, column, opCode, value, start, end))
+        cond.andTerm(*t);
+    return cond;
+}
+
+}  // namespace ListSearch

@@ -1,0 +1,105 @@
+#include "widgets/listsearchcontrols.h"
+
+#include "commonpack/guf_son_cls.h"
+
+#include <QDoubleValidator>
+#include <QLocale>
+#include <QSignalBlocker>
+
+void ListSearchControls::clearFields() const
+{
+    const QSignalBlocker block(field);
+    field->clear();
+}
+
+void ListSearchControls::addField(const QString &caption, const QString &column, ListSearch::FieldType type) const
+{
+    const QSignalBlocker block(field);
+    field->addItem(caption, column);
+    field->setItemData(field->count() - 1, int(type), TypeRole);
+}
+
+void ListSearchControls::selectFirstField() const
+{
+    {
+        const QSignalBlocker block(field);
+        field->setCurrentIndex(field->count() > 0 ? 0 : -1);
+    }
+    setupOperators();
+}
+
+ListSearch::FieldType ListSearchControls::currentType() const
+{
+    const QVariant t = field->currentData(TypeRole);
+    return t.isValid() ? ListSearch::FieldType(t.toInt()) : ListSearch::Text;
+}
+
+QString ListSearchControls::currentColumn() const
+{
+    return field->currentData().toString();
+}
+
+QString ListSearchControls::currentOperator() const
+{
+    return compare->currentData().toString();
+}
+
+void ListSearchControls::setupOperators() const
+{
+    const ListSearch::FieldType type = currentType();
+    compare->clear();
+    for (const ListSearch::Operator &op : ListSearch::operatorsFor(type))
+        compare->addItem(op.caption, op.code);
+    compare->setCurrentIndex(0);
+    switch (type) {
+    case ListSearch::Number: {
+        auto *v = new QDoubleValidator(-1000000.0, 1000000.0, 2, text);
+        v->setNotation(QDoubleValidator::StandardNotation);
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        v->setLocale(c);
+        const QValidator *old = text->validator();
+        text->setValidator(v);
+        if (old && old->parent() == text)
+            delete old;
+        text->setText(QStringLiteral("0.00"));
+        text->setVisible(true);
+        start->setVisible(false);
+        end->setVisible(false);
+        break;
+    }
+    case ListSearch::Date:
+        text->setVisible(false);
+        start->setVisible(true);
+        end->setVisible(true);
+        break;
+    case ListSearch::Text:
+    default: {
+        const QValidator *old = text->validator();
+        text->setValidator(nullptr);
+        if (old && old->parent() == text)
+            delete old;
+        text->setVisible(true);
+        start->setVisible(false);
+        end->setVisible(false);
+        break;
+    }
+    }
+}
+
+std::optional<PageCondition> ListSearchControls::buildCondition(const QString &base) const
+{
+    const ListSearch::FieldType type = currentType();
+    std::optional<PageCondition> cond;
+    if (type == ListSearch::Date)
+        cond = ListSearch::condition(base, type, currentColumn(), currentOperator(), QString(), start->date(),
+                                     end->date());
+    else
+        cond = ListSearch::condition(base, type, currentColumn(), currentOperator(), text->text());
+    if (!cond) {
+        msgBox(QStringLiteral("警告"), ListSearch::badNumberMessage(), QMessageBox::Ok, QMessageBox::Ok,
+               QMessageBox::Warning);
+        text->setFocus();
+    }
+    return cond;
+}
