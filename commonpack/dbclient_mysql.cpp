@@ -5,7 +5,10 @@
 // read or write that times out reads as a lost connection).
 // Statements without values go through the text protocol unchanged; with
 // values they are prepared and the values bound, so no value ever becomes
-// part of the statement text.
+// part of the statement text. A connection keeps the prepared handle of each
+// statement text (the most recently used kMaxStatements of them) and binds
+// new values per execution, so a statement costs one round trip after its
+// first use; the handles go with the connection and after a lost connection.
 #include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
 
@@ -15,6 +18,10 @@
 
 #include <mysql.h>
 #include <errmsg.h>
+#include <mysqld_error.h>
+
+#include <QHash>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <vector>
@@ -24,7 +31,15 @@ namespace {
 constexpr unsigned kErConnectionKilled = 1927;   // MariaDB: "Connection was killed"
 constexpr unsigned kErClientInactivity = 4031;   // MySQL 8: disconnected after wait_timeout
 constexpr qsizetype kLongDataThreshold = 256 * 1024;
+// Prepared handles kept per connection: more than the distinct statements of
+// any one desk operation or page, far below the server's max_prepared_stmt_count.
+constexpr int kMaxStatements = 100;
 constexpr qsizetype kLongDataChunk = 1024 * 1024;
+
+bool isSelect(const QByteArray &text)
+{
+    return text.trimmed().left(7).toUpper() == "SELECT " || text.trimmed().left(7).toUpper() == "SELECT\n";
+}
 
 bool isLostConnection(unsigned code)
 {
@@ -39,15 +54,72 @@ struct Session {
     bool lost = false;
     QString lostText;
 
+    // Prepared statements by their text (with "?" placeholders); lastUse
+    // orders them for eviction.
+    struct Prepared {
+        MYSQL_STMT *stmt = nullptr;
+        quint64 lastUse = 0;
+    };
+    QHash<QByteArray, Prepared> statements;
+    quint64 useCounter = 0;
+
     ~Session() { shut(); }
 
     void shut()
     {
+        dropStatements();
         if (mysql) {
             mysql_close(mysql);
             mysql = nullptr;
         }
         closed = true;
+    }
+
+    void dropStatements()
+    {
+        for (const Prepared &p : std::as_const(statements))
+            mysql_stmt_close(p.stmt);
+        statements.clear();
+    }
+
+    void dropStatement(const QByteArray &text)
+    {
+        const auto it = statements.find(text);
+        if (it == statements.end())
+            return;
+        mysql_stmt_close(it->stmt);
+        statements.erase(it);
+    }
+
+    // The statement's prepared handle: the kept one, or a new one (fresh set).
+    MYSQL_STMT *statement(const QByteArray &text, bool *fresh)
+    {
+        const auto it = statements.find(text);
+        if (it != statements.end()) {
+            it->lastUse = ++useCounter;
+            *fresh = false;
+            return it->stmt;
+        }
+        *fresh = true;
+        if (statements.size() >= kMaxStatements) {
+            auto oldest = statements.begin();
+            for (auto i = statements.begin(); i != statements.end(); ++i)
+                if (i->lastUse < oldest->lastUse)
+                    oldest = i;
+            mysql_stmt_close(oldest->stmt);
+            statements.erase(oldest);
+        }
+        MYSQL_STMT *stmt = mysql_stmt_init(mysql);
+        if (!stmt)
+            failConnection();
+        if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+            const unsigned code = mysql_stmt_errno(stmt);
+            const QByteArray message = mysql_stmt_error(stmt);
+            mysql_stmt_close(stmt);
+            fail(code, message.constData());
+        }
+        statements.insert(text, Prepared{stmt, ++useCounter});
+        return stmt;
     }
 
     [[noreturn]] void fail(unsigned code, const char *message)
@@ -57,12 +129,19 @@ struct Session {
             lost = true;
             text = QStringLiteral("Lost connection to MySQL server: ") + text;
             lostText = text;
+            // The server's side of every handle is gone with the session.
+            dropStatements();
         }
         throw DbError(text, int(code));
     }
 
     [[noreturn]] void failConnection() { fail(mysql_errno(mysql), mysql_error(mysql)); }
-    [[noreturn]] void failStatement(MYSQL_STMT *stmt) { fail(mysql_stmt_errno(stmt), mysql_stmt_error(stmt)); }
+    [[noreturn]] void failStatement(MYSQL_STMT *stmt)
+    {
+        // The text is copied first: a lost connection closes the handle.
+        const QByteArray message = mysql_stmt_error(stmt);
+        fail(mysql_stmt_errno(stmt), message.constData());
+    }
 
     void ensureUsable() const
     {
@@ -186,6 +265,10 @@ private:
     void runText(const QString &sql)
     {
         MYSQL *m = m_s->mysql;
+        // Kept statements belong to the database they were prepared in.
+        static const QRegularExpression use(QStringLiteral("^\\s*USE\\b"), QRegularExpression::CaseInsensitiveOption);
+        if (use.match(sql).hasMatch())
+            m_s->dropStatements();
         m_s->query(sql.toUtf8());
         bool first = true;
         for (;;) {
@@ -225,29 +308,28 @@ private:
         m_rowcount = m_rows.size();
     }
 
-    struct StmtGuard {
-        MYSQL_STMT *stmt;
-        ~StmtGuard()
+    // Leaves a kept handle ready for its next execution, or drops it when the
+    // execution did not end normally.
+    struct StmtRelease {
+        Session *s;
+        QByteArray text;
+        MYSQL_STMT *stmt = nullptr;
+        bool done = false;
+        ~StmtRelease()
         {
-            if (stmt)
-                mysql_stmt_close(stmt);
+            if (!stmt)
+                return;
+            if (done)
+                mysql_stmt_free_result(stmt);
+            else
+                s->dropStatement(text);   // no-op when a lost connection dropped them all
         }
     };
 
     void runPrepared(const QString &sql, const QVariantList &values)
     {
-        MYSQL_STMT *stmt = mysql_stmt_init(m_s->mysql);
-        if (!stmt)
-            m_s->failConnection();
-        StmtGuard guard{stmt};
         const QByteArray text = sql.toUtf8();
-        if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-            m_s->failStatement(stmt);
         const qsizetype n = values.size();
-        if (qsizetype(mysql_stmt_param_count(stmt)) != n)
-            throw DbError(QStringLiteral("The statement has %1 parameters but %2 values were given")
-                              .arg(mysql_stmt_param_count(stmt))
-                              .arg(n));
 
         std::vector<MYSQL_BIND> binds(static_cast<size_t>(n));
         std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * size_t(n));
@@ -338,23 +420,48 @@ private:
                 }
             }
         }
-        if (mysql_stmt_bind_param(stmt, binds.data()) != 0)
-            m_s->failStatement(stmt);
-        for (qsizetype i : longData) {
-            const QByteArray &buf = bytes[size_t(i)];
-            for (qsizetype off = 0; off < buf.size(); off += kLongDataChunk) {
-                const qsizetype len = std::min(kLongDataChunk, buf.size() - off);
-                if (mysql_stmt_send_long_data(stmt, unsigned(i), buf.constData() + off,
-                                              static_cast<unsigned long>(len)) != 0)
-                    m_s->failStatement(stmt);
+        StmtRelease release{m_s.get(), text};
+        MYSQL_STMT *stmt = nullptr;
+        for (int attempt = 0;; ++attempt) {
+            bool fresh = false;
+            stmt = m_s->statement(text, &fresh);
+            release.stmt = stmt;
+            if (qsizetype(mysql_stmt_param_count(stmt)) != n)
+                throw DbError(QStringLiteral("The statement has %1 parameters but %2 values were given")
+                                  .arg(mysql_stmt_param_count(stmt))
+                                  .arg(n));
+            if (mysql_stmt_bind_param(stmt, binds.data()) != 0)
+                m_s->failStatement(stmt);
+            for (qsizetype i : longData) {
+                const QByteArray &buf = bytes[size_t(i)];
+                for (qsizetype off = 0; off < buf.size(); off += kLongDataChunk) {
+                    const qsizetype len = std::min(kLongDataChunk, buf.size() - off);
+                    if (mysql_stmt_send_long_data(stmt, unsigned(i), buf.constData() + off,
+                                                  static_cast<unsigned long>(len)) != 0)
+                        m_s->failStatement(stmt);
+                }
             }
-        }
-        if (mysql_stmt_execute(stmt) != 0)
+            if (mysql_stmt_execute(stmt) == 0)
+                break;
+            // A kept handle that the server no longer knows, whose tables
+            // changed beyond what the server re-prepares by itself, or whose
+            // result columns changed (a table altered under "SELECT *"; only
+            // a read is run twice so): it is prepared afresh and run once more.
+            const unsigned code = mysql_stmt_errno(stmt);
+            if (!fresh && attempt == 0
+                && (code == ER_UNKNOWN_STMT_HANDLER || code == ER_NEED_REPREPARE
+                    || (code == CR_NEW_STMT_METADATA && isSelect(text)))) {
+                m_s->dropStatement(text);
+                release.stmt = nullptr;
+                continue;
+            }
             m_s->failStatement(stmt);
+        }
 
         MYSQL_RES *meta = mysql_stmt_result_metadata(stmt);
         if (!meta) {
             m_rowcount = qint64(mysql_stmt_affected_rows(stmt));
+            release.done = true;
             return;
         }
         struct MetaGuard {
@@ -367,6 +474,7 @@ private:
         // Drain any further result sets (a called procedure's status).
         while (mysql_stmt_next_result(stmt) == 0) {
         }
+        release.done = true;
     }
 
     enum class Slot { Int, Double, Time, Bytes };
@@ -512,6 +620,7 @@ public:
     {
         m_s->ensureUsable();
         MYSQL *m = m_s->mysql;
+        m_s->dropStatements();   // a script may change the database in use
         if (!m_multi)
             mysql_set_server_option(m, MYSQL_OPTION_MULTI_STATEMENTS_ON);
         QStringList errors;

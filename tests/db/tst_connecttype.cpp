@@ -36,6 +36,7 @@ private slots:
     void policy();
     void lostLongConnectionDropsToShort();
     void stalledLongConnectionDropsToShort();
+    void keptStatementPreparedAgainAfterKill();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -508,6 +509,29 @@ void tst_connecttype::stalledLongConnectionDropsToShort()
     }
     QVERIFY(!ms.LongConnection);
     QCOMPARE(ms.ExecQuery_Auto("SELECT 1").at(0).at(0).toLongLong(), 1);
+}
+
+// A statement kept on a connection that was killed is prepared again on the
+// new connection, and the work succeeds there.
+void tst_connecttype::keptStatementPreparedAgainAfterKill()
+{
+    m_db->exec("DELETE FROM t");
+    m_db->exec("INSERT INTO t VALUES (1, 'one')");
+    MSSQL ms(m_db->settings(true));
+    ms.Conn();
+    const QString sql = QStringLiteral("SELECT name FROM t WHERE id = %s");
+    QCOMPARE(ms.ExecQuery_Auto(sql, {1}).at(0).at(0).toString(), QStringLiteral("one"));
+    QCOMPARE(ms.ExecQuery_Auto(sql, {1}).at(0).at(0).toString(), QStringLiteral("one"));
+    const qint64 id = ms.ExecQuery_Auto("SELECT CONNECTION_ID()").at(0).at(0).toLongLong();
+    m_db->killSession(id);
+    QVERIFY_THROWS_EXCEPTION(std::exception, ms.ExecQuery_Auto(sql, {1}));
+    ms.Conn();   // a new long connection, as after a new login
+    QCOMPARE(ms.ExecQuery_Auto(sql, {1}).at(0).at(0).toString(), QStringLiteral("one"));
+    QVERIFY(ms.ExecNonQuery_Auto(QStringLiteral("UPDATE t SET name = %s WHERE id = %s"), {QStringLiteral("uno"), 1}));
+    QCOMPARE(ms.ExecQuery_Auto(sql, {1}).at(0).at(0).toString(), QStringLiteral("uno"));
+    const DbRows prepared = ms.ExecQuery_Auto(
+        "SHOW SESSION STATUS WHERE Variable_name = 'Com_stmt_prepare'");
+    QCOMPARE(prepared.at(0).at(1).toString().toLongLong(), 2);   // the SELECT and the UPDATE, once each
 }
 
 QTEST_GUILESS_MAIN(tst_connecttype)

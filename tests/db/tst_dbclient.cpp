@@ -29,6 +29,10 @@ private slots:
     void autocommitOffAndReadCommitted();
     void executeScript();
     void lostConnection();
+    void preparedStatementsAreKept();
+    void differentStatementsNeverShareAHandle();
+    void keptStatementsAreBounded();
+    void keptStatementAfterErrorsAndTableChanges();
     void stalledServerTimesOut_data();
     void stalledServerTimesOut();
     void connectFailures();
@@ -314,6 +318,140 @@ void tst_dbclient::lostConnection()
         QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
     }
     conn->close();
+}
+
+namespace {
+
+// The session's own prepare, execute and close counts, read on the connection
+// itself through the text protocol (which counts in none of them).
+struct StmtCounts {
+    qint64 prepare = 0, execute = 0, close = 0;
+};
+
+StmtCounts stmtCounts(DbConnection &conn)
+{
+    auto cur = conn.cursor();
+    cur->execute(QStringLiteral("SHOW SESSION STATUS WHERE Variable_name IN "
+                                "('Com_stmt_prepare', 'Com_stmt_execute', 'Com_stmt_close')"));
+    StmtCounts c;
+    for (const DbRow &r : cur->fetchall()) {
+        const QString name = r.at(0).toString();
+        const qint64 v = r.at(1).toString().toLongLong();
+        (name == QLatin1String("Com_stmt_prepare") ? c.prepare : name == QLatin1String("Com_stmt_execute") ? c.execute : c.close) = v;
+    }
+    return c;
+}
+
+} // namespace
+
+// A statement is prepared once per connection and then only executed.
+void tst_dbclient::preparedStatementsAreKept()
+{
+    auto conn = m_db->openRaw();
+    const StmtCounts before = stmtCounts(*conn);
+    for (int i = 1; i <= 5; ++i) {
+        auto cur = conn->cursor();   // a new cursor each time, as the statement families do
+        cur->execute(QStringLiteral("SELECT %s + 1, %s"), {i, QStringLiteral("v%1").arg(i)});
+        const DbRow r = *cur->fetchone();
+        QCOMPARE(r.at(0).toLongLong(), i + 1);
+        QCOMPARE(r.at(1).toString(), QStringLiteral("v%1").arg(i));
+        cur->close();
+    }
+    const StmtCounts after = stmtCounts(*conn);
+    QCOMPARE(after.prepare - before.prepare, 1);
+    QCOMPARE(after.execute - before.execute, 5);
+    QCOMPARE(after.close - before.close, 0);
+    conn->close();
+}
+
+// Texts that differ in any way, also only in letter case or blanks, or in the
+// number of values, have handles of their own, and each keeps its own result.
+void tst_dbclient::differentStatementsNeverShareAHandle()
+{
+    auto conn = m_db->openRaw();
+    const QStringList texts{QStringLiteral("SELECT %s, 'a'"), QStringLiteral("select %s, 'a'"),
+                            QStringLiteral("SELECT %s,  'a'"), QStringLiteral("SELECT %s, 'b'"),
+                            QStringLiteral("SELECT %s, %s")};
+    const StmtCounts before = stmtCounts(*conn);
+    for (int round = 0; round < 3; ++round) {
+        for (int t = 0; t < texts.size(); ++t) {
+            auto cur = conn->cursor();
+            const qint64 v = round * 10 + t;
+            if (t == 4)
+                cur->execute(texts.at(t), {v, QStringLiteral("c")});
+            else
+                cur->execute(texts.at(t), {v});
+            const DbRow r = *cur->fetchone();
+            QCOMPARE(r.at(0).toLongLong(), v);
+            QCOMPARE(r.at(1).toString(), t == 3 ? QStringLiteral("b") : t == 4 ? QStringLiteral("c") : QStringLiteral("a"));
+        }
+    }
+    QCOMPARE(stmtCounts(*conn).prepare - before.prepare, texts.size());
+    // Two connections never share a handle either.
+    auto other = m_db->openRaw();
+    auto cur = other->cursor();
+    cur->execute(texts.at(0), {99});
+    QCOMPARE(cur->fetchone()->at(0).toLongLong(), 99);
+    QCOMPARE(stmtCounts(*other).prepare, 1);
+    other->close();
+    conn->close();
+}
+
+// Past the limit, the least recently used handle is closed; its statement
+// is prepared again when it comes back.
+void tst_dbclient::keptStatementsAreBounded()
+{
+    auto conn = m_db->openRaw();
+    auto run = [&](int i) {
+        auto cur = conn->cursor();
+        cur->execute(QStringLiteral("SELECT %s + ") + QString::number(i), {1});
+        QCOMPARE(cur->fetchone()->at(0).toLongLong(), i + 1);
+    };
+    const StmtCounts before = stmtCounts(*conn);
+    for (int i = 0; i < 150; ++i)
+        run(i);
+    StmtCounts after = stmtCounts(*conn);
+    QCOMPARE(after.prepare - before.prepare, 150);
+    QCOMPARE(after.close - before.close, 50);
+    run(149);   // kept
+    run(0);     // closed long ago: prepared again
+    after = stmtCounts(*conn);
+    QCOMPARE(after.prepare - before.prepare, 151);
+    conn->close();
+}
+
+void tst_dbclient::keptStatementAfterErrorsAndTableChanges()
+{
+    m_db->exec(QStringLiteral("CREATE TABLE kept (id INT PRIMARY KEY, a VARCHAR(10))"));
+    auto conn = m_db->openRaw();
+    auto run = [&](const QString &sql, const QVariantList &values) {
+        auto cur = conn->cursor();
+        cur->execute(sql, values);
+        const DbRows rows = cur->fetchall();
+        conn->commit();   // as a desk does after each operation; no lock stays held
+        return rows;
+    };
+    const QString insert = QStringLiteral("INSERT INTO kept (id, a) VALUES (%s, %s)");
+    run(insert, {1, QStringLiteral("x")});
+    QVERIFY_THROWS_EXCEPTION(DbError, run(insert, {1, QStringLiteral("dup")}));   // duplicate key
+    run(insert, {2, QStringLiteral("y")});
+    QCOMPARE(run(QStringLiteral("SELECT COUNT(*) FROM kept WHERE id < %s"), {10}).at(0).at(0).toLongLong(), 2);
+
+    // The table changes under a kept statement: the new shape is read.
+    const QString select = QStringLiteral("SELECT * FROM kept WHERE id = %s");
+    QCOMPARE(run(select, {1}).at(0).size(), 2);
+    m_db->exec(QStringLiteral("ALTER TABLE kept ADD COLUMN b INT NOT NULL DEFAULT 7"));
+    const DbRows rows = run(select, {1});
+    QCOMPARE(rows.at(0).size(), 3);
+    QCOMPARE(rows.at(0).at(2).toLongLong(), 7);
+    // ... and is dropped and made again: the statement fails as it should.
+    m_db->exec(QStringLiteral("DROP TABLE kept"));
+    QVERIFY_THROWS_EXCEPTION(DbError, run(select, {1}));
+    m_db->exec(QStringLiteral("CREATE TABLE kept (id INT PRIMARY KEY, a VARCHAR(10))"));
+    m_db->exec(QStringLiteral("INSERT INTO kept VALUES (1, 'new')"));
+    QCOMPARE(run(select, {1}).at(0).at(1).toString(), QStringLiteral("new"));
+    conn->close();
+    m_db->exec(QStringLiteral("DROP TABLE kept"));
 }
 
 void tst_dbclient::stalledServerTimesOut_data()
