@@ -2,7 +2,10 @@
 // connection, as a desk in long-connection mode does (a new cursor per
 // operation, commit after each), on a database made by bench_library_gen.
 // Prints for each operation the median and 99th percentile time (commit
-// included), the statements it ran, and the median round trip of SELECT 1.
+// included), the statements it ran, its floor (statements x the median round
+// trip of a bare SELECT 1, measured in the same run) and the ratio of the
+// median to that floor; then lending to a reader with 300 current loans beside
+// one with 3 (readers RHEAVY01 and RLIGHT01 of the generated library).
 // Then the throughput: random lendings, renewals and returns for random
 // readers, first by one desk alone, then by several desks together (each desk
 // its own connection and thread), in operations per second.
@@ -19,8 +22,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +61,12 @@ struct Series {
             return 0;
         const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
         return v[i];
+    }
+    double medianStatements() const
+    {
+        std::vector<int> v = statements;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
     }
     QString statementText() const
     {
@@ -272,16 +283,66 @@ int main(int argc, char **argv)
                                                       QStringLiteral("00001"), true, false, false, &ms);
             });
         }
+
+        // Lending to a reader with 300 current loans beside one with 3: the
+        // same copies, each given back (untimed) after its timed lending.
+        Series heavy, light;
+        for (int i = 0; i < warmup + iterations; ++i) {
+            const qint64 copyNo = 5 + 10 * ((qint64(i) * 7919) % freeCopies);
+            const QString barid = QStringLiteral("B%1").arg(copyNo, 8, 10, QLatin1Char('0'));
+            for (const auto &[rdid, series] : {std::pair{QStringLiteral("RHEAVY01"), &heavy},
+                                               std::pair{QStringLiteral("RLIGHT01"), &light}}) {
+                CountingCursor cur(conn->cursor());
+                QElapsedTimer t;
+                t.start();
+                try {
+                    guf_DbControl::guf_Circulation_Borrow(&cur, rdid, barid, 1, QStringLiteral("书籍"),
+                                                          QStringLiteral("bench"), &ms);
+                    conn->commit();
+                } catch (const CirculationError &e) {
+                    conn->rollback();
+                    ++refusals;
+                    std::fprintf(stderr, "refused: %s\n", qPrintable(e.message()));
+                    continue;
+                }
+                const double ms_ = t.nsecsElapsed() / 1e6;
+                if (i >= warmup) {
+                    series->ms.push_back(ms_);
+                    series->statements.push_back(cur.statements);
+                }
+                auto back = conn->cursor();
+                try {
+                    guf_DbControl::guf_Circulation_Return(back.get(), rdid, barid, 1, QStringLiteral("书籍"),
+                                                          QStringLiteral("bench"), QStringLiteral("00001"), true, false,
+                                                          false, &ms);
+                    conn->commit();
+                } catch (const CirculationError &e) {
+                    conn->rollback();
+                    ++refusals;
+                    std::fprintf(stderr, "refused: %s\n", qPrintable(e.message()));
+                }
+            }
+        }
         conn->close();
 
         std::printf("library %s: %lld copies, %lld readers, %lld log rows; %d iterations (%d warm-up)\n",
                     qPrintable(db), copies, readers, logRows, iterations, warmup);
-        std::printf("SELECT 1 round trip: median %.3f ms\n", ping[ping.size() / 2]);
-        std::printf("%-8s %12s %12s %12s\n", "op", "median ms", "p99 ms", "statements");
-        const std::pair<const char *, Series *> rows[] = {{"lend", &lend}, {"renew", &renew}, {"return", &giveBack}};
-        for (const auto &[name, s] : rows)
-            std::printf("%-8s %12.3f %12.3f %12s\n", name, s->percentile(0.5), s->percentile(0.99),
-                        qPrintable(s->statementText()));
+        const double roundTrip = ping[ping.size() / 2];
+        std::printf("SELECT 1 round trip: median %.3f ms\n", roundTrip);
+        std::printf("floor: statements x SELECT 1 round trip; ratio: median / floor\n");
+        std::printf("%-22s %10s %10s %11s %10s %7s\n", "op", "median ms", "p99 ms", "statements", "floor ms", "ratio");
+        const std::pair<const char *, Series *> rows[] = {{"lend", &lend},
+                                                          {"renew", &renew},
+                                                          {"return", &giveBack},
+                                                          {"lend, 3 loans held", &light},
+                                                          {"lend, 300 loans held", &heavy}};
+        for (const auto &[name, s] : rows) {
+            const double floor = s->medianStatements() * roundTrip;
+            std::printf("%-22s %10.3f %10.3f %11s %10.3f %7.2f\n", name, s->percentile(0.5), s->percentile(0.99),
+                        qPrintable(s->statementText()), floor, floor > 0 ? s->percentile(0.5) / floor : 0.0);
+        }
+        if (light.percentile(0.5) > 0)
+            std::printf("lend with 300 loans / with 3 loans (medians): %.2f\n", heavy.percentile(0.5) / light.percentile(0.5));
         if (refusals)
             std::printf("refusals: %d\n", refusals);
 

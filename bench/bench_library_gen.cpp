@@ -2,7 +2,9 @@
 // benchmark: copies, titles, readers, current loans (a tenth of the copies, a
 // few overdue), reservations, a long circulation log and charge rows. Rows are
 // made server-side with multi-row INSERT ... SELECT over MariaDB's sequence
-// tables (seq_1_to_N), so a million copies take seconds, not hours.
+// tables (seq_1_to_N), so a million copies take seconds, not hours. Two more
+// readers of a role with high limits hold 300 and 3 loans ("RHEAVY01",
+// "RLIGHT01"), for timing a lending against the number of current loans.
 //
 //   bench_library_gen --db vkbench_1000000 --copies 1000000 [--readers N] [--log N] [--force]
 //
@@ -17,7 +19,7 @@
 namespace {
 
 // Raised whenever the generated rows change, so that kept databases are rebuilt.
-constexpr qint64 kGeneratorVersion = 2;
+constexpr qint64 kGeneratorVersion = 3;
 
 void say(const QString &text)
 {
@@ -112,6 +114,13 @@ int main(int argc, char **argv)
         c->execute(QStringLiteral("INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES "
                                   "(1, 1010, '30'), (1, 1013, '0.10'), (1, 1016, '100'), (1, 1020, '5'), (1, 1027, '0.10'), "
                                   "(1, 1040, '3'), (1, 1060, '0.00'), (1, 1080, '2000')"));
+        // The role of the two readers that are compared by their loans: limits
+        // far above 300, a price limit that is still checked.
+        c->execute(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (2, '多借读者', 0)"));
+        c->execute(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow, limit_cnt) SELECT 2, id, 1, 1000 FROM tb_place"));
+        c->execute(QStringLiteral("INSERT INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES "
+                                  "(2, 1010, '30'), (2, 1013, '0.10'), (2, 1016, '100'), (2, 1020, '1000'), (2, 1027, '0.10'), "
+                                  "(2, 1040, '3'), (2, 1060, '0.00'), (2, 1080, '99998')"));
         conn->commit();
 
         step(QStringLiteral("titles"),
@@ -138,6 +147,17 @@ int main(int argc, char **argv)
                             "IF((1 + (seq DIV 10 - 1) % %1) % 20 = 0, NOW() - INTERVAL 2 DAY, NOW() + INTERVAL (10 + seq % 20) DAY), "
                             "seq % 3, 'bench' FROM seq_1_to_%2 WHERE seq % 10 = 0")
                  .arg(readers).arg(copies));
+        // The compared readers' loans: the first 303 copies numbered 10k+1.
+        c->execute(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over, rd_reg, user_id) "
+                                  "VALUES ('RHEAVY01', '多借读者', 0, 2, 1000.00, '2099-12-31', NOW(), 'bench'), "
+                                  "('RLIGHT01', '少借读者', 0, 2, 1000.00, '2099-12-31', NOW(), 'bench')"));
+        step(QStringLiteral("loans of the compared readers"),
+             QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                            "SELECT CONCAT('B', LPAD(1 + 10 * (seq - 1), 8, '0')), IF(seq <= 300, 'RHEAVY01', 'RLIGHT01'), "
+                            "NOW() - INTERVAL 1 DAY, NOW() + INTERVAL 29 DAY, 0, 'bench' FROM seq_1_to_303"));
+        c->execute(QStringLiteral("UPDATE tb_bookstore SET status = 0 WHERE barid IN "
+                                  "(SELECT zl_id FROM tb_bookborrow WHERE rd_id IN ('RHEAVY01', 'RLIGHT01'))"));
+        conn->commit();
         step(QStringLiteral("reservations"),
              QStringLiteral("INSERT INTO tb_borrowpre (zl_id, zl_kind, rd_id, ctrl_date, start_date, over_date, username) "
                             "SELECT CONCAT('B', LPAD(seq, 8, '0')), 1, CONCAT('R', LPAD(1 + (seq DIV 100) % %1, 7, '0')), "
