@@ -59,10 +59,19 @@ vk_build() { # build dir
   cmake --build "$build" -j"${VK_JOBS:-$(nproc)}"
 }
 
+# vk_free_port [FROM]: the first port from FROM on that nothing holds. Ports
+# are taken below the kernel's range of outgoing (ephemeral) ports, where the
+# many client connections of a test run would otherwise take them; a port
+# counts as free when it can be bound, not only when nothing answers on it.
 vk_free_port() {
   local p
-  for p in $(seq "${1:-33060}" 65000); do
-    if ! (exec 3<>/dev/tcp/127.0.0.1/"$p") 2>/dev/null; then echo "$p"; return 0; fi
+  for p in $(seq "${1:-23306}" 32000); do
+    if python3 -c 'import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$p" 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
   done
   return 1
 }
@@ -96,9 +105,9 @@ vk_db_start() {
   fi
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
-  local attempt rc started=""
+  local attempt rc started="" from=23306
   for attempt in 1 2 3 4 5; do
-    [ -n "$port" ] || port=$(vk_free_port 33060)
+    [ -n "$port" ] || port=$(vk_free_port "$from")
     echo "$port" >"$dir/port"
     export VK_DB_PORT=$port
     rc=0
@@ -109,6 +118,8 @@ vk_db_start() {
     fi
     [ "$rc" -eq 2 ] || break
     echo "Port $port was taken before the private MariaDB server could bind it; trying another port."
+    # Search on after a port of our range that the probe took for free.
+    if [ "$port" -ge "$from" ] && [ "$port" -lt 32000 ]; then from=$((port + 1)); fi
     port=""
   done
   [ -n "$started" ] || { echo "private MariaDB server did not start:"; tail -20 "$dir/error.log"; return 1; }

@@ -7,9 +7,11 @@ source "$(dirname "$0")/../../scripts/lib/common.sh"
 
 tmp=$(mktemp -d)
 listener=""
+binder=""
 cleanup() {
   vk_db_stop "$tmp/db" || true
   [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
+  [ -z "$binder" ] || kill "$binder" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -55,6 +57,24 @@ out=$(VK_FAKE_LOCKED_CALLS=0 vk_apt broken 2>&1) || rc=$?
 [ "$rc" = 100 ] || fail "expected status 100, got $rc"
 [ "$(cat "$tmp/counter")" = 1 ] || fail "a failure other than the lock was retried"
 echo "$out" | grep -q "Unable to locate package" || fail "apt-get's message lost: $out"
+
+# --- vk_free_port: a port that is bound without listening (as the local end
+# of an outgoing connection is) does not count as free.
+echo "case: a bound port is not free"
+first=$(vk_free_port 24000)
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+print("bound", flush=True)
+time.sleep(600)
+' "$first" >"$tmp/bound" &
+binder=$!
+for _ in $(seq 1 100); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
+next=$(vk_free_port "$first")
+kill "$binder" 2>/dev/null || true
+[ -s "$tmp/bound" ] || fail "the port binder did not start"
+[ "$next" -gt "$first" ] || fail "bound port $first reported free"
 
 # --- vk_db_start: the asked-for port is held by another process.
 echo "case: the server's port is taken"
