@@ -8,6 +8,7 @@
 #include "staff/w_staffpage.h"
 #include "widgets/w_maincontext.h"
 
+#include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
@@ -75,6 +76,9 @@ bool w_input_UserRole_RightSub_Dialog::uf_GetRightValue()
     table->setColumnHidden(0, true);
     table->setColumnHidden(1, true);
     table->setColumnHidden(2, true);
+    staffpage::setCheckColumn(table, 4);
+    table->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Fixed);
+    table->setColumnWidth(4, 90);
     try {
         const DbRows rows = staffdb::subRights(m_ms.get(), userRoleID, userRightID);
         table->setRowCount(int(rows.size()));

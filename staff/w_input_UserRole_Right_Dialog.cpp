@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
@@ -70,6 +71,10 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
     if (!userRoleName.isEmpty())
         ui.label_title->setText(QStringLiteral("用户角色权限(") + userRoleName + QStringLiteral(")"));
 
+    // The action list is the longer one: it takes two thirds of the height.
+    ui.verticalLayout_inner->setStretchFactor(ui.tableWidget_Action, 2);
+    ui.verticalLayout_inner->setStretchFactor(ui.tableWidget_Area, 1);
+
     if (!m_roleGone)
         uf_setuserroleright(userRoleID);
     uf_GetRightValue();
@@ -120,6 +125,11 @@ bool w_input_UserRole_Right_Dialog::uf_GetRightValue()
                                          QStringLiteral("允许"), QStringLiteral("子权限管理")});
     actions->setColumnHidden(0, true);
     actions->setColumnHidden(1, true);
+    staffpage::setCheckColumn(actions, 3);
+    actions->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
+    actions->setColumnWidth(3, 90);
+    actions->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Fixed);
+    actions->setColumnWidth(4, 140);
     try {
         const DbRows rows = staffdb::actionRights(ms, userRoleID);
         actions->setRowCount(int(rows.size()));
@@ -152,6 +162,8 @@ bool w_input_UserRole_Right_Dialog::uf_GetRightValue()
                                        QStringLiteral("允许")});
     areas->setColumnHidden(0, true);
     areas->setColumnHidden(1, true);
+    areas->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
+    areas->setColumnWidth(3, 90);
     try {
         const DbRows rows = staffdb::areaRights(ms, userRoleID);
         areas->setRowCount(int(rows.size()));

@@ -2,8 +2,64 @@
 
 #include "widgets/w_PageListBase.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+
+namespace {
+
+// Draws a check item's box centred in its cell with the system's own images.
+class CenteredCheckDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        opt.text.clear();
+        const QWidget *w = option.widget;
+        QStyle *style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QPixmap box(on ? QStringLiteral(":/respic/icons/checked.png")
+                             : QStringLiteral(":/respic/icons/unchecked.png"));
+        QRect r(QPoint(0, 0), box.size());
+        r.moveCenter(option.rect.center());
+        painter->save();
+        if (!(option.state & QStyle::State_Enabled))
+            painter->setOpacity(0.4);
+        painter->drawPixmap(r, box);
+        painter->restore();
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const Qt::ItemFlags flags = model->flags(index);
+        if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled))
+            return false;
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease)
+            toggle = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+                     option.rect.contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+        else if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        else if (event->type() == QEvent::KeyPress)
+            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+        if (!toggle)
+            return false;
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
+
+}  // namespace
 
 namespace staffpage {
 
@@ -24,6 +80,11 @@ void setUpTable(w_PageListBase *pager, const QStringList &headers)
     setUpPlainTable(pager->ui.tableWidget, headers);
     pager->ui.pushButton_selectAll->hide();
     pager->ui.pushButton_inverse->hide();
+}
+
+void setCheckColumn(QTableWidget *table, int column)
+{
+    table->setItemDelegateForColumn(column, new CenteredCheckDelegate(table));
 }
 
 void setCell(QTableWidget *table, int row, int column, const QString &text)

@@ -15,6 +15,9 @@ namespace staffpage {
 void setUpTable(w_PageListBase *pager, const QStringList &headers);
 // A plain table with these headers (the rights dialogs).
 void setUpPlainTable(QTableWidget *table, const QStringList &headers);
+// The "允许" column of the rights tables: a checkable item without text whose
+// box is drawn in the middle of the cell and toggled by a click or Space.
+void setCheckColumn(QTableWidget *table, int column);
 // A centred read-only text cell.
 void setCell(QTableWidget *table, int row, int column, const QString &text);
 // "是" for a set flag, "否" for a clear or NULL one.

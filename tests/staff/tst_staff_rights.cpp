@@ -201,7 +201,17 @@ private slots:
         QWidget opener;
         {
             w_input_UserRole_Right_Dialog dlg(role, &main, &opener, QString(), false);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
             QTableWidget *actions = dlg.ui.tableWidget_Action;
+            // The box toggles by a click anywhere in its cell, and by Space.
+            QTableWidgetItem *catalogue = actions->item(actionRow(actions, 1010), 3);
+            actions->scrollToItem(catalogue);
+            QTest::mouseClick(actions->viewport(), Qt::LeftButton, {}, actions->visualItemRect(catalogue).center());
+            QCOMPARE(catalogue->checkState(), Qt::Checked);
+            actions->setCurrentItem(catalogue);
+            QTest::keyClick(actions, Qt::Key_Space);
+            QCOMPARE(catalogue->checkState(), Qt::Unchecked);
             actions->item(actionRow(actions, 1010), 3)->setCheckState(Qt::Checked);
             actions->item(actionRow(actions, 2100), 3)->setCheckState(Qt::Unchecked);
             areaBox(dlg.ui.tableWidget_Area, 0)->setChecked(true);
