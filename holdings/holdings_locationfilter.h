@@ -5,12 +5,15 @@
 // name is bound; the allowed codes are read by the server.
 #include "commonpack/pagelist_sql.h"
 
+class DbCursor;
 class MSSQL;
 
 namespace holdings_locationfilter {
 
 // The term on locationColumn for userName, or an empty condition when the
-// user may see every location. A database failure of the right test is raised.
-PageCondition forUser(MSSQL *ms, const QString &userName, const QString &locationColumn);
+// user may see every location. The right is tested through the database
+// object, or on the cursor without one. A database failure is raised.
+PageCondition forUser(MSSQL *ms, const QString &userName, const QString &locationColumn,
+                      DbCursor *cursor = nullptr);
 
 }  // namespace holdings_locationfilter

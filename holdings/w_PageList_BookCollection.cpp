@@ -36,7 +36,10 @@ w_PageList_BookCollection::w_PageList_BookCollection(QWidget *parent) : QWidget(
     main_hascheckbox = true;
 
     table_joinField = PageCondition{bookcollection_list::joinCondition(), {}};
-    table_joinField.andTerm(holdings_locationfilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store")));
+    const PageCondition filter =
+        holdings_locationfilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store"));
+    if (!filter.isEmpty())
+        table_joinField.andTerm(filter);
 
     table_name_pagelist = bookcollection_list::fromText();
     select_field = bookcollection_list::selectFields(main_ms ? main_ms->DatabaseType : QString());

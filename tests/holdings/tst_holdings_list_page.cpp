@@ -1,0 +1,287 @@
+// The holdings list page offscreen against the private MariaDB server:
+// columns and state texts, the location filter, search, modify and add
+// through the copy dialog, and delete with its summaries.
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "holdings/w_PageList_BookCollection.h"
+#include "holdings/w_holdings_common.h"
+#include "holdings/w_input_bookCollection_Dialog.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestListPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+    QTemporaryDir m_home;
+    QList<MsgBoxRecord> m_boxes;
+    QList<MsgBoxRecord> m_questions;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    std::function<int(QDialog *)> m_runner;
+
+    static QTableWidget *table(w_PageList_BookCollection &p) { return p.win_PageListBase->ui.tableWidget; }
+    static QStringList column(w_PageList_BookCollection &p, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < table(p)->rowCount(); ++r)
+            out << table(p)->item(r, c)->text();
+        return out;
+    }
+    static void tick(w_PageList_BookCollection &p, const QString &barcode)
+    {
+        for (int r = 0; r < table(p)->rowCount(); ++r)
+            if (table(p)->item(r, 1)->text() == barcode)
+                qobject_cast<QCheckBox *>(table(p)->cellWidget(r, 0))->setChecked(true);
+    }
+    void copy(const QString &barid, const QString &store, int status, int state, qint64 book = 1)
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                  "VALUES (%s, %s, 'I/1', %s, %s, %s)"),
+                   {barid, book, store, status, state});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        qputenv("HOME", m_home.path().toUtf8());
+        m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_listpage"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆'), ('00003', '阅览室')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (2, '两馆', 0), "
+                                  "(3, '全看', 0), (4, '无删除', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('two', 2), ('all', 3), ('nodel', 4)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES "
+                                  "(2, 1020, 1), (3, 1020, 1), (3, 2100, 1), (4, 1020, 1)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) VALUES "
+                                  "(4, 1020, 2030, 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES "
+                                  "(2, '00001', 1), (2, '00002', 1), (2, '00003', 0), "
+                                  "(3, '00001', 1), (3, '00002', 1), (3, '00003', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (1, '学生', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid) VALUES ('R1', '张三', 0, 1)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, bk_isbn, bk_auth, updatetimes) VALUES "
+                                  "(1, '红楼梦', '9787020002207', '曹雪芹', 0), (2, NULL, NULL, NULL, 0), "
+                                  "(3, '百分之%百', '9787000000001', '某', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_dc_gl (id, caption) VALUES (1, '捐赠')"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+    }
+    void cleanupTestCase()
+    {
+        m_ms.reset();
+        m_db.reset();
+    }
+    void init()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookborrow"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        copy(QStringLiteral("A1"), QStringLiteral("00001"), 1, 0);
+        copy(QStringLiteral("A2"), QStringLiteral("00001"), 0, 0);
+        copy(QStringLiteral("A3"), QStringLiteral("00002"), 1, 1);
+        copy(QStringLiteral("A4"), QStringLiteral("00002"), 0, 2);
+        copy(QStringLiteral("A5"), QStringLiteral("00003"), 1, 3, 2);
+        copy(QStringLiteral("A6"), QStringLiteral("00003"), 0, 3, 3);
+        m_db->exec(QStringLiteral("UPDATE tb_bookstore SET dcgl_id = 1 WHERE barid = 'A1'"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                  "VALUES ('A2', 'R1', NOW(), NOW(), 0, 'admin')"));
+        m_boxes.clear();
+        m_questions.clear();
+        m_answer = QMessageBox::Yes;
+        m_runner = nullptr;
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
+        setQuestionAnswerer([this](const MsgBoxRecord &r) {
+            m_questions << r;
+            return m_answer;
+        });
+        holdings_ui::setModalRunner([this](QDialog *d) { return m_runner ? m_runner(d) : int(QDialog::Rejected); });
+    }
+    void cleanup()
+    {
+        msgBox::clearRecorder();
+        clearQuestionAnswerer();
+        holdings_ui::setModalRunner(nullptr);
+    }
+
+    void columnsAndStates()
+    {
+        vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
+        main.T_BookCollectionDCGL = QStringLiteral("来源");
+        w_PageList_BookCollection page(&main);
+        QTableWidget *t = table(page);
+        QCOMPARE(t->columnCount(), 21);
+        QCOMPARE(t->horizontalHeaderItem(0)->text(), QStringLiteral("选择"));
+        QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("来源"));
+        QCOMPARE(t->horizontalHeaderItem(20)->text(), QStringLiteral("语种"));
+        QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共6条记录"));
+        QCOMPARE(column(page, 1), (QStringList{"A1", "A2", "A3", "A4", "A5", "A6"}));
+        QCOMPARE(column(page, 6), (QStringList{"在馆", "已借", "已注销", "不外借", "在馆", "已借"}));
+        QCOMPARE(column(page, 5), (QStringList{"捐赠", "", "", "", "", ""}));
+        QCOMPARE(column(page, 4).first(), QStringLiteral("默认馆藏地"));
+        QCOMPARE(t->item(4, 8)->text(), QString());   // a record without a title
+        QVERIFY(qobject_cast<QCheckBox *>(t->cellWidget(0, 0)));
+        QCOMPARE(page.ui.comboBox_compare->count(), 9);
+        QVERIFY(page.ui.dateEdit_start->isHidden());
+    }
+
+    void locationFilter()
+    {
+        vktest::TestMainContext main(m_ms, QStringLiteral("two"));
+        w_PageList_BookCollection page(&main);
+        QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共4条记录"));
+        QCOMPARE(column(page, 1), (QStringList{"A1", "A2", "A3", "A4"}));
+        // Searches keep the filter.
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(QStringLiteral("正题名")));
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("楼"));
+        QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
+        QCOMPARE(column(page, 1), (QStringList{"A1", "A2", "A3", "A4"}));
+        QCOMPARE(page.ui.lineEdit_whereStr->selectedText(), QStringLiteral("楼"));
+        // A user with right 2100 sees every location.
+        vktest::TestMainContext all(m_ms, QStringLiteral("all"));
+        w_PageList_BookCollection allPage(&all);
+        QCOMPARE(allPage.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共6条记录"));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("compare");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("contains") << "正题名" << "包含" << "楼" << QStringList{"A1", "A2", "A3", "A4"};
+        QTest::newRow("percent sign") << "正题名" << "包含" << "之%百" << QStringList{"A6"};
+        QTest::newRow("begins with") << "ISBN" << "左包含" << "978702" << QStringList{"A1", "A2", "A3", "A4"};
+        QTest::newRow("equals") << "编著者" << "等于" << "某" << QStringList{"A6"};
+        QTest::newRow("empty text: all") << "编著者" << "等于" << "  " << QStringList{"A1", "A2", "A3", "A4", "A5", "A6"};
+        QTest::newRow("hostile text") << "正题名" << "等于" << "' or 1=1 #" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, compare);
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
+        w_PageList_BookCollection page(&main);
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(field));
+        QCOMPARE(page.ui.comboBox_compare->currentText(), QStringLiteral("包含"));
+        page.ui.comboBox_compare->setCurrentIndex(page.ui.comboBox_compare->findText(compare));
+        page.ui.lineEdit_whereStr->setText(text);
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(column(page, 1), rows);
+    }
+
+    void deleteRules()
+    {
+        vktest::TestMainContext main(m_ms, QStringLiteral("all"));
+        w_PageList_BookCollection page(&main);
+        // Nothing ticked: the question comes first, then the notice.
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions.first().title, QStringLiteral("提示"));
+        QCOMPARE(m_questions.first().defaultButton, QMessageBox::Yes);
+        QVERIFY(m_questions.first().text.endsWith(QStringLiteral("\n\u3000\u3000是否真的删除当前所有被选中的记录？")));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+
+        // "否": nothing deleted.
+        tick(page, QStringLiteral("A1"));
+        m_answer = QMessageBox::No;
+        page.Pagelist_delete();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 6);
+
+        // A copy on loan and a location without right fail; the rest goes.
+        m_answer = QMessageBox::Yes;
+        tick(page, QStringLiteral("A2"));
+        tick(page, QStringLiteral("A5"));
+        page.Pagelist_delete();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("选中的数据中共有1条被删除成功，2条删除失败！"));
+        QCOMPARE(column(page, 1), (QStringList{"A2", "A3", "A4", "A5", "A6"}));
+        QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共5条记录"));
+
+        tick(page, QStringLiteral("A2"));
+        page.Pagelist_delete();
+        QVERIFY(m_boxes.last().text.startsWith(QStringLiteral("当前所有被选中的记录均删除失败")));
+        // Without a success the list is not reloaded: A2 stays ticked.
+        tick(page, QStringLiteral("A3"));
+        tick(page, QStringLiteral("A4"));
+        page.Pagelist_delete();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("选中的数据中共有2条被删除成功，1条删除失败！"));
+        tick(page, QStringLiteral("A6"));
+        m_db->exec(QStringLiteral("UPDATE tb_rolearearight SET allow = 1 WHERE roleid = 3 AND areaid = '00003'"));
+        page.Pagelist_delete();
+        m_db->exec(QStringLiteral("UPDATE tb_rolearearight SET allow = 0 WHERE roleid = 3 AND areaid = '00003'"));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("选中的数据删除成功，共有1条被删除成功！"));
+        QCOMPARE(column(page, 1), (QStringList{"A2", "A5"}));
+
+        // A database failure at a row: what was done is reported.
+        tick(page, QStringLiteral("A5"));
+        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight TO tb_rolearearight_gone"));
+        page.Pagelist_delete();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight_gone TO tb_rolearearight"));
+        QVERIFY(m_boxes.at(m_boxes.size() - 2).text.startsWith(QStringLiteral("数据库执行或连接失败！")));
+        QVERIFY(m_boxes.last().text.startsWith(QStringLiteral("当前所有被选中的记录均删除失败")));
+
+        // Without the delete sub-right.
+        vktest::TestMainContext nodel(m_ms, QStringLiteral("nodel"));
+        w_PageList_BookCollection other(&nodel);
+        const int asked = int(m_questions.size());
+        other.Pagelist_delete();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("用户当前权限被禁用，请与管理员联系！"));
+        QCOMPARE(m_questions.size(), asked);
+    }
+
+    void onlyTheCurrentPageCounts()
+    {
+        for (int i = 10; i < 40; ++i)
+            copy(QStringLiteral("B%1").arg(i), QStringLiteral("00001"), 1, 0);
+        vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
+        w_PageList_BookCollection page(&main);
+        QCOMPARE(table(page)->rowCount(), 25);
+        tick(page, QStringLiteral("A1"));
+        page.win_PageListBase->Pagelist_NextPage();
+        page.Pagelist_delete();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'A1'")), 1);
+    }
+
+    void modifyAndAdd()
+    {
+        vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
+        w_PageList_BookCollection page(&main);
+        page.Pagelist_modi();
+        QCOMPARE(m_boxes.last().text, QStringLiteral("没有选择记录！"));
+
+        // A double click opens the copy for modify; a save reloads the page.
+        QString opened;
+        m_runner = [&](QDialog *d) {
+            auto *dlg = qobject_cast<w_input_bookCollection_Dialog *>(d);
+            opened = dlg->bookBarcodeID;
+            dlg->ui.lineEdit_sqh->setText(QStringLiteral("I/99"));
+            dlg->uf_OKClicked();
+            return int(QDialog::Accepted);
+        };
+        table(page)->setCurrentCell(2, 1);
+        emit table(page)->cellDoubleClicked(2, 1);
+        QCOMPARE(opened, QStringLiteral("A3"));
+        QCOMPARE(table(page)->item(2, 2)->text(), QStringLiteral("I/99"));
+
+        // An add with a saved copy recounts.
+        m_runner = [&](QDialog *d) {
+            auto *dlg = qobject_cast<w_input_bookCollection_Dialog *>(d);
+            if (dlg->openType != 1)
+                return int(QDialog::Rejected);
+            m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                      "VALUES ('A0', 1, 'I/1', '00001', 1, 0)"));
+            dlg->modified = true;
+            return int(QDialog::Accepted);
+        };
+        QTest::mouseClick(page.ui.pushButton_new, Qt::LeftButton);
+        QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共7条记录"));
+        QCOMPARE(table(page)->item(0, 1)->text(), QStringLiteral("A0"));
+    }
+};
+
+QTEST_MAIN(TestListPage)
+#include "tst_holdings_list_page.moc"
