@@ -4,10 +4,10 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "staff/staffdb.h"
-#include "staff/staffsearch.h"
 #include "staff/w_input_UserRole_Right_Dialog.h"
 #include "staff/w_input_userRole_Dialog.h"
 #include "staff/w_staffpage.h"
+#include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
 namespace {
@@ -44,11 +44,11 @@ w_PageList_UserRole::w_PageList_UserRole(QWidget *parent) : QWidget(parent)
     orderbystr = QStringLiteral("tb_userrole.roleid");
     main_hascheckbox = false;
 
-    ui.comboBox_whereStr->addItem(QStringLiteral("角色名称"), QStringLiteral("tb_userrole.rolename"));
-    ui.comboBox_whereStr->addItem(QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark"));
-    staffsearch::fillCompare(ui.comboBox_compare);
-    ui.dateEdit_start->hide();
-    ui.dateEdit_end->hide();
+    const ListSearchControls search = ListSearchControls::of(ui);
+    search.clearFields();
+    search.addField(QStringLiteral("角色名称"), QStringLiteral("tb_userrole.rolename"));
+    search.addField(QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark"));
+    search.selectFirstField();
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -86,21 +86,22 @@ void w_PageList_UserRole::Pagelist_ShowData(const DbRows &rows)
 
 void w_PageList_UserRole::SearchCondition_Changed()
 {
-    ui.lineEdit_whereStr->show();
-    ui.dateEdit_start->hide();
-    ui.dateEdit_end->hide();
+    try {
+        ListSearchControls::of(ui).setupOperators();
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("搜索条件设置失败"));
+    }
 }
 
 void w_PageList_UserRole::Pagelist_Search()
 {
     try {
-        const PageCondition cond = staffsearch::condition(table_joinField, ui.comboBox_whereStr->currentData().toString(),
-                                                          ui.comboBox_compare->currentData().toString(),
-                                                          ui.lineEdit_whereStr->text());
-        search_condition = cond.text;
-        search_values = cond.values;
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        if (const std::optional<PageCondition> cond = ListSearchControls::of(ui).buildCondition(table_joinField)) {
+            search_condition = cond->text;
+            search_values = cond->values;
+            win_PageListBase->Pagelist_Rowcount_Refresh();
+            ui.lineEdit_whereStr->selectAll();
+        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("搜索用户角色失败"), dbErrorText(e));
     } catch (...) {
