@@ -1,0 +1,199 @@
+#include "cataloguing/bookinfo_store.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/transaction.h"
+
+namespace {
+
+QVariantList rowValues(const BookRecord &r, const QString &ean13, const QString &pinyin, const QString &userId)
+{
+    QVariantList v;
+    for (const QString &t : r.text)
+        v << t;
+    v << (r.suit ? 1 : 0) << ean13 << pinyin << userId;
+    return v;
+}
+
+QString text(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// Applies a cover change for the record inside the transaction. Raises
+// BookSaveError with the cover's own message.
+void writeCover(TransactionScope &tx, qint64 bookId, const CoverChange &cover)
+{
+    if (cover.kind == CoverChange::Kind::Keep)
+        return;
+    if (cover.kind == CoverChange::Kind::Clear) {
+        try {
+            tx.exec(QStringLiteral("DELETE FROM tb_photobook WHERE pic_id = %s"), {bookId});
+        } catch (const std::exception &e) {
+            throw BookSaveError(QStringLiteral("书籍封面删除失败！") + dbErrorText(e), dbErrorText(e));
+        }
+        return;
+    }
+    DbRows existing;
+    try {
+        existing = tx.query(QStringLiteral("SELECT pic_id FROM tb_photobook WHERE pic_id = %s"), {bookId});
+    } catch (const std::exception &e) {
+        throw BookSaveError(QStringLiteral("检测书籍封面是否重复时出错，书籍照片修改失败！"), dbErrorText(e));
+    }
+    const QString idText = QString::number(bookId);
+    if (!existing.isEmpty()) {
+        try {
+            tx.exec(QStringLiteral("UPDATE tb_photobook SET photo = %s, file_exd = %s, b_modi = 1 WHERE pic_id = %s"),
+                    {cover.png, QStringLiteral("png"), bookId});
+        } catch (const std::exception &e) {
+            throw BookSaveError(QStringLiteral("编号为%1的书籍封面修改失败！%2").arg(idText, dbErrorText(e)),
+                                dbErrorText(e));
+        }
+    } else {
+        try {
+            tx.exec(QStringLiteral("INSERT INTO tb_photobook (pic_id, photo, b_modi, file_exd) VALUES (%s, %s, 1, %s)"),
+                    {bookId, cover.png, QStringLiteral("png")});
+        } catch (const std::exception &e) {
+            throw BookSaveError(QStringLiteral("编号为%1的书籍封面添加失败！%2").arg(idText, dbErrorText(e)),
+                                dbErrorText(e));
+        }
+    }
+}
+
+QString columnList()
+{
+    return BookRecord::columns().join(QStringLiteral(", "))
+           + QStringLiteral(", lb_suit, bk_ean13, bk_py, user_id");
+}
+
+}  // namespace
+
+QString BookInfoStore::loadStatement()
+{
+    return QStringLiteral("SELECT ") + BookRecord::columns().join(QStringLiteral(", "))
+           + QStringLiteral(", lb_suit FROM tb_info WHERE bk_id = %s");
+}
+
+QString BookInfoStore::insertStatement(const QString &databaseType)
+{
+    QStringList marks;
+    for (int i = 0; i < kBookFieldCount + 4; ++i)
+        marks << QStringLiteral("%s");
+    // SQL Server hands the new id back from the insert itself.
+    const QString output = databaseType == QLatin1String("MsSqlServer") ? QStringLiteral(" OUTPUT INSERTED.bk_id")
+                                                                        : QString();
+    return QStringLiteral("INSERT INTO tb_info (") + columnList() + QStringLiteral(", ipt_tme, updatetimes)")
+           + output + QStringLiteral(" VALUES (") + marks.join(QStringLiteral(", "))
+           + QStringLiteral(", CURRENT_TIMESTAMP, 0)");
+}
+
+QString BookInfoStore::lastIdStatement(const QString &databaseType)
+{
+    // MySQL: the id of this connection's last insert. SQL Server returns it
+    // from the insert (OUTPUT), so there is nothing to ask afterwards.
+    return databaseType == QLatin1String("MsSqlServer") ? QString() : QStringLiteral("SELECT LAST_INSERT_ID()");
+}
+
+QString BookInfoStore::updateStatement()
+{
+    QStringList sets;
+    const QStringList cols = BookRecord::columns()
+                             + QStringList{QStringLiteral("lb_suit"), QStringLiteral("bk_ean13"),
+                                           QStringLiteral("bk_py"), QStringLiteral("user_id")};
+    for (const QString &c : cols)
+        sets << c + QStringLiteral(" = %s");
+    return QStringLiteral("UPDATE tb_info SET ") + sets.join(QStringLiteral(", "))
+           + QStringLiteral(", ipt_tme = CURRENT_TIMESTAMP WHERE bk_id = %s");
+}
+
+std::optional<BookRecord> BookInfoStore::load(qint64 bookId) const
+{
+    if (!m_ms)
+        throw DbError(QStringLiteral("没有可用的数据库连接"));
+    const DbRows rows = m_ms->ExecQuery_Auto(loadStatement(), {bookId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const DbRow &row = rows.first();
+    BookRecord r;
+    for (int i = 0; i < kBookFieldCount; ++i)
+        r.text[size_t(i)] = text(row.value(i));
+    const QVariant suit = row.value(kBookFieldCount);
+    r.suit = !suit.isNull() && suit.toBool();
+    return r;
+}
+
+qint64 BookInfoStore::insert(const BookRecord &record, const QString &ean13, const QString &pinyin,
+                             const QString &userId, const CoverChange &cover) const
+{
+    const QString failed = QStringLiteral("书籍信息添加失败！");
+    if (!m_ms)
+        throw BookSaveError(failed, QStringLiteral("没有可用的数据库连接"));
+    TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen())
+        throw BookSaveError(failed, tx.openError());
+    qint64 newId = 0;
+    try {
+        const QString type = m_ms->DatabaseType;
+        const DbRows out = tx.query(insertStatement(type), rowValues(record, ean13, pinyin, userId));
+        DbRows idRows = out;
+        if (!lastIdStatement(type).isEmpty())
+            idRows = tx.query(lastIdStatement(type));
+        if (idRows.isEmpty() || idRows.first().isEmpty() || idRows.first().first().toLongLong() <= 0)
+            throw DbError(QStringLiteral("新增记录的编号没有取到"));
+        newId = idRows.first().first().toLongLong();
+    } catch (const BookSaveError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw BookSaveError(failed, dbErrorText(e));
+    }
+    writeCover(tx, newId, cover);
+    try {
+        tx.commit();
+    } catch (const std::exception &e) {
+        throw BookSaveError(failed, dbErrorText(e));
+    }
+    tx.release();   // a failed close after the commit is only logged
+    return newId;
+}
+
+void BookInfoStore::update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
+                           const QString &userId, const CoverChange &cover) const
+{
+    const QString failed = QStringLiteral("书籍信息修改失败！");
+    if (!m_ms)
+        throw BookSaveError(failed, QStringLiteral("没有可用的数据库连接"));
+    TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen())
+        throw BookSaveError(failed, tx.openError());
+    try {
+        QVariantList values = rowValues(record, ean13, pinyin, userId);
+        values << bookId;
+        tx.exec(updateStatement(), values);
+        if (tx.cursor()->rowcount() < 1)
+            throw BookSaveError(QStringLiteral("记录没找到，请重试！"));
+    } catch (const BookSaveError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw BookSaveError(failed, dbErrorText(e));
+    }
+    writeCover(tx, bookId, cover);
+    try {
+        tx.commit();
+    } catch (const std::exception &e) {
+        throw BookSaveError(failed, dbErrorText(e));
+    }
+    tx.release();
+}
+
+bool BookInfoStore::remove(qint64 bookId) const
+{
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_info WHERE bk_id = %s"), {bookId});
+        return true;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("删除书籍信息失败"), bookId, dbErrorText(e));
+        return false;
+    }
+}

@@ -1,0 +1,248 @@
+#include "cataloguing/soapclient.h"
+
+#include "cataloguing/httpwait.h"
+
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString kSoapEnv = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+const QString kXsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+
+QString localName(const QString &qname)
+{
+    const qsizetype colon = qname.indexOf(u':');
+    return colon < 0 ? qname : qname.mid(colon + 1);
+}
+
+QString valueText(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace
+
+SoapClient::SoapClient(const QString &serviceUrl, int timeoutMs) : m_url(serviceUrl), m_timeoutMs(timeoutMs) {}
+
+void SoapClient::loadDescription()
+{
+    const QUrl url(m_url + QStringLiteral("?wsdl"));
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        throw SoapError(QStringLiteral("服务地址无效: ") + m_url);
+    const HttpResult r = httpExchange(url, {}, m_timeoutMs);
+    if (!r.ok)
+        throw SoapError(QStringLiteral("读取服务描述失败(%1): %2").arg(url.toString(), r.error), r.timedOut);
+    if (r.status != 200)
+        throw SoapError(QStringLiteral("读取服务描述失败(%1): HTTP %2").arg(url.toString()).arg(r.status));
+    readDescription(r.body);
+}
+
+void SoapClient::readDescription(const QByteArray &wsdl)
+{
+    // What is needed of the description: the schema's request elements and
+    // named complex types (name -> child element names in order), the messages
+    // (name -> element of their part), the port type's operations (name ->
+    // input message) and the binding's SOAP actions.
+    QMap<QString, QStringList> elementChildren;   // top-level element -> inline sequence
+    QMap<QString, QString> elementType;           // top-level element -> its type's name
+    QMap<QString, QStringList> typeChildren;      // top-level complexType -> sequence
+    QMap<QString, QString> messageElement;
+    QMap<QString, QString> operationInput;
+    QMap<QString, QString> operationAction;
+    QString ns;
+
+    QXmlStreamReader xml(wsdl);
+    int depth = 0;
+    int schemaDepth = 0;
+    QString owner;          // the top-level element or type being read
+    bool ownerIsType = false;
+    QList<int> elementStack; // depths of open element declarations below the owner
+    QString currentMessage;
+    QString currentOperation;
+    bool inPortType = false;
+    bool inBinding = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QString name = xml.name().toString();
+            const auto attr = xml.attributes();
+            const QString nameAttr = attr.value(QLatin1String("name")).toString();
+            if (schemaDepth > 0) {
+                if (depth == schemaDepth + 1 && (name == QLatin1String("element") || name == QLatin1String("complexType"))) {
+                    owner = nameAttr;
+                    ownerIsType = name == QLatin1String("complexType");
+                    elementStack.clear();
+                    if (ownerIsType) {
+                        typeChildren.insert(owner, {});
+                    } else {
+                        elementChildren.insert(owner, {});
+                        if (attr.hasAttribute(QLatin1String("type")))
+                            elementType.insert(owner, localName(attr.value(QLatin1String("type")).toString()));
+                    }
+                } else if (name == QLatin1String("element") && !owner.isEmpty()) {
+                    if (elementStack.isEmpty() && !nameAttr.isEmpty())
+                        (ownerIsType ? typeChildren[owner] : elementChildren[owner]).append(nameAttr);
+                    elementStack.append(depth);
+                }
+            } else if (name == QLatin1String("definitions")) {
+                ns = attr.value(QLatin1String("targetNamespace")).toString();
+            } else if (name == QLatin1String("schema")) {
+                schemaDepth = depth;
+            } else if (name == QLatin1String("message")) {
+                currentMessage = nameAttr;
+            } else if (name == QLatin1String("part") && !currentMessage.isEmpty()) {
+                messageElement.insert(currentMessage, localName(attr.value(QLatin1String("element")).toString()));
+            } else if (name == QLatin1String("portType")) {
+                inPortType = true;
+            } else if (name == QLatin1String("binding") && depth == 2) {
+                inBinding = true;
+            } else if (name == QLatin1String("operation") && (inPortType || inBinding) && !nameAttr.isEmpty()) {
+                currentOperation = nameAttr;
+            } else if (name == QLatin1String("input") && inPortType && !currentOperation.isEmpty()) {
+                operationInput.insert(currentOperation, localName(attr.value(QLatin1String("message")).toString()));
+            } else if (name == QLatin1String("operation") && inBinding && attr.hasAttribute(QLatin1String("soapAction"))) {
+                operationAction.insert(currentOperation, attr.value(QLatin1String("soapAction")).toString());
+            }
+        } else if (xml.isEndElement()) {
+            const QString name = xml.name().toString();
+            if (schemaDepth > 0) {
+                if (depth == schemaDepth) {
+                    schemaDepth = 0;
+                    owner.clear();
+                } else if (depth == schemaDepth + 1) {
+                    owner.clear();
+                } else if (!elementStack.isEmpty() && elementStack.last() == depth) {
+                    elementStack.removeLast();
+                }
+            } else if (name == QLatin1String("message")) {
+                currentMessage.clear();
+            } else if (name == QLatin1String("portType")) {
+                inPortType = false;
+            } else if (name == QLatin1String("binding") && depth == 2) {
+                inBinding = false;
+            }
+            --depth;
+        }
+    }
+    if (xml.hasError())
+        throw SoapError(QStringLiteral("服务描述无法解析: ") + xml.errorString());
+    if (ns.isEmpty() || operationInput.isEmpty())
+        throw SoapError(QStringLiteral("服务描述中没有可调用的操作"));
+    m_namespace = ns;
+    m_operations.clear();
+    for (auto it = operationInput.constBegin(); it != operationInput.constEnd(); ++it) {
+        SoapOperation op;
+        op.name = it.key();
+        op.action = operationAction.value(it.key());
+        const QString element = messageElement.value(it.value(), it.key());
+        op.argNames = elementChildren.value(element);
+        if (op.argNames.isEmpty() && elementType.contains(element))
+            op.argNames = typeChildren.value(elementType.value(element));
+        m_operations.insert(op.name, op);
+    }
+}
+
+QByteArray SoapClient::envelope(const SoapOperation &op, const QVariantList &args) const
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeNamespace(kSoapEnv, QStringLiteral("soap"));
+    w.writeStartElement(kSoapEnv, QStringLiteral("Envelope"));
+    w.writeStartElement(kSoapEnv, QStringLiteral("Body"));
+    // The operation element declares the service's namespace as the default
+    // one, which its argument elements inherit (document/literal, qualified).
+    w.writeStartElement(op.name);
+    w.writeDefaultNamespace(m_namespace);
+    for (qsizetype i = 0; i < args.size() && i < op.argNames.size(); ++i)
+        w.writeTextElement(op.argNames.at(i), valueText(args.at(i)));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+QStringList SoapClient::parseResponse(const QByteArray &body, const QString &operation)
+{
+    // Body / <operation>Response / <result> / [items]
+    QXmlStreamReader xml(body);
+    QStringList texts;
+    int depth = 0;
+    int bodyDepth = -1;
+    int resultDepth = -1;
+    bool resultDone = false;
+    bool resultHasChildren = false;
+    QString resultOwnText;
+    bool sawBody = false;
+    bool sawFault = false;
+    QString faultString;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QString name = xml.name().toString();
+            if (!sawBody && name == QLatin1String("Body") && xml.namespaceUri() == kSoapEnv) {
+                bodyDepth = depth;
+                sawBody = true;
+            } else if (bodyDepth > 0 && depth == bodyDepth + 1 && name == QLatin1String("Fault")) {
+                sawFault = true;
+            } else if (sawFault && name == QLatin1String("faultstring")) {
+                faultString = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth;
+            } else if (!sawFault && !resultDone && bodyDepth > 0 && depth == bodyDepth + 2) {
+                const bool nil = xml.attributes().value(kXsi, QLatin1String("nil")) == QLatin1String("true");
+                resultDepth = nil ? -1 : depth;
+                resultDone = nil;
+                resultHasChildren = false;
+                resultOwnText.clear();
+            } else if (resultDepth > 0 && depth == resultDepth + 1) {
+                resultHasChildren = true;
+                if (xml.attributes().value(kXsi, QLatin1String("nil")) != QLatin1String("true"))
+                    texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                else
+                    xml.skipCurrentElement();
+                --depth;
+            }
+        } else if (xml.isCharacters()) {
+            if (resultDepth > 0 && depth == resultDepth)
+                resultOwnText += xml.text();
+        } else if (xml.isEndElement()) {
+            if (resultDepth > 0 && depth == resultDepth) {
+                if (!resultHasChildren && !resultOwnText.isEmpty())
+                    texts << resultOwnText;
+                resultDepth = -1;
+                resultDone = true;
+            }
+            --depth;
+        }
+    }
+    if (sawFault)
+        throw SoapError(QStringLiteral("服务返回错误(%1): %2").arg(operation, faultString.trimmed()));
+    if (xml.hasError() || !sawBody)
+        throw SoapError(QStringLiteral("服务应答无法解析(%1)").arg(operation));
+    return texts;
+}
+
+QStringList SoapClient::call(const QString &operation, const QVariantList &args)
+{
+    if (!m_operations.contains(operation))
+        throw SoapError(QStringLiteral("服务描述中没有操作%1").arg(operation));
+    const SoapOperation op = m_operations.value(operation);
+    const QByteArray request = envelope(op, args);
+    m_lastRequest = QString::fromUtf8(request);
+    const HttpHeaders headers = {
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8")},
+        {QByteArrayLiteral("SOAPAction"), '"' + op.action.toUtf8() + '"'}};
+    const HttpResult r = httpExchange(QUrl(m_url), headers, m_timeoutMs, request);
+    if (!r.ok)
+        throw SoapError(QStringLiteral("调用%1失败(%2): %3").arg(operation, m_url, r.error), r.timedOut);
+    if (r.status != 200 && r.status != 500)
+        throw SoapError(QStringLiteral("调用%1失败(%2): HTTP %3").arg(operation, m_url).arg(r.status));
+    return parseResponse(r.body, operation);
+}

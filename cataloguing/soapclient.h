@@ -1,0 +1,66 @@
+#pragma once
+// A small SOAP 1.1 client (document/literal) over Qt Network: it reads the
+// service description, maps positional arguments to the element names that
+// the description gives for each operation, always posts to the address it
+// was built with (whatever endpoint the description names), and turns SOAP
+// faults and transport failures into SoapError. http and https alike.
+//
+// Error texts never carry the request body (which holds the account's
+// password): only the operation, the address and the peer's own fault text.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+class SoapError : public std::runtime_error {
+public:
+    explicit SoapError(const QString &text, bool timedOut = false)
+        : std::runtime_error(text.toStdString()), m_text(text), m_timedOut(timedOut) {}
+    QString text() const { return m_text; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    QString m_text;
+    bool m_timedOut;
+};
+
+struct SoapOperation {
+    QString name;
+    QString action;          // SOAPAction of the binding (may be empty)
+    QStringList argNames;    // element names of the request's children, in order
+};
+
+class SoapClient {
+public:
+    // serviceUrl: the endpoint, without "?wsdl". timeoutMs bounds each exchange.
+    SoapClient(const QString &serviceUrl, int timeoutMs);
+
+    // Reads serviceUrl + "?wsdl". Raises SoapError.
+    void loadDescription();
+    // The same from a description text (for tests and for loadDescription).
+    void readDescription(const QByteArray &wsdl);
+
+    // Calls an operation with positional arguments (QString, whole numbers,
+    // bool). Returns the texts of the result: the text of each string element
+    // inside the result element (an array), or its own text when it has no
+    // child elements; empty when the result is absent or nil. Raises SoapError
+    // (a SOAP fault: its faultstring).
+    QStringList call(const QString &operation, const QVariantList &args);
+
+    QString targetNamespace() const { return m_namespace; }
+    QMap<QString, SoapOperation> operations() const { return m_operations; }
+    QString lastRequest() const { return m_lastRequest; }
+
+    // The envelope of a call (exposed for tests).
+    QByteArray envelope(const SoapOperation &op, const QVariantList &args) const;
+    // The result texts of a response envelope; raises SoapError on a fault.
+    static QStringList parseResponse(const QByteArray &xml, const QString &operation);
+
+private:
+    QString m_url;
+    int m_timeoutMs;
+    QString m_namespace;
+    QMap<QString, SoapOperation> m_operations;
+    QString m_lastRequest;
+};

@@ -1,0 +1,100 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 inside the test process, answering each
+// request through a handler. It serves while the test's event loop (or the
+// client's waiting loop) runs. A handler may leave a request unanswered to
+// play a peer that accepts and never answers.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+namespace fakehttp {
+
+struct Request {
+    QByteArray method;
+    QByteArray target;                      // path and query as sent
+    QMap<QByteArray, QByteArray> headers;   // names in lower case
+    QByteArray body;
+};
+
+struct Response {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "text/xml; charset=utf-8";
+    bool hang = false;                      // never answer
+};
+
+class Server : public QObject {
+public:
+    using Handler = std::function<Response(const Request &)>;
+
+    explicit Server(Handler handler) : m_handler(std::move(handler))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                m_sockets << s;
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+            }
+        });
+    }
+    ~Server() override
+    {
+        for (const QPointer<QTcpSocket> &s : m_sockets)
+            if (s)
+                s->abort();
+    }
+
+    QString url(const QString &path = QStringLiteral("/")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QList<Request> requests;
+    void setHandler(Handler h) { m_handler = std::move(h); }
+
+private:
+    void onData(QTcpSocket *s)
+    {
+        QByteArray &buf = m_buffers[s];
+        buf += s->readAll();
+        const qsizetype headEnd = buf.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        Request req;
+        const QList<QByteArray> lines = buf.left(headEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        req.method = first.value(0);
+        req.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const int length = req.headers.value("content-length", "0").toInt();
+        if (buf.size() < headEnd + 4 + length)
+            return;
+        req.body = buf.mid(headEnd + 4, length);
+        buf.remove(0, headEnd + 4 + length);
+        requests << req;
+        const Response r = m_handler(req);
+        if (r.hang)
+            return;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType
+                         + "\r\nContent-Length: " + QByteArray::number(r.body.size())
+                         + "\r\nConnection: close\r\n\r\n" + r.body;
+        s->write(out);
+        s->flush();
+        s->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<QPointer<QTcpSocket>> m_sockets;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};
+
+}  // namespace fakehttp

@@ -1,0 +1,565 @@
+// The record dialog on a library database, offscreen: the new and the edit
+// form, the save with its checks, rights and cover, the zero-row update, the
+// upload decision against a recording sender, and the remembered look-up boxes.
+#include "cataloguing/bookinfo_store.h"
+#include "cataloguing/w_input_book_Dialog.h"
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Upload {
+    QString record, url, user, password;
+};
+
+class RecordingUploader : public BookUploader {
+public:
+    QList<Upload> calls;
+    std::function<void()> onUpload;
+    void upload(const QString &r, const QString &u, const QString &n, const QString &p) override
+    {
+        calls << Upload{r, u, n, p};
+        if (onUpload)
+            onUpload();
+    }
+};
+
+QLineEdit *line(w_input_book_Dialog &d, BookField f)
+{
+    return qobject_cast<QLineEdit *>(d.fieldWidget(f));
+}
+
+QByteArray pngOf(const QColor &c, const QSize &size = QSize(40, 60))
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+class TestBookDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_oldHome;
+    QList<MsgBoxRecord> m_boxes;
+    std::shared_ptr<RecordingUploader> m_uploads;
+    QWidget m_opener;
+    QString m_chosenFile;
+    QStringList m_questions;
+
+    std::unique_ptr<vktest::TestMainContext> mainFor(const QString &user = QStringLiteral("admin"))
+    {
+        return std::make_unique<vktest::TestMainContext>(std::make_shared<MSSQL>(m_db->settings()), user);
+    }
+    qint64 count(const QString &table) { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table); }
+    QStringList boxTexts()
+    {
+        QStringList out;
+        for (const MsgBoxRecord &r : m_boxes)
+            out << r.text;
+        return out;
+    }
+    void fillMinimal(w_input_book_Dialog &d, const QString &isbn, const QString &title)
+    {
+        line(d, BookField::Isbn)->setText(isbn);
+        line(d, BookField::Ztm)->setText(title);
+        line(d, BookField::Flh)->setText(QStringLiteral("I247.5"));
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_home->filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QColor coverColour(qint64 id)
+    {
+        const DbRows rows = m_db->query(QStringLiteral("SELECT photo, file_exd, b_modi FROM tb_photobook WHERE pic_id = %s"),
+                                        {id});
+        if (rows.size() != 1)
+            return QColor();
+        if (rows.first().at(1).toString() != QLatin1String("png") || rows.first().at(2).toLongLong() != 1)
+            return QColor();
+        QImage img;
+        img.loadFromData(rows.first().at(0).toByteArray(), "PNG");
+        return img.pixelColor(0, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_home = std::make_unique<QTemporaryDir>();
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home->path().toLocal8Bit());
+        m_db = vktest::createLibraryDatabase(QStringLiteral("bookdialog"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (2, '编目员', 0), "
+                                  "(3, '修改员', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('noadd', 2), ('nomodify', 3)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (2, 1010, 1), "
+                                  "(3, 1010, 1)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) VALUES "
+                                  "(2, 1010, 1010, 0), (3, 1010, 1020, 0)"));
+        m_uploads = std::make_shared<RecordingUploader>();
+        setBookUploader(m_uploads);
+        w_input_book_Dialog::setCoverFileChooser([this](QWidget *) { return m_chosenFile; });
+    }
+    void cleanupTestCase()
+    {
+        setBookUploader(nullptr);
+        w_input_book_Dialog::setCoverFileChooser(nullptr);
+        m_db.reset();
+        qputenv("HOME", m_oldHome);
+    }
+    void init()
+    {
+        m_boxes.clear();
+        m_uploads->calls.clear();
+        m_uploads->onUpload = nullptr;
+        m_chosenFile.clear();
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
+        m_questions.clear();
+        setQuestionAnswerer([this](const MsgBoxRecord &r) {
+            m_questions << r.text;
+            return QMessageBox::No;
+        });
+        m_db->exec(QStringLiteral("DELETE FROM tb_info"));
+        QFile::remove(config_path());
+    }
+    void cleanup()
+    {
+        msgBox::clearRecorder();
+        clearQuestionAnswerer();
+    }
+
+    void newForm()
+    {
+        auto main = mainFor();
+        main->T_BookExp2 = QStringLiteral("馆藏来源");
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        QCOMPARE(d.ui.comboBox_kb->currentText(), QStringLiteral("64开"));
+        QCOMPARE(d.ui.comboBox_yz->currentText(), QStringLiteral("中文版"));
+        QCOMPARE(d.ui.comboBox_wxlb->currentText(), QStringLiteral("普通图书"));
+        QCOMPARE(d.ui.comboBox_zdbm->currentText(), QStringLiteral("平装"));
+        QCOMPARE(d.ui.comboBox_wxlb->count(), 11);
+        QCOMPARE(d.ui.label_title->text(), QStringLiteral("新增书籍信息"));
+        QCOMPARE(d.ui.pushButton_ok->text(), QStringLiteral("新增确认"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("书籍编目"));
+        QCOMPARE(d.size(), QSize(939, 604));
+        QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(d.ui.pushButton_Read_idk->isHidden());
+        QVERIFY(d.ui.checkBox_local->isChecked() && d.ui.checkBox_remote->isChecked()
+                && d.ui.checkBox_internet->isChecked());
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("当前模式为：先获取本地数据，若本地没有或不选择，则远程获取！"));
+        QCOMPARE(d.ui.label_t_exp1->text(), QStringLiteral("扩展属性1:"));
+        QCOMPARE(d.ui.label_t_exp2->text(), QStringLiteral("馆藏来源:"));
+        QCOMPARE(d.ui.plainTextEdit_zy->placeholderText(), QStringLiteral("Shift+Enter换行"));
+        QVERIFY(!d.ui.checkBox_suit->isChecked());
+
+        // Typing upper-cases the ISBN and the class number; the class name follows.
+        QTest::keyClicks(d.ui.lineEdit_isbn, QStringLiteral("7-02-000220-x"));
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QStringLiteral("7-02-000220-X"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("按“回车键(Enter)”获取远程数据！"));
+        QTest::keyClicks(d.ui.lineEdit_flh, QStringLiteral("i247.57"));
+        QCOMPARE(d.ui.lineEdit_flh->text(), QStringLiteral("I247.57"));
+        QCOMPARE(d.ui.lineEdit_flm->text(), QStringLiteral("新体长篇、中篇小说"));
+        d.ui.checkBox_local->setChecked(false);
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("当前模式为：远程获取对应的数据！"));
+        d.ui.checkBox_remote->setChecked(false);
+        d.ui.checkBox_internet->setChecked(false);
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("当前模式为：直接手工录入图书资料！"));
+        d.ui.lineEdit_isbn->clear();
+        QCOMPARE(d.ui.label_msg->text(), QString());
+
+        // An ISBN handed over by the opener stands as given.
+        w_input_book_Dialog handed(1, std::nullopt, main.get(), &m_opener, true, QStringLiteral("7-02-000220-x"));
+        QCOMPARE(handed.ui.lineEdit_isbn->text(), QStringLiteral("7-02-000220-x"));
+        QVERIFY(handed.closeAfterInsertNewBook);
+        // Without an opener only the form.
+        w_input_book_Dialog bare;
+        QCOMPARE(bare.ui.pushButton_ok->text(), QStringLiteral("确认"));
+    }
+
+    void insertReadsBack()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        const QStringList typed = {
+            QStringLiteral("7-02-000220-X｜978-7-5063-2344-4"), QStringLiteral("\u3000C语言程序设计 "),
+            QStringLiteral("副题"), QStringLiteral("丛编"), QStringLiteral("张三"), QStringLiteral(" i247.5 "),
+            QStringLiteral("占位"), QStringLiteral("出版社甲"), QStringLiteral("北京"), QStringLiteral("2020.5"),
+            QStringLiteral("320页"), QStringLiteral("26cm"), QStringLiteral("CNY35.00"), QStringLiteral("英文版"),
+            QStringLiteral("古籍"), QStringLiteral("精装"), QStringLiteral("第2版"), QStringLiteral("上"),
+            QStringLiteral("光盘1片"), QStringLiteral("程序设计"), QStringLiteral("附注"),
+            QStringLiteral("第一行\n第二行\n"), QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("e3")};
+        BookRecord r;
+        for (int i = 0; i < kBookFieldCount; ++i)
+            r.text[size_t(i)] = typed.at(i);
+        d.setFormRecord(r);
+        d.ui.checkBox_suit->setChecked(true);
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息添加成功！")});
+        QCOMPARE(m_boxes.first().title, QStringLiteral("提示"));
+
+        const DbRows rows = m_db->query(QStringLiteral(
+            "SELECT bk_isbn, bk_name, bk_subname, bk_seri, bk_auth, bk_class, bk_kind, prs_nme, pub_plc, pub_tme, "
+            "page_ct, bk_size, bk_pric, bk_lang, bk_type, bk_print, bk_edit, bk_vol, bk_share, bk_keyname, bk_fz, "
+            "bk_oth, exp1, exp2, exp3, lb_suit, bk_ean13, bk_py, user_id, updatetimes, ipt_tme IS NOT NULL "
+            "FROM tb_info"));
+        QCOMPARE(rows.size(), 1);
+        const QStringList expected = {
+            QStringLiteral("7-02-000220-X,978-7-5063-2344-4"), QStringLiteral("C语言程序设计"),
+            QStringLiteral("副题"), QStringLiteral("丛编"), QStringLiteral("张三"), QStringLiteral("I247.5"),
+            QStringLiteral("新体长篇、中篇小说"), QStringLiteral("出版社甲"), QStringLiteral("北京"),
+            QStringLiteral("2020.5"), QStringLiteral("320页"), QStringLiteral("26cm"), QStringLiteral("CNY35.00"),
+            QStringLiteral("英文版"), QStringLiteral("古籍"), QStringLiteral("精装"), QStringLiteral("第2版"),
+            QStringLiteral("上"), QStringLiteral("光盘1片"), QStringLiteral("程序设计"), QStringLiteral("附注"),
+            QStringLiteral("第一行\n第二行"), QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("e3"),
+            QStringLiteral("1"), QStringLiteral("9787020002207,9787506323444"), QStringLiteral("Cyycxsj"),
+            QStringLiteral("admin"), QStringLiteral("0"), QStringLiteral("1")};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(rows.first().at(i).toString().trimmed(), expected.at(i));
+        QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
+
+        // The form is empty for the next record; the set flag stays.
+        QVERIFY(d.modified);
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+        QCOMPARE(d.ui.lineEdit_exp3->text(), QString());
+        QCOMPARE(d.ui.plainTextEdit_zy->toPlainText(), QString());
+        QCOMPARE(d.ui.comboBox_kb->currentText(), QStringLiteral("32开"));
+        QCOMPARE(d.ui.comboBox_yz->currentText(), QStringLiteral("中文版"));
+        QCOMPARE(d.ui.comboBox_zdbm->currentText(), QStringLiteral("平装"));
+        QVERIFY(d.ui.checkBox_suit->isChecked());
+
+        // The same ISBN again makes a second record.
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书"));
+        d.ui.lineEdit_cbtm->setText(QStringLiteral("丛编"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(count(QStringLiteral("tb_info")), 2);
+    }
+
+    void requiredFieldStops()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        line(d, BookField::Isbn)->setText(QStringLiteral(" 7020002207 "));
+        line(d, BookField::Ztm)->setText(QStringLiteral("\u3000"));
+        QVERIFY(!d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("正题名不能为空！")});
+        QCOMPARE(m_boxes.first().title, QStringLiteral("警告"));
+        QCOMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QStringLiteral("7020002207"));   // left trimmed
+        QCOMPARE(count(QStringLiteral("tb_info")), 0);
+        QVERIFY(!d.modified);
+    }
+
+    void coversKeepTheirOwnRecord()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        const QList<QColor> colours = {Qt::red, Qt::blue};
+        for (const QColor &c : colours) {
+            m_chosenFile = writeFile(QStringLiteral("cover.png"), pngOf(c, QSize(300, 500)));
+            d.uf_openReaderPhotoFile();
+            QVERIFY(d.bookPixmapModified);
+            QCOMPARE(d.bookPixmap->size(), QSize(300, 500));   // kept at its own size
+            QVERIFY(d.ui.label_ReaderPhoto->pixmap().width() <= 122);
+            fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("同名书"));
+            QVERIFY(d.uf_OKClicked());
+            QVERIFY(!d.bookPixmap);   // the clearing after the insert
+        }
+        const DbRows ids = m_db->query(QStringLiteral("SELECT bk_id FROM tb_info ORDER BY bk_id"));
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(coverColour(ids.at(0).at(0).toLongLong()), QColor(Qt::red));
+        QCOMPARE(coverColour(ids.at(1).at(0).toLongLong()), QColor(Qt::blue));
+
+        // A cleared cover stores nothing for a new record.
+        d.Clear_BookPhoto();
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("无封面"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(count(QStringLiteral("tb_photobook")), 2);
+
+        // Deleting a record takes its cover with it.
+        MSSQL ms(m_db->settings());
+        QVERIFY(BookInfoStore(&ms).remove(ids.at(0).at(0).toLongLong()));
+        QCOMPARE(count(QStringLiteral("tb_photobook")), 1);
+    }
+
+    void coverFileChecks()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        QByteArray png = pngOf(Qt::green);
+        const QByteArray exact = png + QByteArray(2 * 1024 * 1024 - png.size(), '\0');
+        m_chosenFile = writeFile(QStringLiteral("exact.png"), exact);
+        d.uf_openReaderPhotoFile();
+        QVERIFY(d.bookPixmap.has_value());
+        QVERIFY(m_boxes.isEmpty());
+
+        d.bookPixmap.reset();
+        d.bookPixmapModified = false;
+        m_chosenFile = writeFile(QStringLiteral("big.png"), exact + QByteArray(1, '\0'));
+        d.uf_openReaderPhotoFile();
+        m_chosenFile = writeFile(QStringLiteral("notes.png"), QByteArray("not a picture"));
+        d.uf_openReaderPhotoFile();
+        m_chosenFile.clear();   // cancelled
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(boxTexts(), (QStringList{QStringLiteral("文件big.png大小超过2MB，请选择其他小于2MB的图片文件！"),
+                                          QStringLiteral("加载文件notes.png失败，请确保加载了正确的图片文件！")}));
+        QCOMPARE(m_boxes.first().title, QStringLiteral("错误"));
+        QVERIFY(!d.bookPixmap && !d.bookPixmapModified);
+    }
+
+    void modifyReadsBack()
+    {
+        auto main = mainFor();
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_class, bk_kind, bk_size, bk_lang, "
+                                  "bk_type, bk_print, lb_suit, updatetimes, bk_oth) VALUES ('7020002207', '旧名', "
+                                  "'I247.5', '自己的分类名', '大16开', '世界语', '其他', '线装', 1, 7, NULL)"));
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_photobook (pic_id, photo, file_exd, b_modi) VALUES (%s, %s, 'png', 0)"),
+                   {id, pngOf(Qt::red)});
+
+        w_input_book_Dialog d(2, id, main.get(), &m_opener);
+        QCOMPARE(d.ui.label_title->text(), QStringLiteral("修改书籍信息"));
+        QCOMPARE(d.ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+        QVERIFY(d.ui.label_msg->isHidden());
+        QVERIFY(!d.ui.checkBox_local->isEnabled());
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("旧名"));
+        QCOMPARE(d.ui.lineEdit_flm->text(), QStringLiteral("自己的分类名"));   // stored name wins
+        QCOMPARE(d.ui.comboBox_kb->currentText(), QStringLiteral("大16开"));
+        QCOMPARE(d.ui.comboBox_kb->count(), 5);
+        QCOMPARE(d.ui.comboBox_zdbm->currentText(), QStringLiteral("线装"));
+        QVERIFY(d.ui.checkBox_suit->isChecked());
+        QVERIFY(!d.ui.label_ReaderPhoto->pixmap().isNull());
+        QVERIFY(!d.bookPixmapModified);
+
+        d.ui.lineEdit_ztm->setText(QStringLiteral("新名"));
+        d.ui.lineEdit_cbtm->setText(QStringLiteral("丛编"));
+        d.ui.comboBox_yz->setCurrentIndex(1);
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息修改成功！")});
+        QVERIFY(d.modified);
+        const DbRows row = m_db->query(
+            QStringLiteral("SELECT bk_name, bk_lang, bk_py, updatetimes, bk_seri FROM tb_info WHERE bk_id = %s"), {id});
+        QCOMPARE(row.first().at(0).toString(), QStringLiteral("新名"));
+        QCOMPARE(row.first().at(1).toString(), QStringLiteral("英文版"));
+        QCOMPARE(row.first().at(2).toString().trimmed(), QStringLiteral("xm"));
+        QCOMPARE(row.first().at(3).toLongLong(), 7);   // an update leaves it
+        // The cover was not touched (b_modi still 0).
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT b_modi FROM tb_photobook WHERE pic_id = %s"), {id}), 0);
+
+        // A new picture replaces the stored one; a cleared cover deletes it.
+        w_input_book_Dialog d2(2, id, main.get(), &m_opener);
+        m_chosenFile = writeFile(QStringLiteral("blue.png"), pngOf(Qt::blue));
+        d2.uf_openReaderPhotoFile();
+        QVERIFY(d2.uf_OKClicked());
+        QCOMPARE(coverColour(id), QColor(Qt::blue));
+        w_input_book_Dialog d3(2, id, main.get(), &m_opener);
+        d3.Clear_BookPhoto();
+        QVERIFY(d3.uf_OKClicked());
+        QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
+    }
+
+    void updateOfDeletedRecordFails()
+    {
+        auto main = mainFor();
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_class, updatetimes) VALUES "
+                                  "('1', '书', 'A', 0)"));
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        w_input_book_Dialog d(2, id, main.get(), &m_opener);
+        d.show();
+        m_db->exec(QStringLiteral("DELETE FROM tb_info"));
+        m_chosenFile = writeFile(QStringLiteral("c.png"), pngOf(Qt::red));
+        d.uf_openReaderPhotoFile();
+        QVERIFY(!d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        QVERIFY(!d.modified);
+        QVERIFY(d.isVisible());
+        QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
+    }
+
+    void loadOfMissingRecordCloses()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(2, 999999, main.get(), &m_opener);
+        d.show();
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        QTRY_VERIFY(!d.isVisible());
+        QVERIFY(!d.modified);
+    }
+
+    void rightsRefusedBeforeAnyWrite()
+    {
+        auto main = mainFor(QStringLiteral("noadd"));
+        main->glb_isWebservice_ValidUser = true;
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书"));
+        QVERIFY(!d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("当前用户没有新增编目信息的权限，请与管理员联系！")});
+        QCOMPARE(m_boxes.first().icon, QMessageBox::Warning);
+        QCOMPARE(count(QStringLiteral("tb_info")), 0);
+        QVERIFY(m_uploads->calls.isEmpty());
+
+        // Modify refused by 1010/1020; a role without a sub-right row may add.
+        m_boxes.clear();
+        auto other = mainFor(QStringLiteral("nomodify"));
+        w_input_book_Dialog add(1, std::nullopt, other.get(), &m_opener);
+        fillMinimal(add, QStringLiteral("7020002207"), QStringLiteral("书"));
+        QVERIFY(add.uf_OKClicked());
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        w_input_book_Dialog modi(2, id, other.get(), &m_opener);
+        modi.ui.lineEdit_ztm->setText(QStringLiteral("改"));
+        QVERIFY(!modi.uf_OKClicked());
+        QCOMPARE(boxTexts().last(), QStringLiteral("当前用户没有修改当前编目信息的权限，请与管理员联系！"));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT bk_name FROM tb_info")).first().first().toString(),
+                 QStringLiteral("书"));
+    }
+
+    void databaseErrorInRightsTest()
+    {
+        auto main = mainFor();
+        main->glb_isWebservice_ValidUser = true;
+        // The dialog's database is unreachable.
+        auto broken = std::make_shared<MSSQL>(m_db->settings());
+        broken->db = m_db->name() + QStringLiteral("_gone");
+        main->main_ms = broken;
+        w_input_book_Dialog d2(1, std::nullopt, main.get(), &m_opener);
+        fillMinimal(d2, QStringLiteral("7020002207"), QStringLiteral("书"));
+        vktest::StdoutCapture log;
+        QVERIFY(!d2.uf_OKClicked());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().title, QStringLiteral("错误"));
+        QVERIFY(m_boxes.first().text.startsWith(QStringLiteral("数据库执行或连接失败！")));
+        QVERIFY(m_boxes.first().text.size() > QStringLiteral("数据库执行或连接失败！").size());
+        QCOMPARE(count(QStringLiteral("tb_info")), 0);
+        QVERIFY(m_uploads->calls.isEmpty());
+    }
+
+    void uploadAfterTheInsertOnly()
+    {
+        auto main = mainFor();
+        main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://ws.test/bookwebservice/bookwebservice.asmx?wsdl");
+        main->gls_WebService_Username = QStringLiteral("wsuser");
+        main->gls_WebService_Password = QStringLiteral("wspass");
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+
+        // Not logged in: nothing sent.
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书一"));
+        QVERIFY(d.uf_OKClicked());
+        QVERIFY(m_uploads->calls.isEmpty());
+
+        // Logged in, typed by hand: sent once the record is stored.
+        main->glb_isWebservice_ValidUser = true;
+        qint64 storedWhenSent = -1;
+        m_uploads->onUpload = [&] { storedWhenSent = count(QStringLiteral("tb_info")); };
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书二"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_uploads->calls.size(), 1);
+        QCOMPARE(storedWhenSent, 2);
+        const Upload up = m_uploads->calls.first();
+        QCOMPARE(up.url, QStringLiteral("http://ws.test/bookwebservice/bookwebservice.asmx"));
+        QCOMPARE(up.user, QStringLiteral("wsuser"));
+        QCOMPARE(up.password, QStringLiteral("wspass"));
+        QVERIFY(up.record.startsWith(QStringLiteral("\tisbn\t7020002207\tztm\t书二\t")));
+        QVERIFY(up.record.endsWith(QStringLiteral("\tean13\t9787020002207\tusername\twsuser\tpy\tse\t")));
+
+        // A fetched record saved unchanged is not sent again; a changed one is.
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书三"));
+        d.mls_allfields = d.uf_getstring_for_all_fields();
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_uploads->calls.size(), 1);
+        fillMinimal(d, QStringLiteral("7020002207 "), QStringLiteral("书三"));
+        d.mls_allfields = d.uf_getstring_for_all_fields();   // captured with the blank
+        QVERIFY(d.uf_OKClicked());                           // the save trims it
+        QCOMPARE(m_uploads->calls.size(), 2);
+
+        // Both remote boxes unticked: nothing sent.
+        d.ui.checkBox_remote->setChecked(false);
+        d.ui.checkBox_internet->setChecked(false);
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书四"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_uploads->calls.size(), 2);
+
+        // A failed insert sends nothing.
+        d.ui.checkBox_remote->setChecked(true);
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书五"));
+        d.ui.lineEdit_jg->setText(QString(30, u'9'));   // longer than the column
+        m_boxes.clear();
+        QVERIFY(!d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息添加失败！")});
+        QCOMPARE(m_uploads->calls.size(), 2);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("书五"));   // input kept
+    }
+
+    void lookupBoxesRemembered()
+    {
+        auto main = mainFor();
+        {
+            w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+            d.show();
+            d.ui.checkBox_local->setChecked(false);
+            d.ui.checkBox_internet->setChecked(false);
+            d.ui.pushButton_cancel->click();
+            QVERIFY(!d.isVisible());
+        }
+        const QVariantMap section = get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap();
+        QCOMPARE(section.value(QStringLiteral("LOCAL")).toBool(), false);
+        QCOMPARE(section.value(QStringLiteral("REMOTE")).toBool(), true);
+        QCOMPARE(section.value(QStringLiteral("REMOTEEXTEND")).toBool(), false);
+        w_input_book_Dialog again(1, std::nullopt, main.get(), &m_opener);
+        QVERIFY(!again.ui.checkBox_local->isChecked());
+        QVERIFY(again.ui.checkBox_remote->isChecked());
+        QVERIFY(!again.ui.checkBox_internet->isChecked());
+        QCOMPARE(again.ui.label_msg->text(), QStringLiteral("当前模式为：远程获取对应的数据！"));
+    }
+
+    void enterWalksThroughTheForm()
+    {
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setFocus();
+        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);
+        QTest::keyClick(d.ui.lineEdit_ztm, Qt::Key_Enter);
+        QTRY_COMPARE(QApplication::focusWidget(), d.ui.lineEdit_ftm);
+        d.ui.plainTextEdit_zy->setFocus();
+        QTest::keyClick(d.ui.plainTextEdit_zy, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), d.ui.plainTextEdit_zy);
+        QVERIFY(d.ui.plainTextEdit_zy->toPlainText().contains(u'\n'));
+        // The ISBN prefix names the publisher and place of empty fields (no
+        // source ticked, so the look-up leaves the form alone).
+        d.ui.checkBox_local->setChecked(false);
+        d.ui.checkBox_remote->setChecked(false);
+        d.ui.checkBox_internet->setChecked(false);
+        d.ui.lineEdit_isbn->setText(QStringLiteral("9787020002207"));
+        d.ui.lineEdit_cbd->setText(QStringLiteral("上海"));
+        d.ui.lineEdit_isbn->setFocus();
+        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(d.ui.lineEdit_cbs->text(), QStringLiteral("人民文学出版社"));
+        QCOMPARE(d.ui.lineEdit_cbd->text(), QStringLiteral("上海"));
+    }
+};
+
+QTEST_MAIN(TestBookDialog)
+#include "tst_book_dialog.moc"

@@ -1,0 +1,219 @@
+// The SOAP client and the remote cataloguing service's operations: against a
+// fake service (description with a foreign endpoint, recorded envelopes,
+// faults, a peer that never answers) and against a real SOAP framework
+// (python3-spyne) started by the test.
+#include "cataloguing/bookwebservice.h"
+#include "soapfixture.h"
+
+#include "commonpack/guf_def.h"
+#include "testdb.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+class TestBookWebService : public QObject {
+    Q_OBJECT
+    QProcess m_spyne;
+    QString m_spyneUrl;
+
+    void startSpyne()
+    {
+        if (!m_spyneUrl.isEmpty())
+            return;
+        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
+        m_spyne.start(python, {QStringLiteral(VK_SOURCE_DIR "/tests/cataloguing/spyne_bookws.py")});
+        QVERIFY(m_spyne.waitForStarted(10000));
+        QVERIFY2(m_spyne.waitForReadyRead(20000), qPrintable(QString::fromUtf8(m_spyne.readAllStandardError())));
+        const int port = m_spyne.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        m_spyneUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    }
+
+private slots:
+    void cleanupTestCase()
+    {
+        if (m_spyne.state() != QProcess::NotRunning) {
+            m_spyne.kill();
+            m_spyne.waitForFinished(5000);
+        }
+        bookws::setTimeoutsForTest(0, 0);
+    }
+    void init() { bookws::setTimeoutsForTest(0, 0); }
+
+    void descriptionAndEnvelopes()
+    {
+        soaptest::Service ws;
+        ws.answers.insert(QStringLiteral("ValidUser"), soaptest::intResult("ValidUser", 5));
+        SoapClient client = bookws::connect(ws.url(), 2000);
+        QCOMPARE(client.targetNamespace(), QStringLiteral("http://tempuri.org/"));
+        QCOMPARE(client.operations().value(QStringLiteral("GetFieldsById_1")).argNames,
+                 (QStringList{QStringLiteral("li_id"), QStringLiteral("ls_user"), QStringLiteral("ls_pwd"),
+                              QStringLiteral("li_tbid")}));
+        QCOMPARE(bookws::validUser(client, QStringLiteral("张三"), QStringLiteral("p<&>w")), 5);
+        // The call went to the configured address, not to the description's endpoint.
+        QCOMPARE(ws.posts().size(), 1);
+        QCOMPARE(ws.posts().first().target, QByteArray("/bookwebservice/bookwebservice.asmx"));
+        QCOMPARE(ws.posts().first().headers.value("soapaction"), QByteArray("\"http://tempuri.org/ValidUser\""));
+        QVERIFY(ws.posts().first().headers.value("content-type").startsWith("text/xml"));
+        QCOMPARE(QString::fromUtf8(ws.posts().first().body).trimmed(),
+                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                                "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><ValidUser "
+                                "xmlns=\"http://tempuri.org/\"><ls_user>张三</ls_user><ls_pwd>p&lt;&amp;&gt;w</ls_pwd>"
+                                "<ls_ver>20220122</ls_ver></ValidUser></soap:Body></soap:Envelope>"));
+
+        // The upload carries the record string exactly, tabs and all.
+        ws.answers.insert(QStringLiteral("SetFieldsByInsert"), soaptest::intResult("SetFieldsByInsert", 1));
+        const QString record = QStringLiteral("\tisbn\t7020002207\tztm\t书 名\tzy\t一\n二\t");
+        bookws::setFieldsByInsert(client, record, QStringLiteral("u"), QStringLiteral("p"));
+        QXmlStreamReader xml(ws.posts().last().body);
+        QString sent;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("ls_fields"))
+                sent = xml.readElementText();
+        QCOMPARE(sent, record);
+    }
+
+    void replies()
+    {
+        soaptest::Service ws;
+        SoapClient client = bookws::connect(ws.url(), 2000);
+        const QStringList two = {QStringLiteral("\t000\t1\ttbid\t2\tztm\t甲\t"),
+                                 QStringLiteral("\t000\t3\ttbid\t2\tztm\t乙\t")};
+        ws.answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                          soaptest::listResult("GetFieldsByIsbnForPreview_1", two));
+        QCOMPARE(bookws::previewByIsbn(client, QStringLiteral("9787020002207")), two);
+        QVERIFY(ws.posts().last().body.contains("<ls_isbn>9787020002207</ls_isbn><li_type>1</li_type>"));
+        ws.answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                          soaptest::listResult("GetFieldsByIsbnForPreview_1", {}));
+        QVERIFY(bookws::previewByIsbn(client, QStringLiteral("1")).isEmpty());
+        ws.answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                          soaptest::envelope("<GetFieldsByIsbnForPreview_1Response xmlns=\"http://tempuri.org/\"/>"));
+        QVERIFY(bookws::previewByIsbn(client, QStringLiteral("1")).isEmpty());
+        ws.answers.insert(QStringLiteral("GetFieldsById_1"), soaptest::listResult("GetFieldsById_1", two.mid(0, 1)));
+        QCOMPARE(bookws::fieldsById(client, 12, QStringLiteral("u"), QStringLiteral("p"), 3), two.mid(0, 1));
+        QVERIFY(ws.posts().last().body.contains("<li_id>12</li_id><ls_user>u</ls_user><ls_pwd>p</ls_pwd><li_tbid>3</li_tbid>"));
+    }
+
+    void faultsAndFailuresKeepThePasswordOut()
+    {
+        soaptest::Service ws;
+        SoapClient client = bookws::connect(ws.url(), 2000);
+        ws.answers.insert(QStringLiteral("ValidUser"), soaptest::fault("账户已停用"));
+        try {
+            bookws::validUser(client, QStringLiteral("u"), QStringLiteral("TopSecret9"));
+            QFAIL("a fault must raise");
+        } catch (const SoapError &e) {
+            QVERIFY(e.text().contains(QStringLiteral("账户已停用")));
+            QVERIFY(!e.text().contains(QStringLiteral("TopSecret9")));
+        }
+        // An upload that fails logs the error, never the password.
+        vktest::StdoutCapture log;
+        bookws::uf_async_call(QStringLiteral("\tisbn\t1\t"), ws.url(), QStringLiteral("u"), QStringLiteral("TopSecret9"));
+        const QString text = log.text();
+        QVERIFY(text.contains(QStringLiteral("更新服务器编目时出错！")));
+        QVERIFY(!text.contains(QStringLiteral("TopSecret9")));
+        // Unreachable description; an https address is taken like an http one.
+        QVERIFY_THROWS_EXCEPTION(SoapError, bookws::connect(QStringLiteral("ftp://127.0.0.1/x"), 500));
+        try {
+            bookws::connect(QStringLiteral("https://127.0.0.1:%1/x").arg(ws.server.port()), 2000);
+            QFAIL("no TLS peer there");
+        } catch (const SoapError &e) {
+            QVERIFY(!e.text().contains(QStringLiteral("服务地址无效")));
+        }
+    }
+
+    void peerThatNeverAnswers()
+    {
+        soaptest::Service ws;
+        ws.hang << QStringLiteral("ValidUser");
+        bookws::setTimeoutsForTest(300, 300);
+        SoapClient client = bookws::connect(ws.url(), bookws::callTimeoutMs());
+        QElapsedTimer t;
+        t.start();
+        try {
+            bookws::validUser(client, QStringLiteral("u"), QStringLiteral("p"));
+            QFAIL("must time out");
+        } catch (const SoapError &e) {
+            QVERIFY(e.timedOut());
+        }
+        QVERIFY(t.elapsed() < 3000);
+    }
+
+    void uploadThreadsEnd()
+    {
+        // The real 5 s bound: an upload to a peer that never answers ends by
+        // itself, and the exit's wait sees it end.
+        soaptest::Service ws;
+        ws.hang << QStringLiteral("SetFieldsByInsert");
+        QElapsedTimer t;
+        t.start();
+        SoapBookUploader().upload(QStringLiteral("\tisbn\t1\t"), ws.url(), QStringLiteral("u"), QStringLiteral("p"));
+        QCOMPARE(bookws::runningUploads(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bookws::runningUploads(), 0, 9000);
+        QVERIFY(t.elapsed() >= 4500);
+        QVERIFY(bookws::waitForUploads(100));
+        QVERIFY(ws.posts().size() == 1);
+    }
+
+    void realSoapFramework()
+    {
+        startSpyne();
+        SoapClient client = bookws::connect(m_spyneUrl, 5000);
+        QCOMPARE(bookws::validUser(client, QStringLiteral("ws"), QStringLiteral("secret")), 5);
+        QCOMPARE(bookws::validUser(client, QStringLiteral("ws"), QStringLiteral("wrong")), -1);
+        const QStringList previews = bookws::previewByIsbn(client, QStringLiteral("9787020002207"));
+        QCOMPARE(previews.size(), 1);
+        QCOMPARE(bookrules::recordValue(previews.first(), QStringLiteral("000")), QStringLiteral("1"));
+        QCOMPARE(bookrules::recordValue(previews.first(), QStringLiteral("ztm")), QStringLiteral("红楼梦"));
+        const QStringList full = bookws::fieldsById(client, 1, QStringLiteral("ws"), QStringLiteral("secret"), 2);
+        QCOMPARE(full.size(), 1);
+        QCOMPARE(bookrules::recordValue(full.first(), QStringLiteral("cbs")), QStringLiteral("人民文学出版社"));
+        QCOMPARE(bookrules::recordValue(
+                     bookws::fieldsById(client, 1, QStringLiteral("ws"), QStringLiteral("x"), 2).value(0),
+                     QStringLiteral("msg")),
+                 QStringLiteral("用户验证失败"));
+        QVERIFY(bookws::previewByIsbn(client, QStringLiteral("9780000000002")).isEmpty());
+
+        // An upload on its thread reaches the service.
+        BookRecord r;
+        r[BookField::Isbn] = QStringLiteral("7506323444");
+        r[BookField::Ztm] = QStringLiteral("上传的书");
+        SoapBookUploader().upload(bookrules::recordString(r, QStringLiteral("ws")), m_spyneUrl, QStringLiteral("ws"),
+                                  QStringLiteral("secret"));
+        QTRY_COMPARE_WITH_TIMEOUT(bookws::runningUploads(), 0, 10000);
+        const QStringList uploaded = bookws::previewByIsbn(client, QStringLiteral("9787506323444"));
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(bookrules::recordValue(uploaded.first(), QStringLiteral("ztm")), QStringLiteral("上传的书"));
+    }
+
+    void isbnAgreesWithStdnum()
+    {
+        // python3-stdnum converts a table of ISBN-10s; ours must agree.
+        const QStringList isbn10 = {QStringLiteral("7020002207"), QStringLiteral("750632344X"),
+                                    QStringLiteral("0306406152"), QStringLiteral("0201633612"),
+                                    QStringLiteral("3161484100"), QStringLiteral("7-111-07575-7"),
+                                    QStringLiteral("0-8044-2957-X"), QStringLiteral("9570161234"),
+                                    QStringLiteral("4062637484"), QStringLiteral("2070360024")};
+        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"),
+                         QStringLiteral("import sys\nfrom stdnum import isbn\n"
+                                        "for line in sys.stdin.read().split():\n"
+                                        "    print(isbn.to_isbn13(line).replace('-', ''))\n")});
+        QVERIFY(p.waitForStarted(10000));
+        p.write(isbn10.join(u'\n').toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QStringList theirs = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(theirs.size(), isbn10.size());
+        for (int i = 0; i < isbn10.size(); ++i)
+            QCOMPARE(bookrules::eanValue(isbn10.at(i)), theirs.at(i).trimmed());
+    }
+};
+
+QTEST_MAIN(TestBookWebService)
+#include "tst_bookwebservice.moc"
