@@ -18,11 +18,13 @@ private slots:
         VK_REQUIRE_TEST_DB();
         m_db = vktest::createLibraryDatabase(QStringLiteral("bookdict"));
         // Rows of the published lists that a new database may not carry.
-        m_db->exec(QStringLiteral(
-            "INSERT INTO tb_type (typ_name, typ_par, typ_disn) SELECT * FROM (SELECT 'TP311' a, 0 b, "
-            "'程序设计、软件工程' c UNION ALL SELECT 'TP311.13', 0, '数据库理论与系统' UNION ALL "
-            "SELECT 'ZQ9', 0, NULL) t WHERE NOT EXISTS (SELECT 1 FROM tb_type WHERE typ_name IN ('TP311', "
-            "'TP311.13', 'ZQ9'))"));
+        const QList<QPair<QString, QVariant>> classes = {{QStringLiteral("TP311"), QStringLiteral("程序设计、软件工程")},
+                                                         {QStringLiteral("TP311.13"), QStringLiteral("数据库理论与系统")},
+                                                         {QStringLiteral("ZQ9"), QVariant()}};
+        for (const auto &[number, name] : classes)
+            m_db->exec(QStringLiteral("INSERT INTO tb_type (typ_name, typ_par, typ_disn) SELECT %s, 0, %s FROM DUAL "
+                                      "WHERE NOT EXISTS (SELECT 1 FROM tb_type WHERE typ_name = %s)"),
+                       {number, name, number});
         m_db->exec(QStringLiteral("INSERT IGNORE INTO tb_press (pr_id, pr_name, pr_add, pr_py) VALUES "
                                   "('7-5063', '作家出版社', '北京', 'zjcbs'), "
                                   "('957-0161', '(台)文光图书有限公司', '台北', 'wgts'), "

@@ -1,0 +1,400 @@
+// The record dialog's look-up by ISBN on a library database, offscreen, with
+// the remote cataloguing service and the outside catalogue faked on
+// 127.0.0.1: the login question, the order of the sources, pick lists,
+// fill-ins, messages and the snapshot that decides the upload.
+#include "cataloguing/bookwebservice.h"
+#include "cataloguing/get_InfoFields_from_internet.h"
+#include "cataloguing/w_input_book_Dialog.h"
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "libraryschema.h"
+#include "soapfixture.h"
+#include "testmaincontext.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString remoteRecord(const QString &title, const QString &extra = QString())
+{
+    return QStringLiteral("\tztm\t%1\tftm\t副\tcbtm\t\tbzz\t作者\tflh\tI247.5\tflm\t远程分类名\tcbs\t\tcbd\t\tcbrq\t2001\t"
+                          "ym\t100页\tkb\t大32开\tjg\t10.00\tyz\t中文版\twxlb\t普通图书\tzdbm\t平装\tbc\t\tjch\t\tfj\t\t"
+                          "ztc\t主题\tfz\t\tzy\t第一段<br>第二段\t%2")
+        .arg(title, extra);
+}
+
+}  // namespace
+
+class TestBookLookup : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+    QList<MsgBoxRecord> m_boxes;
+    QStringList m_questions;
+    QMessageBox::StandardButton m_answer = QMessageBox::No;
+    QList<QStringList> m_pickColumns;
+    QList<QString> m_pickTitles;
+    QList<int> m_pickRows;
+    std::optional<int> m_pickRow;   // the row the user picks; nullopt cancels
+    QWidget m_opener;
+    std::unique_ptr<soaptest::Service> m_ws;
+    std::unique_ptr<fakehttp::Server> m_opac;
+    QByteArray m_opacPage;
+
+    std::unique_ptr<vktest::TestMainContext> mainFor(bool loggedIn)
+    {
+        auto main = std::make_unique<vktest::TestMainContext>(std::make_shared<MSSQL>(m_db->settings()));
+        main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = m_ws->url();
+        main->gls_WebService_Username = QStringLiteral("ws");
+        main->gls_WebService_Password = QStringLiteral("secret");
+        main->glb_isWebservice_ValidUser = loggedIn;
+        main->gls_geturl_for_internet_bookinfo = m_opac->url(QStringLiteral("/F/S1"));
+        return main;
+    }
+    void enter(w_input_book_Dialog &d, const QString &isbn, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        d.ui.lineEdit_isbn->setText(isbn);
+        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return, mods);
+    }
+    void boxes(w_input_book_Dialog &d, bool local, bool remote, bool internet)
+    {
+        d.ui.checkBox_local->setChecked(local);
+        d.ui.checkBox_remote->setChecked(remote);
+        d.ui.checkBox_internet->setChecked(internet);
+    }
+    QByteArray previews(int n)
+    {
+        QStringList items;
+        for (int i = 1; i <= n; ++i)
+            items << QStringLiteral("\t000\t%1\ttbid\t7\tztm\t预览%1\tisbn\t7020002207\tbzz\t甲\tcbs\t乙\tflh\tI\t").arg(i);
+        return soaptest::listResult("GetFieldsByIsbnForPreview_1", items);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        m_db = vktest::createLibraryDatabase(QStringLiteral("booklookup"));
+        m_ws = std::make_unique<soaptest::Service>();
+        m_opac = std::make_unique<fakehttp::Server>([this](const fakehttp::Request &) {
+            fakehttp::Response r;
+            r.body = m_opacPage;
+            r.contentType = "text/html; charset=utf-8";
+            return r;
+        });
+        qputenv("VK_OPAC_URL", m_opac->url(QStringLiteral("/F/")).toUtf8());
+        setBookUploader(std::make_shared<SoapBookUploader>());
+        w_input_book_Dialog::setPickList([this](const QStringList &columns, const DbRows &rows, const QStringList &,
+                                                const QString &title) -> std::optional<QPair<QVariant, QVariant>> {
+            m_pickColumns << columns;
+            m_pickTitles << title;
+            m_pickRows << int(rows.size());
+            if (!m_pickRow)
+                return std::nullopt;
+            return QPair<QVariant, QVariant>(rows.at(*m_pickRow).value(0), rows.at(*m_pickRow).value(1));
+        });
+    }
+    void cleanupTestCase()
+    {
+        w_input_book_Dialog::setPickList(nullptr);
+        qunsetenv("VK_OPAC_URL");
+        m_db.reset();
+        qputenv("HOME", m_oldHome);
+    }
+    void init()
+    {
+        m_boxes.clear();
+        m_questions.clear();
+        m_pickColumns.clear();
+        m_pickTitles.clear();
+        m_pickRows.clear();
+        m_pickRow = 0;
+        m_answer = QMessageBox::No;
+        m_ws->answers.clear();
+        m_ws->server.requests.clear();
+        m_opac->requests.clear();
+        m_opacPage = "<html>nothing</html>";
+        OpacLookup::gli_getfrom_internet_times() = 0;
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
+        setQuestionAnswerer([this](const MsgBoxRecord &r) {
+            m_questions << r.text;
+            return m_answer;
+        });
+        m_db->exec(QStringLiteral("DELETE FROM tb_info"));
+        QFile::remove(config_path());
+    }
+    void cleanup()
+    {
+        msgBox::clearRecorder();
+        clearQuestionAnswerer();
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << -1 << false << "验证用户信息失败！";
+        QTest::newRow("zero") << 0 << true << "连接服务器并验证用户信息成功！";
+        QTest::newRow("five") << 5 << true << "连接服务器并验证用户信息成功！";
+    }
+    void login()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, valid);
+        QFETCH(QString, message);
+        auto main = mainFor(false);
+        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::intResult("ValidUser", answer));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        // The check 500 ms after opening asks first; "否" leaves everything.
+        QTRY_COMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions.first(), QStringLiteral("检测到当前编目状态为“远程获取图书信息”状态，但是系统尚未连接远程编目服务器，是否马上连接?"));
+        QVERIFY(m_ws->posts().isEmpty());
+        // Unticking one remote box asks again; "是" logs in.
+        m_answer = QMessageBox::Yes;
+        d.ui.checkBox_internet->setChecked(false);
+        QCOMPARE(m_questions.size(), 2);
+        QCOMPARE(main->glb_isWebservice_ValidUser, valid);
+        QCOMPARE(d.ui.label_msg->text(), message);
+        QCOMPARE(m_ws->posts().size(), 1);
+        QVERIFY(m_ws->posts().first().body.contains("<ls_user>ws</ls_user><ls_pwd>secret</ls_pwd><ls_ver>20220122</ls_ver>"));
+        // Unticking both asks nothing.
+        d.ui.checkBox_remote->setChecked(false);
+        QCOMPARE(m_questions.size(), 2);
+    }
+
+    void loginFailsOnUnreachableService()
+    {
+        auto main = mainFor(false);
+        main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
+        m_answer = QMessageBox::Yes;
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.uf_connect_validwebservice();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
+        QVERIFY(!main->glb_isWebservice_ValidUser);
+        // Modify mode and an existing login ask nothing.
+        main->glb_isWebservice_ValidUser = true;
+        d.uf_connect_validwebservice();
+        QCOMPARE(m_questions.size(), 1);
+    }
+
+    void localFirst()
+    {
+        auto main = mainFor(true);
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, bk_class, bk_kind, updatetimes) "
+                                  "VALUES ('7-02-000220-X', '9787020002207', '本地书', 'I247.5', '存的分类名', 0)"));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("本地书"));
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QStringLiteral("7-02-000220-X"));   // the stored one
+        QCOMPARE(d.ui.lineEdit_flm->text(), QStringLiteral("存的分类名"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
+        QVERIFY(d.bookID.has_value());
+        QVERIFY(m_ws->posts().isEmpty());
+        QVERIFY(m_pickRows.isEmpty());
+        // Publisher and place filled from the prefix.
+        QCOMPARE(d.ui.lineEdit_cbs->text(), QStringLiteral("人民文学出版社"));
+    }
+
+    void localPickListAndLikeRule()
+    {
+        auto main = mainFor(false);
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, updatetimes) VALUES "
+                                  "('a', '9787020002207', '一', 0), ('b', '9787020002207', '二', 0), "
+                                  "('c', '9787020002207,9787506323444', '三', 0)"));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, true, false, false);
+        m_pickRow = 1;
+        enter(d, QStringLiteral("9787020002207"));
+        QCOMPARE(m_pickRows, QList<int>{2});
+        QCOMPARE(m_pickTitles.first(), QString());
+        QCOMPARE(m_pickColumns.first().first(), QStringLiteral("书籍ID"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("二"));
+
+        main->lb_EnabledLikeSql = true;
+        m_pickRow.reset();
+        enter(d, QStringLiteral("9787020002207"));
+        QCOMPARE(m_pickRows.last(), 3);
+        QCOMPARE(m_pickTitles.last(), QStringLiteral("请选择本地库书籍！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());   // cleared after the miss
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("没有连接远程服务器，不能远程获取书目数据!"));
+        QVERIFY(!d.bookID);
+        // A list of two codes is searched by equality even with the rule on.
+        enter(d, QStringLiteral("7-02-000220-X｜978-7-5063-2344-4"));
+        QCOMPARE(m_pickRows.size(), 2);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("三"));
+    }
+
+    void remoteSource_data()
+    {
+        QTest::addColumn<int>("previewCount");
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no preview") << 0 << "" << false << false << "没有相关数据，请直接手工录入图书资料！";
+        QTest::newRow("one preview, cancelled") << 1 << "" << true << false << "没有选择相关数据！";
+        QTest::newRow("one record") << 1 << "ONE" << false << true << "成功获取数据！";
+        QTest::newRow("two records") << 2 << "TWO" << false << true << "成功获取远程数据！";
+        QTest::newRow("msg") << 1 << "MSG" << false << false << "账户已到期";
+        QTest::newRow("fault") << 1 << "FAULT" << false << false << "获取书籍信息时发生异常,请稍后再试！";
+        QTest::newRow("preview fault") << -1 << "" << false << false
+                                       << "不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！";
+        QTest::newRow("id not a number") << -2 << "ONE" << false << false << "远程数据的编号不正确，请直接手工录入图书资料！";
+    }
+    void remoteSource()
+    {
+        QFETCH(int, previewCount);
+        QFETCH(QString, full);
+        QFETCH(bool, cancel);
+        QFETCH(bool, found);
+        QFETCH(QString, message);
+        auto main = mainFor(true);
+        if (previewCount == -1)
+            m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), soaptest::fault("down"));
+        else if (previewCount == -2)
+            m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                                 soaptest::listResult("GetFieldsByIsbnForPreview_1",
+                                                      {QStringLiteral("\t000\tX1\ttbid\t7\tztm\t坏\t")}));
+        else
+            m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(previewCount));
+        if (full == QLatin1String("ONE"))
+            m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
+                                 soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书"))}));
+        else if (full == QLatin1String("TWO"))
+            m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
+                                 soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书")),
+                                                                          remoteRecord(QStringLiteral("第二"))}));
+        else if (full == QLatin1String("MSG"))
+            m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
+                                 soaptest::listResult("GetFieldsById_1", {QStringLiteral("\tmsg\t账户已到期\t")}));
+        else if (full == QLatin1String("FAULT"))
+            m_ws->answers.insert(QStringLiteral("GetFieldsById_1"), soaptest::fault("x"));
+        if (cancel)
+            m_pickRow.reset();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, false, true, false);
+        d.ui.lineEdit_exp1->setText(QStringLiteral("保留"));
+        d.ui.lineEdit_ztm->setText(QStringLiteral("旧"));
+        enter(d, QStringLiteral("7-02-000220-X"));
+        QCOMPARE(d.ui.label_msg->text(), message);
+        if (previewCount > 0)
+            QCOMPARE(m_pickRows.first(), previewCount);   // a single record still asks
+        if (found) {
+            QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("远程书"));
+            QCOMPARE(d.ui.lineEdit_flm->text(), QStringLiteral("远程分类名"));
+            QCOMPARE(d.ui.comboBox_kb->currentText(), QStringLiteral("大32开"));
+            QCOMPARE(d.ui.lineEdit_exp1->text(), QStringLiteral("保留"));
+            QCOMPARE(d.ui.plainTextEdit_zy->toPlainText(), QStringLiteral("第一段\n第二段"));
+            QCOMPARE(d.ui.lineEdit_cbs->text(), QStringLiteral("人民文学出版社"));   // filled from the prefix
+            QVERIFY(m_ws->posts().last().body.contains("<li_id>1</li_id><ls_user>ws</ls_user><ls_pwd>secret</ls_pwd>"
+                                                       "<li_tbid>7</li_tbid>"));
+            // The snapshot is the record as fetched: with "<br>" and without the
+            // publisher, so the record differs and is uploaded at OK.
+            QVERIFY(d.mls_allfields.contains(QStringLiteral("\tzy\t第一段<br>第二段\t")));
+            QVERIFY(d.mls_allfields.contains(QStringLiteral("\tcbs\t\t")));
+        } else {
+            QCOMPARE(d.ui.lineEdit_ztm->text(), QString());   // cleared but the ISBN
+            QCOMPARE(d.ui.lineEdit_isbn->text(), QStringLiteral("7-02-000220-X"));
+            QVERIFY(d.mls_allfields.isEmpty());
+        }
+    }
+
+    void fetchedUnchangedIsNotUploaded()
+    {
+        auto main = mainFor(true);
+        m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(1));
+        QString record = remoteRecord(QStringLiteral("远程书"));
+        record.replace(QStringLiteral("<br>"), QString());
+        record.replace(QStringLiteral("\tcbs\t\tcbd\t\t"), QStringLiteral("\tcbs\t甲社\tcbd\t乙地\t"));
+        m_ws->answers.insert(QStringLiteral("GetFieldsById_1"), soaptest::listResult("GetFieldsById_1", {record}));
+        m_ws->answers.insert(QStringLiteral("SetFieldsByInsert"), soaptest::intResult("SetFieldsByInsert", 1));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, false, true, false);
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据！"));
+        const int before = m_ws->posts().size();
+        QVERIFY(d.uf_OKClicked());
+        QTRY_COMPARE(bookws::runningUploads(), 0);
+        QCOMPARE(m_ws->posts().size(), before);   // nothing sent
+        // Typed by hand: sent, after the insert, to the service's address.
+        d.ui.lineEdit_isbn->setText(QStringLiteral("7020002207"));
+        d.ui.lineEdit_ztm->setText(QStringLiteral("手工"));
+        d.ui.lineEdit_flh->setText(QStringLiteral("I"));
+        QVERIFY(d.uf_OKClicked());
+        QTRY_COMPARE(m_ws->posts().size(), before + 1);
+        QTRY_COMPARE(bookws::runningUploads(), 0);
+        QVERIFY(m_ws->posts().last().body.contains("<ls_fields>\tisbn\t7020002207\tztm\t手工\t"));
+    }
+
+    void outsideCatalogueLast()
+    {
+        auto main = mainFor(true);
+        m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(0));
+        m_opacPage = QStringLiteral("<html>127.0.0.1 FMT: BK ISBN: 7-02 CNY9.00 TITLE: x<table><tr><td>题名与责任</td>"
+                                    "<td><A onclick='a;'>外部书&nbsp;/&nbsp;某人</A></td></tr><tr><td>中图分类号</td>"
+                                    "<td><A onclick='f;'>I247.5</A></td></tr></table></html>")
+                         .toUtf8();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, true, true, true);
+        enter(d, QStringLiteral("7020002207"), Qt::ShiftModifier);   // Shift+Enter runs it too
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取远程数据！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("外部书"));
+        QCOMPARE(d.ui.lineEdit_bzz->text(), QStringLiteral("某人"));
+        QCOMPARE(d.ui.lineEdit_jg->text(), QStringLiteral("CNY9.00"));
+        QCOMPARE(d.ui.lineEdit_flm->text(), QStringLiteral("新体长篇、中篇小说"));
+        QVERIFY(d.mls_allfields.isEmpty());
+        // Local first, then the service, then the catalogue.
+        QCOMPARE(m_ws->posts().size(), 1);
+        QCOMPARE(m_opac->requests.size(), 1);
+        QCOMPARE(m_opac->requests.first().target,
+                 QByteArray("/F/S1?func=find-b&find_code=ISB&request=9787020002207&local_base=NLC01"));
+
+        // Not logged in: neither remote source is asked.
+        main->glb_isWebservice_ValidUser = false;
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("没有连接远程服务器，不能远程获取书目数据!"));
+        QCOMPARE(m_opac->requests.size(), 1);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+    }
+
+    void enterKeysAndNoSources()
+    {
+        auto main = mainFor(true);
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, false, false, false);
+        d.ui.lineEdit_ztm->setText(QStringLiteral("留着"));
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(), QString());
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("留着"));
+        QVERIFY(m_ws->posts().isEmpty());
+        // A blank ISBN asks no source and keeps the line.
+        boxes(d, true, true, true);
+        d.ui.lineEdit_isbn->setText(QStringLiteral("  "));
+        d.ui.label_msg->setText(QStringLiteral("原样"));
+        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("原样"));
+
+        // Modify mode: Enter in the ISBN field only moves on.
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_class, updatetimes) VALUES ('1', '书', 'A', 0)"));
+        w_input_book_Dialog m(2, m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info")), main.get(), &m_opener);
+        m.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m));
+        m.ui.lineEdit_isbn->setFocus();
+        QTest::keyClick(m.ui.lineEdit_isbn, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), m.ui.lineEdit_ztm);
+        QCOMPARE(m.ui.lineEdit_ztm->text(), QStringLiteral("书"));
+        QTest::keyClick(m.ui.lineEdit_ztm, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), m.ui.lineEdit_ztm);
+    }
+};
+
+QTEST_MAIN(TestBookLookup)
+#include "tst_book_lookup.moc"
