@@ -7,6 +7,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/pagelist_sql.h"
+#include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
 #include <QCheckBox>
@@ -20,13 +21,6 @@ const QStringList kHeaders = {
     QStringLiteral("分类名"), QStringLiteral("出版社"), QStringLiteral("出版地"),   QStringLiteral("出版日期"),
     QStringLiteral("页码"),   QStringLiteral("开本"),   QStringLiteral("价格"),     QStringLiteral("语种"),
     QStringLiteral("文献类别"), QStringLiteral("装订版面"), QStringLiteral("版次"), QStringLiteral("卷册号")};
-
-const QList<QPair<QString, QString>> kTextOperators = {
-    {QStringLiteral("包含"), QStringLiteral("like")},       {QStringLiteral("左包含"), QStringLiteral("left like")},
-    {QStringLiteral("右包含"), QStringLiteral("right like")}, {QStringLiteral("等于"), QStringLiteral("str=")},
-    {QStringLiteral("不等于"), QStringLiteral("str<>")},     {QStringLiteral("大于"), QStringLiteral("str>")},
-    {QStringLiteral("小于"), QStringLiteral("str<")},        {QStringLiteral("大于等于"), QStringLiteral("str>=")},
-    {QStringLiteral("小于等于"), QStringLiteral("str<=")}};
 
 w_PageList_BookInfo::DialogRunner &runnerSlot()
 {
@@ -95,10 +89,11 @@ w_PageList_BookInfo::w_PageList_BookInfo(QWidget *parent) : QWidget(parent)
         {QStringLiteral("编著者"), QStringLiteral("bk_auth")},   {QStringLiteral("分类号"), QStringLiteral("bk_class")},
         {QStringLiteral("分类名"), QStringLiteral("bk_kind")},   {QStringLiteral("出版社"), QStringLiteral("prs_nme")},
         {exp1.isEmpty() ? QStringLiteral("扩展属性1") : exp1, QStringLiteral("exp1")}};
+    const ListSearchControls search = ListSearchControls::of(ui);
+    search.clearFields();
     for (const auto &[caption, column] : fields)
-        ui.comboBox_whereStr->addItem(caption, column);
-    ui.comboBox_whereStr->setCurrentIndex(0);
-    SearchCondition_Changed();
+        search.addField(caption, column);
+    search.selectFirstField();
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -131,31 +126,24 @@ w_PageList_BookInfo::~w_PageList_BookInfo() = default;
 
 void w_PageList_BookInfo::SearchCondition_Changed()
 {
-    ui.comboBox_compare->clear();
-    for (const auto &[caption, code] : kTextOperators)
-        ui.comboBox_compare->addItem(caption, code);
-    ui.comboBox_compare->setCurrentIndex(0);
-    ui.lineEdit_whereStr->setValidator(nullptr);
-    ui.lineEdit_whereStr->show();
-    ui.dateEdit_start->hide();
-    ui.dateEdit_end->hide();
+    guarded([this] { ListSearchControls::of(ui).setupOperators(); });
 }
 
-void w_PageList_BookInfo::Join_seachString()
+bool w_PageList_BookInfo::Join_seachString()
 {
-    PageCondition condition{table_joinField, {}};
-    const QString value = ui.lineEdit_whereStr->text().trimmed();
-    if (!value.isEmpty())
-        condition.andTerm(PageListSql::searchTerm(ui.comboBox_whereStr->currentData().toString(),
-                                                  ui.comboBox_compare->currentData().toString(), value));
-    search_condition = condition.text;
-    search_values = condition.values;
+    const std::optional<PageCondition> condition = ListSearchControls::of(ui).buildCondition(table_joinField);
+    if (!condition)
+        return false;
+    search_condition = condition->text;
+    search_values = condition->values;
+    return true;
 }
 
 void w_PageList_BookInfo::Pagelist_Search()
 {
     guarded([this] {
-        Join_seachString();
+        if (!Join_seachString())
+            return;
         win_PageListBase->Pagelist_Rowcount_Refresh();
         ui.lineEdit_whereStr->selectAll();
     });

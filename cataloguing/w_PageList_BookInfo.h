@@ -39,6 +39,6 @@ public slots:
     void SearchCondition_Changed();
 
 private:
-    void Join_seachString();
+    bool Join_seachString();
     std::shared_ptr<MSSQL> m_ms;
 };

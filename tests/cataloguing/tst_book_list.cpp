@@ -130,7 +130,8 @@ private slots:
         QTest::newRow("right") << "分类号" << "右包含" << "2.4" << QStringList{"红楼梦", "三国演义"};
         QTest::newRow("equal") << "编著者" << "等于" << "O'Brien" << QStringList{"100%纯"};
         QTest::newRow("not equal") << "出版社" << "不等于" << "人民文学出版社" << QStringList{"C语言", "100%纯"};
-        QTest::newRow("percent literal") << "正题名" << "包含" << "%纯" << QStringList{"100%纯"};
+        QTest::newRow("wildcard") << "正题名" << "左包含" << "_楼" << QStringList{"红楼梦"};
+        QTest::newRow("quote") << "编著者" << "包含" << "'B" << QStringList{"100%纯"};
         QTest::newRow("blank lists all") << "编著者" << "包含" << "  " << QStringList{"红楼梦", "三国演义", "C语言", "100%纯"};
         QTest::newRow("extension") << "扩展属性1" << "等于" << "乙" << QStringList{"C语言"};
         QTest::newRow("greater") << "分类号" << "大于" << "I3" << QStringList{"C语言", "100%纯"};
