@@ -53,6 +53,8 @@ QVariant numberValue(const QVariant &value)
 
 PageCondition &PageCondition::andTerm(const PageCondition &term)
 {
+    if (term.isEmpty())
+        return *this;
     if (isEmpty())
         text = term.text;
     else

@@ -17,7 +17,8 @@ struct PageCondition {
     QVariantList values;   // one value per %s marker of text, in order
 
     bool isEmpty() const { return text.trimmed().isEmpty(); }
-    // Appends " and " + term (or takes the term alone when this is empty).
+    // Appends " and " + term (or takes the term alone when this is empty); an
+    // empty term (a location filter that does not apply) adds nothing.
     PageCondition &andTerm(const PageCondition &term);
 };
 
