@@ -259,6 +259,22 @@ bool MSSQL::ExecNonQuery_Auto(const QString &sql, const QVariantList &values)
     return LongConnection ? ExecSql_Conn(sql, values) : ExecSql(sql, values);
 }
 
+qint64 MSSQL::ExecNonQuery_AutoRows(const QString &sql, const QVariantList &values)
+{
+    const auto body = [&](DbConnection &c, DbCursor &cur) {
+        cur.execute(sql, values);
+        const qint64 rows = cur.rowcount();
+        c.commit();
+        return rows;
+    };
+    if (LongConnection)
+        return runOnNewCursor<qint64>([this] { return storedConnection(); }, false,
+                                      QStringLiteral("ExecSql_Conn执行生成新游标时发生了一个错误: %1"),
+                                      QStringLiteral("ExecSql_Conn发生了一个错误: %1"), body);
+    const QString line = QStringLiteral("ExecSql执行时发生了一个错误: %1");
+    return runOnNewCursor<qint64>([this] { return GetConnect(); }, true, line, line, body);
+}
+
 DbRows MSSQL::ExecQuery_Auto(const QString &sql, const QVariantList &values)
 {
     return LongConnection ? ExecQuery_Conn(sql, values) : ExecQuery(sql, values);

@@ -34,6 +34,9 @@ public:
     bool ExecSql_Conn(const QString &sql, const QVariantList &values = {});
     DbRows ExecQuery_Conn(const QString &sql, const QVariantList &values = {});
     bool ExecNonQuery_Auto(const QString &sql, const QVariantList &values = {});
+    // As ExecNonQuery_Auto, but answers the number of rows the statement
+    // matched, for a write that must change exactly one row.
+    qint64 ExecNonQuery_AutoRows(const QString &sql, const QVariantList &values = {});
     DbRows ExecQuery_Auto(const QString &sql, const QVariantList &values = {});
     bool ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});
     DbRows ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});

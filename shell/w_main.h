@@ -48,9 +48,8 @@ public:
 
     // What pages and dialogs call on the main window.
     void context_getAll_virtualFieldsName(DbCursor *cursor, MSSQL *ms) override { getAll_virtualFieldsName(cursor, ms); }
-    // The collection-classification settings dialog comes with its own page;
-    // until then nothing is changed.
-    bool context_runCollectionClassDialog(QWidget *) override { return false; }
+    // Runs the collection-classification settings dialog (w_main_menu.cpp).
+    bool context_runCollectionClassDialog(QWidget *opener) override;
     void context_showStatusMessage(const QString &text, int ms) override;
 
     // Settings helpers (plain functions of the settings map).

@@ -5,6 +5,9 @@
 
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "dictionary/w_PageList_DCGL.h"
+#include "dictionary/w_PageList_GcdInfo.h"
+#include "dictionary/w_setini_dcgl_Dialog.h"
 #include "holdings/w_PageList_BookCollection.h"
 #include "shell/placeholderpages.h"
 #include "shell/shellservices.h"
@@ -140,8 +143,8 @@ const Leaf kLeaves[] = {
     {u"书籍典藏", Guard::Action, 1020, 0, [](w_main &m, const QString &c) { showPage<w_PageList_BookCollection>(m, &w_main::embedded_PageListBookCollection, c, false); }},
     {u"读者管理", Guard::Action, 1028, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReader, c, true); }},
     {u"读者角色", Guard::Action, 1029, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReaderRole, c, false); }},
-    {u"馆藏地管理", Guard::Action, 1045, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListGcdInfo, c, false); }},
-    {u"典藏归类", Guard::Action, 1043, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListDCGL, c, false); }},
+    {u"馆藏地管理", Guard::Action, 1045, 0, [](w_main &m, const QString &c) { showPage<w_PageList_GcdInfo>(m, &w_main::embedded_PageListGcdInfo, c, false); }},
+    {u"典藏归类", Guard::Action, 1043, 0, [](w_main &m, const QString &c) { showPage<w_PageList_DCGL>(m, &w_main::embedded_PageListDCGL, c, false); }},
     {u"当前外借", Guard::Action, 1051, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrow, c, true); }},
     {u"流通日志", Guard::Action, 1054, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrowed, c, true); }},
     {u"用户管理", Guard::Action, 1090, 0, [](w_main &m, const QString &c) { showPage<w_PageList_User>(m, &w_main::embedded_PageListUser, c, false); }},
@@ -359,4 +362,10 @@ void w_main::runServerChange() {
 void w_main::runUpdateCheck() {
     UpdateCheck check(shellsvc::updateServerUrl());
     check.run(this);
+}
+
+bool w_main::context_runCollectionClassDialog(QWidget *opener) {
+    w_setini_dcgl_Dialog dlg(this, opener);
+    dlg.exec();
+    return dlg.modified;
 }

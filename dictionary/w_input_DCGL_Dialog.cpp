@@ -1,0 +1,160 @@
+#include "dictionary/w_input_DCGL_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "dictionary/w_dictionary_pages.h"
+#include "widgets/w_maincontext.h"
+
+#include <QTimer>
+
+namespace {
+
+void tell(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
+{
+    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
+}
+
+}  // namespace
+
+w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_, QWidget *mainParent_,
+                                         QWidget *Parent, bool closeAfterInsertNewReader_)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    modified = false;
+    openType = openType_;
+    DcglID = DcglID_;
+    mainParent = mainParent_;
+    Parent_Win = Parent;
+    closeAfterInsertNewReader = closeAfterInsertNewReader_;
+    auto *ctx = w_MainContext::of(mainParent);
+    if (ctx)
+        m_ms = ctx->mainMs();
+
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(549, 272);
+    setWindowTitle(QStringLiteral("典藏归类信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
+    QFont titleFont = ui.label_title->font();
+    titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+    ui.label_title->setFont(titleFont);
+
+    const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
+    if (openType == 1) {
+        ui.label_title->setText(QStringLiteral("新增") + caption);
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+    } else {
+        ui.label_title->setText(QStringLiteral("修改") + caption);
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        uf_GetValue(m_ms.get(), DcglID);
+    }
+
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, [this] { uf_OKClicked(); });
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::close);
+    ui.lineEdit_DcglName->setFocus();
+}
+
+void w_input_DCGL_Dialog::uf_GetValue(MSSQL *ms, const QVariant &id)
+{
+    DbRows rows;
+    try {
+        if (!ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ms->ExecQuery_Auto(
+            QStringLiteral("SELECT tb_dc_gl.caption, tb_dc_gl.remark FROM tb_dc_gl WHERE tb_dc_gl.id = %s"), {id});
+    } catch (const std::exception &e) {
+        tell(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    if (rows.isEmpty()) {
+        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    ui.lineEdit_DcglName->setText(rows.first().value(0).toString());
+    ui.plainTextEdit_oth->setPlainText(rows.first().value(1).toString());
+}
+
+bool w_input_DCGL_Dialog::uf_OKClicked()
+{
+    try {
+        ui.lineEdit_DcglName->setText(DictionaryPages::trimAll(ui.lineEdit_DcglName->text()));
+        ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));
+        if (ui.lineEdit_DcglName->text().isEmpty()) {
+            tell(QStringLiteral("警告"), QStringLiteral("请输入标题名称！"));
+            ui.lineEdit_DcglName->setFocus();
+            return false;
+        }
+        if (openType == 1) {
+            if (!uf_InsertInfo())
+                return false;
+            modified = true;
+            if (closeAfterInsertNewReader)
+                close();
+            else
+                uf_ClearInfo();
+            return true;
+        }
+        if (!uf_ModifyInfo())
+            return false;
+        modified = true;
+        close();
+        return true;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("uf_OKClicked"), dbErrorText(e));
+        return false;
+    }
+}
+
+bool w_input_DCGL_Dialog::uf_InsertInfo()
+{
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        if (!m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) VALUES (%s, %s)"),
+                                     {ui.lineEdit_DcglName->text(), ui.plainTextEdit_oth->toPlainText()})) {
+            tell(QStringLiteral("警告"), QStringLiteral("添加失败！"));
+            return false;
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("典藏归类添加失败！"), dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("添加失败！") + dbErrorText(e));
+        return false;
+    }
+    tell(QStringLiteral("提示"), QStringLiteral("添加成功！"));
+    return true;
+}
+
+bool w_input_DCGL_Dialog::uf_ModifyInfo()
+{
+    qint64 rows = 0;
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = m_ms->ExecNonQuery_AutoRows(
+            QStringLiteral("UPDATE tb_dc_gl SET caption = %s, remark = %s WHERE tb_dc_gl.id = %s"),
+            {ui.lineEdit_DcglName->text(), ui.plainTextEdit_oth->toPlainText(), DcglID});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("典藏归类修改失败！"), dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("修改失败！") + dbErrorText(e));
+        return false;
+    }
+    if (rows < 1) {
+        // Deleted by another client meanwhile: nothing was saved.
+        guf_function::logErr(QStringLiteral("典藏归类修改失败！"), QStringLiteral("记录没找到"));
+        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        return false;
+    }
+    tell(QStringLiteral("提示"), QStringLiteral("修改成功！"));
+    return true;
+}
+
+void w_input_DCGL_Dialog::uf_ClearInfo()
+{
+    ui.lineEdit_DcglName->clear();
+    ui.plainTextEdit_oth->clear();
+    ui.lineEdit_DcglName->setFocus();
+}

@@ -1,0 +1,181 @@
+#include "dictionary/w_input_GcdInfo_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "dictionary/w_dictionary_pages.h"
+#include "widgets/w_maincontext.h"
+
+#include <QTimer>
+
+namespace {
+
+void tell(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
+{
+    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
+}
+
+}  // namespace
+
+w_input_GcdInfo_Dialog::w_input_GcdInfo_Dialog(int openType_, const QString &gcdID, QWidget *mainParent_,
+                                               QWidget *Parent)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    QFont titleFont = ui.label_title->font();
+    titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+    ui.label_title->setFont(titleFont);
+    modified = false;
+    Parent_Win = Parent;
+    mainParent = mainParent_;
+    ls_gcdID = gcdID;
+    openType = openType_;
+    if (auto *ctx = w_MainContext::of(mainParent))
+        m_ms = ctx->mainMs();
+
+    ui.checkBox_TJTH->setVisible(guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH());
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(570, 329);
+    setWindowTitle(QStringLiteral("馆藏地信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
+
+    if (openType == 1) {
+        ui.label_title->setText(QStringLiteral("新增馆藏地"));
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+    } else {
+        ui.label_title->setText(QStringLiteral("修改馆藏地"));
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        uf_GetValue(m_ms.get(), ls_gcdID);
+        oldGcdID = ls_gcdID;
+    }
+
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_GcdInfo_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::close);
+    ui.lineEdit_gcdID->setFocus();
+}
+
+void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
+{
+    DbRows rows;
+    try {
+        if (!ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ms->ExecQuery_Auto(QStringLiteral("SELECT tb_place.id, tb_place.gcd, tb_place.share, tb_place.oth "
+                                                 "FROM tb_place WHERE tb_place.id = %s"),
+                                  {gcdID});
+    } catch (const std::exception &e) {
+        tell(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    if (rows.isEmpty()) {
+        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        QTimer::singleShot(0, this, &QDialog::close);
+        return;
+    }
+    const DbRow &row = rows.first();
+    ui.lineEdit_gcdID->setText(row.value(0).toString());
+    ui.lineEdit_gcdName->setText(row.value(1).toString());
+    ui.checkBox_TJTH->setChecked(!row.value(2).isNull() && row.value(2).toBool());
+    ui.plainTextEdit_oth->setPlainText(row.value(3).toString());
+}
+
+void w_input_GcdInfo_Dialog::uf_OKClicked()
+{
+    try {
+        ui.lineEdit_gcdID->setText(DictionaryPages::trimAll(ui.lineEdit_gcdID->text()));
+        ui.lineEdit_gcdName->setText(DictionaryPages::trimAll(ui.lineEdit_gcdName->text()));
+        ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));
+        if (ui.lineEdit_gcdID->text().isEmpty()) {
+            tell(QStringLiteral("警告"), QStringLiteral("请输入馆藏地代码！"));
+            ui.lineEdit_gcdID->setFocus();
+            return;
+        }
+        if (ui.lineEdit_gcdName->text().isEmpty()) {
+            tell(QStringLiteral("警告"), QStringLiteral("请输入馆藏地名称！"));
+            ui.lineEdit_gcdName->setFocus();
+            return;
+        }
+        const bool saved = openType == 1 ? uf_InsertInfo() : uf_ModifyInfo();
+        if (!saved)
+            return;
+        modified = true;
+        close();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("uf_OKClicked"), dbErrorText(e));
+    }
+}
+
+std::optional<bool> w_input_GcdInfo_Dialog::codeInUse(const QString &code)
+{
+    try {
+        if (!m_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        return !m_ms->ExecQuery_Auto(QStringLiteral("SELECT tb_place.id FROM tb_place WHERE tb_place.id = %s"), {code})
+                    .isEmpty();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("检测当前馆藏地代码是否重复失败！"), dbErrorText(e));
+        tell(QStringLiteral("警告"),
+             QStringLiteral("检测当前馆藏地代码是否重复失败！") + dbErrorText(e) + QStringLiteral("！"));
+        return std::nullopt;
+    }
+}
+
+bool w_input_GcdInfo_Dialog::uf_InsertInfo()
+{
+    const QString code = ui.lineEdit_gcdID->text();
+    const auto inUse = codeInUse(code);
+    if (!inUse)
+        return false;
+    if (*inUse) {
+        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + code
+                                         + QStringLiteral("已被使用，请更换其它馆藏地代码！"));
+        ui.lineEdit_gcdID->setFocus();
+        return false;
+    }
+    try {
+        m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"),
+                                {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
+                                 ui.plainTextEdit_oth->toPlainText()});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("馆藏地添加失败！"), dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！"));
+        return false;
+    }
+    tell(QStringLiteral("提示"), QStringLiteral("馆藏地添加成功！"));
+    return true;
+}
+
+bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
+{
+    const QString code = ui.lineEdit_gcdID->text();
+    const auto inUse = codeInUse(code);
+    if (!inUse)
+        return false;
+    if (code != oldGcdID && *inUse) {
+        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + code
+                                         + QStringLiteral("已被使用，请更换其他馆藏地代码！"));
+        ui.lineEdit_gcdID->setFocus();
+        return false;
+    }
+    qint64 rows = 0;
+    try {
+        rows = m_ms->ExecNonQuery_AutoRows(
+            QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
+            {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
+             ui.plainTextEdit_oth->toPlainText(), ls_gcdID});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！"));
+        return false;
+    }
+    if (rows < 1) {
+        // Deleted by another client meanwhile: nothing was saved.
+        guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), QStringLiteral("记录没找到"));
+        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        return false;
+    }
+    tell(QStringLiteral("提示"), QStringLiteral("馆藏地信息修改成功！"));
+    return true;
+}

@@ -1,0 +1,334 @@
+// Collection classifications: the list page, its input dialog and the
+// classification settings dialog, on a library database, offscreen.
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "dictionary/w_PageList_DCGL.h"
+#include "dictionary/w_input_DCGL_Dialog.h"
+#include "dictionary/w_setini_dcgl_Dialog.h"
+#include "dicttest.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+#include "widgets/w_setini_column_virtualName_Dialog.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+using namespace dicttest;
+
+namespace {
+
+// A stand-in main window that reloads the classification caption from the
+// database, as the main window does after the caption dialog saved.
+class CaptionMain : public vktest::TestMainContext {
+public:
+    using vktest::TestMainContext::TestMainContext;
+    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *ms) override
+    {
+        ++captionReloads;
+        const DbRows rows = ms->ExecQuery_Auto(
+            QStringLiteral("SELECT new_name FROM tb_VirtualFieldsName WHERE table_id = 102 AND old_name = %s"),
+            {QStringLiteral("典藏归类")});
+        if (!rows.isEmpty())
+            T_BookCollectionDCGL = rows.first().value(0).toString();
+    }
+};
+
+}  // namespace
+
+class TestDcgl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT caption FROM tb_dc_gl ORDER BY id")))
+            out << r.value(0).toString();
+        return out;
+    }
+    qint64 addRow(const QString &caption, const QVariant &remark = QString())
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) VALUES (%s, %s)"), {caption, remark});
+        return m_db->scalar(QStringLiteral("SELECT MAX(id) FROM tb_dc_gl"));
+    }
+    static QTableWidget *table(w_PageList_DCGL &page) { return page.win_PageListBase->ui.tableWidget; }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        m_db = vktest::createLibraryDatabase(QStringLiteral("dcgl"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '书', 0)"));
+    }
+    void cleanupTestCase()
+    {
+        m_ms.reset();
+        m_db.reset();
+        qputenv("HOME", m_oldHome);
+    }
+    void init()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_dc_gl"));
+    }
+
+    void addThroughThePage()
+    {
+        Boxes boxes;
+        vktest::TestMainContext main(m_ms);
+        w_PageList_DCGL page(&main);
+        QCOMPARE(table(page)->rowCount(), 0);                       // a new database has none
+        QVERIFY(table(page)->isColumnHidden(0));
+
+        whenModal<w_input_DCGL_Dialog>([](w_input_DCGL_Dialog *dlg) {
+            QCOMPARE(dlg->ui.label_title->text(), QStringLiteral("新增典藏归类"));
+            QCOMPARE(dlg->ui.pushButton_ok->text(), QStringLiteral("新增确认"));
+            typeText(dlg->ui.lineEdit_DcglName, QStringLiteral("\u3000 文学\u00A0\t"));
+            dlg->ui.plainTextEdit_oth->setPlainText(QStringLiteral("\r\n  备注\u2003"));
+            QTest::mouseClick(dlg->ui.pushButton_ok, Qt::LeftButton);
+        });
+        QTest::mouseClick(page.ui.pushButton_new, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("添加成功！")});
+        QCOMPARE(names(), QStringList{QStringLiteral("文学")});
+        QCOMPARE(m_db->query(QStringLiteral("SELECT remark FROM tb_dc_gl")).at(0).at(0).toString(),
+                 QStringLiteral("备注"));
+        QCOMPARE(column(table(page), 1), QStringList{QStringLiteral("文学")});
+
+        // The same name again is allowed; a blank name is refused.
+        whenModal<w_input_DCGL_Dialog>([&boxes](w_input_DCGL_Dialog *dlg) {
+            dlg->ui.lineEdit_DcglName->setText(QStringLiteral("\u3000 "));
+            QVERIFY(!dlg->uf_OKClicked());
+            QCOMPARE(boxes.last(), QStringLiteral("请输入标题名称！"));
+            QCOMPARE(dlg->ui.lineEdit_DcglName->text(), QString());
+            dlg->ui.lineEdit_DcglName->setText(QStringLiteral("文学"));
+            QVERIFY(dlg->uf_OKClicked());
+        });
+        QTest::mouseClick(page.ui.pushButton_new, Qt::LeftButton);
+        QCOMPARE(names(), (QStringList{QStringLiteral("文学"), QStringLiteral("文学")}));
+        QCOMPARE(table(page)->rowCount(), 2);
+        QCOMPARE(m_db->query(QStringLiteral("SELECT remark FROM tb_dc_gl ORDER BY id")).at(1).at(0).toString(),
+                 QString());   // an empty remark is stored as empty text
+    }
+
+    void dialogKeptOpenAddsSeveral()
+    {
+        Boxes boxes;
+        vktest::TestMainContext main(m_ms);
+        QWidget opener;
+        w_input_DCGL_Dialog dlg(1, QVariant(), &main, &opener, false);
+        dlg.ui.lineEdit_DcglName->setText(QStringLiteral("甲"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(dlg.ui.lineEdit_DcglName->text(), QString());   // emptied for the next one
+        dlg.ui.lineEdit_DcglName->setText(QStringLiteral("乙"));
+        QVERIFY(dlg.uf_OKClicked());
+        QVERIFY(dlg.modified);
+        QCOMPARE(names(), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    }
+
+    void modifyAndItsFailures()
+    {
+        Boxes boxes;
+        const qint64 id = addRow(QStringLiteral("旧名"), QVariant());   // a NULL remark
+        vktest::TestMainContext main(m_ms);
+        w_PageList_DCGL page(&main);
+        QCOMPARE(column(table(page), 2), QStringList{QString()});
+
+        // Without a current row.
+        QTest::mouseClick(page.ui.pushButton_modi, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("没有选择记录！"));
+
+        table(page)->setCurrentCell(0, 1);
+        whenModal<w_input_DCGL_Dialog>([](w_input_DCGL_Dialog *dlg) {
+            QCOMPARE(dlg->ui.label_title->text(), QStringLiteral("修改典藏归类"));
+            QCOMPARE(dlg->ui.lineEdit_DcglName->text(), QStringLiteral("旧名"));
+            QCOMPARE(dlg->ui.plainTextEdit_oth->toPlainText(), QString());
+            dlg->ui.lineEdit_DcglName->setText(QStringLiteral(" 新名 "));
+            QTest::mouseClick(dlg->ui.pushButton_ok, Qt::LeftButton);
+        });
+        QTest::mouseClick(page.ui.pushButton_modi, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("修改成功！"));
+        QCOMPARE(names(), QStringList{QStringLiteral("新名")});
+        QCOMPARE(column(table(page), 1), QStringList{QStringLiteral("新名")});
+
+        // Deleted by another client while the dialog is open: not reported as saved.
+        boxes.clear();
+        QWidget opener;
+        w_input_DCGL_Dialog dlg(2, id, &main, &opener);
+        m_db->exec(QStringLiteral("DELETE FROM tb_dc_gl WHERE id = %s"), {id});
+        dlg.ui.lineEdit_DcglName->setText(QStringLiteral("再改"));
+        QVERIFY(!dlg.uf_OKClicked());
+        QVERIFY(!dlg.modified);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+
+        // Opened for a row that is gone: warns and closes at once.
+        boxes.clear();
+        whenModal<w_input_DCGL_Dialog>([](w_input_DCGL_Dialog *) {});
+        w_input_DCGL_Dialog gone(2, id, &main, &opener);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        gone.exec();   // the deferred close ends the modal run by itself
+        QVERIFY(!gone.modified);
+
+        // A name the column cannot hold (50 characters) is refused by the server.
+        const qint64 id2 = addRow(QStringLiteral("短"));
+        boxes.clear();
+        w_input_DCGL_Dialog longName(2, id2, &main, &opener);
+        longName.ui.lineEdit_DcglName->setText(QString(51, u'长'));
+        QVERIFY(!longName.uf_OKClicked());
+        QVERIFY(boxes.last().startsWith(QStringLiteral("修改失败！")));
+        QCOMPARE(longName.ui.lineEdit_DcglName->text(), QString(51, u'长'));
+        QCOMPARE(names(), QStringList{QStringLiteral("短")});
+    }
+
+    void deleteRefusedWhileInUse()
+    {
+        Boxes boxes;
+        const qint64 used = addRow(QStringLiteral("在用"));
+        addRow(QStringLiteral("空闲"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, dcgl_id) "
+                                  "VALUES ('C1', 1, 'I/1', '00001', 1, 0, %s)"),
+                   {used});
+        vktest::TestMainContext main(m_ms);
+        w_PageList_DCGL page(&main);
+
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);   // no current row: nothing
+        QVERIFY(boxes.questions.isEmpty());
+
+        table(page)->setCurrentCell(0, 1);
+        boxes.answer = QMessageBox::Cancel;
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(boxes.questions.last().text, QStringLiteral("确定要删除选中的记录吗？"));
+        QCOMPARE(boxes.questions.last().defaultButton, QMessageBox::Cancel);
+        QCOMPARE(names().size(), 2);
+
+        boxes.answer = QMessageBox::Ok;
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QVERIFY(boxes.last().startsWith(QStringLiteral("删除失败，原因可能是当前资料正在使用中：")));
+        QVERIFY(boxes.last().contains(QStringLiteral("foreign key"), Qt::CaseInsensitive));
+        QCOMPARE(names().size(), 2);
+        QCOMPARE(table(page)->rowCount(), 2);
+
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        boxes.clear();
+        table(page)->setCurrentCell(0, 1);
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QVERIFY(boxes.records.isEmpty());   // silent success
+        QCOMPARE(names(), QStringList{QStringLiteral("空闲")});
+        QCOMPARE(column(table(page), 1), QStringList{QStringLiteral("空闲")});
+    }
+
+    void searchKeepsItsCondition()
+    {
+        addRow(QStringLiteral("文学"), QStringLiteral("小说"));
+        addRow(QStringLiteral("历史"), QStringLiteral("文史"));
+        addRow(QStringLiteral("100%纯"), QString());
+        vktest::TestMainContext main(m_ms);
+        w_PageList_DCGL page(&main);
+        QCOMPARE(page.ui.comboBox_compare->count(), 9);
+        QVERIFY(page.ui.dateEdit_start->isHidden());
+
+        typeText(page.ui.lineEdit_whereStr, QStringLiteral("文"));
+        QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
+        QCOMPARE(column(table(page), 1), QStringList{QStringLiteral("文学")});
+        QCOMPARE(page.ui.lineEdit_whereStr->selectedText(), QStringLiteral("文"));
+
+        page.ui.comboBox_whereStr->setCurrentIndex(1);   // 备注
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("文"));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(column(table(page), 1), QStringList{QStringLiteral("历史")});
+
+        // The condition stays for a recount after an add, even with the text edited.
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("xyz"));
+        addRow(QStringLiteral("新"), QStringLiteral("文献"));
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        QCOMPARE(column(table(page), 1), (QStringList{QStringLiteral("历史"), QStringLiteral("新")}));
+
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("  "));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(table(page)->rowCount(), 4);
+    }
+
+    void settingsDialogSwitch()
+    {
+        Boxes boxes;
+        QFile::remove(config_path());
+        get_config();   // the default file: DCGL_COPY false
+        CaptionMain main(m_ms);
+        main.DCGL_COPY = true;   // differs from the file until the dialog reads it
+        QWidget opener;
+        {
+            w_setini_dcgl_Dialog dlg(&main, &opener);
+            QVERIFY(!dlg.ui.checkBox->isChecked());
+            QVERIFY(!main.DCGL_COPY);
+            QCOMPARE(dlg.ui.label_setCaption->text(), QStringLiteral("[典藏归类]更名..."));
+            QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+            dlg.ui.checkBox->setChecked(true);
+            dlg.close();   // cancel: nothing written
+        }
+        QVERIFY(!get_config().value("BookCollection").toMap().value("DCGL_COPY").toBool());
+        QVERIFY(!main.DCGL_COPY);
+        {
+            w_setini_dcgl_Dialog dlg(&main, &opener);
+            dlg.ui.checkBox->setChecked(true);
+            QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+            QVERIFY(!dlg.modified);
+        }
+        const QVariantMap config = get_config();
+        QVERIFY(config.value("BookCollection").toMap().value("DCGL_COPY").toBool());
+        QVERIFY(config.value("BookCollection").toMap().value("BOOKAUTOBARID").toBool());   // the rest kept
+        QVERIFY(main.DCGL_COPY);
+        {
+            w_setini_dcgl_Dialog dlg(&main, &opener);
+            QVERIFY(dlg.ui.checkBox->isChecked());
+        }
+        QVERIFY(boxes.records.isEmpty());
+    }
+
+    void settingsDialogCaptionLink()
+    {
+        Boxes boxes;
+        // The main window creates the caption row at its first menu use.
+        m_db->exec(QStringLiteral("DELETE FROM tb_VirtualFieldsName WHERE table_id = 102"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_VirtualFieldsName (table_id, old_name, new_name, modi_able, "
+                                  "ordernum) VALUES (102, '典藏归类', '典藏归类', 1, 10)"));
+        CaptionMain main(m_ms);
+        QWidget opener;
+        w_setini_dcgl_Dialog dlg(&main, &opener);
+
+        // Closing the caption dialog without a save changes nothing.
+        whenModal<w_setini_column_virtualName_Dialog>([](w_setini_column_virtualName_Dialog *cap) {
+            QCOMPARE(cap->ui.label_title->text(), QStringLiteral("典藏归类更名设置"));
+            cap->close();
+        });
+        QTest::mouseClick(dlg.ui.label_setCaption, Qt::LeftButton);
+        QVERIFY(!dlg.modified);
+
+        whenModal<w_setini_column_virtualName_Dialog>([](w_setini_column_virtualName_Dialog *cap) {
+            QTableWidget *t = cap->ui.tableWidget_Action;
+            auto *editor = qobject_cast<QLineEdit *>(t->indexWidget(t->model()->index(0, 1)));
+            if (!editor)
+                cap->close();
+            QVERIFY(editor);
+            editor->selectAll();
+            typeText(editor, QStringLiteral("分类"));
+            QTest::mouseClick(cap->ui.pushButton_ok, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.ui.label_setCaption, Qt::LeftButton);
+        QVERIFY(dlg.modified);
+        QCOMPARE(dlg.ui.label_setCaption->text(), QStringLiteral("[分类]更名..."));
+        QCOMPARE(main.T_BookCollectionDCGL, QStringLiteral("分类"));
+
+        // The input dialog built afterwards carries the new caption.
+        w_input_DCGL_Dialog input(1, QVariant(), &main, &opener);
+        QCOMPARE(input.ui.label_title->text(), QStringLiteral("新增分类"));
+        QVERIFY(boxes.records.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDcgl)
+#include "tst_dcgl.moc"

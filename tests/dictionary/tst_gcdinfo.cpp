@@ -1,0 +1,220 @@
+// Collection locations: the list page and its input dialog on a library
+// database, offscreen: add, modify with a code change that cascades, the
+// uniqueness tests, trimming, deletes refused while copies use a location.
+#include "commonpack/connecttype.h"
+#include "dictionary/w_PageList_GcdInfo.h"
+#include "dictionary/w_input_GcdInfo_Dialog.h"
+#include "dicttest.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+
+using namespace dicttest;
+
+class TestGcdInfo : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+    QWidget m_opener;
+
+    QStringList codes() const
+    {
+        QStringList out;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT id FROM tb_place ORDER BY id")))
+            out << r.value(0).toString();
+        return out;
+    }
+    static QTableWidget *table(w_PageList_GcdInfo &page) { return page.win_PageListBase->ui.tableWidget; }
+    // Fills the dialog and presses OK.
+    static void fill(w_input_GcdInfo_Dialog &dlg, const QString &code, const QString &name,
+                     const QString &remark = QString())
+    {
+        dlg.ui.lineEdit_gcdID->setText(code);
+        dlg.ui.lineEdit_gcdName->setText(name);
+        dlg.ui.plainTextEdit_oth->setPlainText(remark);
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("gcdinfo"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '书', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (2, '流通员', 0)"));
+    }
+    void cleanupTestCase()
+    {
+        m_ms.reset();
+        m_db.reset();
+    }
+    void init()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id <> '00001'"));
+    }
+
+    void pageListsAndAdds()
+    {
+        Boxes boxes;
+        vktest::TestMainContext main(m_ms);
+        w_PageList_GcdInfo page(&main);
+        QTableWidget *t = table(page);
+        QCOMPARE(t->columnCount(), 3);
+        QCOMPARE(t->horizontalHeaderItem(2)->text(), QStringLiteral("备注信息"));
+        QCOMPARE(column(t, 0), QStringList{QStringLiteral("00001")});
+        QCOMPARE(column(t, 1), QStringList{QStringLiteral("默认馆藏地")});
+
+        whenModal<w_input_GcdInfo_Dialog>([&boxes](w_input_GcdInfo_Dialog *dlg) {
+            QCOMPARE(dlg->ui.label_title->text(), QStringLiteral("新增馆藏地"));
+            QVERIFY(dlg->ui.checkBox_TJTH->isHidden());
+            fill(*dlg, QStringLiteral("\u3000 "), QStringLiteral("分馆"));
+            QCOMPARE(boxes.last(), QStringLiteral("请输入馆藏地代码！"));
+            QCOMPARE(dlg->ui.lineEdit_gcdID->text(), QString());
+            fill(*dlg, QStringLiteral("00002"), QStringLiteral(" \n"));
+            QCOMPARE(boxes.last(), QStringLiteral("请输入馆藏地名称！"));
+            fill(*dlg, QStringLiteral("00001"), QStringLiteral("分馆"));
+            QCOMPARE(boxes.last(),
+                     QStringLiteral("检测到当前所输入的馆藏地代码00001已被使用，请更换其它馆藏地代码！"));
+            QVERIFY(dlg->isVisible());
+            fill(*dlg, QStringLiteral("\u00A000002\u3000"), QStringLiteral("\t分馆 "), QStringLiteral(" 二楼 "));
+        });
+        QTest::mouseClick(page.ui.pushButton_new, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("馆藏地添加成功！"));
+        const DbRows rows = m_db->query(QStringLiteral("SELECT id, gcd, oth, share FROM tb_place WHERE id = '00002'"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).at(1).toString(), QStringLiteral("分馆"));
+        QCOMPARE(rows.at(0).at(2).toString(), QStringLiteral("二楼"));
+        QCOMPARE(rows.at(0).at(3).toInt(), 0);
+        QCOMPARE(column(t, 0), (QStringList{QStringLiteral("00001"), QStringLiteral("00002")}));
+
+        // Too long for the column: refused by the server.
+        boxes.clear();
+        w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
+        fill(dlg, QString(101, u'9'), QStringLiteral("长"));
+        QCOMPARE(boxes.last(), QStringLiteral("馆藏地添加失败！"));
+        QVERIFY(!dlg.modified);
+    }
+
+    void codeChangeCascades()
+    {
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES "
+                                  "('00002', '分馆', NULL, 1), ('00003', '阅览室', '', NULL)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, share_gcd) "
+                                  "VALUES ('C1', 1, 'I/1', '00002', 1, 0, '00002')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (2, '00002', 1)"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_GcdInfo page(&main);
+        QCOMPARE(column(table(page), 2), (QStringList{QStringLiteral("默认馆藏地"), QString(), QString()}));
+
+        QTest::mouseClick(page.ui.pushButton_modi, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("没有选择记录！"));
+
+        table(page)->setCurrentCell(1, 0);
+        whenModal<w_input_GcdInfo_Dialog>([&boxes](w_input_GcdInfo_Dialog *dlg) {
+            QCOMPARE(dlg->ui.label_title->text(), QStringLiteral("修改馆藏地"));
+            QCOMPARE(dlg->ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+            QCOMPARE(dlg->ui.lineEdit_gcdID->text(), QStringLiteral("00002"));
+            QCOMPARE(dlg->ui.plainTextEdit_oth->toPlainText(), QString());
+            fill(*dlg, QStringLiteral("00003"), QStringLiteral("分馆"));   // another location's code
+            QCOMPARE(boxes.last(),
+                     QStringLiteral("检测到当前所输入的馆藏地代码00003已被使用，请更换其他馆藏地代码！"));
+            fill(*dlg, QStringLiteral("00009"), QStringLiteral("新分馆"));
+        });
+        QTest::mouseClick(page.ui.pushButton_modi, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("馆藏地信息修改成功！"));
+        QCOMPARE(codes(), (QStringList{"00001", "00003", "00009"}));
+        const DbRow copy = m_db->query(QStringLiteral("SELECT store, share_gcd FROM tb_bookstore")).at(0);
+        QCOMPARE(copy.at(0).toString(), QStringLiteral("00009"));   // the home location follows
+        QCOMPARE(copy.at(1).toString(), QStringLiteral("00002"));   // the current location keeps the old code
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_rolearearight WHERE areaid = '00009'")), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT share FROM tb_place WHERE id = '00009'")), 1);   // kept
+        QCOMPARE(column(table(page), 1).at(2), QStringLiteral("新分馆"));   // current page fetched again
+
+        // Unchanged code saves; a letter-case change only is a code in use.
+        boxes.clear();
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('ab', '小写')"));
+        {
+            w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00003"), &main, &m_opener);
+            fill(dlg, QStringLiteral("00003"), QStringLiteral("阅览室"));
+            QVERIFY(dlg.modified);
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT share FROM tb_place WHERE id = '00003'")), 0);
+        }
+        {
+            w_input_GcdInfo_Dialog dlg(2, QStringLiteral("ab"), &main, &m_opener);
+            fill(dlg, QStringLiteral("AB"), QStringLiteral("小写"));
+            QVERIFY(!dlg.modified);
+            QVERIFY(boxes.last().contains(QStringLiteral("已被使用")));
+        }
+    }
+
+    void modifyOfAGoneLocation()
+    {
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆')"));
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00002"), &main, &m_opener);
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = '00002'"));
+        fill(dlg, QStringLiteral("00002"), QStringLiteral("改名"));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        QVERIFY(!dlg.modified);
+        QCOMPARE(codes(), QStringList{QStringLiteral("00001")});
+
+        boxes.clear();
+        w_input_GcdInfo_Dialog gone(2, QStringLiteral("00002"), &main, &m_opener);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
+        gone.exec();   // closes itself
+        QVERIFY(!gone.modified);
+    }
+
+    void deleteRules()
+    {
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆'), ('00003', '阅览室')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, share_gcd) "
+                                  "VALUES ('C1', 1, 'I/1', '00002', 1, 0, '00003')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (2, '00003', 1)"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_GcdInfo page(&main);
+
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QVERIFY(boxes.questions.isEmpty() && boxes.records.isEmpty());
+
+        table(page)->setCurrentCell(1, 0);   // 00002, a copy's home location
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(boxes.questions.last().title, QStringLiteral("警告"));
+        QVERIFY(boxes.last().startsWith(QStringLiteral("删除失败，原因可能是当前馆藏地记录正在被资源使用中：")));
+        QVERIFY(boxes.last().endsWith(QStringLiteral("！")));
+        QCOMPARE(codes().size(), 3);
+
+        boxes.clear();
+        table(page)->setCurrentCell(2, 0);   // 00003: only rights and a current location name it
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QVERIFY(boxes.records.isEmpty());
+        QCOMPARE(codes(), (QStringList{"00001", "00002"}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_rolearearight WHERE areaid = '00003'")), 0);
+        QCOMPARE(table(page)->rowCount(), 2);
+    }
+
+    void search()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth) VALUES ('00002', '分馆', '二楼'), "
+                                  "('A_1', '阅览室', NULL)"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_GcdInfo page(&main);
+        page.ui.comboBox_whereStr->setCurrentIndex(1);
+        page.ui.comboBox_compare->setCurrentIndex(3);   // 等于
+        typeText(page.ui.lineEdit_whereStr, QStringLiteral("分馆"));
+        QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
+        QCOMPARE(column(table(page), 0), QStringList{QStringLiteral("00002")});
+        page.ui.comboBox_whereStr->setCurrentIndex(0);
+        QCOMPARE(page.ui.comboBox_compare->currentIndex(), 0);   // refilled, 包含 first
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("' or 1=1 #"));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(table(page)->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestGcdInfo)
+#include "tst_gcdinfo.moc"

@@ -1,0 +1,77 @@
+#include "widgets/w_FramelessDialog.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
+
+namespace {
+
+const QString kCloseNormal = QStringLiteral(
+    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
+    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
+const QString kClosePressed = QStringLiteral(
+    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);"
+    "background-color: rgb(224, 219, 252);}");
+
+}  // namespace
+
+void w_FramelessDialog::setupChrome(QLabel *closeLabel, const QList<QWidget *> &dragAreas)
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    m_closeLabel = closeLabel;
+    m_dragAreas = dragAreas;
+    if (m_closeLabel)
+        m_closeLabel->installEventFilter(this);
+    for (QWidget *w : m_dragAreas)
+        w->installEventFilter(this);
+}
+
+void w_FramelessDialog::on_label_click()
+{
+    if (m_closeLabel)
+        m_closeLabel->setStyleSheet(kClosePressed);
+}
+
+void w_FramelessDialog::on_label_released()
+{
+    if (m_closeLabel)
+        m_closeLabel->setStyleSheet(kCloseNormal);
+    close();
+}
+
+void w_FramelessDialog::startMove()
+{
+    if (windowHandle())
+        windowHandle()->startSystemMove();
+}
+
+bool w_FramelessDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_closeLabel && watched == m_closeLabel) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            on_label_click();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // Released outside the label: only the look goes back.
+            const auto *me = static_cast<QMouseEvent *>(event);
+            if (m_closeLabel->rect().contains(me->position().toPoint()))
+                on_label_released();
+            else
+                m_closeLabel->setStyleSheet(kCloseNormal);
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress && m_dragAreas.contains(qobject_cast<QWidget *>(watched))) {
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            startMove();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void w_FramelessDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        startMove();
+    QDialog::mousePressEvent(event);
+}
