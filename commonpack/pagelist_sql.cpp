@@ -63,6 +63,13 @@ PageCondition &PageCondition::andTerm(const PageCondition &term)
     return *this;
 }
 
+PageCondition PageListSql::rowByRow(const PageCondition &term)
+{
+    if (term.isEmpty())
+        return term;
+    return {QStringLiteral("(CASE WHEN ") + term.text + QStringLiteral(" THEN 1 ELSE 0 END) = 1"), term.values};
+}
+
 bool PageListSql::usesProcedure(const QString &databaseType, const QString &databaseVersion)
 {
     return databaseType == QLatin1String("MsSqlServer") && databaseVersion == kCompatVersion;
@@ -143,7 +150,11 @@ PageStatement PageListSql::pageStatement(const QString &databaseType, const QStr
 PageStatement PageListSql::countStatement(const QString &from, const PageCondition &condition,
                                           const PageKeyPlan &plan)
 {
-    return countStatement(plan.isSet() ? plan.keyFrom : from, condition);
+    if (!plan.isSet())
+        return countStatement(from, condition);
+    if (!plan.countCondition.isEmpty())
+        return countStatement(plan.keyFrom, plan.countCondition);
+    return countStatement(plan.keyFrom, plan.keyCondition.isEmpty() ? condition : plan.keyCondition);
 }
 
 PageStatement PageListSql::pageStatement(const QString &databaseType, const QString &databaseVersion,
@@ -178,11 +189,18 @@ PageStatement PageListSql::keyedPage(const QString &databaseType, const QString 
     const QString tail = databaseType == QLatin1String("MsSqlServer")
                              ? QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(keyOffset).arg(keySize)
                              : QStringLiteral(" LIMIT %1 OFFSET %2").arg(keySize).arg(keyOffset);
-    PageStatement keys = orderedSelect(plan.keyFrom, plan.keyColumn + QStringLiteral(" AS vk_key"), condition,
-                                       keyOrder, tail);
+    const bool ownKeyCondition = !plan.keyCondition.isEmpty();
+    PageStatement keys = orderedSelect(plan.keyFrom, plan.keyColumn + QStringLiteral(" AS vk_key"),
+                                       ownKeyCondition ? plan.keyCondition : condition, keyOrder, tail);
     keys.sql = QStringLiteral("SELECT ") + fields + QStringLiteral(" FROM (") + keys.sql
                + QStringLiteral(") vk_keys, ") + from + QStringLiteral(" WHERE ") + plan.keyColumn
-               + QStringLiteral(" = vk_keys.vk_key ORDER BY ") + plan.keyOrder;
+               + QStringLiteral(" = vk_keys.vk_key");
+    // The page's own condition joins its tables (and holds for these rows).
+    if (ownKeyCondition && !condition.isEmpty()) {
+        keys.sql += QStringLiteral(" and (") + condition.text + QStringLiteral(")");
+        keys.values += condition.values;
+    }
+    keys.sql += QStringLiteral(" ORDER BY ") + plan.keyOrder;
     return keys;
 }
 

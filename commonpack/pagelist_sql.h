@@ -33,10 +33,20 @@ struct PageCondition {
 // The rows, their order and the count are those of the plain form, provided
 // the page's FROM joins keyFrom's rows along keys that neither drop nor repeat
 // a row.
+//
+// keyCondition, when not empty, is the page's condition as it applies to
+// keyFrom. The keys are then selected with it, and the page's rows are joined
+// with the page's own condition: a page whose FROM lists its tables and whose
+// condition joins them sets it (the condition without the join terms of the
+// tables keyFrom leaves out, or the whole condition). countCondition, when not empty, is the same
+// condition in the form that counts fastest (the key condition is read along
+// the order and stops after one page; the count reads every row).
 struct PageKeyPlan {
     QString keyFrom;
     QString keyColumn;   // the unique key, as written in keyFrom and in the page's FROM
     QString keyOrder;
+    PageCondition keyCondition;     // empty: the page's condition
+    PageCondition countCondition;   // empty: keyCondition
 
     bool isSet() const { return !keyFrom.isEmpty() && !keyColumn.isEmpty() && !keyOrder.isEmpty(); }
 };
@@ -108,6 +118,11 @@ public:
     static QString escapeLike(const QString &value);
     // As escapeLike, but % and _ stay wildcards (the search forms' pattern).
     static QString escapeLikeKeepWildcards(const QString &value);
+
+    // A term that the server tests row by row as it reads the rows in the
+    // key order (a subquery term it would otherwise turn into a join and a
+    // sort of every row): "(CASE WHEN term THEN 1 ELSE 0 END) = 1".
+    static PageCondition rowByRow(const PageCondition &term);
 
     static bool usesProcedure(const QString &databaseType, const QString &databaseVersion);
 };

@@ -36,16 +36,16 @@ w_PageList_BookCollection::w_PageList_BookCollection(QWidget *parent) : QWidget(
     main_hascheckbox = true;
 
     table_joinField = PageCondition{bookcollection_list::joinCondition(), {}};
-    const PageCondition filter =
-        holdings_locationfilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store"));
-    if (!filter.isEmpty())
-        table_joinField.andTerm(filter);
+    m_locationFilter = holdings_locationfilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store"));
+    if (!m_locationFilter.isEmpty())
+        table_joinField.andTerm(m_locationFilter);
 
     table_name_pagelist = bookcollection_list::fromText();
     select_field = bookcollection_list::selectFields(main_ms ? main_ms->DatabaseType : QString());
     orderbystr = QStringLiteral("tb_bookstore.barid");
     search_condition = table_joinField.text;
     search_values = table_joinField.values;
+    setKeyPlan({});
 
     for (const auto &[caption, column] : bookcollection_list::searchFields())
         ui.comboBox_whereStr->addItem(caption, column);
@@ -134,11 +134,38 @@ void w_PageList_BookCollection::Join_seachString()
     if (cond.isEmpty())
         cond.text = QStringLiteral("(1=1)");
     const QString text = ui.lineEdit_whereStr->text().trimmed();
+    PageCondition term;
     if (!ui.lineEdit_whereStr->isHidden() && !text.isEmpty())
-        cond.andTerm(PageListSql::searchTerm(ui.comboBox_whereStr->currentData().toString(),
-                                             ui.comboBox_compare->currentData().toString(), text));
+        term = PageListSql::searchTerm(ui.comboBox_whereStr->currentData().toString(),
+                                       ui.comboBox_compare->currentData().toString(), text);
+    cond.andTerm(term);
     search_condition = cond.text;
     search_values = cond.values;
+    setKeyPlan(term);
+}
+
+// The page's keys come from the copies alone (every copy has its record and
+// its home location), joined to the records only for a search on them; the
+// location filter is tested copy by copy along the barcodes for a page, as a
+// set for the count.
+void w_PageList_BookCollection::setKeyPlan(const PageCondition &searchTerm)
+{
+    PageCondition keys{QStringLiteral("(1=1)"), {}};
+    key_from = QStringLiteral("tb_bookstore");
+    if (!searchTerm.isEmpty()) {
+        key_from = QStringLiteral("tb_bookstore, tb_info");
+        keys.text = QStringLiteral("tb_info.bk_id = tb_bookstore.bk_id");
+    }
+    keys.andTerm(searchTerm);
+    PageCondition count = keys;
+    keys.andTerm(PageListSql::rowByRow(m_locationFilter));
+    count.andTerm(m_locationFilter);
+    key_column = QStringLiteral("tb_bookstore.barid");
+    key_order = QStringLiteral("tb_bookstore.barid");
+    key_condition = keys.text;
+    key_values = keys.values;
+    count_condition = count.text;
+    count_values = count.values;
 }
 
 void w_PageList_BookCollection::Pagelist_Search()

@@ -36,5 +36,7 @@ public slots:
 
 private:
     QString loginUser() const;
+    void setKeyPlan(const PageCondition &searchTerm);
+    PageCondition m_locationFilter;   // empty when the user sees every location
     std::shared_ptr<MSSQL> m_ms;   // the database object the page was built on
 };

@@ -30,11 +30,19 @@ public:
     QString orderbystr;              // one sort column, no direction
     bool main_hascheckbox = false;   // the page draws a QCheckBox in column 0 of every row
     // The fast form of the statements (see PageKeyPlan); empty: the plain form.
-    // A page that sets it keeps key_from in step with its condition.
+    // A page that sets it keeps key_from (and key_condition, count_condition
+    // with their values, where it sets them) in step with its condition.
     QString key_from;
     QString key_column;
     QString key_order;
-    PageKeyPlan keyPlan() const { return {key_from, key_column, key_order}; }
+    QString key_condition;
+    QVariantList key_values;
+    QString count_condition;
+    QVariantList count_values;
+    PageKeyPlan keyPlan() const
+    {
+        return {key_from, key_column, key_order, {key_condition, key_values}, {count_condition, count_values}};
+    }
 
     // Replaces the rows of the pager's table with the given page of rows.
     virtual void Pagelist_ShowData(const DbRows &rows) = 0;

@@ -140,8 +140,10 @@ vk_db_launch() {
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   local logged=0
   [ -f "$dir/error.log" ] && logged=$(wc -c <"$dir/error.log")
+  # Temporary tables in the server's own folder: a shared /tmp may be cleaned under it.
+  mkdir -p "$dir/tmp"
   "$(vk_mariadbd)" --no-defaults --datadir="$dir/data" --socket="$VK_DB_SOCKET" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --tmpdir="$dir/tmp" \
     --log-error="$dir/error.log" "${user_opt[@]}" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \

@@ -325,19 +325,26 @@ private slots:
 
     // The keyed form gives the rows, order and count of the plain form on
     // every page, first and last included, with ties in the order, a filter
-    // on the ordered table, a search on a joined table and no rows at all.
+    // on the ordered table, a search on a joined table and no rows at all;
+    // for a FROM with join syntax and for a FROM that lists its tables and
+    // joins them in the condition (the keys then taken with the condition
+    // without the join term).
     void keyedFormMatchesPlainForm_data()
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QVariantList>("values");
         QTest::addColumn<bool>("needsJoin");
-        for (int n : {0, 25, 26, 61}) {
-            const QByteArray tag = QByteArray::number(n);
-            QTest::newRow(tag + " all") << n << QString() << QVariantList{} << false;
-            QTest::newRow(tag + " one group") << n << QStringLiteral("a.grp = %s") << QVariantList{2} << false;
-            QTest::newRow(tag + " title search") << n << QStringLiteral("g.title Like %s ESCAPE '!'")
-                                                 << QVariantList{QStringLiteral("%甲%")} << true;
+        QTest::addColumn<bool>("listedTables");
+        for (bool listed : {false, true}) {
+            for (int n : {0, 25, 26, 61}) {
+                const QByteArray tag = QByteArray::number(n) + (listed ? " listed" : "");
+                QTest::newRow(tag + " all") << n << QString() << QVariantList{} << false << listed;
+                QTest::newRow(tag + " one group") << n << QStringLiteral("a.grp = %s") << QVariantList{2} << false
+                                                  << listed;
+                QTest::newRow(tag + " title search") << n << QStringLiteral("g.title Like %s ESCAPE '!'")
+                                                     << QVariantList{QStringLiteral("%甲%")} << true << listed;
+            }
         }
     }
     void keyedFormMatchesPlainForm()
@@ -346,6 +353,7 @@ private slots:
         QFETCH(QString, condition);
         QFETCH(QVariantList, values);
         QFETCH(bool, needsJoin);
+        QFETCH(bool, listedTables);
         m_db->exec(QStringLiteral("DROP TABLE IF EXISTS vk_item"));
         m_db->exec(QStringLiteral("DROP TABLE IF EXISTS vk_grp"));
         m_db->exec(QStringLiteral("CREATE TABLE vk_grp (id INT PRIMARY KEY, title VARCHAR(20))"));
@@ -355,11 +363,30 @@ private slots:
         for (int i = 1; i <= rows; ++i)
             m_db->exec(QStringLiteral("INSERT INTO vk_item VALUES (%s, %s)"), {(i * 37) % 1000, 1 + (i * 7) % 4});
 
-        const QString from = QStringLiteral("vk_item a left join vk_grp g on a.grp = g.id");
         const QString fields = QStringLiteral("a.id, g.title, (select count(*) from vk_item x where x.grp = a.grp)");
-        const PageCondition cond{condition, values};
-        const PageKeyPlan plan{needsJoin ? from : QStringLiteral("vk_item a"), QStringLiteral("a.id"),
-                               QStringLiteral("a.grp, a.id")};
+        QString from;
+        PageCondition cond;
+        PageKeyPlan plan{QStringLiteral("vk_item a"), QStringLiteral("a.id"), QStringLiteral("a.grp, a.id"), {}, {}};
+        if (listedTables) {
+            from = QStringLiteral("vk_item a,vk_grp g");
+            cond = {QStringLiteral("(g.id = a.grp)"), {}};
+            cond.andTerm({condition, values});
+            if (needsJoin) {
+                plan.keyFrom = from;
+                plan.keyCondition = cond;
+            } else {
+                // Keys read row by row along the order, counted as a set.
+                plan.keyCondition = {QStringLiteral("(1=1)"), {}};
+                plan.keyCondition.andTerm(PageListSql::rowByRow({condition, values}));
+                plan.countCondition = {QStringLiteral("(1=1)"), {}};
+                plan.countCondition.andTerm({condition, values});
+            }
+        } else {
+            from = QStringLiteral("vk_item a left join vk_grp g on a.grp = g.id");
+            cond = {condition, values};
+            if (needsJoin)
+                plan.keyFrom = from;
+        }
         auto run = [&](const PageStatement &st) { return m_ms->ExecQuery_Auto(st.sql, st.values); };
         const qint64 plainCount = run(PageListSql::countStatement(from, cond)).at(0).at(0).toLongLong();
         const qint64 count = run(PageListSql::countStatement(from, cond, plan)).at(0).at(0).toLongLong();

@@ -153,7 +153,7 @@ private slots:
     void keyedForms()
     {
         const PageKeyPlan plan{QStringLiteral("tb_bookborrow a"), QStringLiteral("a.bor_id"),
-                               QStringLiteral("a.bor_date, a.bor_id")};
+                               QStringLiteral("a.bor_date, a.bor_id"), {}, {}};
         const PageCondition cond{QStringLiteral("a.gcd_id = %s"), {QStringLiteral("00001")}};
         const QString from = QStringLiteral("tb_bookborrow a left join tb_reader r on a.rd_id = r.rd_id");
         const PageStatement count = PageListSql::countStatement(from, cond, plan);
@@ -179,6 +179,21 @@ private slots:
         st = PageListSql::pageStatement(QStringLiteral("MsSqlServer"), QStringLiteral("兼容版本"), from,
                                         QStringLiteral("a.bor_id"), cond, QStringLiteral("a.bor_date"), 4, 25, plan, 100);
         QVERIFY(st.sql.startsWith(QStringLiteral("exec tb_pro_PageList")));
+        // A key condition of its own: keys counted and selected with it, the
+        // rows joined with the page's condition (values in marker order).
+        const PageKeyPlan own{QStringLiteral("tb_bookborrow a"), QStringLiteral("a.bor_id"),
+                              QStringLiteral("a.bor_date, a.bor_id"), {QStringLiteral("a.gcd_id = %s"), {QStringLiteral("k")}}, {}};
+        const QString listed = QStringLiteral("tb_bookborrow a,tb_reader r");
+        const PageCondition joined{QStringLiteral("r.rd_id = a.rd_id and a.gcd_id = %s"), {QStringLiteral("k")}};
+        QCOMPARE(PageListSql::countStatement(listed, joined, own).sql,
+                 QStringLiteral("select count(*) from tb_bookborrow a WHERE a.gcd_id = %s"));
+        st = PageListSql::pageStatement(QStringLiteral("MySql"), QString(), listed, QStringLiteral("a.bor_id"), joined,
+                                        QStringLiteral("a.bor_date"), 1, 25, own, 100);
+        QCOMPARE(st.sql, QStringLiteral("SELECT a.bor_id FROM (SELECT a.bor_id AS vk_key FROM tb_bookborrow a WHERE "
+                                        "a.gcd_id = %s ORDER BY a.bor_date, a.bor_id LIMIT 25 OFFSET 0) vk_keys, "
+                                        "tb_bookborrow a,tb_reader r WHERE a.bor_id = vk_keys.vk_key and (r.rd_id = "
+                                        "a.rd_id and a.gcd_id = %s) ORDER BY a.bor_date, a.bor_id"));
+        QCOMPARE(st.values, (QVariantList{QStringLiteral("k"), QStringLiteral("k")}));
     }
 
     void captionAlias()

@@ -1,0 +1,231 @@
+// The list pages on a database made by bench_library_gen: each page is built
+// by its own class on a stand-in main window, as the menu builds it, and paged
+// by its own pager. For every page and three cases (an administrator, a user
+// whose role may use two of the five locations, a "包含" search typed into the
+// page's search row) it prints one line of medians:
+//
+//   list <page> <case> count <ms> first <ms> last <ms> rows <n>
+//
+// count: the pager's count statement for the page's current condition;
+// first / last: the pager's first-page and last-page buttons (page statement,
+// fetch and filling of the table).
+//
+// --plain measures the pages without their key plans (the plain statements).
+//
+//   bench_lists --db vkbench_1000000 [--runs 10] [--pages holdings,log] [--plain]
+#include "bench_common.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "widgets/w_PageListBase.h"
+#include "widgets/w_maincontext.h"
+
+// A page is benchmarked when its class is part of the build.
+#if __has_include("readers/w_PageList_Reader.h")
+#include "readers/w_PageList_Reader.h"
+#define VK_BENCH_READERS 1
+#endif
+#if __has_include("cataloguing/w_PageList_BookInfo.h")
+#include "cataloguing/w_PageList_BookInfo.h"
+#define VK_BENCH_RECORDS 1
+#endif
+#if __has_include("holdings/w_PageList_BookCollection.h")
+#include "holdings/w_PageList_BookCollection.h"
+#define VK_BENCH_HOLDINGS 1
+#endif
+#if __has_include("dictionary/w_PageList_Analysis_borrow.h")
+#include "dictionary/w_PageList_Analysis_borrow.h"
+#define VK_BENCH_LOANS 1
+#endif
+#if __has_include("dictionary/w_PageList_Analysis_borrowed.h")
+#include "dictionary/w_PageList_Analysis_borrowed.h"
+#define VK_BENCH_LOG 1
+#endif
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The main window as the pages see it: the database object and the login name.
+class BenchMain : public QWidget, public w_MainContext {
+public:
+    BenchMain(std::shared_ptr<MSSQL> ms, const QString &user)
+    {
+        main_ms = std::move(ms);
+        loginUserName = user;
+        T_readerName = QStringLiteral("读者姓名");
+        T_Sex = QStringLiteral("读者性别");
+        T_readerIDK = QStringLiteral("身份证号");
+        T_Birth = QStringLiteral("出生日期");
+        T_Corp = QStringLiteral("工作单位");
+        T_ReaderDept = QStringLiteral("读者部门");
+        T_Grad = QStringLiteral("读者科室");
+        T_Occ = QStringLiteral("读者职务");
+        T_PostalCode = QStringLiteral("邮政编码");
+        T_Address = QStringLiteral("联系地址");
+        T_readerTele = QStringLiteral("联系电话");
+        T_Email = QStringLiteral("电子邮件");
+        T_Remarks = QStringLiteral("备注信息");
+        T_BookExp1 = QStringLiteral("扩展属性1");
+        T_BookExp2 = QStringLiteral("扩展属性2");
+        T_BookExp3 = QStringLiteral("扩展属性3");
+        T_BookCollectionDCGL = QStringLiteral("典藏归类");
+    }
+    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
+    bool context_runCollectionClassDialog(QWidget *) override { return false; }
+    void context_showStatusMessage(const QString &, int) override {}
+};
+
+struct ListPage {
+    QString name;
+    std::function<QWidget *(QWidget *)> make;
+    QString searchField;   // caption of the search field used by the search case
+    QString searchValue;
+};
+
+std::vector<ListPage> listPages()
+{
+    std::vector<ListPage> pages;
+#ifdef VK_BENCH_HOLDINGS
+    pages.push_back({QStringLiteral("holdings"), [](QWidget *p) { return new w_PageList_BookCollection(p); },
+                     QStringLiteral("正题名"), QStringLiteral("书名1234")});
+#endif
+#ifdef VK_BENCH_LOANS
+    pages.push_back({QStringLiteral("loans"), [](QWidget *p) { return new w_PageList_Analysis_borrow(p); },
+                     QStringLiteral("资料名称"), QStringLiteral("书名1234")});
+#endif
+#ifdef VK_BENCH_LOG
+    pages.push_back({QStringLiteral("log"), [](QWidget *p) { return new w_PageList_Analysis_borrowed(p); },
+                     QStringLiteral("资料名称"), QStringLiteral("书名1234")});
+#endif
+#ifdef VK_BENCH_READERS
+    pages.push_back({QStringLiteral("readers"), [](QWidget *p) { return new w_PageList_Reader(p); },
+                     QStringLiteral("读者姓名"), QStringLiteral("读者1234")});
+#endif
+#ifdef VK_BENCH_RECORDS
+    pages.push_back({QStringLiteral("records"), [](QWidget *p) { return new w_PageList_BookInfo(p); },
+                     QStringLiteral("正题名"), QStringLiteral("书名1234")});
+#endif
+    return pages;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double timed(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The restricted user: a staff role without right 2100 that may use two of the
+// five locations of the bench library.
+void addRestrictedUser(MSSQL &ms)
+{
+    ms.ExecNonQuery_Auto(QStringLiteral("INSERT IGNORE INTO tb_userrole (roleid, rolename, admin) VALUES (3, %s, 0)"),
+                         {QStringLiteral("一馆二馆馆员")});
+    ms.ExecNonQuery_Auto(QStringLiteral("INSERT IGNORE INTO tb_user (username, password, roleid, user_sgn, user_onl) "
+                                        "VALUES ('bench2', NULL, 3, 1, 0)"));
+    ms.ExecNonQuery_Auto(QStringLiteral("INSERT IGNORE INTO tb_rolearearight (roleid, areaid, allow) "
+                                        "SELECT 3, id, IF(id IN ('00001', '00002'), 1, 0) FROM tb_place"));
+}
+
+void search(QWidget *page, const ListPage &kind)
+{
+    auto *field = page->findChild<QComboBox *>(QStringLiteral("comboBox_whereStr"));
+    auto *compare = page->findChild<QComboBox *>(QStringLiteral("comboBox_compare"));
+    auto *text = page->findChild<QLineEdit *>(QStringLiteral("lineEdit_whereStr"));
+    if (!field || !compare || !text || field->findText(kind.searchField) < 0)
+        throw DbError(QStringLiteral("%1: no search field %2").arg(kind.name, kind.searchField));
+    field->setCurrentIndex(field->findText(kind.searchField));
+    compare->setCurrentIndex(compare->findData(QStringLiteral("like")) >= 0 ? compare->findData(QStringLiteral("like")) : 0);
+    text->setText(kind.searchValue);
+    QMetaObject::invokeMethod(page, "Pagelist_Search", Qt::DirectConnection);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const int runs = std::max(1, bench::option(args, QStringLiteral("--runs"), QStringLiteral("10")).toInt());
+    const bool plain = args.contains(QStringLiteral("--plain"));
+    const QStringList only = bench::option(args, QStringLiteral("--pages"), QString()).split(u',', Qt::SkipEmptyParts);
+
+    const DbConnectParams p = bench::serverParams(db);
+    auto scramble = [](const QString &v) { return QVariant(guf_function::guf_decode(v, true)); };
+    QVariantMap mysql{{QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
+                      {QStringLiteral("dbHost"), scramble(p.host)},
+                      {QStringLiteral("dbPort"), scramble(p.port)},
+                      {QStringLiteral("dbUser"), scramble(p.user)},
+                      {QStringLiteral("dbPwd"), scramble(p.password)},
+                      {QStringLiteral("dbName"), scramble(db)}};
+    const QVariantMap settings{{QStringLiteral("DbServerType"), QStringLiteral("MySql")},
+                               {QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
+                               {QStringLiteral("LongConnection"), true},
+                               {QStringLiteral("LoginGcdID"), QStringLiteral("00001")},
+                               {QStringLiteral("MySql"), mysql}};
+    try {
+        auto ms = std::make_shared<MSSQL>(settings);
+        ms->Conn();
+        addRestrictedUser(*ms);
+        std::printf("list benchmark on %s, median of %d%s\n", qPrintable(db), runs, plain ? ", plain statements" : "");
+        std::fflush(stdout);
+        const struct { const char *name; const char *user; bool search; } cases[] = {
+            {"admin", "admin", false}, {"restricted", "bench2", false}, {"search", "admin", true}};
+        for (const ListPage &kind : listPages()) {
+            if (!only.isEmpty() && !only.contains(kind.name))
+                continue;
+            for (const auto &c : cases) {
+                BenchMain main(ms, QString::fromLatin1(c.user));
+                std::unique_ptr<QWidget> page(kind.make(&main));   // counts and shows page 1
+                auto *host = dynamic_cast<w_PageListHost *>(page.get());
+                auto *pager = page->findChild<w_PageListBase *>();
+                if (!host || !pager)
+                    throw DbError(kind.name + QStringLiteral(": no pager"));
+                if (c.search)
+                    search(page.get(), kind);
+                if (plain) {
+                    host->key_from.clear();
+                    host->key_column.clear();
+                    host->key_order.clear();
+                }
+                std::vector<double> count, first, last;
+                qint64 rows = 0;
+                for (int i = 0; i < runs; ++i) {
+                    const PageStatement st = PageListSql::countStatement(
+                        host->table_name_pagelist, {host->search_condition, host->search_values}, host->keyPlan());
+                    count.push_back(timed([&] { rows = ms->ExecQuery_Auto(st.sql, st.values).at(0).at(0).toLongLong(); }));
+                    first.push_back(timed([&] { pager->Pagelist_FirstPage(); }));
+                    last.push_back(timed([&] { pager->Pagelist_LastPage(); }));
+                }
+                std::printf("list %s %s count %.1f first %.1f last %.1f rows %lld\n", qPrintable(kind.name), c.name,
+                            median(count), median(first), median(last), static_cast<long long>(rows));
+                std::fflush(stdout);
+            }
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_lists: %s\n", qPrintable(dbErrorText(e)));
+        return 1;
+    }
+    return 0;
+}

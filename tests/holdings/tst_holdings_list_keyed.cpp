@@ -1,0 +1,84 @@
+// The holdings list's keyed statements (keys from the copies alone, records
+// joined for a search, the location filter row by row) give the count, rows
+// and order of its plain statements on every page, for an administrator, a
+// user restricted to one location, a title search and a search that finds
+// nothing, with 0, 25, 26 and 61 copies.
+#include "commonpack/connecttype.h"
+#include "holdings/w_PageList_BookCollection.h"
+#include "keyedpages.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+
+#include <QtTest>
+
+class TestHoldingsListKeyed : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_keyed"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '二馆', '', 0), "
+                                  "('00003', '三馆', '', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '甲书', 0), "
+                                  "(2, '乙书', 0), (3, '甲乙合集', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (7, '二馆馆员', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('clerk', 7)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (7, '00002', 1), "
+                                  "(7, '00003', 0)"));
+    }
+    void cleanupTestCase()
+    {
+        m_ms.reset();
+        m_db.reset();
+    }
+
+    void sameAsPlain_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("search");
+        for (int n : {0, 25, 26, 61}) {
+            const QByteArray tag = QByteArray::number(n);
+            QTest::newRow(tag + " admin") << n << "admin" << QString();
+            QTest::newRow(tag + " restricted") << n << "clerk" << QString();
+            QTest::newRow(tag + " title search") << n << "admin" << QStringLiteral("甲");
+            QTest::newRow(tag + " restricted title search") << n << "clerk" << QStringLiteral("乙");
+            QTest::newRow(tag + " nothing found") << n << "admin" << QStringLiteral("丙");
+        }
+    }
+    void sameAsPlain()
+    {
+        QFETCH(int, copies);
+        QFETCH(QString, user);
+        QFETCH(QString, search);
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        // Barcodes in an order unlike the records' and the locations'.
+        for (int i = 1; i <= copies; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                      "VALUES (%s, %s, 'I24/1', %s, 1, 0)"),
+                       {QStringLiteral("C%1").arg((i * 37) % 1000, 4, 10, QLatin1Char('0')), 1 + i % 3,
+                        QStringLiteral("0000%1").arg(1 + (i * 7) % 3)});
+        vktest::TestMainContext main(m_ms, user);
+        w_PageList_BookCollection page(&main);
+        if (!search.isEmpty()) {
+            page.ui.comboBox_whereStr->setCurrentIndex(0);   // 正题名
+            page.ui.comboBox_compare->setCurrentIndex(0);    // 包含
+            page.ui.lineEdit_whereStr->setText(search);
+            page.Pagelist_Search();
+        }
+        vktest::compareKeyedWithPlain(m_ms.get(), page);
+        if (QTest::currentTestFailed())
+            return;
+        // The pager shows what the keyed statements give.
+        QCOMPARE(page.win_PageListBase->ui.tableWidget->rowCount(),
+                 int(qMin<qint64>(25, page.win_PageListBase->mli_count)));
+    }
+};
+
+QTEST_MAIN(TestHoldingsListKeyed)
+#include "tst_holdings_list_keyed.moc"
