@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 // ---- CirculationError ------------------------------------------------------------
 
@@ -58,18 +57,53 @@ namespace circulation_detail {
 
 Decimal priceFromText(const QString &text)
 {
-    static const QRegularExpression separators(QStringLiteral("(?<=\\d),(?=\\d)"));
-    static const QRegularExpression withPoint(QStringLiteral("\\d+\\.\\d*"));
-    static const QRegularExpression whole(QStringLiteral("\\d+"));
-    QString cleaned = text;
-    cleaned.remove(separators);
-    // The first "digits, point, digits"; a text without one, its first whole number.
-    QRegularExpressionMatch m = withPoint.match(cleaned);
-    if (!m.hasMatch())
-        m = whole.match(cleaned);
-    if (!m.hasMatch())
+    // A scan of the text (a lending reads one price per current loan of the
+    // reader): commas with an ASCII digit on both sides are dropped; then the
+    // first run of digits that a point follows, with the point and the digits
+    // after it; without one, the first run of digits; a point at the end is
+    // dropped.
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype n = text.size();
+    QString cleaned;
+    cleaned.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u',' && i > 0 && i + 1 < n && digit(text.at(i - 1)) && digit(text.at(i + 1)))
+            continue;
+        cleaned.append(c);
+    }
+    const qsizetype m = cleaned.size();
+    qsizetype start = -1, end = -1;      // the number with a point
+    qsizetype wholeStart = -1, wholeEnd = -1;   // the first run of digits
+    for (qsizetype i = 0; i < m;) {
+        if (!digit(cleaned.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < m && digit(cleaned.at(j)))
+            ++j;
+        if (wholeStart < 0) {
+            wholeStart = i;
+            wholeEnd = j;
+        }
+        if (j < m && cleaned.at(j) == u'.') {
+            qsizetype k = j + 1;
+            while (k < m && digit(cleaned.at(k)))
+                ++k;
+            start = i;
+            end = k;
+            break;
+        }
+        i = j;
+    }
+    if (start < 0) {
+        start = wholeStart;
+        end = wholeEnd;
+    }
+    if (start < 0)
         return Decimal::fromParts(0, 2);
-    QString number = m.captured(0);
+    QString number = cleaned.mid(start, end - start);
     if (number.endsWith(QLatin1Char('.')))
         number.chop(1);
     return Decimal::parse(number).value_or(Decimal::fromParts(0, 2));
@@ -421,8 +455,10 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
         throw CirculationError(QStringLiteral("guf_Circulation_Borrow调用参数db_Cursor不能为空"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Borrow", li_kind, kn);
 
-    // 4. staff sub-right
-    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2510))
+    // 4. staff sub-right; the staff user's role row is read once for this
+    // check and the location check below
+    const StaffRole staffRole = guf_readStaffRole(db_Cursor, ls_username);
+    if (!guf_getright_sub(db_Cursor, staffRole, ls_username, 1025, 2510))
         throw CirculationError(QStringLiteral("当前用户没有权限进行外借操作，请与管理员联系！"));
 
     // 5. the reader; the row stays locked until the caller ends the transaction, so
@@ -543,7 +579,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
         + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
 
     // 17. staff location right
-    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+    if (!guf_getright(db_Cursor, staffRole, ls_username, gcdid, 0))
         throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag);
     // 18. reader location right and per-location limit
     if (!guf_getCountLimitRight_readerarea(db_Cursor, rd, gcdid, loans1 + pre1 + loans2 + pre2 - own))
@@ -598,7 +634,8 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_ReNew", li_kind, kn);
 
-    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2530))
+    const StaffRole staffRole = guf_readStaffRole(db_Cursor, ls_username);
+    if (!guf_getright_sub(db_Cursor, staffRole, ls_username, 1025, 2530))
         throw CirculationError(QStringLiteral("当前用户没有权限进行续借操作，请与管理员联系！"));
 
     // The reader's row is the renewal's first lock, as in lending and return: one
@@ -636,7 +673,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
     const QString copyTag = QStringLiteral("不能操作编号为") + bar + QStringLiteral("【") + kn + QStringLiteral("名称：")
         + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
-    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+    if (!guf_getright(db_Cursor, staffRole, ls_username, gcdid, 0))
         throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag);
     if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
         throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag);
@@ -680,7 +717,8 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
         throw CirculationError(QStringLiteral("guf_Circulation_Return调用参数db_Cursor不能为空"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Return", li_kind, kn);
 
-    if (!guf_getright_sub(db_Cursor, ls_username, 1025, 2520))
+    const StaffRole staffRole = guf_readStaffRole(db_Cursor, ls_username);
+    if (!guf_getright_sub(db_Cursor, staffRole, ls_username, 1025, 2520))
         throw CirculationError(QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));
 
     const QString notLent = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
@@ -714,7 +752,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     const QString nameTag = QStringLiteral("【名称:") + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】");
     const QString copyTag = QStringLiteral("不能操作编号为") + bar + nameTag + QStringLiteral("的") + kn + QStringLiteral("资料！");
 
-    if (!guf_getright(db_Cursor, ls_username, gcdid, 0))
+    if (!guf_getright(db_Cursor, staffRole, ls_username, gcdid, 0))
         throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag, 5002, rd);
     if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
         throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag, 5003, rd);
@@ -729,7 +767,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
             throw CirculationError(QStringLiteral("通借通还操作出错：") + e.text(), 5004, rd);
         }
         if (gcdid != ls_gcdid) {
-            if (!guf_getright(db_Cursor, ls_username, ls_gcdid, 0))
+            if (!guf_getright(db_Cursor, staffRole, ls_username, ls_gcdid, 0))
                 throw CirculationError(QStringLiteral("通借通还操作出错：因用户馆藏地代码为") + ls_gcdid
                                            + QStringLiteral("的馆藏地操作权限限制，") + copyTag,
                                        5005, rd);

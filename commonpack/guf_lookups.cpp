@@ -83,10 +83,24 @@ int showPicture(DbCursor *cursor, MSSQL *ms, const QString &sql, const QVariant 
 
 namespace guf_DbControl {
 
+StaffRole guf_readStaffRole(DbCursor *db_Cursor, const QString &ls_username, MSSQL *mainParent_main_ms)
+{
+    StaffRole role;
+    role.rows = readUserRole(db_Cursor, mainParent_main_ms, ls_username);
+    return role;
+}
+
 bool guf_getright(DbCursor *db_Cursor, const QString &ls_username, const QString &ls_place,
                   std::optional<qint64> li_rightid, MSSQL *mainParent_main_ms)
 {
-    const DbRows role = readUserRole(db_Cursor, mainParent_main_ms, ls_username);
+    return guf_getright(db_Cursor, guf_readStaffRole(db_Cursor, ls_username, mainParent_main_ms), ls_username,
+                        ls_place, li_rightid, mainParent_main_ms);
+}
+
+bool guf_getright(DbCursor *db_Cursor, const StaffRole &staffRole, const QString &ls_username,
+                  const QString &ls_place, std::optional<qint64> li_rightid, MSSQL *mainParent_main_ms)
+{
+    const DbRows &role = staffRole.rows;
     if (firstFlag(role))
         return true;
     if (ls_place.isEmpty() && !li_rightid.has_value())
@@ -104,7 +118,14 @@ bool guf_getright(DbCursor *db_Cursor, const QString &ls_username, const QString
 bool guf_getright_sub(DbCursor *db_Cursor, const QString &ls_username, qint64 li_rightid, qint64 li_rightid_sub,
                       MSSQL *mainParent_main_ms)
 {
-    const DbRows role = readUserRole(db_Cursor, mainParent_main_ms, ls_username);
+    return guf_getright_sub(db_Cursor, guf_readStaffRole(db_Cursor, ls_username, mainParent_main_ms), ls_username,
+                            li_rightid, li_rightid_sub, mainParent_main_ms);
+}
+
+bool guf_getright_sub(DbCursor *db_Cursor, const StaffRole &staffRole, const QString &ls_username,
+                      qint64 li_rightid, qint64 li_rightid_sub, MSSQL *mainParent_main_ms)
+{
+    const DbRows &role = staffRole.rows;
     if (firstFlag(role))
         return true;
     if (role.isEmpty() || role.first().size() < 2)

@@ -6,7 +6,9 @@
 // With the object, each statement runs through its ExecQuery_Auto and the
 // cursor is ignored; without it, each statement runs on the cursor, inside
 // whatever transaction that cursor belongs to. They only read.
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 class DbCursor;
@@ -28,6 +30,23 @@ bool guf_getright(DbCursor *db_Cursor, const QString &ls_username, const QString
 // right is. Failures are raised as with guf_getright.
 bool guf_getright_sub(DbCursor *db_Cursor, const QString &ls_username, qint64 li_rightid,
                       qint64 li_rightid_sub, MSSQL *mainParent_main_ms = nullptr);
+
+// The staff user's role row (administrator flag, role id), read once by an
+// operation that checks several rights of the same user; no row when the user
+// is unknown. A failure is raised as with guf_getright.
+struct StaffRole {
+    QList<QVariantList> rows;
+};
+StaffRole guf_readStaffRole(DbCursor *db_Cursor, const QString &ls_username, MSSQL *mainParent_main_ms = nullptr);
+
+// The same checks as above on a role row that the caller read with
+// guf_readStaffRole for the same user: the answers are those of the plain
+// forms, without reading the role again.
+bool guf_getright(DbCursor *db_Cursor, const StaffRole &staffRole, const QString &ls_username,
+                  const QString &ls_place, std::optional<qint64> li_rightid = std::nullopt,
+                  MSSQL *mainParent_main_ms = nullptr);
+bool guf_getright_sub(DbCursor *db_Cursor, const StaffRole &staffRole, const QString &ls_username,
+                      qint64 li_rightid, qint64 li_rightid_sub, MSSQL *mainParent_main_ms = nullptr);
 
 // The stored value of reader-role parameter li_rightid for reader role
 // li_roleid, or ls_defaultvalue when there is none, the value is null, or the

@@ -8,6 +8,29 @@
 
 using namespace circtest;
 
+namespace {
+// Passes every statement on and counts those that read the staff user's role row.
+class RoleReadCounter : public DbCursor {
+public:
+    explicit RoleReadCounter(DbCursor *inner) : m_inner(inner) {}
+    void execute(const QString &sql, const QVariantList &values) override
+    {
+        if (sql.contains(QStringLiteral("tb_userrole")))
+            ++roleReads;
+        m_inner->execute(sql, values);
+    }
+    DbRows fetchall() override { return m_inner->fetchall(); }
+    std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
+    qint64 rowcount() const override { return m_inner->rowcount(); }
+    QStringList description() const override { return m_inner->description(); }
+    void close() override { m_inner->close(); }
+    int roleReads = 0;
+
+private:
+    DbCursor *m_inner;
+};
+} // namespace
+
 class tst_circulation_engine : public QObject {
     Q_OBJECT
 
@@ -338,6 +361,9 @@ private slots:
         QTest::newRow("thousands separator") << "1000" << "0.00" << 0 << "10.00" << "1,234.56" << m.arg("1000", "0.00", "1234.56");
         QTest::newRow("separators in loans") << "1000" << "0.00" << 1 << "1,000.00" << "0.01" << m.arg("1000", "1000.00", "0.01");
         QTest::newRow("no number") << "5" << "0.00" << 2 << "未定价" << "暂无" << QString();
+        QTest::newRow("places differ") << "30" << "0.00" << 3 << "10.5" << "0.125元" << m.arg("30", "31.50", "0.125");
+        QTest::newRow("places differ, separator") << "50" << "0.00" << 5 << "CNY 1,0.0001" << "1"
+                                                  << m.arg("50", "50.0005", "1");
     }
     void priceLimit()
     {
@@ -906,6 +932,33 @@ private slots:
         QCOMPARE(lib->text(QStringLiteral("SELECT share_gcd FROM tb_bookstore WHERE barid = 'B1'")), QStringLiteral("00001"));
         QCOMPARE(lib->text(QStringLiteral("SELECT start_date FROM tb_borrowpre")), kNow);
         QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-13 09:00:00"));
+    }
+
+    // Lending, renewal and a return at another location read the staff user's
+    // role row once each, for the sub-right and every location right.
+    void staffRoleReadOnce()
+    {
+        const auto counted = [&](const std::function<Outcome(DbCursor *)> &op) {
+            int reads = -1;
+            const Outcome o = lib->run([&](DbCursor *cur) {
+                RoleReadCounter counter(cur);
+                const Outcome r = op(&counter);
+                reads = counter.roleReads;
+                return r;
+            });
+            return std::pair{o, reads};
+        };
+        auto [lent, lendReads] = counted([&](DbCursor *cur) { return lib->borrowOn(cur, "R1", "B1"); });
+        QVERIFY2(lent.ok, qPrintable(lent.text));
+        QCOMPARE(lendReads, 1);
+        auto [renewed, renewReads] = counted([&](DbCursor *cur) { return lib->renewOn(cur, "R1", "B1"); });
+        QVERIFY2(renewed.ok, qPrintable(renewed.text));
+        QCOMPARE(renewReads, 1);
+        auto [returned, returnReads] = counted([&](DbCursor *cur) {
+            return lib->returnOn(cur, "R1", "B1", false, false, QStringLiteral("desk"), QStringLiteral("00003"));
+        });
+        QVERIFY2(returned.ok, qPrintable(returned.text));
+        QCOMPARE(returnReads, 1);
     }
 
     // A reader-role parameter that cannot be read stops the operation: no lending

@@ -6,7 +6,31 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/workdate.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
+
+namespace {
+// The reading of a price text written as regular expressions: the reference
+// that the engine's scan must agree with on every text.
+Decimal priceByExpressions(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("(?<=\\d),(?=\\d)"));
+    static const QRegularExpression withPoint(QStringLiteral("\\d+\\.\\d*"));
+    static const QRegularExpression whole(QStringLiteral("\\d+"));
+    QString cleaned = text;
+    cleaned.remove(separators);
+    QRegularExpressionMatch m = withPoint.match(cleaned);
+    if (!m.hasMatch())
+        m = whole.match(cleaned);
+    if (!m.hasMatch())
+        return Decimal::fromParts(0, 2);
+    QString number = m.captured(0);
+    if (number.endsWith(QLatin1Char('.')))
+        number.chop(1);
+    return Decimal::parse(number).value_or(Decimal::fromParts(0, 2));
+}
+} // namespace
 
 class tst_circulation_sql : public QObject {
     Q_OBJECT
@@ -139,12 +163,43 @@ private slots:
         QTest::newRow("first of two") << "12.00/15.00" << "12.00";
         QTest::newRow("no number") << "未定价" << "0.00";
         QTest::newRow("empty") << "" << "0.00";
+        QTest::newRow("full-width digits are not digits") << "１２.５元 8" << "8";
+        QTest::newRow("comma at the ends") << ",12," << "12";
+        QTest::newRow("two commas") << "1,,2.5" << "2.5";
+        QTest::newRow("separators everywhere") << "1,2,3.4,5" << "123.45";
+        QTest::newRow("point first") << ".5" << "5";
+        QTest::newRow("two points") << "12.34.56" << "12.34";
+        QTest::newRow("run without point first") << "a1b2.c" << "2";
+        QTest::newRow("leading zeros") << "007.50" << "7.50";
+        QTest::newRow("many places") << "0.000" << "0.000";
+        QTest::newRow("too long for an amount") << "123456789012345678901234.5" << "0.00";
+        QTest::newRow("sign ignored") << "-12.50" << "12.50";
     }
     void priceFromText()
     {
         QFETCH(QString, text);
         QFETCH(QString, amount);
         QCOMPARE(circulation_detail::priceFromText(text).toString(), amount);
+        QCOMPARE(priceByExpressions(text).toString(), amount);
+    }
+
+    // The scan and the expressions agree on texts made of digits (ASCII,
+    // full-width, Arabic-Indic, outside the basic plane), separators, points,
+    // signs, letters and spaces.
+    void priceFromTextAgreesWithExpressions()
+    {
+        const QStringList pieces = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("9"),
+                                    QStringLiteral(","), QStringLiteral("."), QStringLiteral("-"), QStringLiteral("+"),
+                                    QStringLiteral(" "), QStringLiteral("元"), QStringLiteral("¥"), QStringLiteral("a"),
+                                    QStringLiteral("１"), QStringLiteral("٣"), QString::fromUtf8("\xF0\x9D\x9F\x8F")};
+        QRandomGenerator random(20261214);
+        for (int i = 0; i < 20000; ++i) {
+            QString text;
+            const int length = int(random.bounded(12));
+            for (int k = 0; k < length; ++k)
+                text += pieces.at(int(random.bounded(pieces.size())));
+            QCOMPARE(circulation_detail::priceFromText(text).toString(), priceByExpressions(text).toString());
+        }
     }
 
     void dateTimeText()

@@ -161,6 +161,17 @@ private slots:
             return guf_DbControl::guf_getright(cur, user, place, c, ms);
         });
         QCOMPARE(got, allowed);
+        // The same answer on a role row read once and handed to the check.
+        const bool gotOnce = onPath(path, [&](DbCursor *cur, MSSQL *ms) {
+            const guf_DbControl::StaffRole role = guf_DbControl::guf_readStaffRole(cur, user, ms);
+            if (sub >= 0)
+                return guf_DbControl::guf_getright_sub(cur, role, user, code, sub, ms);
+            std::optional<qint64> c;
+            if (code >= 0)
+                c = code;
+            return guf_DbControl::guf_getright(cur, role, user, place, c, ms);
+        });
+        QCOMPARE(gotOnce, allowed);
     }
 
     // A database failure is raised, never answered "allowed", on every step.
