@@ -74,6 +74,10 @@ w_PageList_BookInfo::w_PageList_BookInfo(QWidget *parent) : QWidget(parent)
     table_joinField = QStringLiteral("(1=1)");
     search_condition = table_joinField;
     orderbystr = QStringLiteral("bk_id");
+    // Keys along the record number; the last pages are read backwards.
+    key_from = QStringLiteral("tb_info");
+    key_column = QStringLiteral("tb_info.bk_id");
+    key_order = QStringLiteral("tb_info.bk_id");
     main_hascheckbox = true;
 
     ui.dateEdit_start->setDate(QDate::currentDate());
