@@ -60,8 +60,11 @@ std::optional<PageCondition> term(FieldType type, const QString &column, const Q
     if (type == Date) {
         if (!start.isValid() || !end.isValid())
             throw std::invalid_argument("date range without both ends");
-        return PageListSql::searchTerm(column, opCode, start.toString(QStringLiteral("yyyy-MM-dd")),
-                                       end.toString(QStringLiteral("yyyy-MM-dd")));
+        // Whole days: a value with a time of day on the end day is inside.
+        return PageCondition{QStringLiteral("(") + column + QStringLiteral(" >= %s and ") + column
+                                 + QStringLiteral(" < %s)"),
+                             {start.toString(QStringLiteral("yyyy-MM-dd")),
+                              end.addDays(1).toString(QStringLiteral("yyyy-MM-dd"))}};
     }
     const QString v = value.trimmed();
     if (v.isEmpty())

@@ -6,7 +6,7 @@
 //   text:   包含 like, 左包含 left like, 右包含 right like, 等于 str=, 不等于 str<>,
 //           大于 str>, 小于 str<, 大于等于 str>=, 小于等于 str<=
 //   number: 大于 int>, 小于 int<, 等于 int=, 不等于 int<>, 大于等于 int>=, 小于等于 int<=
-//   date:   介于区间 between (both ends inclusive for values stored at 00:00:00)
+//   date:   介于区间 between: every moment of the days from start through end
 // Every typed value is bound (%s marker plus value), never pasted into the SQL
 // text. In 包含 / 左包含 / 右包含 the user's own % and _ keep their wildcard
 // meaning ("张_" finds every two-character name starting with 张); every other

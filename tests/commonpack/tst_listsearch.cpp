@@ -105,8 +105,8 @@ private slots:
         QVERIFY(c->values.isEmpty());
         c = ListSearch::condition(kBase, ListSearch::Date, QStringLiteral("tb_reader.rd_reg"),
                                   QStringLiteral("between"), QString(), QDate(2025, 3, 26), QDate(2025, 4, 1));
-        QCOMPARE(c->text, kBase + QStringLiteral(" and (tb_reader.rd_reg between %s and %s)"));
-        QCOMPARE(c->values, (QVariantList{QStringLiteral("2025-03-26"), QStringLiteral("2025-04-01")}));
+        QCOMPARE(c->text, kBase + QStringLiteral(" and (tb_reader.rd_reg >= %s and tb_reader.rd_reg < %s)"));
+        QCOMPARE(c->values, (QVariantList{QStringLiteral("2025-03-26"), QStringLiteral("2025-04-02")}));
         // A number that is not complete gives no condition; an operator of
         // another type is a programming error.
         QVERIFY(!ListSearch::condition(kBase, ListSearch::Number, QStringLiteral("tb_reader.rd_mny"),
