@@ -7,6 +7,7 @@
 #include "dictionary/w_dictionary_pages.h"
 #include "dictionary/w_input_DCGL_Dialog.h"
 #include "dictionary/w_setini_dcgl_Dialog.h"
+#include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
@@ -28,10 +29,11 @@ w_PageList_DCGL::w_PageList_DCGL(QWidget *parent) : QWidget(parent)
     search_values.clear();
     main_hascheckbox = false;
 
-    ui.comboBox_whereStr->addItem(QStringLiteral("标题名称"), QStringLiteral("tb_dc_gl.caption"));
-    ui.comboBox_whereStr->addItem(QStringLiteral("备注"), QStringLiteral("tb_dc_gl.remark"));
-    ui.comboBox_whereStr->setCurrentIndex(0);
-    SearchCondition_Changed();
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    sc.clearFields();
+    sc.addField(QStringLiteral("标题名称"), QStringLiteral("tb_dc_gl.caption"));
+    sc.addField(QStringLiteral("备注"), QStringLiteral("tb_dc_gl.remark"));
+    sc.selectFirstField();
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -60,8 +62,7 @@ w_PageList_DCGL::w_PageList_DCGL(QWidget *parent) : QWidget(parent)
 void w_PageList_DCGL::SearchCondition_Changed()
 {
     try {
-        DictionarySearch::setupTextOperators(ui.comboBox_compare, ui.lineEdit_whereStr, ui.dateEdit_start,
-                                             ui.dateEdit_end);
+        ListSearchControls::of(ui).setupOperators();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
     }
@@ -69,12 +70,11 @@ void w_PageList_DCGL::SearchCondition_Changed()
 
 void w_PageList_DCGL::Join_seachString()
 {
-    const PageCondition c = DictionarySearch::textCondition(PageCondition{table_joinField, {}},
-                                                            ui.comboBox_whereStr->currentData().toString(),
-                                                            ui.comboBox_compare->currentData().toString(),
-                                                            ui.lineEdit_whereStr->text());
-    search_condition = c.text;
-    search_values = c.values;
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    if (const auto c = sc.buildCondition(table_joinField)) {
+        search_condition = c->text;
+        search_values = c->values;
+    }
 }
 
 void w_PageList_DCGL::Pagelist_Search()

@@ -6,6 +6,7 @@
 #include "commonpack/pagelist_sql.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "dictionary/w_input_GcdInfo_Dialog.h"
+#include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
@@ -45,11 +46,12 @@ w_PageList_GcdInfo::w_PageList_GcdInfo(QWidget *parent) : QWidget(parent)
     search_values.clear();
     main_hascheckbox = false;
 
-    ui.comboBox_whereStr->addItem(QStringLiteral("馆藏地代码"), QStringLiteral("tb_place.id"));
-    ui.comboBox_whereStr->addItem(QStringLiteral("馆藏地名称"), QStringLiteral("tb_place.gcd"));
-    ui.comboBox_whereStr->addItem(QStringLiteral("备注信息"), QStringLiteral("tb_place.oth"));
-    ui.comboBox_whereStr->setCurrentIndex(0);
-    SearchCondition_Changed();
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    sc.clearFields();
+    sc.addField(QStringLiteral("馆藏地代码"), QStringLiteral("tb_place.id"));
+    sc.addField(QStringLiteral("馆藏地名称"), QStringLiteral("tb_place.gcd"));
+    sc.addField(QStringLiteral("备注信息"), QStringLiteral("tb_place.oth"));
+    sc.selectFirstField();
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -79,8 +81,7 @@ w_PageList_GcdInfo::w_PageList_GcdInfo(QWidget *parent) : QWidget(parent)
 void w_PageList_GcdInfo::SearchCondition_Changed()
 {
     try {
-        DictionarySearch::setupTextOperators(ui.comboBox_compare, ui.lineEdit_whereStr, ui.dateEdit_start,
-                                             ui.dateEdit_end);
+        ListSearchControls::of(ui).setupOperators();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
     }
@@ -88,12 +89,11 @@ void w_PageList_GcdInfo::SearchCondition_Changed()
 
 void w_PageList_GcdInfo::Join_seachString()
 {
-    const PageCondition c = DictionarySearch::textCondition(PageCondition{table_joinField, {}},
-                                                            ui.comboBox_whereStr->currentData().toString(),
-                                                            ui.comboBox_compare->currentData().toString(),
-                                                            ui.lineEdit_whereStr->text());
-    search_condition = c.text;
-    search_values = c.values;
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    if (const auto c = sc.buildCondition(table_joinField)) {
+        search_condition = c->text;
+        search_values = c->values;
+    }
 }
 
 void w_PageList_GcdInfo::Pagelist_Search()

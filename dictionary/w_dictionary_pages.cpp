@@ -1,5 +1,7 @@
 #include "dictionary/w_dictionary_pages.h"
 
+#include "commonpack/listexport.h"
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -43,6 +45,13 @@ void fillTable(QTableWidget *table, const DbRows &rows, int firstColumn,
     table->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+bool saveTable(QWidget *parent, const QString &title, QTableWidget *table)
+{
+    const QList<QStringList> rows =
+        listExportRows(table->model(), [table](int column) { return table->isColumnHidden(column); });
+    return uf_exportList(parent, title, rows);
+}
+
 QString trimAll(const QString &text)
 {
     // QChar::isSpace covers the Unicode separators (U+3000, U+00A0, U+2003 ...)
@@ -52,38 +61,3 @@ QString trimAll(const QString &text)
 
 }  // namespace DictionaryPages
 
-namespace DictionarySearch {
-
-void setupTextOperators(QComboBox *compare, QLineEdit *text, QDateEdit *start, QDateEdit *end)
-{
-    static const std::pair<const char16_t *, const char *> ops[] = {
-        {u"包含", "like"},       {u"左包含", "left like"}, {u"右包含", "right like"},
-        {u"等于", "str="},       {u"不等于", "str<>"},     {u"大于", "str>"},
-        {u"小于", "str<"},       {u"大于等于", "str>="},   {u"小于等于", "str<="}};
-    compare->clear();
-    for (const auto &[caption, code] : ops)
-        compare->addItem(QString::fromUtf16(caption), QString::fromLatin1(code));
-    compare->setCurrentIndex(0);
-    text->setValidator(nullptr);
-    start->hide();
-    end->hide();
-    text->show();
-}
-
-PageCondition textCondition(const PageCondition &base, const QString &column, const QString &opCode,
-                            const QString &text)
-{
-    PageCondition c = base.isEmpty() ? PageCondition{QStringLiteral("(1=1)"), {}} : base;
-    const QString v = text.trimmed();
-    if (!v.isEmpty())
-        c.andTerm(PageListSql::searchTerm(column, opCode, v));
-    return c;
-}
-
-PageCondition dateRangeTerm(const QString &column, const QDate &start, const QDate &end)
-{
-    return {QStringLiteral("(") + column + QStringLiteral(" >= %s and ") + column + QStringLiteral(" < %s)"),
-            {QDateTime(start, QTime(0, 0)), QDateTime(end.addDays(1), QTime(0, 0))}};
-}
-
-}  // namespace DictionarySearch

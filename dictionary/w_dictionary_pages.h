@@ -11,6 +11,7 @@ class QComboBox;
 class QDateEdit;
 class QLineEdit;
 class QTableWidget;
+class QWidget;
 
 namespace DictionaryPages {
 
@@ -25,26 +26,14 @@ QString cellText(const QVariant &value);
 void fillTable(QTableWidget *table, const DbRows &rows, int firstColumn = 0,
                const std::function<QString(int column, const QVariant &value)> &text = {});
 
+// Exports the shown rows of a list page's table (its visible columns) as a
+// text file through the shared list export, with the save dialog titled
+// `title`. True when the file was written.
+bool saveTable(QWidget *parent, const QString &title, QTableWidget *table);
+
 // Trims leading and trailing white space of every kind (line breaks, the
 // no-break space and the ideographic space U+3000 included).
 QString trimAll(const QString &text);
 
 }  // namespace DictionaryPages
 
-namespace DictionarySearch {
-
-// The nine text operators in the operator box; the date boxes hidden, the
-// text box shown, no validator.
-void setupTextOperators(QComboBox *compare, QLineEdit *text, QDateEdit *start, QDateEdit *end);
-
-// base (or "(1=1)" when empty) plus one term on column when the trimmed text
-// is not empty.
-PageCondition textCondition(const PageCondition &base, const QString &column, const QString &opCode,
-                            const QString &text);
-
-// Rows whose value falls on a day from start through end, both whole days
-// included (also for values with a time of day): "(column >= start and
-// column < the day after end)", both bound.
-PageCondition dateRangeTerm(const QString &column, const QDate &start, const QDate &end);
-
-}  // namespace DictionarySearch

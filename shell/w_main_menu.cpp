@@ -5,6 +5,8 @@
 
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "dictionary/w_PageList_Analysis_borrow.h"
+#include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dictionary/w_PageList_DCGL.h"
 #include "dictionary/w_PageList_GcdInfo.h"
 #include "dictionary/w_setini_dcgl_Dialog.h"
@@ -145,8 +147,8 @@ const Leaf kLeaves[] = {
     {u"读者角色", Guard::Action, 1029, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReaderRole, c, false); }},
     {u"馆藏地管理", Guard::Action, 1045, 0, [](w_main &m, const QString &c) { showPage<w_PageList_GcdInfo>(m, &w_main::embedded_PageListGcdInfo, c, false); }},
     {u"典藏归类", Guard::Action, 1043, 0, [](w_main &m, const QString &c) { showPage<w_PageList_DCGL>(m, &w_main::embedded_PageListDCGL, c, false); }},
-    {u"当前外借", Guard::Action, 1051, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrow, c, true); }},
-    {u"流通日志", Guard::Action, 1054, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListAnalysisBorrowed, c, true); }},
+    {u"当前外借", Guard::Action, 1051, 0, [](w_main &m, const QString &c) { showPage<w_PageList_Analysis_borrow>(m, &w_main::embedded_PageListAnalysisBorrow, c, true); }},
+    {u"流通日志", Guard::Action, 1054, 0, [](w_main &m, const QString &c) { showPage<w_PageList_Analysis_borrowed>(m, &w_main::embedded_PageListAnalysisBorrowed, c, true); }},
     {u"用户管理", Guard::Action, 1090, 0, [](w_main &m, const QString &c) { showPage<w_PageList_User>(m, &w_main::embedded_PageListUser, c, false); }},
     {u"用户角色", Guard::Action, 1100, 0, [](w_main &m, const QString &c) { showPage<w_PageList_UserRole>(m, &w_main::embedded_PageListUserRole, c, false); }},
     // The password change: a modal dialog over the main window; nothing is read back.

@@ -1,0 +1,238 @@
+#include "dictionary/w_PageList_Analysis_borrow.h"
+
+#include "circulation/circulation_engine.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/locationfilter.h"
+#include "commonpack/transaction.h"
+#include "commonpack/workdate.h"
+#include "dictionary/w_dictionary_pages.h"
+#include "commonpack/listsearch.h"
+#include "widgets/listsearchcontrols.h"
+#include "widgets/w_maincontext.h"
+
+#include <QHeaderView>
+
+namespace {
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+ReaderCaptions readerCaptions(const w_MainContext *ctx)
+{
+    if (!ctx)
+        return {};
+    return {ctx->T_readerName, ctx->T_Sex, ctx->T_readerIDK, ctx->T_Corp, ctx->T_ReaderDept,
+            ctx->T_Grad,       ctx->T_Occ, ctx->T_readerTele, ctx->T_Address};
+}
+
+QString errorMessage(const std::exception &e)
+{
+    if (const auto *ce = dynamic_cast<const CirculationError *>(&e))
+        return ce->message();
+    return dbErrorText(e);
+}
+
+}  // namespace
+
+w_PageList_Analysis_borrow::w_PageList_Analysis_borrow(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    ui.comboBox_kind->setVisible(guf_function::APP_VERTYPE() > 0);
+    if (!parent)
+        return;
+    Parent_Win = w_MainContext::of(parent);
+    if (Parent_Win)
+        m_ms = Parent_Win->mainMs();
+    main_ms = m_ms.get();
+    main_hascheckbox = false;
+
+    win_PageListBase = new w_PageListBase(this);
+    ui.verticalLayout_main->addWidget(win_PageListBase);
+    win_PageListBase->ui.pushButton_selectAll->hide();
+    win_PageListBase->ui.pushButton_inverse->hide();
+
+    const QDate today = WorkDate::today();
+    ui.dateEdit_start->setDate(today);
+    ui.dateEdit_end->setDate(today);
+
+    setKind();   // a failure of the rights test ends the construction
+
+    connect(ui.pushButton_search, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::Pagelist_Search);
+    connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_Analysis_borrow::Pagelist_Search);
+    connect(ui.comboBox_whereStr, &QComboBox::currentIndexChanged, this,
+            &w_PageList_Analysis_borrow::SearchCondition_Changed);
+    connect(ui.pushButton_return, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::Pagelist_return);
+    connect(win_PageListBase->ui.tableWidget, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { Pagelist_return(); });
+    connect(ui.pushButton_export, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::uf_SaveLogData);
+    connect(ui.pushButton_refresh, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::Pagelist_Refresh);
+    connect(ui.comboBox_kind, &QComboBox::currentIndexChanged, this,
+            &w_PageList_Analysis_borrow::Pagelist_KindChanged);
+}
+
+void w_PageList_Analysis_borrow::setKind()
+{
+    const QString kind = ui.comboBox_kind->currentText();
+    m_query = AnalysisQueries::currentLoans(m_ms ? m_ms->DatabaseType : QString(), kind,
+                                            readerCaptions(Parent_Win));
+    const PageCondition filter = LocationFilter::forUser(m_ms.get(), Parent_Win ? Parent_Win->loginUserName : QString(),
+                                                         m_query.locationColumn);
+    table_name_pagelist = m_query.from;
+    select_field = m_query.fields;
+    orderbystr = m_query.order;
+    table_joinField = PageCondition{m_query.baseCondition, {}};
+    table_joinField.andTerm(filter);
+    search_condition = table_joinField.text;
+    search_values = table_joinField.values;
+
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    sc.clearFields();
+    for (const AnalysisSearchField &f : m_query.searchFields)
+        sc.addField(f.caption, f.column, f.date ? ListSearch::Date : ListSearch::Text);
+    sc.selectFirstField();
+
+    QTableWidget *table = win_PageListBase->ui.tableWidget;
+    table->setColumnCount(int(m_query.captions.size()));
+    table->setHorizontalHeaderLabels(m_query.captions);
+    table->setColumnWidth(9, 200);   // 借出日期
+    table->setColumnWidth(6, 200);   // 读者编号
+    table->verticalHeader()->setVisible(false);
+    table->setShowGrid(false);
+    win_PageListBase->Pagelist_Rowcount_Refresh();
+}
+
+void w_PageList_Analysis_borrow::Pagelist_KindChanged()
+{
+    try {
+        setKind();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Pagelist_KindChanged"), dbErrorText(e));
+        warn(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+    }
+}
+
+void w_PageList_Analysis_borrow::Pagelist_Refresh()
+{
+    try {
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Pagelist_Refresh"), dbErrorText(e));
+    }
+}
+
+void w_PageList_Analysis_borrow::SearchCondition_Changed()
+{
+    try {
+        ListSearchControls::of(ui).setupOperators();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
+    }
+}
+
+void w_PageList_Analysis_borrow::Join_seachString()
+{
+    // Every search starts again from the base condition (joins and location filter).
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    PageCondition c = table_joinField;
+    if (const auto term = ListSearch::term(sc.currentType(), sc.currentColumn(), sc.currentOperator(),
+                                           ui.lineEdit_whereStr->text(), ui.dateEdit_start->date(),
+                                           ui.dateEdit_end->date()))
+        c.andTerm(*term);
+    search_condition = c.text;
+    search_values = c.values;
+}
+
+void w_PageList_Analysis_borrow::Pagelist_Search()
+{
+    try {
+        Join_seachString();
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+        ui.lineEdit_whereStr->selectAll();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
+    }
+}
+
+void w_PageList_Analysis_borrow::Pagelist_ShowData(const DbRows &rows)
+{
+    DictionaryPages::fillTable(win_PageListBase->ui.tableWidget, rows, 0, [](int column, const QVariant &v) {
+        if ((column == 9 || column == 10) && !v.isNull())
+            return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd"));
+        return DictionaryPages::cellText(v);
+    });
+}
+
+void w_PageList_Analysis_borrow::uf_SaveLogData()
+{
+    try {
+        DictionaryPages::saveTable(this, QStringLiteral("保存当前外借信息"), win_PageListBase->ui.tableWidget);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("uf_SaveLogData"), e.what());
+    }
+}
+
+void w_PageList_Analysis_borrow::Pagelist_return()
+{
+    try {
+        QTableWidget *table = win_PageListBase->ui.tableWidget;
+        const int row = table->currentRow();
+        if (row < 0 || !table->item(row, AnalysisQueries::kLoanBarcodeColumn)) {
+            warn(QStringLiteral("没有选择记录！"));
+            return;
+        }
+        const QString barcode = table->item(row, AnalysisQueries::kLoanBarcodeColumn)->text();
+        const QString reader = table->item(row, AnalysisQueries::kLoanReaderColumn)->text();
+        const QString kindText = table->item(row, AnalysisQueries::kLoanKindColumn)->text();
+        const int kind = kindText == AnalysisQueries::kBooks ? 1 : 2;
+        const QString user = Parent_Win ? Parent_Win->loginUserName : QString();
+        w_DeskLog *desk = Parent_Win ? Parent_Win->deskLog() : nullptr;
+        const QString operation = QStringLiteral("归还操作");
+
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
+        if (!tx.isOpen())
+            return;
+        bool returned = false;
+        try {
+            const CirculationReturnResult result = guf_DbControl::guf_Circulation_Return(
+                tx.cursor(), reader, barcode, kind, kindText, user, m_ms->CurrentGcdID.toString(), true, true, true,
+                m_ms.get());
+            if (result.status == 1) {
+                tx.commit();
+                returned = true;
+                if (desk)
+                    desk->uf_addOperationLog(true, operation, kindText, barcode,
+                                             QStringLiteral("编号为") + reader + QStringLiteral("的读者")
+                                                 + QStringLiteral("归还") + QStringLiteral("了编号为") + barcode
+                                                 + QStringLiteral("的") + kindText + QStringLiteral("资料")
+                                                 + result.text);
+            } else {
+                // Nothing was returned: say so instead of ending silently.
+                tx.rollback();
+                const QString text = QStringLiteral("归还失败！") + result.text;
+                guf_function::logErr(QStringLiteral("失败"), text);
+                if (desk)
+                    desk->uf_addOperationLog(false, operation, kindText, barcode, text);
+                warn(text);
+            }
+        } catch (const std::exception &e) {
+            const QString text = errorMessage(e);
+            guf_function::logErr(QStringLiteral("失败"), text);
+            tx.rollback();
+            if (desk)
+                desk->uf_addOperationLog(false, operation, kindText, barcode, text);
+            warn(text);
+        }
+        tx.release();
+        if (returned) {
+            msgBox(QStringLiteral("提示"), QStringLiteral("归还成功"), QMessageBox::Ok, QMessageBox::Ok,
+                   QMessageBox::Information);
+            win_PageListBase->Pagelist_Rowcount_Refresh();
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Pagelist_return"), dbErrorText(e));
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The current-loans page (统计分析 / 当前外借): every item on loan now, searched,
+// exported as text, and returned straight from the list through the
+// circulation engine.
+#include "commonpack/pagelist_sql.h"
+#include "dictionary/analysis_queries.h"
+#include "ui_w_PageList_Analysis_borrow.h"
+#include "widgets/w_PageListBase.h"
+
+#include <QWidget>
+#include <memory>
+
+class MSSQL;
+class w_MainContext;
+
+class w_PageList_Analysis_borrow : public QWidget, public w_PageListHost {
+    Q_OBJECT
+public:
+    // parent: the main window (a w_MainContext). A database failure of the
+    // rights test behind the location filter is raised from here.
+    explicit w_PageList_Analysis_borrow(QWidget *parent = nullptr);
+
+    Ui_w_PageList_Analysis_borrow ui;
+    w_MainContext *Parent_Win = nullptr;
+    w_PageListBase *win_PageListBase = nullptr;
+    // The base condition: the always-true term and the location filter.
+    PageCondition table_joinField;
+
+    void Pagelist_ShowData(const DbRows &rows) override;
+
+public slots:
+    void Pagelist_KindChanged();
+    void Pagelist_Refresh();
+    void uf_SaveLogData();
+    void Pagelist_return();
+    void SearchCondition_Changed();
+    void Join_seachString();
+    void Pagelist_Search();
+
+private:
+    void setKind();
+    std::shared_ptr<MSSQL> m_ms;
+    AnalysisQuery m_query;
+};

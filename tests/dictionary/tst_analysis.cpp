@@ -1,0 +1,438 @@
+// The statistics pages on a library database, offscreen: current loans with
+// the return from the list (with and without the desk, refusals, the mend for
+// a count other than 1), the circulation log's values per kind and its delete
+// summaries, the location filter and the whole-day date search of both, and
+// their text exports.
+#include "../circulation/circ_fixture.h"
+#include "commonpack/listexport.h"
+#include "dictionary/analysis_queries.h"
+#include "dictionary/w_PageList_Analysis_borrow.h"
+#include "dictionary/w_PageList_Analysis_borrowed.h"
+#include "dicttest.h"
+#include "testmaincontext.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace dicttest;
+
+namespace {
+
+// The desk's operation log as the pages see it.
+class FakeDesk : public QWidget, public w_DeskLog {
+public:
+    struct Row {
+        bool success;
+        QString operation, kind, barcode, note;
+    };
+    QList<Row> rows;
+    void uf_addOperationLog(bool success, const QString &operation, const QString &kindText, const QString &barcode,
+                            const QString &note) override
+    {
+        rows.prepend({success, operation, kindText, barcode, note});
+    }
+};
+
+class YesPrompter : public CirculationPrompter {
+public:
+    QStringList asked;
+    bool confirm(Question, const QString &text) override
+    {
+        asked << text;
+        return true;
+    }
+};
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+class TestAnalysis : public QObject {
+    Q_OBJECT
+    std::unique_ptr<circtest::Library> m_lib;
+    std::shared_ptr<MSSQL> m_ms;
+    std::shared_ptr<YesPrompter> m_prompter;
+    QTemporaryDir m_dir;
+
+    // A loan due far ahead, lent at `when` (server time text).
+    void lend(const QString &bar, const QString &rd, const QString &when = QStringLiteral("2026-03-01 09:00:00"))
+    {
+        m_lib->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                   "VALUES (%s, %s, %s, '2099-01-01 00:00:00', 0, 'desk')"),
+                    {bar, rd, when});
+        m_lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 0 WHERE barid = %s"), {bar});
+    }
+    void logRow(const QString &bar, int kind, const QString &rd = QStringLiteral("R1"),
+                const QString &when = QStringLiteral("2026-03-01 09:00:00"))
+    {
+        m_lib->exec(QStringLiteral("INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
+                                   "VALUES ('借出操作', %s, %s, %s, %s, 'desk')"),
+                    {when, rd, bar, kind});
+    }
+    static QTableWidget *table(w_PageListHost &page, w_PageListBase *pager) { return pager->ui.tableWidget; }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_lib = std::make_unique<circtest::Library>(QStringLiteral("analysis"));
+        m_ms = std::make_shared<MSSQL>(m_lib->db().settings());
+        m_prompter = std::make_shared<YesPrompter>();
+        setCirculationPrompter(m_prompter);
+        // A periodical copy for the log's second kind.
+        m_lib->exec(QStringLiteral("INSERT INTO tb_infomagz (qk_id, qk_name) VALUES (1, '读者文摘')"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_magzcollect (clt_id, qk_id, clt_price) VALUES (1, 1, 8.50)"));
+    }
+    void cleanupTestCase()
+    {
+        setCirculationPrompter(nullptr);
+        clearSaveFileChooser();
+        m_ms.reset();
+        m_lib.reset();
+    }
+    void init()
+    {
+        m_lib->reset();
+        m_lib->exec(QStringLiteral("DELETE FROM tb_magzstore"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
+                                   "VALUES ('M1', 1, 'Z/1', '00001', 1, 0, 0)"));
+        m_prompter->asked.clear();
+    }
+
+    // ---- current loans ------------------------------------------------------
+
+    void loansListAndReturnWithoutDesk()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        lend(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-02 09:00:00"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(t->columnCount(), 19);
+        QCOMPARE(t->horizontalHeaderItem(7)->text(), QStringLiteral("读者姓名"));
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+        QCOMPARE(column(t, 1), (QStringList{"书籍", "书籍"}));
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("红楼梦"));
+        QCOMPARE(t->item(0, 3)->text(), QStringLiteral("25.00元"));
+        QCOMPARE(t->item(0, 9)->text(), QStringLiteral("2026-03-01"));
+        QCOMPARE(t->item(0, 10)->text(), QStringLiteral("2099-01-01"));
+        QCOMPARE(t->item(0, 11)->text(), QStringLiteral("0"));
+        QCOMPARE(t->item(0, 8)->text(), QString());   // NULL sex
+
+        // Nothing selected yet: no database work.
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("没有选择记录！")});
+
+        boxes.clear();
+        t->setCurrentCell(0, 2);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("归还成功")});
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 0);
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed WHERE zl_id = 'B1' "
+                                              "AND logname = '归还操作'")),
+                 1);
+        QCOMPARE(column(t, 0), QStringList{"B2"});   // recounted
+    }
+
+    void returnWithDeskAndRefusals()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-03-01 09:00:00"));
+        lend(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-01 09:01:00"));
+        lend(QStringLiteral("B20"), QStringLiteral("R1"), QStringLiteral("2026-03-01 09:02:00"));
+        // The clerk sees every location (right 2100) but may not work on 00002.
+        m_lib->exec(QStringLiteral("INSERT INTO tb_roleactionright (roleid, rightid, allow) VALUES (2, 2100, 1)"));
+        vktest::TestMainContext main(m_ms, QStringLiteral("desk"));
+        FakeDesk desk;
+        main.embedded_borrow = &desk;
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2", "B20"}));
+
+        // A double click returns at once.
+        t->setCurrentCell(0, 0);
+        emit t->cellDoubleClicked(0, 0);
+        QCOMPARE(boxes.last(), QStringLiteral("归还成功"));
+        QCOMPARE(desk.rows.size(), 1);
+        QVERIFY(desk.rows.at(0).success);
+        QCOMPARE(desk.rows.at(0).operation, QStringLiteral("归还操作"));
+        QCOMPARE(desk.rows.at(0).kind, QStringLiteral("书籍"));
+        QCOMPARE(desk.rows.at(0).barcode, QStringLiteral("B1"));
+        QCOMPARE(desk.rows.at(0).note, QStringLiteral("编号为R1的读者归还了编号为B1的书籍资料"));
+        QCOMPARE(column(t, 0), (QStringList{"B2", "B20"}));
+
+        struct Refusal {
+            const char *name;
+            int row;
+            std::function<void()> arrange;
+            QString message;
+        };
+        const QList<Refusal> refusals{
+            {"not on loan", 0,
+             [this] { m_lib->exec(QStringLiteral("DELETE FROM tb_bookborrow WHERE zl_id = 'B2'")); },
+             QStringLiteral("当前编号为B2的书籍资料未被借出，操作已被取消！")},
+            {"location 5002", 1, [] {}, QString()},
+            {"sub-right 2520 cleared", 1,
+             [this] {
+                 m_lib->exec(QStringLiteral("INSERT INTO tb_roleactionrightsub (roleid, rightid, subrightid, allow) "
+                                            "VALUES (2, 1025, 2520, 0)"));
+             },
+             QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！")},
+        };
+        for (const Refusal &r : refusals) {
+            boxes.clear();
+            r.arrange();
+            const QStringList before = column(t, 0);
+            t->setCurrentCell(r.row, 0);
+            const QString bar = t->item(r.row, 0)->text();
+            QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+            QCOMPARE(boxes.records.size(), 1);
+            QCOMPARE(boxes.records.at(0).title, QStringLiteral("警告"));
+            if (!r.message.isEmpty())
+                QCOMPARE(boxes.last(), r.message);
+            QVERIFY2(!desk.rows.at(0).success, r.name);
+            QCOMPARE(desk.rows.at(0).barcode, bar);
+            QCOMPARE(desk.rows.at(0).note, boxes.last());
+            QCOMPARE(column(t, 0), before);   // the list as it was
+        }
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B20'")), 1);
+        QCOMPARE(desk.rows.size(), 4);
+    }
+
+    void loansLocationFilterAndDates()
+    {
+        lend(QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("2026-03-05 00:00:00"));
+        lend(QStringLiteral("B2"), QStringLiteral("R1"), QStringLiteral("2026-03-06 23:59:59"));
+        lend(QStringLiteral("B20"), QStringLiteral("R2"), QStringLiteral("2026-03-06 12:00:00"));
+        vktest::TestMainContext main(m_ms, QStringLiteral("desk"));   // no right 2100: 00001 and 00003 only
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+        QCOMPARE(page.win_PageListBase->mli_count, 2);
+
+        page.ui.comboBox_whereStr->setCurrentIndex(5);   // 借出日期
+        QCOMPARE(page.ui.comboBox_compare->currentText(), QStringLiteral("介于区间"));
+        QVERIFY(page.ui.lineEdit_whereStr->isHidden());
+        QVERIFY(!page.ui.dateEdit_start->isHidden());
+        page.ui.dateEdit_start->setDate(QDate(2026, 3, 6));
+        page.ui.dateEdit_end->setDate(QDate(2026, 3, 6));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(column(t, 0), QStringList{"B2"});   // the last second of the day included
+        page.ui.dateEdit_start->setDate(QDate(2026, 3, 7));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(t->rowCount(), 0);                  // start after end
+
+        // A refresh keeps the search.
+        QTest::mouseClick(page.ui.pushButton_refresh, Qt::LeftButton);
+        QCOMPARE(t->rowCount(), 0);
+
+        page.ui.comboBox_whereStr->setCurrentIndex(0);
+        page.ui.lineEdit_whereStr->setText(QString());
+        QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
+        QCOMPARE(t->rowCount(), 2);
+    }
+
+    void returnOfTheLastRowStepsBack()
+    {
+        Boxes boxes;
+        for (int i = 1; i <= 9; ++i)
+            lend(QStringLiteral("B%1").arg(i), QStringLiteral("R1"), QStringLiteral("2026-03-0%1 09:00:00").arg(i));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrow page(&main);
+        w_PageListBase *pager = page.win_PageListBase;
+        pager->mli_pagesize = 4;
+        pager->Pagelist_Rowcount_Refresh();
+        pager->Pagelist_LastPage();
+        QCOMPARE(pager->mli_pagecurrent, 3);
+        QCOMPARE(column(pager->ui.tableWidget, 0), QStringList{"B9"});
+        pager->ui.tableWidget->setCurrentCell(0, 0);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("归还成功"));
+        QCOMPARE(pager->mli_pagecurrent, 2);
+        QCOMPARE(column(pager->ui.tableWidget, 0), (QStringList{"B5", "B6", "B7", "B8"}));
+    }
+
+    // ---- circulation log ----------------------------------------------------
+
+    void logValuesPerKind()
+    {
+        logRow(QStringLiteral("B1"), 1);
+        logRow(QStringLiteral("M1"), 2);
+        logRow(QStringLiteral("X1"), 3);
+        logRow(QStringLiteral("B2"), 1);
+        logRow(QStringLiteral("B3"), 1);
+        m_lib->exec(QStringLiteral("UPDATE tb_bookstore SET barid = 'B2-new' WHERE barid = 'B2'"));   // renumbered
+        m_lib->exec(QStringLiteral("DELETE FROM tb_bookstore WHERE barid = 'B3'"));                    // deleted
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrowed page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(t->columnCount(), 20);
+        QVERIFY(t->isColumnHidden(19));
+        QVERIFY(qobject_cast<QCheckBox *>(t->cellWidget(0, 0)));
+        QCOMPARE(column(t, 12), (QStringList{"B1", "M1", "X1", "B2", "B3"}));
+        QCOMPARE(column(t, 13), (QStringList{"红楼梦", "读者文摘", "", "", ""}));
+        QCOMPARE(column(t, 14), (QStringList{"书籍", "期刊", "物品", "书籍", "书籍"}));
+        QCOMPARE(column(t, 15), (QStringList{"25.00元", "8.50", "", "", ""}));
+        QCOMPARE(column(t, 16), (QStringList{"00001", "00001", "", "", ""}));
+        QCOMPARE(column(t, 17), (QStringList{"I242/1", "Z/1", "", "", ""}));
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("2026-03-01 09:00:00"));
+        QCOMPARE(t->item(0, 7)->text(), QStringLiteral("学生"));
+        QVERIFY(!t->item(0, 19)->text().isEmpty());
+
+        // 资料名称 searches the kind-dependent title.
+        page.ui.comboBox_whereStr->setCurrentIndex(4);
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("文摘"));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(column(t, 12), QStringList{"M1"});
+
+        // A restricted user sees only rows whose copy's home location he may use.
+        vktest::TestMainContext clerk(m_ms, QStringLiteral("desk"));
+        m_lib->exec(QStringLiteral("UPDATE tb_magzstore SET store = '00002'"));
+        w_PageList_Analysis_borrowed restricted(&clerk);
+        QCOMPARE(column(restricted.win_PageListBase->ui.tableWidget, 12), QStringList{"B1"});
+    }
+
+    void logDateSearch()
+    {
+        logRow(QStringLiteral("B1"), 1, QStringLiteral("R1"), QStringLiteral("2026-03-05 23:59:59"));
+        logRow(QStringLiteral("B2"), 1, QStringLiteral("R1"), QStringLiteral("2026-03-06 00:00:00"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrowed page(&main);
+        QCOMPARE(page.ui.dateEdit_start->date(), circtest::kToday);
+        page.ui.comboBox_whereStr->setCurrentIndex(1);   // 操作时间
+        page.ui.dateEdit_start->setDate(QDate(2026, 3, 4));
+        page.ui.dateEdit_end->setDate(QDate(2026, 3, 5));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(column(page.win_PageListBase->ui.tableWidget, 12), QStringList{"B1"});
+    }
+
+    void logDeleteSummaries()
+    {
+        Boxes boxes;
+        for (int i = 1; i <= 5; ++i)
+            logRow(QStringLiteral("B%1").arg(i), 1);
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrowed page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        const auto tick = [t](int row) { qobject_cast<QCheckBox *>(t->cellWidget(row, 0))->setChecked(true); };
+
+        boxes.answer = QMessageBox::Yes;
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);   // asks first, then nothing ticked
+        QCOMPARE(boxes.questions.last().text, QStringLiteral("是否真的删除当前所有被选中的流通日志记录？"));
+        QCOMPARE(boxes.last(), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+
+        tick(0);
+        boxes.answer = QMessageBox::No;
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), 5);
+
+        boxes.answer = QMessageBox::Yes;
+        tick(0);
+        tick(1);
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("选中的数据删除成功，共有2条被删除成功！"));
+        QCOMPARE(column(t, 12), (QStringList{"B3", "B4", "B5"}));
+
+        // The server refuses B4's row.
+        m_lib->exec(QStringLiteral("CREATE TRIGGER trg_log_keep BEFORE DELETE ON tb_borrowed FOR EACH ROW "
+                                   "BEGIN IF OLD.zl_id = 'B4' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'kept'; "
+                                   "END IF; END"));
+        tick(0);
+        tick(1);
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(boxes.records.last().title, QStringLiteral("警告"));
+        QCOMPARE(boxes.last(), QStringLiteral("选中的数据中共有1条被删除成功，1条删除失败！"));
+        QCOMPARE(column(t, 12), (QStringList{"B4", "B5"}));
+        tick(0);
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(boxes.last(), QStringLiteral("当前所有被选中的记录均删除失败！"));
+        m_lib->exec(QStringLiteral("DROP TRIGGER trg_log_keep"));
+    }
+
+    void logDeleteOfTheLastPageStepsBack()
+    {
+        Boxes boxes;
+        for (int i = 1; i <= 26; ++i)
+            logRow(QStringLiteral("B%1").arg(i), 1);
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrowed page(&main);
+        w_PageListBase *pager = page.win_PageListBase;
+        QCOMPARE(pager->mli_pagemax, 2);
+        pager->Pagelist_LastPage();
+        QTableWidget *t = pager->ui.tableWidget;
+        QCOMPARE(t->rowCount(), 1);
+        qobject_cast<QCheckBox *>(t->cellWidget(0, 0))->setChecked(true);
+        boxes.answer = QMessageBox::Yes;
+        QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
+        QCOMPARE(pager->mli_pagecurrent, 1);
+        QCOMPARE(t->rowCount(), 25);
+    }
+
+    // ---- exports ---------------------------------------------------------------
+
+    void exports()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        logRow(QStringLiteral("B1"), 1);
+        logRow(QStringLiteral("X1"), 3);
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrow loans(&main);
+        w_PageList_Analysis_borrowed log(&main);
+        QString chosen;
+        QString askedTitle;
+        setSaveFileChooser([&](QWidget *, const QString &title, const QString &) {
+            askedTitle = title;
+            return chosen;
+        });
+        const QString nl = listExportLineEnd();
+
+        chosen = m_dir.filePath(QStringLiteral("loans"));   // no suffix: kept as typed
+        QTest::mouseClick(loans.ui.pushButton_export, Qt::LeftButton);
+        QCOMPARE(askedTitle, QStringLiteral("保存当前外借信息"));
+        const QString loansText = fileText(chosen);
+        QCOMPARE(loansText.count(u'\t'), 19);
+        QVERIFY(loansText.startsWith(QStringLiteral("B1\t书籍\t红楼梦\t")));
+        QVERIFY(loansText.endsWith(QStringLiteral("\t") + nl));
+
+        chosen = m_dir.filePath(QStringLiteral("log.txt"));
+        QTest::mouseClick(log.ui.pushButton_SaveLogData, Qt::LeftButton);
+        QCOMPARE(askedTitle, QStringLiteral("保存流通日志信息"));
+        const QStringList lines = fileText(chosen).split(nl, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines) {
+            QVERIFY(line.startsWith(u'\t'));    // the check-box column
+            QCOMPARE(line.count(u'\t'), 19);    // 1 + 18 visible columns, the log number left out
+        }
+        QVERIFY(lines.at(1).contains(QStringLiteral("\tX1\t\t物品\t\t\t\t")));
+
+        // An empty list writes an empty file (after the overwrite question).
+        log.ui.comboBox_whereStr->setCurrentIndex(0);
+        log.ui.lineEdit_whereStr->setText(QStringLiteral("nobody"));
+        QTest::mouseClick(log.ui.pushButton_search, Qt::LeftButton);
+        boxes.answer = QMessageBox::Ok;
+        QTest::mouseClick(log.ui.pushButton_SaveLogData, Qt::LeftButton);
+        QCOMPARE(boxes.questions.last().title, QStringLiteral("文件已经存在"));
+        QCOMPARE(fileText(chosen), QString());
+
+        // An unwritable path is reported.
+        boxes.clear();
+        chosen = m_dir.filePath(QStringLiteral("no/such/folder/x.txt"));
+        QTest::mouseClick(loans.ui.pushButton_export, Qt::LeftButton);
+        QCOMPARE(boxes.records.size(), 1);
+        QCOMPARE(boxes.records.at(0).title, QStringLiteral("错误"));
+        QVERIFY(!QFile::exists(chosen));
+        clearSaveFileChooser();
+    }
+};
+
+QTEST_MAIN(TestAnalysis)
+#include "tst_analysis.moc"
