@@ -2,7 +2,7 @@
 #include "shell/w_main.h"
 
 #include "cataloguing/w_PageList_BookInfo.h"
-
+#include "circulation/w_borrow.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "dictionary/w_PageList_Analysis_borrow.h"
@@ -137,10 +137,10 @@ struct Leaf {
 };
 
 const Leaf kLeaves[] = {
-    {u"借出图书", Guard::Sub, 1025, 2510, [](w_main &m, const QString &) { showDesk<ShellDeskPlaceholder>(m, {false, u"借出操作", u"借出", false, kBorrowQss, false}); }},
-    {u"归还图书", Guard::Sub, 1025, 2520, [](w_main &m, const QString &) { showDesk<ShellDeskPlaceholder>(m, {false, u"归还操作", u"归还", true, kReturnQss, true}); }},
-    {u"续借图书", Guard::Sub, 1025, 2530, [](w_main &m, const QString &) { showDesk<ShellDeskPlaceholder>(m, {false, u"续借操作", u"续借", false, kBorrowQss, false}); }},
-    {u"读者操作", Guard::Sub, 1025, 2560, [](w_main &m, const QString &) { showDesk<ShellDeskPlaceholder>(m, {true, u"读者操作", u"读者操作", false, kBorrowQss, false}); }},
+    {u"借出图书", Guard::Sub, 1025, 2510, [](w_main &m, const QString &) { showDesk<w_borrow>(m, {false, u"借出操作", u"借出", false, kBorrowQss, false}); }},
+    {u"归还图书", Guard::Sub, 1025, 2520, [](w_main &m, const QString &) { showDesk<w_borrow>(m, {false, u"归还操作", u"归还", true, kReturnQss, true}); }},
+    {u"续借图书", Guard::Sub, 1025, 2530, [](w_main &m, const QString &) { showDesk<w_borrow>(m, {false, u"续借操作", u"续借", false, kBorrowQss, false}); }},
+    {u"读者操作", Guard::Sub, 1025, 2560, [](w_main &m, const QString &) { showDesk<w_borrow>(m, {true, u"读者操作", u"读者操作", false, kBorrowQss, false}); }},
     {u"书籍编目", Guard::Action, 1010, 0, [](w_main &m, const QString &c) { showPage<w_PageList_BookInfo>(m, &w_main::embedded_PageListBookInfo, c, true); }},
     {u"书籍典藏", Guard::Action, 1020, 0, [](w_main &m, const QString &c) { showPage<w_PageList_BookCollection>(m, &w_main::embedded_PageListBookCollection, c, false); }},
     {u"读者管理", Guard::Action, 1028, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReader, c, true); }},

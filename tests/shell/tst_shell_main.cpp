@@ -1,6 +1,7 @@
 // The main window and its menu: rights guard, page dispatch, desk modes,
 // connection per click, captions, user switch and the exit question.
 #include "shellfixture.h"
+#include "circulation/w_borrow.h"
 #include "shell/placeholderpages.h"
 #include "shell/w_conn.h"
 #include "shell/w_login.h"
@@ -213,7 +214,7 @@ private slots:
         w_main m(QStringLiteral("admin"));
         auto click = [&](const char *c) { m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, c)); };
         click("借出图书");
-        auto *desk = qobject_cast<ShellDeskPlaceholder *>(m.embedded_borrow.data());
+        auto *desk = qobject_cast<w_borrow *>(m.embedded_borrow.data());
         QVERIFY(desk);
         QCOMPARE(desk->CirculationTitle, QStringLiteral("借出操作"));
         QCOMPARE(desk->ui.pushButton_Circulation->text(), QStringLiteral("借出"));

@@ -1,0 +1,176 @@
+#include "circulation/desk_action.h"
+
+#include "circulation/circulation_engine.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+
+namespace {
+
+QString loanTable(int kind) {
+    return kind == 1 ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow");
+}
+
+// What the action's own transaction shows of the loan, to recognise it later.
+struct LoanMark {
+    bool present = false;
+    QVariant borDate;
+    QVariant rtnDate;
+    QVariant contCnt;
+    QVariant rdId;
+};
+
+LoanMark readLoan(DbCursor *cursor, const DeskActionRequest &req) {
+    cursor->execute(QStringLiteral("SELECT bor_date, rtn_date, cont_cnt, rd_id FROM ") + loanTable(req.kind)
+                        + QStringLiteral(" WHERE zl_id = %s"),
+                    {req.barcode});
+    const DbRows rows = cursor->fetchall();
+    LoanMark m;
+    if (!rows.isEmpty() && rows.first().size() >= 4) {
+        m.present = true;
+        m.borDate = rows.first().at(0);
+        m.rtnDate = rows.first().at(1);
+        m.contCnt = rows.first().at(2);
+        m.rdId = rows.first().at(3);
+    }
+    return m;
+}
+
+// Whether the server holds the action's effect, looked at on a fresh
+// connection. Throws when the check cannot be made.
+bool effectRecorded(MSSQL *ms, const DeskActionRequest &req, const LoanMark &before,
+                    const LoanMark &after) {
+    const std::shared_ptr<DbConnection> shared = ms->connect;
+    std::shared_ptr<DbConnection> conn;
+    try {
+        conn = ms->Conn();
+    } catch (...) {
+        ms->connect = shared;
+        throw;
+    }
+    ms->connect = shared;
+    struct Closer {
+        std::shared_ptr<DbConnection> c;
+        ~Closer() {
+            try {
+                c->rollback();
+                c->close();
+            } catch (...) {
+            }
+        }
+    } closer{conn};
+    auto cursor = conn->cursor();
+    const QString table = loanTable(req.kind);
+    auto count = [&](const QString &where, const QVariantList &values) {
+        cursor->execute(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE ") + where, values);
+        const DbRows rows = cursor->fetchall();
+        return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+    };
+    switch (req.op) {
+    case DeskOp::Borrow:
+        return count(QStringLiteral("zl_id = %s AND rd_id = %s AND bor_date = %s"),
+                     {req.barcode, after.rdId, after.borDate}) > 0;
+    case DeskOp::Renew:
+        return count(QStringLiteral("zl_id = %s AND bor_date = %s AND cont_cnt = %s AND rtn_date = %s"),
+                     {req.barcode, after.borDate, after.contCnt, after.rtnDate}) > 0;
+    case DeskOp::Return:
+        return count(QStringLiteral("zl_id = %s AND bor_date = %s"), {req.barcode, before.borDate}) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString deskOpVerb(DeskOp op) {
+    switch (op) {
+    case DeskOp::Borrow: return QStringLiteral("借出");
+    case DeskOp::Return: return QStringLiteral("归还");
+    case DeskOp::Renew: return QStringLiteral("续借");
+    }
+    return QString();
+}
+
+QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"); }
+
+DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req) {
+    DeskActionOutcome out;
+    LoanMark before, after;
+    try {
+        if (req.op == DeskOp::Return)
+            before = readLoan(cursor, req);
+        switch (req.op) {
+        case DeskOp::Borrow: {
+            const CirculationResult r = guf_DbControl::guf_Circulation_Borrow(
+                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, ms);
+            out.ok = r.status == 1;
+            out.text = r.text;
+            break;
+        }
+        case DeskOp::Renew: {
+            const CirculationResult r = guf_DbControl::guf_Circulation_ReNew(
+                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, ms);
+            out.ok = r.status == 1;
+            out.text = r.text;
+            break;
+        }
+        case DeskOp::Return: {
+            const CirculationReturnResult r = guf_DbControl::guf_Circulation_Return(
+                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, req.gcdId, true,
+                req.askOverdue, req.askPayment, ms);
+            out.ok = r.status == 1;
+            out.text = r.text;
+            out.borrower = r.borrower;
+            break;
+        }
+        }
+        if (!out.ok) {
+            conn->rollback();
+            return out;
+        }
+        if (req.op != DeskOp::Return)
+            after = readLoan(cursor, req);
+    } catch (const CirculationError &e) {
+        out.ok = false;
+        out.text = e.message();
+        out.code = e.code();
+        out.borrower = e.borrower();
+    } catch (const std::exception &e) {
+        out.ok = false;
+        out.text = dbErrorText(e);
+    } catch (...) {
+        out.ok = false;
+        out.text = QStringLiteral("未知错误");
+    }
+    if (!out.ok) {
+        try {
+            conn->rollback();
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("数据库回滚失败"), dbErrorText(e));
+        }
+        return out;
+    }
+
+    try {
+        conn->commit();
+        return out;
+    } catch (const std::exception &e) {
+        out.commitFailed = true;
+        out.errorText = dbErrorText(e);
+        guf_function::logErr(QStringLiteral("提交失败，核对操作结果"), out.errorText);
+    }
+    try {
+        conn->rollback();
+    } catch (...) {
+    }
+    try {
+        out.ok = effectRecorded(ms, req, before, after);
+        if (!out.ok)
+            out.text = out.errorText;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
+        out.ok = false;
+        out.outcomeUnknown = true;
+        out.text = QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")
+                   + out.errorText;
+    }
+    return out;
+}

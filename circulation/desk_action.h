@@ -1,0 +1,48 @@
+#pragma once
+// One circulation action of the desk (or of the reader-loans dialog) on a
+// connection and cursor that the caller owns: the engine's lending, return or
+// renewal, then commit on success or rollback on refusal.
+//
+// A commit that fails leaves the outcome unknown to the client: the server may
+// have committed before the connection broke. The action then looks on a fresh
+// connection whether the loan, renewal or return is recorded and reports what
+// really happened, so that a clerk neither repeats a lending that exists nor
+// believes a return that did not happen.
+#include <QString>
+#include <optional>
+
+class DbConnection;
+class DbCursor;
+class MSSQL;
+
+enum class DeskOp { Borrow, Return, Renew };
+
+struct DeskActionRequest {
+    DeskOp op = DeskOp::Borrow;
+    QString reader;         // the reader shown (may be empty)
+    QString barcode;
+    int kind = 1;           // 1 book, 2 periodical
+    QString kindText;       // "书籍" / "期刊"
+    QString userName;
+    QString gcdId;          // working location (return)
+    bool askOverdue = false;
+    bool askPayment = true;
+};
+
+struct DeskActionOutcome {
+    bool ok = false;
+    QString text;                     // the engine's result text, or the refusal's / error's text
+    std::optional<qint64> code;       // the refusal code, when the engine gave one
+    QString borrower;                 // return: the borrower (result or coded refusal)
+    bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
+    bool outcomeUnknown = false;      // commitFailed and the check could not be made
+    QString errorText;                // commitFailed: the commit's error
+};
+
+// The verb of the log remark: "借出", "归还", "续借".
+QString deskOpVerb(DeskOp op);
+// The operation title: "借出操作", "归还操作", "续借操作".
+QString deskOpTitle(DeskOp op);
+
+// Runs the action on cursor, commits or rolls back conn. Never throws.
+DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req);

@@ -1,0 +1,653 @@
+#include "circulation/w_borrow.h"
+
+#include "circulation/w_als_borrow_reader.h"
+#include "commonpack/buildsettings.h"
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/decimal.h"
+#include "commonpack/guf_dbcontrol.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_lookups.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/listexport.h"
+#include "commonpack/transaction.h"
+#include "widgets/FileViewer.h"
+#include "widgets/dialogseam.h"
+#include "widgets/w_select_Dialog.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPixmap>
+
+namespace {
+
+const QColor kGreen(93, 198, 42);
+const QColor kRed(255, 0, 0);
+
+QString cellText(const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    return v.toString();
+}
+
+QString dateText(const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd"));
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString().left(10);
+}
+
+QString moneyText(const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.userType() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>().toString(2);
+    return Decimal::fromString(v.toString()).toString(2);
+}
+
+// The photo label's picture, scaled to fit the box keeping its proportions.
+QPixmap fitted(const QPixmap &p) {
+    return p.isNull() ? p : p.scaled(100, 114, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// Guards against a second action while one runs (a bouncing scanner, an
+// Enter pressed while a question box of the return is open).
+struct Busy {
+    bool &flag;
+    explicit Busy(bool &f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+};
+
+}  // namespace
+
+w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
+    // 1. The form; the help label stays hidden unless the test database is used.
+    ui.setupUi(this);
+    ui.label_help->hide();
+    // 2.
+    detectTestDatabase();
+    if (!parent)
+        return;
+    // 3.
+    mainParent = w_MainContext::of(parent);
+    if (!mainParent)
+        return;
+    loginUserName = mainParent->loginUserName;
+    main_ms = mainParent->mainMs();
+    // 4. Fonts.
+    QFont nameFont = ui.label_ReaderName->font();
+    nameFont.setBold(true);
+#if defined(Q_OS_MACOS)
+    nameFont.setPointSize(16);
+#else
+    nameFont.setPointSize(13);
+#endif
+    ui.label_ReaderName->setFont(nameFont);
+    ui.label_ReaderName->setMinimumHeight(20);
+    QFont rightFont = ui.label_ReaderRight->font();
+    rightFont.setPointSize(std::max(1, mainParent->smallSizeFont - 2));
+    ui.label_ReaderRight->setFont(rightFont);
+    // 5. The kind choice exists only at edition levels above 0.
+    ui.comboBox_kind->setVisible(guf_function::APP_VERTYPE() > 0);
+    // 6. Options.
+    readOptions();
+    // 7. Log columns.
+    ui.tableWidget->setColumnWidth(1, 150);
+    ui.tableWidget->setColumnWidth(5, 100);
+    ui.tableWidget->horizontalHeader()->setStretchLastSection(true);
+    ui.tableWidget->verticalHeader()->setDefaultSectionSize(28);
+    // 8. No reader yet.
+    Clear_ReaderInfo();
+    // 9.
+    if (main_ms && main_ms->LongConnection) {
+        main_cursor = mainParent->main_cursor;
+        main_connector = mainParent->main_connector;
+    }
+    // 10. Captions.
+    T_readerName = mainParent->T_readerName;
+    T_readerIDK = mainParent->T_readerIDK;
+    T_readerTele = mainParent->T_readerTele;
+    T_Corp = mainParent->T_Corp;
+    T_ReaderDept = mainParent->T_ReaderDept;
+    T_Grad = mainParent->T_Grad;
+    T_Occ = mainParent->T_Occ;
+    ui.label_t_idk->setText(T_readerIDK + QStringLiteral(":"));
+    ui.label_t_tele->setText(T_readerTele + QStringLiteral(":"));
+    ui.label_t_corp->setText(T_Corp + QStringLiteral(":"));
+    ui.label_t_ReaderDept->setText(T_ReaderDept + QStringLiteral(":"));
+    ui.label_t_Grad->setText(T_Grad + QStringLiteral(":"));
+    ui.label_t_Occ->setText(T_Occ + QStringLiteral(":"));
+    // 11.
+    showStatus(main_ms && main_ms->LongConnection ? QStringLiteral("【数据库长连接方式】")
+                                                  : QStringLiteral("【数据库短连接方式】"));
+    // 12. Connections.
+    connect(ui.lineEdit_ReaderID, &QLineEdit::returnPressed, this, &w_borrow::on_ReaderID_Return_Pressed);
+    connect(ui.lineEdit_idk, &QLineEdit::returnPressed, this, &w_borrow::on_idk_Return_Pressed);
+    connect(ui.lineEdit_tele, &QLineEdit::returnPressed, this, &w_borrow::on_tele_Return_Pressed);
+    connect(ui.lineEdit_alias, &QLineEdit::returnPressed, this, &w_borrow::on_alias_Return_Pressed);
+    connect(ui.lineEdit_Complex, &QLineEdit::returnPressed, this, &w_borrow::on_Complex_Return_Pressed);
+    connect(ui.lineEdit_barCodeIpt, &QLineEdit::returnPressed, this, &w_borrow::on_barCodeIpt_Return_Pressed);
+    connect(ui.pushButton_Circulation, &QPushButton::clicked, this, &w_borrow::on_barCodeIpt_Return_Pressed);
+    for (QCheckBox *box : {ui.checkBox_showMsg, ui.checkBox_lb_ShowMsg_WithPayment, ui.checkBox_lb_ShowMsg_OverTime})
+        connect(box, &QCheckBox::stateChanged, this, &w_borrow::uf_changeconfig);
+    connect(ui.comboBox_kind, &QComboBox::currentIndexChanged, this, &w_borrow::uf_changeconfig);
+    connect(ui.pushButton_ClearLog, &QPushButton::clicked, this, &w_borrow::on_pushButton_ClearLog_clicked);
+    connect(ui.pushButton_SaveLog, &QPushButton::clicked, this, &w_borrow::uf_SaveLogData);
+    connect(ui.pushButton_borrow, &QPushButton::clicked, this, &w_borrow::on_pushButton_borrow_clicked);
+    connect(ui.pushButton_borrowpre, &QPushButton::clicked, this, &w_borrow::on_pushButton_borrowpre_clicked);
+    connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &w_borrow::on_pushButton_Refresh_clicked);
+    ui.label_help->installEventFilter(this);
+    connectAccountButtons();
+}
+
+w_borrow::~w_borrow() = default;
+
+void w_borrow::detectTestDatabase() {
+    if (guf_function::APP_UseType() != 0)
+        return;
+    try {
+        const QVariantMap cfg = get_config();
+        const QString type = cfg.value(QStringLiteral("DbServerType")).isNull()
+                                 ? QStringLiteral("MsSqlServer")
+                                 : cfg.value(QStringLiteral("DbServerType"), QStringLiteral("MsSqlServer")).toString();
+        if (type != QLatin1String("MsSqlServer"))
+            return;
+        const QVariantMap sec = cfg.value(QStringLiteral("MsSqlServer")).toMap();
+        auto plain = [&](const char *key) {
+            const QVariant v = sec.value(QString::fromLatin1(key));
+            return v.isNull() ? QString() : guf_function::guf_decode(v.toString(), false);
+        };
+        if (plain("dbHost").compare(buildsettings::VK_DEMO_DB_HOST(), Qt::CaseInsensitive) == 0
+            && plain("dbUser") == buildsettings::VK_DEMO_DB_USER()
+            && plain("dbName") == buildsettings::VK_DEMO_DB_NAME())
+            ui.label_help->show();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读取配置文件失败"), e);
+    }
+}
+
+void w_borrow::readOptions() {
+    const QVariantMap cfg = get_config();
+    auto flag = [&](const char *key, bool absent) {
+        const QVariant v = cfg.value(QString::fromLatin1(key));
+        if (!v.isValid() || v.isNull())
+            return absent;
+        if (v.typeId() == QMetaType::Bool)
+            return v.toBool();
+        const QString t = v.toString().trimmed().toLower();
+        return t == QLatin1String("true") || t == QLatin1String("1");
+    };
+    ui.checkBox_showMsg->setChecked(flag("CirculationShowMsg", true));
+    ui.checkBox_lb_ShowMsg_WithPayment->setChecked(flag("CirculationShowMsgWithPayment", true));
+    ui.checkBox_lb_ShowMsg_OverTime->setChecked(flag("CirculationShowMsgOverTime", false));
+    const QVariant kind = cfg.value(QStringLiteral("CirculationKindIndex"));
+    ui.comboBox_kind->setCurrentIndex(!kind.isNull() && kind.toString().trimmed() == QLatin1String("1") ? 1 : 0);
+}
+
+void w_borrow::uf_changeconfig() {
+    try {
+        QVariantMap cfg;
+        try {
+            cfg = get_config();
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("读取配置文件失败"), e);
+            return;
+        }
+        cfg[QStringLiteral("CirculationShowMsg")] = ui.checkBox_showMsg->isChecked();
+        cfg[QStringLiteral("CirculationShowMsgWithPayment")] = ui.checkBox_lb_ShowMsg_WithPayment->isChecked();
+        cfg[QStringLiteral("CirculationShowMsgOverTime")] = ui.checkBox_lb_ShowMsg_OverTime->isChecked();
+        if (!ui.comboBox_kind->isHidden())
+            cfg[QStringLiteral("CirculationKindIndex")] = qint64(ui.comboBox_kind->currentIndex());
+        set_config(cfg);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("uf_changeconfig"), e);
+    }
+}
+
+void w_borrow::show_readerFrame(bool showway) {
+    ui.frame_ctl_reader->setVisible(showway);
+    ui.frame_ctl_book->setVisible(!showway);
+}
+
+void w_borrow::showStatus(const QString &text) {
+    if (mainParent)
+        mainParent->context_showStatusMessage(text, 5000);
+}
+
+bool w_borrow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ui.label_help && event->type() == QEvent::MouseButtonPress) {
+        on_label_help_clicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void w_borrow::on_label_help_clicked() {
+    try {
+        FileViewer viewer(QStringLiteral(":/docs/docs/testdbmsg.txt"));
+        dialogseam::run(&viewer);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_label_help_clicked"), e);
+    }
+}
+
+// ---- the operation log ----------------------------------------------------------
+
+void w_borrow::uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
+                                  const QString &barcode, const QString &note) {
+    QTableWidget *t = ui.tableWidget;
+    t->insertRow(0);
+    auto *result = new QTableWidgetItem(success ? QStringLiteral("成功") : QStringLiteral("失败"));
+    result->setForeground(success ? kGreen : kRed);
+    t->setItem(0, 0, result);
+    t->setItem(0, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    t->setItem(0, 2, new QTableWidgetItem(operation));
+    t->setItem(0, 3, new QTableWidgetItem(kindText));
+    t->setItem(0, 4, new QTableWidgetItem(barcode));
+    t->setItem(0, 5, new QTableWidgetItem(loginUserName));
+    auto *remark = new QTableWidgetItem(note);
+    remark->setToolTip(note);
+    t->setItem(0, 6, remark);
+}
+
+void w_borrow::on_pushButton_ClearLog_clicked() {
+    try {
+        if (askQuestion(this, QStringLiteral("提示"), QStringLiteral("确定要清空日志吗？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+            == QMessageBox::Ok)
+            ui.tableWidget->setRowCount(0);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_pushButton_ClearLog_clicked"), e);
+    }
+}
+
+void w_borrow::uf_SaveLogData() {
+    try {
+        uf_exportList(this, QStringLiteral("保存流通日志信息"), listExportRows(ui.tableWidget->model()));
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("uf_SaveLogData"), e);
+    }
+}
+
+// ---- reader identification --------------------------------------------------------
+
+desk_sql::ReaderCaptions w_borrow::captions() const {
+    return {T_readerName, T_readerIDK, T_readerTele, T_Corp, T_ReaderDept, T_Grad, T_Occ};
+}
+
+void w_borrow::on_ReaderID_Return_Pressed() {
+    try {
+        const QString text = ui.lineEdit_ReaderID->text().toUpper().trimmed();
+        ui.lineEdit_ReaderID->setText(text);
+        ui.lineEdit_ReaderID->selectAll();
+        if (text.isEmpty()) {
+            Clear_ReaderInfo(1, QString());
+            if (!ui.frame_ctl_book->isHidden()) {
+                ui.lineEdit_barCodeIpt->selectAll();
+                ui.lineEdit_barCodeIpt->setFocus();
+            }
+            return;
+        }
+        Get_ReaderInfo(1, text);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_ReaderID_Return_Pressed"), e);
+    }
+}
+
+namespace {
+// The common path of the four other entry fields.
+template <typename F>
+void lookupField(QLineEdit *field, QWidget *next, F lookup) {
+    const QString text = field->text().trimmed();
+    field->setText(text);
+    field->selectAll();
+    if (text.isEmpty()) {
+        next->setFocus();
+        return;
+    }
+    lookup(text);
+}
+}  // namespace
+
+void w_borrow::on_idk_Return_Pressed() {
+    try {
+        lookupField(ui.lineEdit_idk, ui.lineEdit_tele, [this](const QString &t) { Get_ReaderInfo(2, t); });
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_idk_Return_Pressed"), e);
+    }
+}
+
+void w_borrow::on_tele_Return_Pressed() {
+    try {
+        lookupField(ui.lineEdit_tele, ui.lineEdit_alias, [this](const QString &t) { Get_ReaderInfo(3, t); });
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_tele_Return_Pressed"), e);
+    }
+}
+
+void w_borrow::on_alias_Return_Pressed() {
+    try {
+        lookupField(ui.lineEdit_alias, ui.lineEdit_Complex, [this](const QString &t) { Get_ReaderInfo(4, t); });
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_alias_Return_Pressed"), e);
+    }
+}
+
+void w_borrow::on_Complex_Return_Pressed() {
+    try {
+        QWidget *next = ui.frame_ctl_book->isHidden() ? static_cast<QWidget *>(ui.lineEdit_ReaderID)
+                                                      : static_cast<QWidget *>(ui.lineEdit_barCodeIpt);
+        lookupField(ui.lineEdit_Complex, next, [this](const QString &t) { Get_ReaderInfo(5, t); });
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_Complex_Return_Pressed"), e);
+    }
+}
+
+void w_borrow::on_pushButton_Refresh_clicked() {
+    try {
+        Get_ReaderInfo(1, curr_Readerid, true);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_pushButton_Refresh_clicked"), e);
+    }
+}
+
+void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto) {
+    if (!desk_sql::isLookupKind(IDType) || !main_ms)
+        return;
+    const desk_sql::ReaderCaptions cap = captions();
+    TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
+    if (!scope.isOpen())
+        return;
+    try {
+        const DbRows rows = scope.query(desk_sql::readerLookupSql(main_ms->DatabaseType, IDType),
+                                        desk_sql::lookupValues(IDType, readerid));
+        std::optional<DbRow> chosen;
+        if (rows.size() > 1) {
+            w_select_Dialog pick(desk_sql::readerLookupLabels(cap), rows, this, desk_sql::readerLookupFilterLabels(cap));
+            dialogseam::run(&pick);
+            if (pick.ret_keywordID.isValid() && !pick.ret_keywordID.isNull()) {
+                const QString key = pick.ret_keywordID.toString();
+                for (const DbRow &r : rows)
+                    if (cellText(r.value(0)) == key) {
+                        chosen = r;
+                        break;
+                    }
+            }
+        } else if (rows.size() == 1) {
+            chosen = rows.first();
+        } else {
+            msgBox(QStringLiteral("警告"),
+                   QStringLiteral("未查询到%1为'%2'的读者信息！").arg(desk_sql::lookupKindName(IDType, cap), readerid),
+                   QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+        }
+        if (chosen)
+            fillReaderArea(*chosen, scope.cursor(), Bool_fetchPhoto);
+        else
+            Clear_ReaderInfo(IDType, readerid);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("Get_ReaderInfo数据库查询错误"), e);
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Warning);
+        showStatus(QStringLiteral("执行异常！"));
+        guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
+    }
+    scope.rollback();
+    scope.release();
+}
+
+void w_borrow::fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto) {
+    const QString id = cellText(row.value(0));
+    ui.lineEdit_ReaderID->setText(id);
+    ui.label_ReaderName->setText(cellText(row.value(1)));
+    ui.label_ReaderSex->setText(cellText(row.value(2)));
+    ui.label_Over->setText(dateText(row.value(5)));
+    ui.lineEdit_tele->setText(cellText(row.value(7)));
+    ui.lineEdit_idk->setText(cellText(row.value(8)));
+    ui.lineEdit_alias->setText(cellText(row.value(9)));
+    ui.label_RoleName->setText(cellText(row.value(10)));
+    ui.label_RestMny->setText(moneyText(row.value(11)));
+    ui.label_ReaderState->setText(desk_sql::readerStateText(row.value(6)));
+    ui.label_Corp->setText(cellText(row.value(13)));
+    ui.label_ReaderDept->setText(cellText(row.value(14)));
+    ui.label_Grad->setText(cellText(row.value(15)));
+    ui.label_Occ->setText(cellText(row.value(16)));
+
+    const qint64 roleid = row.value(17).toLongLong();
+    const QString days = desk_sql::wholeNumberText(
+        guf_DbControl::guf_getreader_rolevalue(cursor, roleid, 1010, QStringLiteral("7")));
+    const int level = guf_function::APP_VERTYPE();
+    const QString most = desk_sql::wholeNumberText(guf_DbControl::guf_getreader_rolevalue(
+        cursor, roleid, level > 0 ? 1026 : 1020, QStringLiteral("3")));
+    ui.label_ReaderRight->setText(desk_sql::readerRightsText(most, days, level));
+
+    if (fetchPhoto) {
+        if (guf_DbControl::guf_getreader_Photo(cursor, id, ui.label_ReaderPhoto) == 1) {
+            ui.label_ReaderPhoto->setScaledContents(false);
+            ui.label_ReaderPhoto->setPixmap(fitted(ui.label_ReaderPhoto->pixmap()));
+        } else {
+            Clear_ReaderPhoto();
+        }
+    }
+    curr_Readerid = id;
+    if (!ui.frame_ctl_book->isHidden()) {
+        ui.lineEdit_barCodeIpt->setFocus();
+        ui.lineEdit_barCodeIpt->selectAll();
+    } else {
+        ui.lineEdit_ReaderID->selectAll();
+        ui.lineEdit_ReaderID->setFocus();
+    }
+}
+
+void w_borrow::Clear_ReaderInfo(int IDType, const QString &readerid) {
+    curr_Readerid.clear();
+    ui.lineEdit_ReaderID->clear();
+    ui.label_ReaderName->setText(QStringLiteral("读者姓名"));
+    ui.label_ReaderSex->setText(QStringLiteral("性别"));
+    ui.label_Over->setText(QStringLiteral("--"));
+    ui.lineEdit_tele->clear();
+    ui.lineEdit_idk->clear();
+    ui.lineEdit_alias->clear();
+    ui.label_RoleName->setText(QStringLiteral("--"));
+    ui.label_RestMny->setText(QStringLiteral("--"));
+    ui.label_ReaderState->setText(QStringLiteral("--"));
+    ui.label_Corp->setText(QStringLiteral("--"));
+    ui.label_ReaderDept->setText(QStringLiteral("--"));
+    ui.label_Grad->setText(QStringLiteral("--"));
+    ui.label_Occ->setText(QStringLiteral("--"));
+    ui.label_ReaderRight->setText(QStringLiteral("[权限：]"));
+    Clear_ReaderPhoto();
+    if (readerid.isEmpty())
+        return;
+    QLineEdit *field = nullptr;
+    switch (IDType) {
+    case 1: field = ui.lineEdit_ReaderID; break;
+    case 2: field = ui.lineEdit_idk; break;
+    case 3: field = ui.lineEdit_tele; break;
+    case 4: field = ui.lineEdit_alias; break;
+    default: break;
+    }
+    if (field) {
+        field->setText(readerid);
+        field->selectAll();
+    }
+}
+
+void w_borrow::Clear_ReaderPhoto() {
+    ui.label_ReaderPhoto->clear();
+    ui.label_ReaderPhoto->setPixmap(fitted(QPixmap(QStringLiteral(":/respic/icons/nophoto.png"))));
+}
+
+// ---- barcode actions ----------------------------------------------------------------
+
+int w_borrow::currentKind() const {
+    return ui.comboBox_kind->isHidden() || ui.comboBox_kind->currentText() == QStringLiteral("书籍") ? 1 : 2;
+}
+
+QString w_borrow::currentKindText() const {
+    return currentKind() == 1 ? QStringLiteral("书籍") : QStringLiteral("期刊");
+}
+
+void w_borrow::on_barCodeIpt_Return_Pressed() {
+    if (m_actionRunning)
+        return;
+    Busy busy(m_actionRunning);
+    try {
+        runAction();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_barCodeIpt_Return_Pressed"), e);
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("on_barCodeIpt_Return_Pressed"));
+    }
+}
+
+void w_borrow::runAction() {
+    // 1. Input.
+    QLineEdit *field = ui.lineEdit_barCodeIpt;
+    if (field->text().isEmpty()) {
+        ui.lineEdit_ReaderID->selectAll();
+        ui.lineEdit_ReaderID->setFocus();
+        return;
+    }
+    const QString barcode = field->text().trimmed();
+    field->setText(barcode);
+    field->selectAll();
+    if (barcode.isEmpty())
+        return;
+
+    DeskActionRequest req;
+    if (CirculationTitle == QStringLiteral("借出操作"))
+        req.op = DeskOp::Borrow;
+    else if (CirculationTitle == QStringLiteral("归还操作"))
+        req.op = DeskOp::Return;
+    else if (CirculationTitle == QStringLiteral("续借操作"))
+        req.op = DeskOp::Renew;
+    else
+        return;
+    if (!main_ms)
+        return;
+
+    // 2. The action's own connection (short) or cursor (long).
+    auto scope = std::make_unique<TransactionScope>(main_ms.get(), TransactionScope::Notice::Silent);
+    if (!scope->isOpen())
+        return;
+    main_connector = scope->connection();
+    main_cursor = std::shared_ptr<DbCursor>(std::shared_ptr<DbCursor>(), scope->cursor());
+
+    // 3.-4.
+    req.reader = curr_Readerid;
+    req.barcode = barcode;
+    req.kind = currentKind();
+    req.kindText = currentKindText();
+    req.userName = loginUserName;
+    req.gcdId = main_ms->CurrentGcdID.isNull() ? QString() : main_ms->CurrentGcdID.toString();
+    req.askOverdue = ui.checkBox_lb_ShowMsg_OverTime->isChecked();
+    req.askPayment = ui.checkBox_lb_ShowMsg_WithPayment->isChecked();
+    const DeskActionOutcome out = runDeskAction(main_ms.get(), main_connector.get(), scope->cursor(), req);
+
+    // A connection that broke drops the client to short connections before the
+    // action's connection is closed, so that the closing ends the broken one.
+    const bool uncoded = !out.ok && !out.code.has_value();
+    if (uncoded || out.commitFailed)
+        guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text), main_ms.get());
+    // 7. Release before anything else runs on the database.
+    scope->release();
+    scope.reset();
+    main_cursor.reset();
+    main_connector.reset();
+
+    if (out.ok) {
+        // 5.
+        if (req.op == DeskOp::Return && out.borrower != curr_Readerid) {
+            ui.lineEdit_ReaderID->setText(out.borrower);
+            on_ReaderID_Return_Pressed();
+        }
+        uf_addOperationLog(true, CirculationTitle, req.kindText, barcode,
+                           desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), barcode, req.kindText,
+                                                       out.text));
+        field->clear();
+        field->setFocus();
+        return;
+    }
+    // 6.
+    if (out.code == 1404) {
+        ui.lineEdit_ReaderID->selectAll();
+        ui.lineEdit_ReaderID->setFocus();
+    } else if (out.code && *out.code > 5000 && req.op == DeskOp::Return && out.borrower != curr_Readerid) {
+        ui.lineEdit_ReaderID->setText(out.borrower);
+        on_ReaderID_Return_Pressed();
+    } else if (uncoded) {
+        showStatus(QStringLiteral("执行异常！"));
+    }
+    guf_function::logErr(QStringLiteral("失败"), out.text);
+    uf_addOperationLog(false, CirculationTitle, req.kindText, barcode, out.text);
+    if (out.code != 1404) {
+        field->setFocus();
+        field->selectAll();
+    }
+    if (ui.checkBox_showMsg->isChecked())
+        msgBox(QStringLiteral("警告"), out.text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+// ---- the reader's loans and reservations ---------------------------------------------
+
+void w_borrow::on_pushButton_borrow_clicked() {
+    try {
+        showReaderList(false);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_pushButton_borrow_clicked"), e);
+    }
+}
+
+void w_borrow::on_pushButton_borrowpre_clicked() {
+    try {
+        showReaderList(true);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("on_pushButton_borrowpre_clicked"), e);
+    }
+}
+
+void w_borrow::showReaderList(bool reservations) {
+    if (curr_Readerid.isEmpty()) {
+        msgBox(QStringLiteral("警告"), QStringLiteral("没有检测到读者信息，请先获取到你需要查看的读者信息！"),
+               QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+    if (!main_ms)
+        return;
+    TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
+    if (!scope.isOpen())
+        return;
+    main_connector = scope.connection();
+    main_cursor = std::shared_ptr<DbCursor>(std::shared_ptr<DbCursor>(), scope.cursor());
+    try {
+        const QString sql = reservations ? desk_sql::reservationsSql(main_ms->DatabaseType)
+                                         : desk_sql::loansSql(main_ms->DatabaseType);
+        scope.cursor()->execute(sql, {curr_Readerid, curr_Readerid});
+        const DbRows rows = scope.cursor()->fetchall();
+        const QStringList labels = scope.cursor()->description();
+        if (!rows.isEmpty()) {
+            subTitle = reservations ? QStringLiteral("预借信息") : QStringLiteral("已借信息");
+            w_als_borrow_reader dlg(labels, rows, this);
+            dialogseam::run(&dlg);
+        } else {
+            msgBox(QStringLiteral("警告"),
+                   reservations ? QStringLiteral("该读者未查询到预借信息！") : QStringLiteral("该读者未查询到已借信息！"),
+                   QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("数据库查询错误"), e);
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Warning);
+        showStatus(QStringLiteral("执行异常！"));
+        guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
+    }
+    scope.rollback();
+    scope.release();
+    main_cursor.reset();
+    main_connector.reset();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The circulation desk: reader identification, lending, return and renewal by
+// barcode, the reader's loans and reservations, the reader-account buttons and
+// the operation log. The main window sets its mode (借出/归还/续借/读者操作).
+#include "circulation/desk_action.h"
+#include "circulation/desk_sql.h"
+#include "commonpack/dbclient.h"
+#include "ui_w_borrow.h"
+#include "widgets/w_maincontext.h"
+
+#include <QWidget>
+#include <memory>
+
+class QStatusBar;
+
+class w_borrow : public QWidget, public w_DeskLog {
+    Q_OBJECT
+public:
+    explicit w_borrow(QWidget *parent = nullptr);
+    ~w_borrow() override;
+
+    Ui_Form_borrow ui;
+
+    w_MainContext *mainParent = nullptr;
+    QString loginUserName;
+    std::shared_ptr<MSSQL> main_ms;
+    // The connection and cursor of the action in progress.
+    std::shared_ptr<DbConnection> main_connector;
+    std::shared_ptr<DbCursor> main_cursor;
+    QString CirculationTitle;
+    QString curr_Readerid;
+    QString subTitle;
+    QString T_readerName, T_readerIDK, T_readerTele, T_Corp, T_ReaderDept, T_Grad, T_Occ;
+
+    void show_readerFrame(bool showway);
+
+    // The operation log (w_DeskLog): one row on top.
+    void uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
+                            const QString &barcode, const QString &note) override;
+
+    // Reader identification.
+    void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);
+    void Clear_ReaderInfo(int IDType = 1, const QString &readerid = QString());
+    void Clear_ReaderPhoto();
+
+    // The material kind of the item panel: 1 book, 2 periodical, and its text.
+    int currentKind() const;
+    QString currentKindText() const;
+
+    // Handlers, connected by the constructor (plain methods, so that the
+    // form's automatic by-name connection does not connect them twice).
+    void on_barCodeIpt_Return_Pressed();
+    void on_ReaderID_Return_Pressed();
+    void on_idk_Return_Pressed();
+    void on_tele_Return_Pressed();
+    void on_alias_Return_Pressed();
+    void on_Complex_Return_Pressed();
+    void on_pushButton_Refresh_clicked();
+    void on_pushButton_ClearLog_clicked();
+    void uf_SaveLogData();
+    void uf_changeconfig();
+    void on_pushButton_borrow_clicked();
+    void on_pushButton_borrowpre_clicked();
+    void on_label_help_clicked();
+    // The reader-account buttons.
+    void on_pushButton_renew_clicked();
+    void on_pushButton_loss_clicked();
+    void on_pushButton_stop_clicked();
+    void on_pushButton_enable_clicked();
+    void on_pushButton_recharge_clicked();
+    void on_pushButton_refund_clicked();
+    void on_pushButton_resetPwd_clicked();
+    void on_pushButton_resetCardID_clicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void readOptions();
+    void detectTestDatabase();
+    desk_sql::ReaderCaptions captions() const;
+    void fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto);
+    void showReaderList(bool reservations);
+    void showStatus(const QString &text);
+    void runAction();
+    void connectAccountButtons();
+    bool needReader(const QString &warning, bool focusReaderId = false);
+    void runStateDialog(int mode, const QString &warning, const QString &opName);
+    void runMoneyDialog(bool recharge);
+    void logAccountRow(const QString &note);
+
+    bool m_actionRunning = false;
+};

@@ -1,0 +1,157 @@
+// The desk's reader-account buttons: each runs its dialog for the reader shown,
+// reloads the reader after a change and writes a green "读者操作" row whose
+// remark is built from the values read back.
+#include "circulation/w_borrow.h"
+#include "circulation/w_inbox_Reader_AddDays.h"
+#include "circulation/w_inbox_Reader_LossCard.h"
+#include "circulation/w_inbox_Reader_Recharge.h"
+#include "circulation/w_inbox_Reader_ResetCardID.h"
+#include "circulation/w_inbox_Reader_ResetPwd.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "widgets/dialogseam.h"
+
+namespace {
+
+const char *const kNoReader = "没有检测到读者信息，请先获取到你需要%1的读者信息！";
+
+QString noReader(const char *what) { return QString::fromUtf8(kNoReader).arg(QString::fromUtf8(what)); }
+
+template <typename F>
+void guarded(const char *where, F f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QString::fromUtf8(where), e);
+    } catch (...) {
+        guf_function::logErr(QString::fromUtf8(where));
+    }
+}
+
+}  // namespace
+
+void w_borrow::connectAccountButtons() {
+    connect(ui.toolButton_renew, &QToolButton::clicked, this, &w_borrow::on_pushButton_renew_clicked);
+    connect(ui.toolButton_loss, &QToolButton::clicked, this, &w_borrow::on_pushButton_loss_clicked);
+    connect(ui.toolButton_stop, &QToolButton::clicked, this, &w_borrow::on_pushButton_stop_clicked);
+    connect(ui.toolButton_enable, &QToolButton::clicked, this, &w_borrow::on_pushButton_enable_clicked);
+    connect(ui.toolButton_recharge, &QToolButton::clicked, this, &w_borrow::on_pushButton_recharge_clicked);
+    connect(ui.toolButton_refund, &QToolButton::clicked, this, &w_borrow::on_pushButton_refund_clicked);
+    connect(ui.toolButton_resetPwd, &QToolButton::clicked, this, &w_borrow::on_pushButton_resetPwd_clicked);
+    connect(ui.toolButton_resetCardID, &QToolButton::clicked, this, &w_borrow::on_pushButton_resetCardID_clicked);
+}
+
+bool w_borrow::needReader(const QString &warning, bool focusReaderId) {
+    if (!curr_Readerid.isEmpty())
+        return true;
+    msgBox(QStringLiteral("警告"), warning, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+    if (focusReaderId) {
+        ui.lineEdit_ReaderID->selectAll();
+        ui.lineEdit_ReaderID->setFocus();
+    }
+    return false;
+}
+
+void w_borrow::logAccountRow(const QString &note) {
+    uf_addOperationLog(true, CirculationTitle, QStringLiteral("读者"), ui.lineEdit_ReaderID->text(), note);
+}
+
+void w_borrow::on_pushButton_renew_clicked() {
+    guarded("on_pushButton_renew_clicked", [this] {
+        if (!needReader(noReader("续期"), true))
+            return;
+        w_inbox_reader_AddDays dlg(curr_Readerid, mainParent, this);
+        dialogseam::run(&dlg);
+        if (!dlg.modified)
+            return;
+        const QString before = dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"));
+        const QString after = dlg.ui.dateEdit_newOverday->date().toString(QStringLiteral("yyyy-MM-dd"));
+        Get_ReaderInfo(1, curr_Readerid, false);
+        const QString id = ui.lineEdit_ReaderID->text();
+        logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者续期成功，续期前的有效期截止日期为") + before
+                      + QStringLiteral("，续期后的有效期截止日期为") + after);
+    });
+}
+
+void w_borrow::runStateDialog(int mode, const QString &warning, const QString &opName) {
+    if (!needReader(warning))
+        return;
+    w_inbox_reader_LossCard dlg(mode, curr_Readerid, mainParent, this);
+    dialogseam::run(&dlg);
+    if (!dlg.modified)
+        return;
+    const QString before = dlg.win_inbox_reader->stateName();
+    Get_ReaderInfo(1, curr_Readerid, false);
+    const QString id = ui.lineEdit_ReaderID->text();
+    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + opName + QStringLiteral("成功，") + opName
+                  + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
+                  + QStringLiteral("后的读者状态为") + ui.label_ReaderState->text());
+}
+
+void w_borrow::on_pushButton_loss_clicked() {
+    guarded("on_pushButton_loss_clicked", [this] { runStateDialog(2, noReader("挂失"), QStringLiteral("挂失")); });
+}
+
+void w_borrow::on_pushButton_stop_clicked() {
+    guarded("on_pushButton_stop_clicked", [this] { runStateDialog(1, noReader("停用"), QStringLiteral("停用")); });
+}
+
+void w_borrow::on_pushButton_enable_clicked() {
+    guarded("on_pushButton_enable_clicked", [this] { runStateDialog(0, noReader("启用"), QStringLiteral("启用")); });
+}
+
+void w_borrow::runMoneyDialog(bool recharge) {
+    if (!needReader(noReader(recharge ? "充值" : "退款")))
+        return;
+    w_inbox_reader_Recharge dlg(recharge, curr_Readerid, mainParent, this);
+    dialogseam::run(&dlg);
+    if (!dlg.modified)
+        return;
+    const QString amount = dlg.ui.doubleSpinBox_money->text();
+    const QString before = dlg.win_inbox_reader->ui.doubleSpinBox_mny->text();
+    Get_ReaderInfo(1, curr_Readerid, false);
+    const QString id = ui.lineEdit_ReaderID->text();
+    const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");
+    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + op + QStringLiteral("成功！") + op
+                  + QStringLiteral("了") + amount + QStringLiteral("元，") + op + QStringLiteral("前余额为") + before
+                  + QStringLiteral("元，") + op + QStringLiteral("后余额为") + ui.label_RestMny->text()
+                  + QStringLiteral("元！"));
+}
+
+void w_borrow::on_pushButton_recharge_clicked() {
+    guarded("on_pushButton_recharge_clicked", [this] { runMoneyDialog(true); });
+}
+
+void w_borrow::on_pushButton_refund_clicked() {
+    guarded("on_pushButton_refund_clicked", [this] { runMoneyDialog(false); });
+}
+
+void w_borrow::on_pushButton_resetPwd_clicked() {
+    guarded("on_pushButton_resetPwd_clicked", [this] {
+        if (!needReader(noReader("重置密码")))
+            return;
+        w_inbox_reader_ResetPwd dlg(curr_Readerid, mainParent, this);
+        dialogseam::run(&dlg);
+        if (!dlg.modified)
+            return;
+        Get_ReaderInfo(1, curr_Readerid, false);
+        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者重置密码成功！"));
+    });
+}
+
+void w_borrow::on_pushButton_resetCardID_clicked() {
+    guarded("on_pushButton_resetCardID_clicked", [this] {
+        if (!needReader(noReader("补换卡")))
+            return;
+        w_inbox_reader_ResetCardID dlg(curr_Readerid, mainParent, this);
+        dialogseam::run(&dlg);
+        if (!dlg.modified)
+            return;
+        const QString oldId = dlg.readerID;
+        const QString newId = dlg.ui.lineEdit_readerID->text();
+        Get_ReaderInfo(1, newId, false);
+        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者补换卡成功！")
+                      + QStringLiteral("补换卡前的读者编号为[") + oldId + QStringLiteral("]，补换卡后的读者编号为[")
+                      + newId + QStringLiteral("]"));
+    });
+}

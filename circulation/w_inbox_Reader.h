@@ -1,0 +1,75 @@
+#pragma once
+// The reader summary panel at the top of the desk's reader account dialogs,
+// and the frame those dialogs share (frameless, fixed size, title strip that
+// drags the window, close label, 取消 and an OK button that Enter presses).
+#include "ui_w_inbox_reader_Widget.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QWidget>
+#include <memory>
+
+class MSSQL;
+class QPushButton;
+class QVBoxLayout;
+class w_MainContext;
+
+class w_inbox_Reader : public QWidget {
+    Q_OBJECT
+public:
+    w_inbox_Reader(const QString &readerID, w_MainContext *mainParent, QDialog *parentWin);
+
+    Ui_w_inbox_reader_Widget ui;
+    QString readerID;
+    w_MainContext *mainParent = nullptr;
+    QDialog *Parent_Win = nullptr;
+    QDate OverDate;
+    int OverDays = 90;
+    bool loaded = false;
+
+    void uf_GetReaderRoleList(MSSQL *ms);
+    bool uf_GetValue(MSSQL *ms, const QString &ls_readerID);
+
+    // The state name, role name and balance shown.
+    QString stateName() const;
+    QString roleName() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void closeHostLater();
+};
+
+// The frame of the five reader account dialogs. A dialog builds its form, then
+// calls setupFrame() with the form's parts.
+class w_inbox_reader_Frame : public QDialog {
+    Q_OBJECT
+public:
+    w_inbox_reader_Frame(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
+
+    bool modified = false;
+    QWidget *Parent_Win = nullptr;
+    w_MainContext *mainParent = nullptr;
+    QString readerID;
+    w_inbox_Reader *win_inbox_reader = nullptr;
+
+protected:
+    // Steps 2 to 5 and 7 of the frame: the panel in verticalLayout_main, the
+    // style sheet, the fixed size, the window title and flags, 取消 and OK.
+    void setupFrame(QVBoxLayout *verticalLayout_main, QPushButton *cancel, QPushButton *ok, const QString &windowTitle,
+                    const QString &panelTitle, const QString &sectionName);
+    // The normal-state rule; shows the refusal and returns false.
+    bool normalStateOk(const QString &operationName);
+    // Message conventions of the account dialogs.
+    static void refuse(const QString &text, bool information = false);
+    static void success(const QString &text);
+    static void failure(const QString &text);
+    std::shared_ptr<MSSQL> m_ms;
+    QString m_loginUserName;
+
+    void mousePressEvent(QMouseEvent *event) override;
+
+public slots:
+    virtual void uf_OKClicked() = 0;
+};

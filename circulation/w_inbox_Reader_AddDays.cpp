@@ -1,0 +1,59 @@
+#include "circulation/w_inbox_Reader_AddDays.h"
+
+#include "circulation/reader_account.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/workdate.h"
+
+w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext *ctx, QWidget *opener)
+    : w_inbox_reader_Frame(id, ctx, opener) {
+    ui.setupUi(this);
+    setupFrame(ui.verticalLayout_main, ui.pushButton, ui.pushButton_ok, QStringLiteral("读者续期"),
+               QStringLiteral("读者续期"), QStringLiteral("续期信息"));
+    ui.pushButton_ok->setText(QStringLiteral("续期确认"));
+    ui.dateEdit_newOverday->setMaximumDate(QDate(9999, 12, 31));
+    if (!win_inbox_reader->loaded)
+        return;
+    ui.dateEdit_newOverday->setDate(win_inbox_reader->OverDate);
+    ui.label_tips->setText(QStringLiteral("注:当前读者角色'") + win_inbox_reader->roleName()
+                           + QStringLiteral("'对应的每个有效周期为") + QString::number(win_inbox_reader->OverDays)
+                           + QStringLiteral("天"));
+    uf_RadioButtonClicked();
+    connect(ui.radioButton_a, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
+    connect(ui.radioButton_b, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
+    connect(ui.spinBox_Cnt, &QSpinBox::valueChanged, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
+}
+
+void w_inbox_reader_AddDays::uf_RadioButtonClicked() {
+    const bool periods = ui.radioButton_a->isChecked();
+    ui.spinBox_Cnt->setEnabled(periods);
+    ui.dateEdit_newOverday->setEnabled(!periods);
+    if (periods) {
+        ui.spinBox_Cnt->setFocus();
+        ui.spinBox_Cnt->selectAll();
+        ui.dateEdit_newOverday->setDate(reader_account::proposeExtension(
+            win_inbox_reader->OverDate, WorkDate::today(), ui.spinBox_Cnt->value(), win_inbox_reader->OverDays));
+    } else {
+        ui.dateEdit_newOverday->setFocus();
+        ui.dateEdit_newOverday->selectAll();
+    }
+}
+
+void w_inbox_reader_AddDays::uf_OKClicked() {
+    if (!win_inbox_reader->loaded)
+        return;
+    if (uf_ModifyInfo()) {
+        modified = true;
+        accept();
+    }
+}
+
+bool w_inbox_reader_AddDays::uf_ModifyInfo() {
+    const reader_account::Write w = reader_account::setExpiry(m_ms.get(), readerID, ui.dateEdit_newOverday->date());
+    if (!w.ok()) {
+        guf_function::logErr(QStringLiteral("读者续期失败！"), w.error);
+        failure(QStringLiteral("读者续期失败！"));
+        return false;
+    }
+    success(QStringLiteral("读者续期成功！"));
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Membership extension: a new expiry by periods of the reader's role or a date
+// chosen freely.
+#include "circulation/w_inbox_Reader.h"
+#include "ui_w_inbox_Reader_AddDays_Dialog.h"
+
+class w_inbox_reader_AddDays : public w_inbox_reader_Frame {
+    Q_OBJECT
+public:
+    w_inbox_reader_AddDays(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
+    Ui_w_inbox_Reader_AddDays_Dialog ui;
+
+public slots:
+    void uf_RadioButtonClicked();
+    void uf_OKClicked() override;
+    bool uf_ModifyInfo();
+};

@@ -1,0 +1,71 @@
+#include "circulation/w_inbox_Reader_Recharge.h"
+
+#include "circulation/reader_account.h"
+#include "commonpack/decimal.h"
+#include "commonpack/guf_def.h"
+
+w_inbox_reader_Recharge::w_inbox_reader_Recharge(bool mode, const QString &id, w_MainContext *ctx, QWidget *opener)
+    : w_inbox_reader_Frame(id, ctx, opener), RechargeMode(mode) {
+    ui.setupUi(this);
+    setupFrame(ui.verticalLayout_main, ui.pushButton, ui.pushButton_ok, QStringLiteral("读者操作"),
+               mode ? QStringLiteral("读者充值") : QStringLiteral("读者退款"),
+               mode ? QStringLiteral("充值信息") : QStringLiteral("退款信息"));
+    ui.label_StatusMsg->setText(mode ? QStringLiteral("充值金额：") : QStringLiteral("退款金额："));
+    ui.label->setText(mode ? QStringLiteral("充值备注：") : QStringLiteral("退款备注："));
+    ui.pushButton_ok->setText(mode ? QStringLiteral("充值") : QStringLiteral("退款"));
+    ui.doubleSpinBox_money->setValue(mode ? 0.0 : win_inbox_reader->ui.doubleSpinBox_mny->value());
+    ui.doubleSpinBox_money->setFocus();
+    ui.doubleSpinBox_money->selectAll();
+}
+
+QString w_inbox_reader_Recharge::operationName() const {
+    return RechargeMode ? QStringLiteral("读者充值") : QStringLiteral("读者退款");
+}
+
+void w_inbox_reader_Recharge::uf_OKClicked() {
+    if (!win_inbox_reader->loaded)
+        return;
+    if (!normalStateOk(operationName()))
+        return;
+    // Amounts are compared as the fields show them, with two places.
+    const Decimal amount = Decimal::fromString(ui.doubleSpinBox_money->text());
+    const Decimal balance = Decimal::fromString(win_inbox_reader->ui.doubleSpinBox_mny->text());
+    auto back = [this](const QString &text) {
+        refuse(text);
+        ui.doubleSpinBox_money->setFocus();
+        ui.doubleSpinBox_money->selectAll();
+    };
+    if (amount.isZero() || amount.isNegative()) {
+        back(RechargeMode ? QStringLiteral("充值金额必须是大于0的正数！") : QStringLiteral("退款金额必须是大于0的正数！"));
+        return;
+    }
+    if (!RechargeMode && amount > balance) {
+        back(QStringLiteral("退款金额不能大于当前余额！"));
+        return;
+    }
+    if (uf_ModifyInfo(RechargeMode ? amount : -amount)) {
+        modified = true;
+        accept();
+    }
+}
+
+bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
+    const QString op = operationName();
+    const reader_account::MoneyWrite w = reader_account::changeBalance(
+        m_ms.get(), readerID, signedAmount, op, ui.lineEdit_remark->text(), m_loginUserName);
+    switch (w.result) {
+    case reader_account::MoneyResult::Done:
+        success(op + QStringLiteral("成功！"));
+        return true;
+    case reader_account::MoneyResult::Overdrawn:
+        refuse(QStringLiteral("退款金额不能大于当前余额！"));
+        ui.doubleSpinBox_money->setFocus();
+        ui.doubleSpinBox_money->selectAll();
+        return false;
+    case reader_account::MoneyResult::Failed:
+        break;
+    }
+    guf_function::logErr(op + QStringLiteral("失败！"), w.error);
+    failure(op + QStringLiteral("失败！"));
+    return false;
+}

@@ -1,0 +1,514 @@
+// The circulation desk offscreen against the private test server: scanning to
+// lend, renew and return, the log rows, the borrower switch, focus, the
+// warning option, reader look-up by each kind, the loans dialog, the export,
+// a long connection killed between two scans, and a commit whose outcome the
+// client did not hear.
+#include "circ_fixture.h"
+#include "circulation/w_als_borrow_reader.h"
+#include "circulation/w_borrow.h"
+#include "commonpack/config.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/listexport.h"
+#include "testmaincontext.h"
+#include "widgets/dialogseam.h"
+#include "widgets/w_select_Dialog.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace circtest;
+
+namespace {
+
+// A connection that forwards to a real one, with a commit that fails either
+// before or after the server committed.
+class LossyConnection : public DbConnection {
+public:
+    LossyConnection(std::shared_ptr<DbConnection> real, bool commitFirst) : m_real(std::move(real)), m_commitFirst(commitFirst) {}
+    std::shared_ptr<DbCursor> cursor() override { return m_real->cursor(); }
+    void commit() override {
+        if (m_commitFirst)
+            m_real->commit();
+        else
+            m_real->rollback();
+        throw DbError(QStringLiteral("Lost connection to MySQL server during query"), 2013);
+    }
+    void rollback() override { m_real->rollback(); }
+    void close() override { m_real->close(); }
+    bool isOpen() const override { return m_real->isOpen(); }
+    QString serverType() const override { return m_real->serverType(); }
+    QStringList executeScript(const QString &s) override { return m_real->executeScript(s); }
+
+private:
+    std::shared_ptr<DbConnection> m_real;
+    bool m_commitFirst;
+};
+
+}  // namespace
+
+class tst_desk : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Library> lib;
+    std::shared_ptr<ScriptedPrompter> prompter;
+    QList<MsgBoxRecord> boxes;
+    std::unique_ptr<vktest::TestMainContext> ctx;
+    w_borrow *desk = nullptr;
+
+    void makeDesk(bool longConnection = false) {
+        ctx.reset();
+        auto ms = std::make_shared<MSSQL>(lib->db().settings(longConnection));
+        ctx = std::make_unique<vktest::TestMainContext>(ms, QStringLiteral("desk"));
+        if (longConnection) {
+            ctx->main_connector = ms->Conn();
+        }
+        desk = new w_borrow(ctx.get());
+        ctx->embedded_borrow = desk;
+        setMode(QStringLiteral("借出操作"));
+        ctx->resize(1103, 845);
+    }
+    void setMode(const QString &title) {
+        desk->show_readerFrame(title == QStringLiteral("读者操作"));
+        desk->CirculationTitle = title;
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setVisible(title == QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_OverTime->setVisible(title == QStringLiteral("归还操作"));
+    }
+    void type(QLineEdit *field, const QString &text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
+    QString cell(int row, int col) const {
+        const QTableWidgetItem *i = desk->ui.tableWidget->item(row, col);
+        return i ? i->text() : QStringLiteral("<none>");
+    }
+    QWidget *focused() const { return ctx->focusWidget(); }
+    // A loan relative to the server's own clock (the desk does not pin it).
+    void loan(const QString &bar, const QString &rd, int borDays, int rtnDays) {
+        lib->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                 "VALUES (%s, %s, DATE_ADD(NOW(), INTERVAL %s DAY), DATE_ADD(NOW(), INTERVAL %s DAY), 0, 'desk')"),
+                  {bar, rd, borDays, rtnDays});
+        lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {bar});
+    }
+
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", home->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
+        lib = std::make_unique<Library>(QStringLiteral("desk"));
+    }
+    void cleanupTestCase() {
+        ctx.reset();
+        setCirculationPrompter(nullptr);
+        msgBox::clearRecorder();
+        lib.reset();
+    }
+    void init() {
+        lib->reset();
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_tele = '13800000000', rd_idk = 'ID001', alias_name = 'zs', "
+                                 "rd_py = 'zs', rd_sex = '男' WHERE rd_id = 'R1'"));
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_tele = '13800000000', rd_py = 'ls' WHERE rd_id = 'R2'"));
+        prompter = std::make_shared<ScriptedPrompter>();
+        setCirculationPrompter(prompter);
+        boxes.clear();
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { boxes << r; });
+        makeDesk();
+    }
+    void cleanup() {
+        dialogseam::clearRunner();
+        clearQuestionAnswerer();
+        clearSaveFileChooser();
+        ctx.reset();
+    }
+
+    void constructedEmpty() {
+        QCOMPARE(desk->curr_Readerid, QString());
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("读者姓名"));
+        QCOMPARE(desk->ui.label_ReaderRight->text(), QStringLiteral("[权限：]"));
+        QVERIFY(desk->ui.comboBox_kind->isHidden());
+        QVERIFY(desk->ui.label_help->isHidden());
+        QCOMPARE(desk->ui.tableWidget->columnCount(), 7);
+        QCOMPARE(ctx->statusMessages.value(0), QStringLiteral("【数据库短连接方式】"));
+        QCOMPARE(ctx->deskLog(), static_cast<w_DeskLog *>(desk));
+    }
+
+    // Lend, renew and return by scanning; the rows, the cleared and focused field.
+    void lendRenewReturn() {
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral(" r1 "));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("张三"));
+        QCOMPARE(desk->ui.label_RestMny->text(), QStringLiteral("100.00"));
+        QCOMPARE(desk->ui.label_ReaderState->text(), QStringLiteral("正常"));
+        QCOMPARE(desk->ui.label_Over->text(), QStringLiteral("2030-12-31"));
+        QCOMPARE(desk->ui.label_ReaderRight->text(), QStringLiteral("[权限：可外借总量为3本；可借期限7天]"));
+        QCOMPARE(focused(), desk->ui.lineEdit_barCodeIpt);
+
+        scan(QStringLiteral(" B1 "));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->foreground().color(), QColor(93, 198, 42));
+        QCOMPARE(cell(0, 2), QStringLiteral("借出操作"));
+        QCOMPARE(cell(0, 3), QStringLiteral("书籍"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(cell(0, 5), QStringLiteral("desk"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者借出了编号为B1的书籍资料")), qPrintable(cell(0, 6)));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->toolTip(), cell(0, 6));
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->text(), QString());
+        QCOMPARE(focused(), desk->ui.lineEdit_barCodeIpt);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1' AND rd_id = 'R1'")), 1);
+
+        setMode(QStringLiteral("续借操作"));
+        desk->ui.pushButton_Circulation->setText(QStringLiteral("续借"));
+        desk->ui.lineEdit_barCodeIpt->setText(QStringLiteral("B1"));
+        QTest::mouseClick(desk->ui.pushButton_Circulation, Qt::LeftButton);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QVERIFY(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者续借了编号为B1的书籍资料")));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+
+        // Return with no reader shown: the borrower is loaded and named.
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QString());
+        QCOMPARE(desk->curr_Readerid, QString());
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者归还了编号为B1的书籍资料")), qPrintable(cell(0, 6)));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 3);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // A refused scan: red row, the engine's words, nothing changed, text kept
+    // selected; the box only while its option is ticked.
+    void refusals() {
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B1"));
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("警告"));
+        QCOMPARE(boxes[0].text, cell(0, 6));
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->selectedText(), QStringLiteral("B1"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 1);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), 1);
+
+        // Unknown copy (2404): row, no status text; box off.
+        desk->ui.checkBox_showMsg->setChecked(false);
+        ctx->statusMessages.clear();
+        QCOMPARE(get_config().value(QStringLiteral("CirculationShowMsg")).toBool(), false);
+        scan(QStringLiteral("NOPE"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QVERIFY(cell(0, 6).contains(QStringLiteral("NOPE")));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(!ctx->statusMessages.contains(QStringLiteral("执行异常！")));
+
+        // Uncoded refusal (reader stopped): status text.
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R1'"));
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！"));
+
+        // No reader (1404): focus to the card-number field.
+        type(desk->ui.lineEdit_ReaderID, QString());
+        scan(QStringLiteral("B3"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(focused(), desk->ui.lineEdit_ReaderID);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 1);
+
+        // Empty field: focus to the card-number field, nothing written.
+        desk->ui.lineEdit_barCodeIpt->setFocus();
+        const int rows = desk->ui.tableWidget->rowCount();
+        scan(QString());
+        QCOMPARE(focused(), desk->ui.lineEdit_ReaderID);
+        scan(QStringLiteral("   "));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
+    }
+
+    // Return refusals 5002-5010 and success switch to the borrower.
+    void returnSwitchesBorrower() {
+        loan(QStringLiteral("B1"), QStringLiteral("R2"), -30, -20);
+        loan(QStringLiteral("B2"), QStringLiteral("R2"), -3, 10);
+        lib->setRoleValue(1, 1027, QStringLiteral("1.00"));
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        prompter->paymentAnswer = false;
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(true);
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));   // 5008 carries the borrower
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+        QVERIFY(cell(0, 6).startsWith(QStringLiteral("编号为R2的读者归还了编号为B2")));
+    }
+
+    // A second Enter while the first action runs (here: while the return's
+    // question is open) does nothing.
+    void noDoubleAction() {
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -30, -20);
+        lib->setRoleValue(1, 1027, QStringLiteral("1.00"));
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(true);
+        struct Bouncing : CirculationPrompter {
+            w_borrow *d;
+            int asked = 0;
+            bool confirm(Question, const QString &) override {
+                ++asked;
+                QTest::keyClick(d->ui.lineEdit_barCodeIpt, Qt::Key_Return);
+                d->on_barCodeIpt_Return_Pressed();
+                return true;
+            }
+        };
+        auto bouncing = std::make_shared<Bouncing>();
+        bouncing->d = desk;
+        setCirculationPrompter(bouncing);
+        scan(QStringLiteral("B1"));
+        QCOMPARE(bouncing->asked, 1);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 1);
+    }
+
+    void lookupKinds() {
+        // Identity card, alias, keyword: one hit each.
+        type(desk->ui.lineEdit_idk, QStringLiteral("ID001"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        type(desk->ui.lineEdit_alias, QStringLiteral("zs"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        desk->ui.lineEdit_Complex->setText(QStringLiteral("李"));
+        QTest::keyClick(desk->ui.lineEdit_Complex, Qt::Key_Return);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+        QCOMPARE(desk->ui.lineEdit_Complex->text(), QStringLiteral("李"));
+
+        // Two readers share a telephone: the pick list chooses.
+        QStringList shown;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *pick = qobject_cast<w_select_Dialog *>(d);
+            if (!pick)
+                return int(QDialog::Rejected);
+            shown << QString::number(pick->ui.tableWidget->rowCount());
+            for (int r = 0; r < pick->ui.tableWidget->rowCount(); ++r)
+                if (pick->ui.tableWidget->item(r, 0)->text() == QLatin1String("R2"))
+                    pick->ui.tableWidget->setCurrentCell(r, 0);
+            pick->uf_confirm();
+            return pick->result();
+        });
+        type(desk->ui.lineEdit_tele, QStringLiteral("13800000000"));
+        QCOMPARE(shown, QStringList{QStringLiteral("2")});
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+
+        // Cancelled: the area is empty, the value written back, no message.
+        dialogseam::setRunner([](QDialog *d) { d->reject(); return int(QDialog::Rejected); });
+        type(desk->ui.lineEdit_tele, QStringLiteral("13800000000"));
+        QCOMPARE(desk->curr_Readerid, QString());
+        QCOMPARE(desk->ui.lineEdit_tele->text(), QStringLiteral("13800000000"));
+        QVERIFY(boxes.isEmpty());
+
+        // No hit.
+        type(desk->ui.lineEdit_alias, QStringLiteral("nobody"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("未查询到读者别名为'nobody'的读者信息！"));
+        QCOMPARE(desk->ui.lineEdit_alias->text(), QStringLiteral("nobody"));
+        type(desk->ui.lineEdit_Complex, QStringLiteral("zzz"));
+        QCOMPARE(boxes[1].text, QStringLiteral("未查询到组合字段包含的关键字为'zzz'的读者信息！"));
+
+        // Enter in an empty field only moves on.
+        desk->ui.lineEdit_idk->clear();
+        QTest::keyClick(desk->ui.lineEdit_idk, Qt::Key_Return);
+        QCOMPARE(focused(), desk->ui.lineEdit_tele);
+    }
+
+    // The loans and reservations lists per mode, one action each.
+    void loansDialog() {
+        loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
+        lib->addReservation(QStringLiteral("B3"), QStringLiteral("R1"), QStringLiteral("2026-03-01 10:00:00"),
+                            QStringLiteral("2026-03-20 10:00:00"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QStringList titles, visible;
+        std::function<void(w_als_borrow_reader *)> act;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<w_als_borrow_reader *>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            titles << dlg->windowTitle();
+            QStringList v;
+            for (QPushButton *b : {dlg->ui.pushButton_borrow, dlg->ui.pushButton_return, dlg->ui.pushButton_renew})
+                if (!b->isHidden())
+                    v << b->text();
+            visible << v.join(QLatin1Char(','));
+            if (act)
+                act(dlg);
+            return int(QDialog::Rejected);
+        });
+        // Lending mode, reservations: 借出 lends the reserved copy, the row leaves.
+        act = [](w_als_borrow_reader *dlg) {
+            QCOMPARE(dlg->ui.tableWidget->item(0, 0)->text(), QStringLiteral("B3"));
+            QCOMPARE(dlg->ui.tableWidget->item(0, 2)->text(), QStringLiteral("书籍"));
+            QCOMPARE(dlg->ui.tableWidget->item(0, 10)->text(), QStringLiteral("是"));
+            QTest::mouseClick(dlg->ui.pushButton_borrow, Qt::LeftButton);
+            QCOMPARE(dlg->ui.tableWidget->rowCount(), 0);
+        };
+        QTest::mouseClick(desk->ui.pushButton_borrowpre, Qt::LeftButton);
+        QCOMPARE(titles.last(), QStringLiteral("预借信息，共1条记录[可对所选记录进行借出操作]"));
+        QCOMPARE(visible.last(), QStringLiteral("借出"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 2), QStringLiteral("借出操作"));
+        QCOMPARE(boxes.last().text, QStringLiteral("借出成功"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowpre")), 0);
+
+        // Renewal mode, loans: 续借 updates the row in place.
+        setMode(QStringLiteral("续借操作"));
+        act = [](w_als_borrow_reader *dlg) {
+            dlg->ui.lineEdit_Filter->setText(QStringLiteral("b2"));
+            QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
+            const int r = dlg->ui.tableWidget->currentRow();
+            QCOMPARE(dlg->ui.tableWidget->item(r, 0)->text(), QStringLiteral("B2"));
+            QCOMPARE(dlg->ui.tableWidget->item(r, 9)->text(), QStringLiteral("1"));
+            // A filter that matches nothing: every action warns.
+            dlg->ui.lineEdit_Filter->setText(QStringLiteral("xyz"));
+            QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
+        };
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(titles.last(), QStringLiteral("已借信息，共2条记录[可对所选记录进行续借操作]"));
+        QCOMPARE(visible.last(), QStringLiteral("续借"));
+        QCOMPARE(boxes.last().text, QStringLiteral("没有选择记录！"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B2'")), 1);
+
+        // Return mode: reservations show no action; loans offer 归还.
+        setMode(QStringLiteral("归还操作"));
+        act = nullptr;
+        lib->addReservation(QStringLiteral("B4"), QStringLiteral("R1"), QStringLiteral("2026-03-01 10:00:00"),
+                            QStringLiteral("2026-03-20 10:00:00"));
+        QTest::mouseClick(desk->ui.pushButton_borrowpre, Qt::LeftButton);
+        QCOMPARE(titles.last(), QStringLiteral("预借信息，共1条记录"));
+        QCOMPARE(visible.last(), QString());
+        act = [](w_als_borrow_reader *dlg) { QTest::mouseClick(dlg->ui.pushButton_return, Qt::LeftButton); };
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(visible.last(), QStringLiteral("归还"));
+        QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+        // Reader mode: all three.
+        setMode(QStringLiteral("读者操作"));
+        act = nullptr;
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(visible.last(), QStringLiteral("借出,归还,续借"));
+
+        // No reader: a warning, nothing opened.
+        type(desk->ui.lineEdit_ReaderID, QString());
+        const int opened = titles.size();
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(titles.size(), opened);
+        QCOMPARE(boxes.last().text, QStringLiteral("没有检测到读者信息，请先获取到你需要查看的读者信息！"));
+    }
+
+    void exportAndClear() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        setSaveFileChooser([&](QWidget *, const QString &t, const QString &) {
+            return t == QStringLiteral("保存流通日志信息") ? path : QString();
+        });
+        QTest::mouseClick(desk->ui.pushButton_SaveLog, Qt::LeftButton);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray());
+        f.close();
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B1"));
+        scan(QStringLiteral("B1"));
+        setQuestionAnswerer([](const MsgBoxRecord &) { return QMessageBox::Ok; });
+        QTest::mouseClick(desk->ui.pushButton_SaveLog, Qt::LeftButton);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);   // two rows and the end after the last line end
+        QVERIFY(lines[0].startsWith(QStringLiteral("失败\t").toUtf8()));
+        QCOMPARE(lines[0].count('\t'), 7);
+        QCOMPARE(lines[1].count('\t'), 7);
+
+        // Clearing asks; 取消 keeps the rows.
+        setQuestionAnswerer([](const MsgBoxRecord &r) {
+            return r.text == QStringLiteral("确定要清空日志吗？") ? QMessageBox::Cancel : QMessageBox::Ok;
+        });
+        QTest::mouseClick(desk->ui.pushButton_ClearLog, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        setQuestionAnswerer([](const MsgBoxRecord &) { return QMessageBox::Ok; });
+        QTest::mouseClick(desk->ui.pushButton_ClearLog, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+    }
+
+    // A long connection killed between two scans: the next scan fails and
+    // drops the client to short connections, the one after works.
+    void killedLongConnection() {
+        makeDesk(true);
+        QVERIFY(desk->main_ms->LongConnection);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        auto cur = desk->main_ms->connect->cursor();
+        cur->execute(QStringLiteral("SELECT CONNECTION_ID()"));
+        const qint64 id = cur->fetchall().first().first().toLongLong();
+        cur->close();
+        lib->db().killSession(id);
+        desk->ui.checkBox_showMsg->setChecked(false);
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QVERIFY(!desk->main_ms->LongConnection);
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！"));
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
+    }
+
+    // A commit reported as failed: the action looks whether the server holds
+    // it and reports what really happened.
+    void commitOutcomeChecked_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<bool>("committed");
+        for (int op = 0; op < 3; ++op)
+            for (bool committed : {true, false})
+                QTest::addRow("%s-%s", qPrintable(deskOpVerb(DeskOp(op))), committed ? "committed" : "lost")
+                    << op << committed;
+    }
+    void commitOutcomeChecked() {
+        QFETCH(int, op);
+        QFETCH(bool, committed);
+        const DeskOp deskOp = DeskOp(op);
+        if (deskOp != DeskOp::Borrow)
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        MSSQL ms(lib->db().settings());
+        auto real = ms.Conn();
+        LossyConnection conn(real, committed);
+        auto cursor = real->cursor();
+        DeskActionRequest req;
+        req.op = deskOp;
+        req.reader = QStringLiteral("R1");
+        req.barcode = QStringLiteral("B1");
+        req.kindText = QStringLiteral("书籍");
+        req.userName = QStringLiteral("desk");
+        req.gcdId = QStringLiteral("00001");
+        const DeskActionOutcome out = runDeskAction(&ms, &conn, cursor.get(), req);
+        real->close();
+        QVERIFY(out.commitFailed);
+        QCOMPARE(out.ok, committed);
+        QVERIFY(!out.outcomeUnknown);
+        const qint64 loans = lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'"));
+        const qint64 renewals = lib->scalar(QStringLiteral("SELECT COALESCE(MAX(cont_cnt), 0) FROM tb_bookborrow"));
+        switch (deskOp) {
+        case DeskOp::Borrow: QCOMPARE(loans, committed ? 1 : 0); break;
+        case DeskOp::Renew: QCOMPARE(renewals, committed ? 1 : 0); break;
+        case DeskOp::Return: QCOMPARE(loans, committed ? 0 : 1); break;
+        }
+        if (!committed)
+            QVERIFY(out.text.contains(QStringLiteral("Lost connection")));
+    }
+};
+
+QTEST_MAIN(tst_desk)
+#include "tst_desk.moc"

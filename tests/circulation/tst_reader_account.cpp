@@ -1,0 +1,352 @@
+// The reader account operations: extension proposal and write, state
+// transitions, recharge and refund with the journal, the refund race, card
+// replacement all or nothing, password reset, and two runs through the desk.
+#include "circ_fixture.h"
+#include "circulation/reader_account.h"
+#include "circulation/w_borrow.h"
+#include "circulation/w_inbox_Reader_AddDays.h"
+#include "circulation/w_inbox_Reader_LossCard.h"
+#include "circulation/w_inbox_Reader_Recharge.h"
+#include "circulation/w_inbox_Reader_ResetCardID.h"
+#include "circulation/w_inbox_Reader_ResetPwd.h"
+#include "commonpack/config.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/staffpassword.h"
+#include "testmaincontext.h"
+#include "widgets/dialogseam.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace circtest;
+using namespace reader_account;
+
+class tst_reader_account : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Library> lib;
+    std::shared_ptr<MSSQL> ms;
+    std::unique_ptr<vktest::TestMainContext> ctx;
+    QList<MsgBoxRecord> boxes;
+
+    QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
+    QString money(const QString &rd) { return lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {rd}); }
+
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", home->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
+        lib = std::make_unique<Library>(QStringLiteral("readeracct"));
+    }
+    void cleanupTestCase() {
+        ctx.reset();
+        msgBox::clearRecorder();
+        lib.reset();
+    }
+    void init() {
+        lib->reset();
+        lib->exec(QStringLiteral("DELETE FROM tb_account_manage"));
+        lib->exec(QStringLiteral("DELETE FROM tb_ReaderPhoto"));
+        lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS trg_manage_fail"));
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = 50.00, rd_reg = '2025-01-01', rd_birth = '2000-01-01', "
+                                 "rd_sex = '男' WHERE rd_id = 'R1'"));
+        ms = std::make_shared<MSSQL>(lib->db().settings());
+        ctx = std::make_unique<vktest::TestMainContext>(ms, QStringLiteral("desk"));
+        boxes.clear();
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { boxes << r; });
+    }
+    void cleanup() {
+        dialogseam::clearRunner();
+        ctx.reset();
+    }
+
+    void extensionProposal_data() {
+        QTest::addColumn<QDate>("over");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("expired") << QDate(2024, 1, 10) << QDate(2025, 3, 1) << 1 << 365 << QDate(2026, 3, 1);
+        QTest::newRow("running") << QDate(2025, 6, 30) << QDate(2025, 3, 1) << 1 << 365 << QDate(2026, 6, 30);
+        QTest::newRow("3x90") << QDate(2025, 6, 30) << QDate(2025, 3, 1) << 3 << 90 << QDate(2026, 3, 27);
+        QTest::newRow("today") << QDate(2025, 3, 1) << QDate(2025, 3, 1) << 1 << 90 << QDate(2025, 5, 30);
+        QTest::newRow("capped") << QDate(2025, 3, 1) << QDate(2025, 3, 1) << 99999 << 99999 << QDate(9999, 12, 31);
+    }
+    void extensionProposal() {
+        QFETCH(QDate, over);
+        QFETCH(QDate, today);
+        QFETCH(int, count);
+        QFETCH(int, days);
+        QFETCH(QDate, expected);
+        QCOMPARE(proposeExtension(over, today, count, days), expected);
+    }
+
+    // The dialog proposes from the role's period, writes the chosen date; a
+    // reader gone meanwhile is a failure.
+    void extensionDialog() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_over = '2025-06-30' WHERE rd_id = 'R1'"));
+        lib->setRoleValue(1, 1030, QStringLiteral("90"));
+        WorkDate::setOverride(QDate(2025, 3, 1));
+        {
+            w_inbox_reader_AddDays dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.win_inbox_reader->OverDays, 90);
+            QCOMPARE(dlg.ui.label_tips->text(), QStringLiteral("注:当前读者角色'学生'对应的每个有效周期为90天"));
+            QCOMPARE(dlg.ui.dateEdit_newOverday->date(), QDate(2025, 9, 28));
+            dlg.ui.spinBox_Cnt->setValue(3);
+            QCOMPARE(dlg.ui.dateEdit_newOverday->date(), QDate(2026, 3, 27));
+            QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
+            QCOMPARE(dlg.size(), QSize(653, 452));
+            dlg.show();
+            QTest::keyClick(dlg.ui.spinBox_Cnt, Qt::Key_Return);   // Enter presses OK
+            QVERIFY(dlg.modified);
+            QCOMPARE(lastText(), QStringLiteral("读者续期成功！"));
+        }
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_over FROM tb_reader WHERE rd_id = 'R1'")), QStringLiteral("2026-03-27 00:00:00"));
+        WorkDate::setOverride(kToday);
+        // Gone meanwhile.
+        w_inbox_reader_AddDays dlg(QStringLiteral("R2"), ctx.get(), nullptr);
+        lib->exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = 'R2'"));
+        dlg.uf_OKClicked();
+        QVERIFY(!dlg.modified);
+        QCOMPARE(lastText(), QStringLiteral("读者续期失败！"));
+        QCOMPARE(boxes.last().title, QStringLiteral("警告"));
+    }
+
+    void stateTransitions_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("enable normal") << 0 << "正常" << "读者当前处于正常状态，无需进行解挂失或启用操作！";
+        QTest::newRow("stop normal") << 1 << "正常" << "";
+        QTest::newRow("lose normal") << 2 << "正常" << "";
+        QTest::newRow("enable stopped") << 0 << "停用" << "";
+        QTest::newRow("stop stopped") << 1 << "停用" << "读者当前处于停用状态，不能进行停用操作！";
+        QTest::newRow("lose stopped") << 2 << "停用" << "读者当前处于停用状态，不能进行挂失操作！";
+        QTest::newRow("enable lost") << 0 << "挂失" << "";
+        QTest::newRow("stop lost") << 1 << "挂失" << "";
+        QTest::newRow("lose lost") << 2 << "挂失" << "读者当前处于挂失状态，无需进行挂失操作！";
+    }
+    void stateTransitions() {
+        QFETCH(int, mode);
+        QFETCH(QString, state);
+        QFETCH(QString, refusal);
+        QCOMPARE(stateTransitionRefusal(mode, state).value_or(QString()), refusal);
+    }
+
+    void stateDialog() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 2 WHERE rd_id = 'R1'"));
+        w_inbox_reader_LossCard dlg(1, QStringLiteral("R1"), ctx.get(), nullptr);
+        QCOMPARE(dlg.ui.label_StatusMsg->text(), QStringLiteral("读者当前处于挂失状态"));
+        QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("停用"));
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QVERIFY(dlg.modified);
+        QCOMPARE(lastText(), QStringLiteral("读者停用成功！"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT rd_state FROM tb_reader WHERE rd_id = 'R1'")), 1);
+        // Gone meanwhile: failure, not success.
+        w_inbox_reader_LossCard gone(0, QStringLiteral("R2"), ctx.get(), nullptr);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R2'"));
+        w_inbox_reader_LossCard gone2(0, QStringLiteral("R2"), ctx.get(), nullptr);
+        lib->exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = 'R2'"));
+        gone2.uf_OKClicked();
+        QVERIFY(!gone2.modified);
+        QCOMPARE(lastText(), QStringLiteral("读者解挂失或启用失败！"));
+    }
+
+    // Recharge and refund write the balance and the journal row together.
+    void rechargeAndRefund() {
+        {
+            w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.ui.doubleSpinBox_money->value(), 0.0);
+            dlg.uf_OKClicked();
+            QCOMPARE(lastText(), QStringLiteral("充值金额必须是大于0的正数！"));
+            dlg.ui.doubleSpinBox_money->setValue(12.5);
+            dlg.ui.lineEdit_remark->setText(QStringLiteral("现金"));
+            dlg.uf_OKClicked();
+            QVERIFY(dlg.modified);
+            QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
+        }
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("62.50"));
+        {
+            w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62.50"));
+            dlg.ui.doubleSpinBox_money->setValue(62.51);
+            dlg.uf_OKClicked();
+            QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
+            dlg.ui.doubleSpinBox_money->setValue(20);
+            dlg.uf_OKClicked();
+            QVERIFY(dlg.modified);
+        }
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("42.50"));
+        const DbRows rows = lib->db().query(QStringLiteral("SELECT pay_way, pay_mny, rd_id, remarks, username FROM "
+                                                           "tb_account_manage ORDER BY pay_id"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].value(0).toString(), QStringLiteral("读者充值"));
+        QCOMPARE(rows[0].value(1).toString(), QStringLiteral("12.50"));
+        QCOMPARE(rows[0].value(3).toString(), QStringLiteral("现金"));
+        QCOMPARE(rows[0].value(4).toString(), QStringLiteral("desk"));
+        QCOMPARE(rows[1].value(0).toString(), QStringLiteral("读者退款"));
+        QCOMPARE(rows[1].value(1).toString(), QStringLiteral("-20.00"));
+
+        // A journal that cannot be written rolls the balance back.
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_manage_fail BEFORE INSERT ON tb_account_manage FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal refused'"));
+        w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.doubleSpinBox_money->setValue(5);
+        dlg.uf_OKClicked();
+        QVERIFY(!dlg.modified);
+        QCOMPARE(lastText(), QStringLiteral("读者充值失败！"));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("42.50"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 2);
+    }
+
+    // A charge lands after the dialog opened: the refund no longer fits.
+    void refundRace() {
+        w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = rd_mny - 40 WHERE rd_id = 'R1'"));
+        dlg.ui.doubleSpinBox_money->setValue(20);
+        dlg.uf_OKClicked();
+        QVERIFY(!dlg.modified);
+        QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("10.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 0);
+        // Stopped readers are refused before anything is written.
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R1'"));
+        w_inbox_reader_Recharge stopped(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        stopped.ui.doubleSpinBox_money->setValue(5);
+        stopped.uf_OKClicked();
+        QCOMPARE(lastText(), QStringLiteral("读者当前处于停用状态，不能进行读者充值操作！"));
+    }
+
+    void cardReplacement() {
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        lib->addReservation(QStringLiteral("B2"), QStringLiteral("R1"), QStringLiteral("2026-03-01 10:00:00"),
+                            QStringLiteral("2026-03-20 10:00:00"));
+        lib->exec(QStringLiteral("INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
+                                 "VALUES ('借出操作', NOW(), 'R1', 'B1', 1, 'desk')"));
+        lib->exec(QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES ('R1', NULL)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_account (pay_reason, pay_way, pay_zj, pay_fkj, pay_pcj, rd_id, zl_id, "
+                                 "zl_kind, rel_date, username) VALUES ('租金或罚金', '扣除押金', 0, 1, 0, 'R1', 'B1', 1, NOW(), 'desk')"));
+        lib->exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, username) VALUES ('读者充值', 5, 'R1', 'desk')"));
+
+        // A failing re-pointing undoes the rename too.
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_manage_fail BEFORE UPDATE ON tb_account_manage FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal refused'"));
+        {
+            w_inbox_reader_ResetCardID dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            QTest::keyClicks(dlg.ui.lineEdit_readerID, QStringLiteral(" ab12 "));
+            QCOMPARE(dlg.ui.lineEdit_readerID->text(), QStringLiteral(" AB12 "));
+            dlg.uf_OKClicked();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(lastText(), QStringLiteral("读者补换卡失败！"));
+        }
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R1'")), 1);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account WHERE rd_id = 'R1'")), 1);
+        lib->exec(QStringLiteral("DROP TRIGGER trg_manage_fail"));
+
+        w_inbox_reader_ResetCardID dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.lineEdit_readerID->setText(QStringLiteral("r2"));
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), QStringLiteral("检测到当前所输入的新读者编号与库中已有的数据重复，请重输！"));
+        QCOMPARE(boxes.last().icon, QMessageBox::Information);
+        dlg.ui.lineEdit_readerID->setText(QStringLiteral(" r1 "));
+        dlg.uf_OKClicked();
+        QVERIFY(lastText().startsWith(QStringLiteral("新卡编号不能与旧卡编号相同")));
+        dlg.ui.lineEdit_readerID->setText(QStringLiteral("ab12"));
+        dlg.uf_OKClicked();
+        QVERIFY(dlg.modified);
+        QCOMPARE(lastText(), QStringLiteral("读者补换卡成功！"));
+        for (const char *table : {"tb_bookborrow", "tb_borrowpre", "tb_borrowed", "tb_ReaderPhoto", "tb_account", "tb_account_manage"}) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'AB12'").arg(QLatin1String(table))), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'R1'").arg(QLatin1String(table))), 0);
+        }
+    }
+
+    void passwordReset() {
+        QVariantMap cfg = get_config();
+        cfg.remove(QStringLiteral("ReaderDefaultPassword"));
+        QVERIFY(set_config(cfg));
+        auto stored = [&] { return lib->text(QStringLiteral("SELECT rd_pwd FROM tb_reader WHERE rd_id = 'R1'")); };
+        vktest::StdoutCapture log;
+        {
+            w_inbox_reader_ResetPwd dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.ui.lineEdit_Pwd->placeholderText(), QStringLiteral("不输入则默认密码为152637"));
+            QCOMPARE(dlg.ui.lineEdit_Pwd->echoMode(), QLineEdit::Password);
+            dlg.uf_OKClicked();
+            QVERIFY(dlg.modified);
+        }
+        QVERIFY(staffPasswordCheck(QStringLiteral("152637"), stored()).ok);
+        cfg[QStringLiteral("ReaderDefaultPassword")] = QStringLiteral("s3cret-default");
+        QVERIFY(set_config(cfg));
+        {
+            w_inbox_reader_ResetPwd dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            dlg.uf_OKClicked();
+        }
+        QVERIFY(staffPasswordCheck(QStringLiteral("s3cret-default"), stored()).ok);
+        {
+            w_inbox_reader_ResetPwd dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            dlg.ui.lineEdit_Pwd->setText(QStringLiteral("  p w  "));
+            dlg.uf_OKClicked();
+        }
+        QVERIFY(staffPasswordCheck(QStringLiteral("  p w  "), stored()).ok);
+        QVERIFY(!staffPasswordCheck(QStringLiteral("p w"), stored()).ok);
+        QCOMPARE(lastText(), QStringLiteral("读者密码重置成功！"));
+        // Stopped: refused.
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 2 WHERE rd_id = 'R1'"));
+        w_inbox_reader_ResetPwd dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.lineEdit_Pwd->setText(QStringLiteral("never-stored"));
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), QStringLiteral("读者当前处于挂失状态，不能进行读者密码重置操作！"));
+        const QString out = log.text();
+        for (const char *pw : {"152637", "s3cret-default", "p w", "never-stored"})
+            QVERIFY(!out.contains(QString::fromLatin1(pw)));
+    }
+
+    // Through the desk: a refund of 20 from 50, then a card replacement.
+    void throughTheDesk() {
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        // No reader: a warning, nothing opened.
+        int opened = 0;
+        dialogseam::setRunner([&](QDialog *) { ++opened; return int(QDialog::Rejected); });
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(opened, 0);
+        QCOMPARE(lastText(), QStringLiteral("没有检测到读者信息，请先获取到你需要退款的读者信息！"));
+
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
+        desk->on_ReaderID_Return_Pressed();
+        // Closed without saving: no row.
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(opened, 1);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+
+        dialogseam::setRunner([](QDialog *d) {
+            if (auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
+                dlg->ui.doubleSpinBox_money->setValue(20);
+                dlg->uf_OKClicked();
+            } else if (auto *card = dynamic_cast<w_inbox_reader_ResetCardID *>(d)) {
+                card->ui.lineEdit_readerID->setText(QStringLiteral("NEW1"));
+                card->uf_OKClicked();
+            }
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), QStringLiteral("成功"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 2)->text(), QStringLiteral("读者操作"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 3)->text(), QStringLiteral("读者"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(),
+                 QStringLiteral("编号为R1的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"));
+        QTest::mouseClick(desk->ui.toolButton_resetCardID, Qt::LeftButton);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("NEW1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("NEW1"));
+        QVERIFY(desk->ui.tableWidget->item(0, 6)->text().startsWith(QStringLiteral("编号为NEW1的读者补换卡成功！")));
+        QVERIFY(desk->ui.tableWidget->item(0, 6)->text().contains(QStringLiteral("[R1]")));
+    }
+};
+
+QTEST_MAIN(tst_reader_account)
+#include "tst_reader_account.moc"

@@ -1,0 +1,16 @@
+#pragma once
+// How pages run their modal dialogs (pick lists, the reader-loans dialog, the
+// text viewer, the account dialogs): exec() by default; tests install a runner
+// that fills in and closes the dialog without a display.
+#include <QDialog>
+#include <functional>
+
+namespace dialogseam {
+
+using Runner = std::function<int(QDialog *)>;
+void setRunner(Runner runner);
+void clearRunner();
+// Runs dialog modally (or through the test runner) and returns its result.
+int run(QDialog *dialog);
+
+}  // namespace dialogseam
