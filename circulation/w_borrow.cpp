@@ -479,6 +479,7 @@ void w_borrow::Clear_ReaderInfo(int IDType, const QString &readerid) {
 
 void w_borrow::Clear_ReaderPhoto() {
     ui.label_ReaderPhoto->clear();
+    ui.label_ReaderPhoto->setScaledContents(false);
     ui.label_ReaderPhoto->setPixmap(fitted(QPixmap(QStringLiteral(":/respic/icons/nophoto.png"))));
 }
 

@@ -160,7 +160,7 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
     guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
     setFixedSize(653, 452);
     setWindowTitle(windowTitle);
-    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     win_inbox_reader->ui.label_title->setText(panelTitle);
     win_inbox_reader->ui.label_msg->setText(sectionName);
     cancel->setAutoDefault(false);
