@@ -96,8 +96,9 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     ui.comboBox_kind->setVisible(guf_function::APP_VERTYPE() > 0);
     // 6. Options.
     readOptions();
-    // 7. Log columns.
-    ui.tableWidget->setColumnWidth(1, 150);
+    // 7. Log columns: the time and the barcode wide enough to be read whole.
+    ui.tableWidget->setColumnWidth(1, 165);
+    ui.tableWidget->setColumnWidth(4, 120);
     ui.tableWidget->setColumnWidth(5, 100);
     ui.tableWidget->horizontalHeader()->setStretchLastSection(true);
     ui.tableWidget->verticalHeader()->setDefaultSectionSize(28);
