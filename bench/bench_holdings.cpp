@@ -53,7 +53,10 @@ int main(int argc, char **argv)
 
         for (const QString user : {QStringLiteral("admin"), QStringLiteral("two")}) {
             PageCondition cond{bookcollection_list::joinCondition(), {}};
-            cond.andTerm(holdings_locationfilter::forUser(nullptr, user, QStringLiteral("tb_bookstore.store"), c.get()));
+            const PageCondition filter =
+                holdings_locationfilter::forUser(nullptr, user, QStringLiteral("tb_bookstore.store"), c.get());
+            if (!filter.isEmpty())
+                cond.andTerm(filter);
             const QString from = bookcollection_list::fromText();
             const QString fields = bookcollection_list::selectFields(QStringLiteral("MySql"));
             for (const bool last : {false, true}) {

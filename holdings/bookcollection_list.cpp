@@ -57,13 +57,4 @@ QList<std::pair<QString, QString>> searchFields()
             {QStringLiteral("出版社"), QStringLiteral("tb_info.prs_nme")}};
 }
 
-QList<std::pair<QString, QString>> comparisons()
-{
-    return {{QStringLiteral("包含"), QStringLiteral("like")},      {QStringLiteral("左包含"), QStringLiteral("left like")},
-            {QStringLiteral("右包含"), QStringLiteral("right like")}, {QStringLiteral("等于"), QStringLiteral("str=")},
-            {QStringLiteral("不等于"), QStringLiteral("str<>")},     {QStringLiteral("大于"), QStringLiteral("str>")},
-            {QStringLiteral("小于"), QStringLiteral("str<")},        {QStringLiteral("大于等于"), QStringLiteral("str>=")},
-            {QStringLiteral("小于等于"), QStringLiteral("str<=")}};
-}
-
 }  // namespace bookcollection_list

@@ -14,9 +14,7 @@ QString fromText();
 QString selectFields(const QString &databaseType);
 // The joins of copy, record and home location.
 QString joinCondition();
-// Search fields (caption, column) and comparisons (caption, operator code of
-// PageListSql::searchTerm), in their box order.
+// Search fields (caption, column), in their box order; all are text fields.
 QList<std::pair<QString, QString>> searchFields();
-QList<std::pair<QString, QString>> comparisons();
 
 }  // namespace bookcollection_list

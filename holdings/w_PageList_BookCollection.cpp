@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/listsearch.h"
 #include "holdings/holdings_locationfilter.h"
 #include "holdings/bookcollection_list.h"
 #include "holdings/bookcollection_save.h"
@@ -119,9 +120,10 @@ void w_PageList_BookCollection::Pagelist_ShowData(const DbRows &rows)
 
 void w_PageList_BookCollection::SearchCondition_Changed()
 {
+    // Every search field of this page is a text field.
     ui.comboBox_compare->clear();
-    for (const auto &[caption, code] : bookcollection_list::comparisons())
-        ui.comboBox_compare->addItem(caption, code);
+    for (const ListSearch::Operator &op : ListSearch::operatorsFor(ListSearch::Text))
+        ui.comboBox_compare->addItem(op.caption, op.code);
     ui.lineEdit_whereStr->setValidator(nullptr);
     ui.dateEdit_start->hide();
     ui.dateEdit_end->hide();
@@ -135,10 +137,15 @@ void w_PageList_BookCollection::Join_seachString()
         cond.text = QStringLiteral("(1=1)");
     const QString text = ui.lineEdit_whereStr->text().trimmed();
     PageCondition term;
-    if (!ui.lineEdit_whereStr->isHidden() && !text.isEmpty())
-        term = PageListSql::searchTerm(ui.comboBox_whereStr->currentData().toString(),
-                                       ui.comboBox_compare->currentData().toString(), text);
-    cond.andTerm(term);
+    if (!ui.lineEdit_whereStr->isHidden() && !text.isEmpty()) {
+        const std::optional<PageCondition> t =
+            ListSearch::term(ListSearch::Text, ui.comboBox_whereStr->currentData().toString(),
+                             ui.comboBox_compare->currentData().toString(), text);
+        if (t) {
+            term = *t;
+            cond.andTerm(term);
+        }
+    }
     search_condition = cond.text;
     search_values = cond.values;
     setKeyPlan(term);

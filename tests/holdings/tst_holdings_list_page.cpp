@@ -151,7 +151,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("contains") << "正题名" << "包含" << "楼" << QStringList{"A1", "A2", "A3", "A4"};
-        QTest::newRow("percent sign") << "正题名" << "包含" << "之%百" << QStringList{"A6"};
+        QTest::newRow("wildcard keeps its meaning") << "正题名" << "包含" << "百%百" << QStringList{"A6"};
         QTest::newRow("begins with") << "ISBN" << "左包含" << "978702" << QStringList{"A1", "A2", "A3", "A4"};
         QTest::newRow("equals") << "编著者" << "等于" << "某" << QStringList{"A6"};
         QTest::newRow("empty text: all") << "编著者" << "等于" << "  " << QStringList{"A1", "A2", "A3", "A4", "A5", "A6"};
