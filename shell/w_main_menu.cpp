@@ -11,6 +11,8 @@
 #include "dictionary/w_PageList_GcdInfo.h"
 #include "dictionary/w_setini_dcgl_Dialog.h"
 #include "holdings/w_PageList_BookCollection.h"
+#include "readers/w_PageList_Reader.h"
+#include "readers/w_PageList_ReaderRole.h"
 #include "shell/placeholderpages.h"
 #include "shell/shellservices.h"
 #include "shell/updatecheck.h"
@@ -143,8 +145,8 @@ const Leaf kLeaves[] = {
     {u"读者操作", Guard::Sub, 1025, 2560, [](w_main &m, const QString &) { showDesk<w_borrow>(m, {true, u"读者操作", u"读者操作", false, kBorrowQss, false}); }},
     {u"书籍编目", Guard::Action, 1010, 0, [](w_main &m, const QString &c) { showPage<w_PageList_BookInfo>(m, &w_main::embedded_PageListBookInfo, c, true); }},
     {u"书籍典藏", Guard::Action, 1020, 0, [](w_main &m, const QString &c) { showPage<w_PageList_BookCollection>(m, &w_main::embedded_PageListBookCollection, c, false); }},
-    {u"读者管理", Guard::Action, 1028, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReader, c, true); }},
-    {u"读者角色", Guard::Action, 1029, 0, [](w_main &m, const QString &c) { showPage<ShellPlaceholderPage>(m, &w_main::embedded_PageListReaderRole, c, false); }},
+    {u"读者管理", Guard::Action, 1028, 0, [](w_main &m, const QString &c) { showPage<w_PageList_Reader>(m, &w_main::embedded_PageListReader, c, true); }},
+    {u"读者角色", Guard::Action, 1029, 0, [](w_main &m, const QString &c) { showPage<w_PageList_ReaderRole>(m, &w_main::embedded_PageListReaderRole, c, false); }},
     {u"馆藏地管理", Guard::Action, 1045, 0, [](w_main &m, const QString &c) { showPage<w_PageList_GcdInfo>(m, &w_main::embedded_PageListGcdInfo, c, false); }},
     {u"典藏归类", Guard::Action, 1043, 0, [](w_main &m, const QString &c) { showPage<w_PageList_DCGL>(m, &w_main::embedded_PageListDCGL, c, false); }},
     {u"当前外借", Guard::Action, 1051, 0, [](w_main &m, const QString &c) { showPage<w_PageList_Analysis_borrow>(m, &w_main::embedded_PageListAnalysisBorrow, c, true); }},

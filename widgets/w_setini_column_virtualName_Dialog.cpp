@@ -34,7 +34,7 @@ const QString kClosePressed = QStringLiteral(
 QWidget *FixedWidthDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *editor = new QLineEdit(parent);
-    editor->setFixedWidth(200);
+    editor->setFixedWidth(m_width);
     editor->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return editor;
 }

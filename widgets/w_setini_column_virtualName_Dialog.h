@@ -10,13 +10,18 @@ class MSSQL;
 class TransactionScope;
 class QValidator;
 
-// Single-line editor of fixed width 200 for the caption column.
+// Single-line editor of a fixed width (200 for the caption column, 100 for
+// the value columns of the reader-role rights).
 class FixedWidthDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FixedWidthDelegate(QObject *parent = nullptr, int width = 200)
+        : QStyledItemDelegate(parent), m_width(width) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
+
+private:
+    int m_width = 200;
 };
 
 class w_setini_column_virtualName_Dialog : public QDialog {

@@ -6,6 +6,8 @@
 #include "shell/w_conn.h"
 #include "shell/w_login.h"
 #include "shell/w_main.h"
+#include "readers/w_PageList_Reader.h"
+#include "readers/w_PageList_ReaderRole.h"
 #include "staff/w_PageList_User.h"
 #include "staff/w_PageList_UserRole.h"
 #include "staff/w_input_user_PwdChange_Dialog.h"
@@ -203,9 +205,21 @@ private slots:
         QCOMPARE(m.embedded_PageListReader.data(), readers.data());
         QCOMPARE(m.embedded_PageListReaderRole.data(), roles.data());
         QCOMPARE(m.ui.stackedWidget_main->currentWidget(), roles.data());
+        auto *readerPage = qobject_cast<w_PageList_Reader *>(readers.data());
+        auto *rolePage = qobject_cast<w_PageList_ReaderRole *>(roles.data());
+        QVERIFY(readerPage);
+        QVERIFY(rolePage);
         // 读者管理 recounts on a revisit, 读者角色 is shown as it was.
-        QCOMPARE(static_cast<ShellPlaceholderPage *>(readers.data())->pager.refreshCount, 1);
-        QCOMPARE(static_cast<ShellPlaceholderPage *>(roles.data())->pager.refreshCount, 0);
+        const qint64 readerCount = readerPage->win_PageListBase->mli_count;
+        const qint64 roleCount = rolePage->win_PageListBase->mli_count;
+        m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (77, '菜单测试', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid) VALUES ('M77', '菜单', 0, 77)"));
+        click("读者管理");
+        click("读者角色");
+        m_db->exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = 'M77'"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 77"));
+        QCOMPARE(readerPage->win_PageListBase->mli_count, readerCount + 1);
+        QCOMPARE(rolePage->win_PageListBase->mli_count, roleCount);
         QVERIFY(rec.boxes.isEmpty());
     }
 

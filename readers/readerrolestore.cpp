@@ -1,0 +1,167 @@
+#include "readers/readerrolestore.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/decimal.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/transaction.h"
+
+#include <QRegularExpression>
+
+namespace ReaderRoleStore {
+
+qint64 rolesNamed(MSSQL *ms, const QString &name)
+{
+    return ms->ExecQuery_Auto(
+                 QStringLiteral("SELECT tb_ReaderRole.rolename FROM tb_ReaderRole WHERE tb_ReaderRole.rolename = %s"),
+                 {name})
+        .size();
+}
+
+NameCheck checkName(qint64 carriers, const QString &name, const QString &oldName, bool modifying)
+{
+    if (modifying && name == oldName)
+        return carriers > 1 ? NameCheck::DuplicateUnchanged : NameCheck::Free;
+    return carriers > 0 ? NameCheck::Taken : NameCheck::Free;
+}
+
+QStringList ensureRightRows(MSSQL *ms, qint64 roleId)
+{
+    QStringList failures;
+    const QString missingCodes = QStringLiteral(
+        " FROM tb_ActionReader WHERE right_id not in (SELECT tb_ReaderRoleActionRight.rightid "
+        " FROM tb_ReaderRoleActionRight  WHERE tb_ReaderRoleActionRight.roleid = %s)");
+    DbRows rows;
+    bool codesOk = true;
+    try {
+        rows = ms->ExecQuery_Auto(QStringLiteral("SELECT right_id") + missingCodes, {roleId});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("检测读者角色功能权限出错"), dbErrorText(e));
+        failures << QStringLiteral("检测当前的读者角色权限表中有没有所有的功能权限时出错！");
+        codesOk = false;
+    }
+    if (codesOk && !rows.isEmpty()) {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRoleActionRight( roleid,rightid,valueset ) "
+                                                 "SELECT %s,right_id,default_value")
+                                      + missingCodes,
+                                  {roleId, roleId});
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("添加读者角色功能权限出错"), dbErrorText(e));
+            failures << QStringLiteral("添加读者角色权限表中没有的功能权限时出错！");
+            codesOk = false;
+        }
+    }
+    if (!codesOk)
+        return failures;
+
+    const QString missingPlaces = QStringLiteral(
+        " FROM tb_place WHERE tb_place.id not in (SELECT  tb_ReaderRoleAreaRight.areaid FROM tb_ReaderRoleAreaRight "
+        " WHERE tb_ReaderRoleAreaRight.roleid = %s)");
+    try {
+        rows = ms->ExecQuery_Auto(QStringLiteral("SELECT id") + missingPlaces, {roleId});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("检测读者角色馆藏地权限出错"), dbErrorText(e));
+        failures << QStringLiteral("检测当前的读者角色权限表中有没有所有的馆藏地范围权限时出错！");
+        return failures;
+    }
+    if (!rows.isEmpty()) {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight( roleid,areaid,allow,limit_cnt ) "
+                                                 "SELECT %s,tb_place.id,0,6")
+                                      + missingPlaces,
+                                  {roleId, roleId});
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("添加读者角色馆藏地权限出错"), dbErrorText(e));
+            failures << QStringLiteral("添加读者角色权限表中没有的馆藏地范围权限时出错！");
+        }
+    }
+    return failures;
+}
+
+DbRows actionRights(MSSQL *ms, qint64 roleId)
+{
+    return ms->ExecQuery_Auto(
+        QStringLiteral("SELECT r.rightid, r.roleid, "
+                       "(SELECT a.right_name FROM tb_ActionReader a WHERE a.right_id = r.rightid), r.valueset, "
+                       "(SELECT a.scaleunit FROM tb_ActionReader a WHERE a.right_id = r.rightid) "
+                       "FROM tb_ReaderRoleActionRight r WHERE r.roleid = %s"),
+        {roleId});
+}
+
+DbRows areaRights(MSSQL *ms, qint64 roleId)
+{
+    return ms->ExecQuery_Auto(QStringLiteral("SELECT r.areaid, r.roleid, "
+                                             "(SELECT p.gcd FROM tb_place p WHERE p.id = r.areaid), r.allow, "
+                                             "r.limit_cnt FROM tb_ReaderRoleAreaRight r WHERE r.roleid = %s"),
+                              {roleId});
+}
+
+bool isValidLoanValueLimit(const QString &value)
+{
+    if (value == QStringLiteral("无限制") || value == QStringLiteral("充值余额"))
+        return true;
+    return Decimal::parse(value).has_value();
+}
+
+namespace {
+
+bool wholeNumber(const QString &text, qint64 *out)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,9}$"));
+    const QString t = text.trimmed();
+    if (!whole.match(t).hasMatch())
+        return false;
+    *out = t.toLongLong();
+    return true;
+}
+
+}  // namespace
+
+bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, bool unlimited,
+                const QList<AreaValue> &areas)
+{
+    TransactionScope tx(ms, TransactionScope::Notice::Dialog);
+    if (!tx.isOpen())
+        return false;
+    bool ok = true;
+    try {
+        for (const ActionValue &a : actions) {
+            if (a.rightId == 1080 && !isValidLoanValueLimit(a.value)) {
+                guf_function::logErr(QStringLiteral("外借图书价格合计金额限制的设置值无效"), a.value);
+                ok = false;
+                break;
+            }
+            tx.exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = %s WHERE (rightid = %s) AND "
+                                   "(roleid = %s)"),
+                    {a.value, a.rightId, a.roleId});
+        }
+        if (ok)
+            tx.exec(QStringLiteral("UPDATE tb_ReaderRole  SET  admin = %s WHERE  tb_ReaderRole.roleid = %s "),
+                    {unlimited ? 1 : 0, roleId});
+        if (ok && !unlimited) {
+            for (const AreaValue &a : areas) {
+                qint64 limit = 0;
+                if (!wholeNumber(a.limitText, &limit)) {
+                    guf_function::logErr(QStringLiteral("可外借册数限制不是整数"), a.areaId, a.limitText);
+                    ok = false;
+                    break;
+                }
+                tx.exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET allow = %s , limit_cnt = %s WHERE "
+                                       "(areaid = %s) AND (roleid = %s)"),
+                        {a.allow ? 1 : 0, limit, a.areaId, a.roleId});
+            }
+        }
+        if (ok)
+            tx.commit();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
+        ok = false;
+    }
+    if (!ok)
+        tx.rollback();
+    if (!tx.release())
+        ok = false;
+    return ok;
+}
+
+}  // namespace ReaderRoleStore

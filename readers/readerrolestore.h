@@ -1,0 +1,62 @@
+#pragma once
+// Reader roles: the name checks of the role dialog, the role's missing
+// parameter and location rows, and the all-or-nothing save of its rights
+// (parameter values, the unlimited-location flag, the location rows).
+#include "commonpack/dbclient.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class MSSQL;
+
+namespace ReaderRoleStore {
+
+// ---- Role names --------------------------------------------------------------
+// How many roles carry this name, by the server's comparison. Throws DbError.
+qint64 rolesNamed(MSSQL *ms, const QString &name);
+
+enum class NameCheck { Free, Taken, DuplicateUnchanged };
+// Adding (oldName null): Taken when any role carries the name. Modifying: an
+// unchanged name (exact text) is refused only when more than one role carries
+// it; a changed name when any role does (its own row included, so a change of
+// letter case alone is Taken under a case-blind collation).
+NameCheck checkName(qint64 carriers, const QString &name, const QString &oldName, bool modifying);
+
+// ---- Rights -----------------------------------------------------------------
+// Gives the role a parameter row for every code of the catalogue that it lacks
+// (the catalogue's default) and a location row for every location that it
+// lacks (not allowed, limit 6). Existing rows stay. Returns the messages of
+// the steps that failed, in order (empty when all went well).
+QStringList ensureRightRows(MSSQL *ms, qint64 roleId);
+
+// rightid, roleid, right_name, valueset, scaleunit. Throws DbError.
+DbRows actionRights(MSSQL *ms, qint64 roleId);
+// areaid, roleid, gcd, allow, limit_cnt. Throws DbError.
+DbRows areaRights(MSSQL *ms, qint64 roleId);
+
+// The loan-value limit (code 1080) as lending can read it: "无限制",
+// "充值余额" or a complete number (as Decimal::parse reads it).
+bool isValidLoanValueLimit(const QString &value);
+
+struct ActionValue {
+    qint64 rightId = 0;
+    qint64 roleId = 0;
+    QString value;
+};
+struct AreaValue {
+    QString areaId;
+    qint64 roleId = 0;
+    bool allow = false;
+    QString limitText;   // must be a whole number
+};
+
+// One transaction: every parameter value, then the role's unlimited flag, then
+// (flag not set) every location row. A 1080 value that lending cannot read or
+// a limit that is not a whole number fails the save like a failing statement;
+// any failure rolls everything back. False when nothing was saved (the
+// connection messages are shown by the transaction).
+bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, bool unlimited,
+                const QList<AreaValue> &areas);
+
+}  // namespace ReaderRoleStore

@@ -1,0 +1,279 @@
+#include "readers/readerstore.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_lookups.h"
+#include "commonpack/staffpassword.h"
+#include "commonpack/transaction.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+
+namespace ReaderStore {
+
+namespace {
+
+constexpr qint64 kMaxPhotoBytes = 2 * 1048576;
+
+QDateTime midnight(const QDate &d)
+{
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+QDate dateOf(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    return v.toDate();
+}
+
+QString textOf(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// Empties the alias of every other reader whose alias is the card number.
+void clearAliasesEqualTo(TransactionScope &tx, const QString &cardNumber)
+{
+    tx.exec(QStringLiteral("UPDATE tb_reader SET alias_name = NULL WHERE alias_name = %s AND rd_id <> %s"),
+            {cardNumber, cardNumber});
+}
+
+// Runs the reader's write with the alias clearing in one transaction.
+template <typename Write>
+SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthersAlias, Write write)
+{
+    SaveOutcome out;
+    TransactionScope tx(ms, TransactionScope::Notice::Dialog);
+    if (!tx.isOpen()) {
+        out.step = SaveStep::NoConnection;
+        out.error = tx.openError();
+        return out;
+    }
+    if (clearOthersAlias) {
+        try {
+            clearAliasesEqualTo(tx, cardNumber);
+        } catch (const std::exception &e) {
+            out.step = SaveStep::AliasClearFailed;
+            out.error = dbErrorText(e);
+            tx.rollback();
+            tx.release();
+            return out;
+        }
+    }
+    try {
+        out.step = write(tx);
+        if (out.step == SaveStep::Saved)
+            tx.commit();
+        else
+            tx.rollback();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
+        out.step = SaveStep::WriteFailed;
+        out.error = dbErrorText(e);
+        tx.rollback();
+    }
+    if (!tx.release() && out.step == SaveStep::Saved)
+        out.step = SaveStep::CloseFailed;
+    return out;
+}
+
+}  // namespace
+
+qint64 membershipDays(MSSQL *ms, qint64 roleId)
+{
+    const QString v = guf_DbControl::guf_getreader_rolevalue(nullptr, roleId, 1030, QStringLiteral("90"), ms).trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,6}$"));
+    if (!whole.match(v).hasMatch())
+        return 90;
+    return v.toLongLong();
+}
+
+QDate newReaderExpiry(const QDate &registration, qint64 days)
+{
+    return registration.addDays(days);
+}
+
+QDate editedReaderExpiry(const QDate &loadedExpiry, qint64 loadedDays, qint64 newDays)
+{
+    return loadedExpiry.addDays(newDays - loadedDays);
+}
+
+DbRows readerRoles(MSSQL *ms)
+{
+    return ms->ExecQuery_Auto(QStringLiteral("SELECT roleid, rolename FROM tb_ReaderRole"));
+}
+
+std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber)
+{
+    const DbRows rows = ms->ExecQuery_Auto(
+        QStringLiteral("SELECT rd_name, rd_sex, rd_birth, rd_idk, rd_corp, rd_dpt, rd_grad, rd_occ, rd_tele, rd_pst, "
+                       "rd_Eml, rd_adr, rd_oth, rd_id, rd_roleid, rd_state, rd_reg, rd_over, rd_mny, alias_name "
+                       "FROM tb_reader WHERE rd_id = %s"),
+        {cardNumber});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const DbRow &row = rows.first();
+    ReaderFields r;
+    r.rd_name = textOf(row.value(0));
+    r.rd_sex = textOf(row.value(1));
+    r.rd_birth = dateOf(row.value(2));
+    r.rd_idk = textOf(row.value(3));
+    r.rd_corp = textOf(row.value(4));
+    r.rd_dpt = textOf(row.value(5));
+    r.rd_grad = textOf(row.value(6));
+    r.rd_occ = textOf(row.value(7));
+    r.rd_tele = textOf(row.value(8));
+    r.rd_pst = textOf(row.value(9));
+    r.rd_Eml = textOf(row.value(10));
+    r.rd_adr = textOf(row.value(11));
+    r.rd_oth = textOf(row.value(12));
+    r.rd_id = textOf(row.value(13));
+    r.rd_roleid = row.value(14).toLongLong();
+    r.rd_state = row.value(15).toLongLong();
+    r.rd_reg = dateOf(row.value(16));
+    r.rd_over = dateOf(row.value(17));
+    r.rd_mny = row.value(18).isNull() ? QStringLiteral("0.00") : row.value(18).toString();
+    r.alias_name = textOf(row.value(19));
+    return r;
+}
+
+bool aliasInUse(MSSQL *ms, const QString &cardNumber, const QString &alias)
+{
+    return !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id <> %s AND "
+                                              "(alias_name = %s OR rd_id = %s)"),
+                               {cardNumber, alias, alias})
+                .isEmpty();
+}
+
+bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber)
+{
+    return !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id <> %s AND alias_name = %s"),
+                               {cardNumber, cardNumber})
+                .isEmpty();
+}
+
+bool cardNumberExists(MSSQL *ms, const QString &cardNumber)
+{
+    return !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s"), {cardNumber}).isEmpty();
+}
+
+SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
+                         bool clearOthersAlias)
+{
+    const QString password = staffPasswordHash(r.rd_id);
+    return inTransaction(ms, r.rd_id, clearOthersAlias, [&](TransactionScope &tx) {
+        tx.exec(QStringLiteral(
+                    "INSERT INTO tb_reader (rd_id, rd_name, rd_sex, rd_birth, rd_reg, rd_over, rd_state, rd_roleid, "
+                    "rd_mny, rd_pwd, rd_PhotosPath, rd_py, rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, "
+                    "rd_idk, rd_Eml, rd_oth, user_id, alias_name) VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, "
+                    "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)"),
+                {r.rd_id, r.rd_name, r.rd_sex, midnight(r.rd_birth), midnight(r.rd_reg), midnight(r.rd_over),
+                 r.rd_state, r.rd_roleid, r.rd_mny, password, QStringLiteral(""), pinyin, r.rd_corp, r.rd_dpt, r.rd_grad,
+                 r.rd_occ, r.rd_adr, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_oth, userId,
+                 QString(r.alias_name.isNull() ? QStringLiteral("") : r.alias_name)});
+        return SaveStep::Saved;
+    });
+}
+
+SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r, const QString &pinyin,
+                         bool clearOthersAlias)
+{
+    return inTransaction(ms, cardNumber, clearOthersAlias, [&](TransactionScope &tx) {
+        tx.exec(QStringLiteral("UPDATE tb_reader SET rd_roleid = %s, rd_state = %s, rd_birth = %s, rd_over = %s, "
+                               "rd_name = %s, rd_sex = %s, rd_corp = %s, rd_dpt = %s, rd_grad = %s, rd_occ = %s, "
+                               "rd_pst = %s, rd_tele = %s, rd_idk = %s, rd_Eml = %s, rd_adr = %s, rd_py = %s, "
+                               "rd_oth = %s, rd_PhotosPath = %s, alias_name = %s WHERE rd_id = %s"),
+                {r.rd_roleid, r.rd_state, midnight(r.rd_birth), midnight(r.rd_over), r.rd_name, r.rd_sex, r.rd_corp,
+                 r.rd_dpt, r.rd_grad, r.rd_occ, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_adr, pinyin, r.rd_oth,
+                 QStringLiteral(""), QString(r.alias_name.isNull() ? QStringLiteral("") : r.alias_name), cardNumber});
+        return tx.cursor()->rowcount() > 0 ? SaveStep::Saved : SaveStep::NotFound;
+    });
+}
+
+PhotoFile readPhotoFile(const QString &path, QImage *image)
+{
+    const QFileInfo info(path);
+    if (info.size() > kMaxPhotoBytes)
+        return PhotoFile::TooLarge;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return PhotoFile::NotPicture;
+    const QByteArray bytes = f.read(kMaxPhotoBytes + 1);
+    if (bytes.size() > kMaxPhotoBytes)
+        return PhotoFile::TooLarge;
+    QImage img;
+    if (!img.loadFromData(bytes) || img.isNull())
+        return PhotoFile::NotPicture;
+    if (image)
+        *image = img;
+    return PhotoFile::Ok;
+}
+
+QString saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image)
+{
+    if (image.isNull()) {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber});
+        } catch (const std::exception &e) {
+            return QStringLiteral("读者照片删除失败！") + dbErrorText(e);
+        }
+        return QString();
+    }
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        image.save(&buf, "PNG");
+    }
+    bool exists = false;
+    try {
+        exists = !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber})
+                      .isEmpty();
+    } catch (const std::exception &) {
+        return QStringLiteral("检测读者照片是否重复时出错，读者照片修改失败！");
+    }
+    if (exists) {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_ReaderPhoto SET rd_Photos = %s WHERE rd_id = %s"),
+                                  {png, cardNumber});
+        } catch (const std::exception &e) {
+            return QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片修改失败！") + dbErrorText(e);
+        }
+    } else {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES (%s, %s)"),
+                                  {cardNumber, png});
+        } catch (const std::exception &e) {
+            return QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！") + dbErrorText(e);
+        }
+    }
+    return QString();
+}
+
+bool deleteReader(MSSQL *ms, const QString &cardNumber)
+{
+    try {
+        ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = %s"), {cardNumber});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, dbErrorText(e));
+        return false;
+    }
+    for (const QString &table : {QStringLiteral("tb_account"), QStringLiteral("tb_account_manage")}) {
+        try {
+            ms->ExecNonQuery_Auto(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET rd_id = NULL WHERE rd_id = %s"),
+                                  {cardNumber});
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("更新") + table + QStringLiteral("读者编号为空失败"), cardNumber,
+                                 dbErrorText(e));
+        }
+    }
+    return true;
+}
+
+}  // namespace ReaderStore

@@ -1,0 +1,90 @@
+#pragma once
+// Reader records: loading, the alias rules, registering and editing (each save
+// one transaction with the clearing of a conflicting alias), the reader photo
+// and the deletion of a reader. Used by the reader entry dialog and the reader
+// list; every value is bound.
+#include "commonpack/dbclient.h"
+
+#include <QDate>
+#include <QImage>
+#include <QString>
+#include <optional>
+
+class MSSQL;
+
+// One reader as the entry dialog shows and writes him.
+struct ReaderFields {
+    QString rd_id;
+    QString rd_name;
+    QString rd_sex;
+    QDate rd_birth;
+    QDate rd_reg;
+    QDate rd_over;
+    qint64 rd_state = 0;
+    qint64 rd_roleid = 0;
+    QString rd_mny = QStringLiteral("0.00");   // the balance as stored (two places)
+    QString rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, rd_idk, rd_Eml, rd_oth;
+    QString alias_name;
+};
+
+namespace ReaderStore {
+
+// The membership period of a reader role in days: reader-role parameter 1030,
+// 90 when the role has no such row or its value is not a plain whole number.
+qint64 membershipDays(MSSQL *ms, qint64 roleId);
+
+// Expiry after a change of role. New reader: registration date + the new
+// role's period. Edited reader: the loaded expiry moved by the difference of
+// the periods, so that the former role gives the loaded expiry back.
+QDate newReaderExpiry(const QDate &registration, qint64 days);
+QDate editedReaderExpiry(const QDate &loadedExpiry, qint64 loadedDays, qint64 newDays);
+
+// Every reader role (roleid, rolename) in the server's order. Throws DbError.
+DbRows readerRoles(MSSQL *ms);
+
+// The reader with this card number; nullopt when there is none. Throws DbError.
+std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber);
+
+// Another reader (card number not cardNumber) has alias as his alias or as his
+// card number. Throws DbError.
+bool aliasInUse(MSSQL *ms, const QString &cardNumber, const QString &alias);
+// Another reader has cardNumber as his alias. Throws DbError.
+bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber);
+// A reader with this card number exists. Throws DbError.
+bool cardNumberExists(MSSQL *ms, const QString &cardNumber);
+
+enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound, CloseFailed };
+struct SaveOutcome {
+    SaveStep step = SaveStep::WriteFailed;
+    QString error;   // the database's text of the failing step
+    bool ok() const { return step == SaveStep::Saved; }
+};
+
+// Registers a reader: one transaction that first (with clearOthersAlias)
+// empties (NULL) every other reader's alias equal to the new card number and
+// then inserts the row; the password is the card number in its one-way form.
+// A refused insert leaves the other aliases as they were.
+SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
+                         bool clearOthersAlias);
+// Saves an edited reader (card number cardNumber) the same way; the card
+// number, registration date, balance, password and registering user stay.
+// NotFound when no row has the card number any more.
+SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r, const QString &pinyin,
+                         bool clearOthersAlias);
+
+// The photo file check: at most 2 MiB (2097152 bytes) and a readable picture.
+enum class PhotoFile { Ok, TooLarge, NotPicture };
+PhotoFile readPhotoFile(const QString &path, QImage *image);
+
+// Stores (image given) or deletes (null image) the reader's photo, the
+// picture as PNG at its own size. Returns the failure message to show, or an
+// empty text on success.
+QString saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image);
+
+// Deletes one reader: the row (the schema refuses while he has loans or
+// reservations and removes his photo and circulation log with him), then the
+// card number is emptied (NULL) in both payment journals; a failure there is
+// only logged. False when the reader row could not be deleted.
+bool deleteReader(MSSQL *ms, const QString &cardNumber);
+
+}  // namespace ReaderStore

@@ -1,0 +1,255 @@
+#include "readers/w_PageList_Reader.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/workdate.h"
+#include "readers/readerstore.h"
+#include "readers/w_input_reader_Dialog.h"
+#include "widgets/listsearchcontrols.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHeaderView>
+
+namespace {
+
+
+QString dayText(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString().left(10);
+}
+
+}  // namespace
+
+w_PageList_Reader::w_PageList_Reader(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    Parent_Win = parent;
+    ctx = w_MainContext::of(parent);
+    if (ctx)
+        main_ms_owner = ctx->mainMs();
+    main_ms = main_ms_owner.get();
+    table_name_pagelist = QStringLiteral("tb_reader,tb_ReaderRole,tb_ReaderState");
+    select_field = QStringLiteral("tb_reader.rd_id,tb_reader.rd_name,tb_reader.rd_sex,tb_reader.rd_idk,"
+                                  "tb_reader.rd_birth,tb_reader.rd_reg,tb_reader.rd_over,tb_ReaderState.statename,"
+                                  "tb_ReaderRole.rolename,tb_reader.rd_mny");
+    table_joinField = QStringLiteral("( tb_ReaderRole.roleid = tb_reader.rd_roleid ) and "
+                                     "(tb_ReaderState.rd_state =  tb_reader.rd_state)");
+    search_condition = table_joinField;
+    orderbystr = QStringLiteral("tb_reader.rd_id");
+    main_hascheckbox = true;
+
+    ui.dateEdit_start->setDate(WorkDate::today());
+    ui.dateEdit_end->setDate(WorkDate::today());
+
+    win_PageListBase = new w_PageListBase(this);
+    ui.verticalLayout_main->addWidget(win_PageListBase);
+
+    ResetColumnCaption();
+
+    QTableWidget *table = win_PageListBase->ui.tableWidget;
+    table->setColumnWidth(0, 40);
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (ctx && table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == ctx->T_readerIDK) {
+            table->setColumnWidth(c, 200);
+            break;
+        }
+    }
+    table->verticalHeader()->setVisible(false);
+    table->setShowGrid(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    win_PageListBase->Pagelist_Rowcount_Refresh();
+
+    connect(ui.pushButton_search, &QPushButton::clicked, this, &w_PageList_Reader::Pagelist_Search);
+    connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_Reader::Pagelist_Search);
+    connect(ui.comboBox_whereStr, &QComboBox::currentIndexChanged, this, &w_PageList_Reader::SearchCondition_Changed);
+    connect(ui.pushButton_new, &QPushButton::clicked, this, &w_PageList_Reader::Pagelist_insertNewReader);
+    connect(ui.pushButton_modi, &QPushButton::clicked, this, &w_PageList_Reader::Pagelist_modiReader);
+    connect(ui.pushButton_delete, &QPushButton::clicked, this, &w_PageList_Reader::Pagelist_deleteReader);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { Pagelist_modiReader(); });
+}
+
+void w_PageList_Reader::ResetColumnCaption()
+{
+    const auto caption = [this](QString w_MainContext::*member, const char16_t *fallback) {
+        const QString c = ctx ? ctx->*member : QString();
+        return c.isEmpty() ? QString::fromUtf16(fallback) : c;
+    };
+    const QString name = caption(&w_MainContext::T_readerName, u"读者姓名");
+    const QString idk = caption(&w_MainContext::T_readerIDK, u"身份证号");
+    const QStringList headers{QStringLiteral("选择"),
+                              QStringLiteral("读者编号"),
+                              name,
+                              caption(&w_MainContext::T_Sex, u"读者性别"),
+                              idk,
+                              caption(&w_MainContext::T_Birth, u"出生日期"),
+                              QStringLiteral("注册日期"),
+                              QStringLiteral("有效期限"),
+                              QStringLiteral("读者状态"),
+                              QStringLiteral("读者角色"),
+                              QStringLiteral("充值余额")};
+
+    ListSearchControls sc = ListSearchControls::of(ui);
+    sc.clearFields();
+    sc.addField(QStringLiteral("读者编号"), QStringLiteral("tb_reader.rd_id"));
+    sc.addField(name, QStringLiteral("tb_reader.rd_name"));
+    sc.addField(idk, QStringLiteral("tb_reader.rd_idk"));
+    sc.addField(caption(&w_MainContext::T_readerTele, u"联系电话"), QStringLiteral("tb_reader.rd_tele"));
+    sc.addField(caption(&w_MainContext::T_Corp, u"工作单位"), QStringLiteral("tb_reader.rd_corp"));
+    sc.addField(caption(&w_MainContext::T_ReaderDept, u"读者部门"), QStringLiteral("tb_reader.rd_dpt"));
+    sc.addField(caption(&w_MainContext::T_Grad, u"读者科室"), QStringLiteral("tb_reader.rd_grad"));
+    sc.addField(caption(&w_MainContext::T_Occ, u"读者职务"), QStringLiteral("tb_reader.rd_occ"));
+    sc.addField(QStringLiteral("读者状态"), QStringLiteral("tb_ReaderState.statename"));
+    sc.addField(QStringLiteral("读者角色"), QStringLiteral("tb_ReaderRole.rolename"));
+    sc.addField(QStringLiteral("充值余额"), QStringLiteral("tb_reader.rd_mny"), ListSearch::Number);
+    sc.addField(QStringLiteral("注册日期"), QStringLiteral("tb_reader.rd_reg"), ListSearch::Date);
+    sc.addField(QStringLiteral("有效期限"), QStringLiteral("tb_reader.rd_over"), ListSearch::Date);
+    sc.selectFirstField();
+
+    if (!win_PageListBase)
+        return;
+    QTableWidget *table = win_PageListBase->ui.tableWidget;
+    table->setColumnCount(int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+}
+
+void w_PageList_Reader::Pagelist_ShowData(const DbRows &rows)
+{
+    QTableWidget *table = win_PageListBase->ui.tableWidget;
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const DbRow &row = rows.at(r);
+        table->setCellWidget(r, 0, new QCheckBox);
+        for (int c = 0; c < 10; ++c) {
+            const QVariant v = row.value(c);
+            const QString text = (c >= 4 && c <= 6) ? dayText(v) : (v.isNull() ? QString() : v.toString());
+            auto *item = new QTableWidgetItem(text);
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, c + 1, item);
+        }
+    }
+}
+
+void w_PageList_Reader::SearchCondition_Changed(int)
+{
+    try {
+        ListSearchControls::of(ui).setupOperators();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("设置搜索条件失败"), e);
+    }
+}
+
+bool w_PageList_Reader::Join_seachString()
+{
+    const std::optional<PageCondition> c = ListSearchControls::of(ui).buildCondition(table_joinField);
+    if (!c)
+        return false;
+    search_condition = c->text;
+    search_values = c->values;
+    return true;
+}
+
+void w_PageList_Reader::Pagelist_Search()
+{
+    try {
+        if (!Join_seachString())
+            return;
+        win_PageListBase->Pagelist_Rowcount_Refresh();
+        ui.lineEdit_whereStr->selectAll();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("搜索读者失败"), e);
+    }
+}
+
+void w_PageList_Reader::Pagelist_insertNewReader()
+{
+    try {
+        w_input_reader_Dialog dlg(1, QString(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
+        dlg.exec();
+        if (dlg.modified)
+            win_PageListBase->Pagelist_Rowcount_Refresh();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("新增读者失败"), e);
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Warning);
+    }
+}
+
+void w_PageList_Reader::Pagelist_modiReader()
+{
+    try {
+        QTableWidget *table = win_PageListBase->ui.tableWidget;
+        const int row = table->currentRow();
+        if (row < 0 || !table->item(row, 1)) {
+            msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
+                   QMessageBox::Warning);
+            return;
+        }
+        w_input_reader_Dialog dlg(2, table->item(row, 1)->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win,
+                                  this);
+        dlg.exec();
+        if (dlg.modified)
+            win_PageListBase->Pagelist_GetData();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("修改读者失败"), e);
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Warning);
+    }
+}
+
+bool w_PageList_Reader::deleteReader(const QString &cardNumber)
+{
+    return main_ms && ReaderStore::deleteReader(main_ms, cardNumber);
+}
+
+void w_PageList_Reader::Pagelist_deleteReader()
+{
+    try {
+        if (askQuestion(this, QStringLiteral("提示"), QStringLiteral("是否真的删除当前所有被选中的记录？"),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            != QMessageBox::Yes)
+            return;
+        QTableWidget *table = win_PageListBase->ui.tableWidget;
+        int ok = 0;
+        int failed = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QWidget *cell = table->cellWidget(r, 0);
+            auto *box = cell ? (qobject_cast<QCheckBox *>(cell) ? qobject_cast<QCheckBox *>(cell)
+                                                                  : cell->findChild<QCheckBox *>())
+                             : nullptr;
+            if (!box || !box->isChecked() || !table->item(r, 1))
+                continue;
+            if (deleteReader(table->item(r, 1)->text()))
+                ++ok;
+            else
+                ++failed;
+        }
+        const auto info = [](const QString &title, const QString &text) {
+            msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+        };
+        if (ok == 0 && failed == 0)
+            info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+        else if (failed == 0)
+            info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(ok));
+        else if (ok > 0)
+            info(QStringLiteral("警告"),
+                 QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！").arg(ok).arg(failed));
+        else
+            info(QStringLiteral("警告"),
+                 QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
+        if (ok > 0)
+            win_PageListBase->Pagelist_Rowcount_Refresh();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("删除读者失败"), e);
+    }
+}

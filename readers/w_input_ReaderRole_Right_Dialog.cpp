@@ -1,0 +1,381 @@
+#include "readers/w_input_ReaderRole_Right_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "readers/readerrolestore.h"
+#include "widgets/w_maincontext.h"
+#include "widgets/w_setini_column_virtualName_Dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <QWindow>
+
+namespace {
+
+const QString kCloseNormal = QStringLiteral(
+    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
+    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
+const QString kClosePressed =
+    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
+
+const QString kLoanValueTip = QStringLiteral(
+    "<div style='background-color: yellow; color: red; padding: 5px; border: 1px solid black; max-width: 500px; "
+    "max-height: 500px;'>"
+    "假设自定义设置值为A：<br>"
+    "A &gt;= 99999：表示外借合计金额不限制；<br>"
+    "A = 0：表示外借合计金额不大于读者充值余额；<br>"
+    "A &lt; 0：表示外借合计金额不大于扣除A后的读者充值余额。<br>"
+    "（A &lt; 0举例：假如设置限制是-100，即A = -100，读者充值余额是300，因为300-100=200，所以合计借出图书总价格不能多于200，"
+    "对于图书馆来说也就是保留100.00质押金不能动）</div>");
+
+constexpr int kValueColumn = 3;
+constexpr int kAllowColumn = 3;
+constexpr int kLimitColumn = 4;
+
+void inform(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+}
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+QTableWidgetItem *fixedItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(Qt::ItemIsEnabled);
+    return item;
+}
+
+QString textOf(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+QDoubleValidator *moneyValidator(double bottom, QObject *parent)
+{
+    auto *v = new QDoubleValidator(bottom, 1000000.0, 2, parent);
+    v->setNotation(QDoubleValidator::StandardNotation);
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    v->setLocale(c);
+    return v;
+}
+
+QLineEdit *editorAt(QTableWidget *table, int row, int column)
+{
+    return qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(row, column)));
+}
+
+void setUpTable(QTableWidget *table, const QStringList &headers, const QList<int> &widths, int editorColumn)
+{
+    table->setColumnCount(int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+    for (int c = 2; c < headers.size(); ++c)
+        table->setColumnWidth(c, widths.at(c - 2));
+    table->setItemDelegateForColumn(editorColumn, new FixedWidthDelegate(table, 100));
+    table->setColumnHidden(0, true);
+    table->setColumnHidden(1, true);
+    table->verticalHeader()->setVisible(false);
+    table->setShowGrid(false);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void largerToolTips()
+{
+    QFont tipFont = QToolTip::font();
+    tipFont.setPointSize(12);
+    QToolTip::setFont(tipFont);
+}
+
+}  // namespace
+
+w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_, QWidget *mainParent, QWidget *Parent,
+                                                                 const QString &roleName, bool unlimited)
+    : QDialog(Parent)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    QFont f = ui.label_title->font();
+    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+    ui.label_title->setFont(f);
+    modified = false;
+    roleId = roleId_;
+    Parent_Win = Parent;
+    w_MainContext *ctx = dynamic_cast<w_MainContext *>(mainParent);
+    if (!ctx)
+        ctx = w_MainContext::of(Parent);
+    if (ctx)
+        main_ms = ctx->mainMs();
+
+    ui.checkBox_super->setChecked(unlimited);
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(size());
+    setWindowTitle(QStringLiteral("权限操作"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    if (!roleName.isEmpty())
+        ui.label_title->setText(QStringLiteral("读者角色权限(") + roleName + u')');
+
+    try {
+        uf_setreaderroleright(roleId);
+        uf_GetRightValue();
+        uf_superStateChanged(ui.checkBox_super->checkState());
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者角色权限加载失败"), e);
+    }
+
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_ReaderRole_Right_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui.checkBox_super, &QCheckBox::stateChanged, this, &w_input_ReaderRole_Right_Dialog::uf_superStateChanged);
+    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.frame_win_title),
+                       static_cast<QWidget *>(ui.label_title)})
+        w->installEventFilter(this);
+}
+
+bool w_input_ReaderRole_Right_Dialog::uf_setreaderroleright(qint64 id)
+{
+    if (!main_ms) {
+        inform(QStringLiteral("检测当前的读者角色权限表中有没有所有的功能权限时出错！"));
+        return false;
+    }
+    const QStringList failures = ReaderRoleStore::ensureRightRows(main_ms.get(), id);
+    for (const QString &f : failures)
+        inform(f);
+    return failures.isEmpty();
+}
+
+void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
+{
+    QTableWidget *action = ui.tableWidget_Action;
+    setUpTable(action,
+               {QStringLiteral("rightid"), QStringLiteral("roleid"), QStringLiteral("项目名称"), QStringLiteral("内容"),
+                QStringLiteral("单位")},
+               {200, 100, 40}, kValueColumn);
+    DbRows rows;
+    try {
+        if (!main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ReaderRoleStore::actionRights(main_ms.get(), roleId);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("获取读者角色功能权限出错"), dbErrorText(e));
+        inform(QStringLiteral("获取当前的读者角色权限表中所有的功能权限时出错！"));
+        return;
+    }
+    if (!rows.isEmpty()) {
+        action->setRowCount(int(rows.size()));
+        largerToolTips();
+        for (int r = 0; r < rows.size(); ++r) {
+            const DbRow &row = rows.at(r);
+            const qint64 code = row.value(0).toLongLong();
+            for (int c : {0, 1, 2, 4}) {
+                QTableWidgetItem *item = fixedItem(textOf(row.value(c == 4 ? 4 : c)));
+                if (code == 1080 && (c == 2 || c == 4))
+                    item->setToolTip(kLoanValueTip);
+                action->setItem(r, c, item);
+            }
+            auto *value = new QTableWidgetItem(textOf(row.value(3)));
+            value->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            action->setItem(r, kValueColumn, value);
+            action->openPersistentEditor(value);
+            QLineEdit *editor = editorAt(action, r, kValueColumn);
+            if (code == 1080) {
+                setupLoanValueCombo(r, value->text());
+            } else if (editor) {
+                if (code == 1013 || code == 1027 || code == 1060)
+                    editor->setValidator(moneyValidator(0.0, editor));
+                else
+                    editor->setValidator(new QIntValidator(editor));
+            }
+        }
+    }
+
+    QTableWidget *area = ui.tableWidget_Area;
+    setUpTable(area,
+               {QStringLiteral("areaid"), QStringLiteral("roleid"), QStringLiteral("馆藏地"), QStringLiteral("允许"),
+                QStringLiteral("可外借册数限制")},
+               {200, 30, 100}, kLimitColumn);
+    try {
+        rows = ReaderRoleStore::areaRights(main_ms.get(), roleId);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("获取读者角色范围权限出错"), dbErrorText(e));
+        inform(QStringLiteral("获取当前的读者角色权限表中所有的范围权限时出错！"));
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    area->setRowCount(int(rows.size()));
+    largerToolTips();
+    for (int r = 0; r < rows.size(); ++r) {
+        const DbRow &row = rows.at(r);
+        for (int c : {0, 1, 2})
+            area->setItem(r, c, fixedItem(textOf(row.value(c))));
+        auto *allowItem = fixedItem(QString());
+        area->setItem(r, kAllowColumn, allowItem);
+        auto *box = new QCheckBox;
+        box->setChecked(!row.value(3).isNull() && row.value(3).toLongLong() != 0);
+        area->setCellWidget(r, kAllowColumn, box);
+        auto *limit = new QTableWidgetItem(row.value(4).isNull() ? QStringLiteral("6") : row.value(4).toString());
+        limit->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        area->setItem(r, kLimitColumn, limit);
+        area->openPersistentEditor(limit);
+        if (QLineEdit *editor = editorAt(area, r, kLimitColumn))
+            editor->setValidator(new QIntValidator(editor));
+    }
+}
+
+void w_input_ReaderRole_Right_Dialog::setupLoanValueCombo(int row, const QString &stored)
+{
+    QTableWidget *action = ui.tableWidget_Action;
+    action->closePersistentEditor(action->item(row, kValueColumn));
+    auto *combo = new QComboBox;
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems({QStringLiteral("充值余额"), QStringLiteral("无限制"), QStringLiteral("自定义")});
+    combo->setCurrentText(stored);
+    if (combo->lineEdit())
+        combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+    action->setCellWidget(row, kValueColumn, combo);
+    m_loanValueCombo = combo;
+    loanValueChanged(row);
+    connect(combo, &QComboBox::currentTextChanged, this, [this, row](const QString &) {
+        try {
+            loanValueChanged(row);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("外借图书价格合计金额限制设置失败"), e);
+        }
+    });
+}
+
+void w_input_ReaderRole_Right_Dialog::loanValueChanged(int row)
+{
+    QComboBox *combo = m_loanValueCombo;
+    if (!combo)
+        return;
+    if (!m_inLoanValueChange) {
+        m_inLoanValueChange = true;
+        const QString text = combo->currentText();
+        if (text == QStringLiteral("充值余额") || text == QStringLiteral("无限制")) {
+            combo->setCurrentIndex(combo->findText(text));
+            combo->setEditable(false);
+        } else if (text == QStringLiteral("自定义")) {
+            combo->setEditable(true);
+            combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+            combo->setEditText(QStringLiteral("300.00"));
+            combo->lineEdit()->selectAll();
+        } else if (!combo->isEditable()) {
+            combo->setEditable(true);
+            combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+        }
+        m_inLoanValueChange = false;
+    }
+    if (QTableWidgetItem *cell = ui.tableWidget_Action->item(row, kValueColumn))
+        cell->setText(combo->currentText());
+}
+
+void w_input_ReaderRole_Right_Dialog::uf_superStateChanged(int state)
+{
+    ui.tableWidget_Area->setEnabled(state == Qt::Unchecked);
+}
+
+// Hands every editor's complete text to its cell, as losing the focus does.
+void w_input_ReaderRole_Right_Dialog::commitEditors()
+{
+    const auto commit = [](QTableWidget *table, int column) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QLineEdit *editor = editorAt(table, r, column);
+            QTableWidgetItem *item = table->item(r, column);
+            if (editor && item && editor->hasAcceptableInput())
+                item->setText(editor->text());
+        }
+    };
+    commit(ui.tableWidget_Action, kValueColumn);
+    commit(ui.tableWidget_Area, kLimitColumn);
+}
+
+bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
+{
+    ui.pushButton_ok->setFocus();
+    commitEditors();
+
+    QList<ReaderRoleStore::ActionValue> actions;
+    QTableWidget *action = ui.tableWidget_Action;
+    for (int r = 0; r < action->rowCount(); ++r) {
+        const QTableWidgetItem *code = action->item(r, 0);
+        const QTableWidgetItem *role = action->item(r, 1);
+        const QTableWidgetItem *value = action->item(r, kValueColumn);
+        if (!code || !role || !value)
+            continue;
+        actions.append({code->text().toLongLong(), role->text().toLongLong(), value->text()});
+    }
+    QList<ReaderRoleStore::AreaValue> areas;
+    QTableWidget *area = ui.tableWidget_Area;
+    for (int r = 0; r < area->rowCount(); ++r) {
+        const QTableWidgetItem *place = area->item(r, 0);
+        const QTableWidgetItem *role = area->item(r, 1);
+        const QTableWidgetItem *limit = area->item(r, kLimitColumn);
+        const auto *box = qobject_cast<QCheckBox *>(area->cellWidget(r, kAllowColumn));
+        if (!place || !role || !limit)
+            continue;
+        areas.append({place->text(), role->text().toLongLong(), box && box->isChecked(), limit->text()});
+    }
+    if (!main_ms)
+        return false;
+    return ReaderRoleStore::saveRights(main_ms.get(), roleId, actions, ui.checkBox_super->isChecked(), areas);
+}
+
+bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
+{
+    try {
+        if (!uf_ModifyInfo()) {
+            warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+            return false;
+        }
+        modified = true;
+        accept();
+        return true;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
+    } catch (...) {
+    }
+    warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+    return false;
+}
+
+void w_input_ReaderRole_Right_Dialog::on_label_click()
+{
+    ui.label_close->setStyleSheet(kClosePressed);
+}
+
+void w_input_ReaderRole_Right_Dialog::on_label_released()
+{
+    ui.label_close->setStyleSheet(kCloseNormal);
+    close();
+}
+
+bool w_input_ReaderRole_Right_Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (watched == ui.label_close && (press || release)) {
+        press ? on_label_click() : on_label_released();
+        return true;
+    }
+    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && windowHandle())
+            windowHandle()->startSystemMove();
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The rights dialog of one reader role: its circulation parameters, its
+// unlimited-location flag and its location rights with per-location limits.
+#include "ui_w_input_ReaderRole_Right_Dialog.h"
+
+#include <QDialog>
+#include <memory>
+
+class MSSQL;
+class QComboBox;
+
+class w_input_ReaderRole_Right_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    // Without an opener only the form is built.
+    w_input_ReaderRole_Right_Dialog(qint64 roleId, QWidget *mainParent = nullptr, QWidget *Parent = nullptr,
+                                    const QString &roleName = QString(), bool unlimited = false);
+
+    Ui_w_input_readerRole_Right_DialogClass ui;
+    qint64 roleId = 0;
+    bool modified = false;
+    QWidget *Parent_Win = nullptr;
+    std::shared_ptr<MSSQL> main_ms;
+
+    // The loan-value combo of code 1080 (null when the role has no such row).
+    QComboBox *loanValueCombo() const { return m_loanValueCombo; }
+
+    bool uf_setreaderroleright(qint64 id);
+    void uf_GetRightValue();
+
+public slots:
+    void uf_superStateChanged(int state);
+    bool uf_OKClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool uf_ModifyInfo();
+    void commitEditors();
+    void setupLoanValueCombo(int row, const QString &stored);
+    void loanValueChanged(int row);
+    void on_label_click();
+    void on_label_released();
+
+    QComboBox *m_loanValueCombo = nullptr;
+    bool m_inLoanValueChange = false;
+};

@@ -1,0 +1,231 @@
+#include "readers/w_input_readerRole_Dialog.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/transaction.h"
+#include "readers/readerrolestore.h"
+#include "widgets/w_maincontext.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kCloseNormal = QStringLiteral(
+    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
+    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
+const QString kClosePressed =
+    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
+
+void box(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
+{
+    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
+}
+
+}  // namespace
+
+w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleId_, QWidget *mainParent,
+                                                     QWidget *Parent, bool closeAfterInsert_)
+    : QDialog(Parent)
+{
+    ui.setupUi(this);
+    if (!Parent)
+        return;
+    openType = openType_;
+    roleId = roleId_;
+    closeAfterInsert = closeAfterInsert_;
+    Parent_Win = Parent;
+    w_MainContext *ctx = dynamic_cast<w_MainContext *>(mainParent);
+    if (!ctx)
+        ctx = w_MainContext::of(Parent);
+    if (ctx)
+        main_ms = ctx->mainMs();
+
+    QFont f = ui.label_title->font();
+    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+    ui.label_title->setFont(f);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(size());
+    setWindowTitle(QStringLiteral("读者角色信息"));
+    if (openType == 2) {
+        ui.label_title->setText(QStringLiteral("修改读者角色"));
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        if (!uf_GetValue(main_ms.get(), roleId)) {
+            openingFailed = true;
+            QTimer::singleShot(0, this, [this] { reject(); });
+        }
+    } else {
+        ui.label_title->setText(QStringLiteral("新增读者角色"));
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+    }
+    oldName = ui.lineEdit_readerRoleName->text();
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_readerRole_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.frame_win_title),
+                       static_cast<QWidget *>(ui.label_title)})
+        w->installEventFilter(this);
+}
+
+bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
+{
+    DbRows rows;
+    try {
+        if (!ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ms->ExecQuery_Auto(QStringLiteral(" SELECT  tb_ReaderRole.rolename,    tb_ReaderRole.remark FROM "
+                                                 "tb_ReaderRole  WHERE  tb_ReaderRole.roleid = %s "),
+                                  {id});
+    } catch (const std::exception &e) {
+        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        return false;
+    }
+    if (rows.isEmpty()) {
+        box(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        return false;
+    }
+    ui.lineEdit_readerRoleName->setText(rows.first().value(0).toString());
+    ui.plainTextEdit_oth->setPlainText(rows.first().value(1).toString());
+    return true;
+}
+
+bool w_input_readerRole_Dialog::uf_OKClicked()
+{
+    try {
+        ui.lineEdit_readerRoleName->setText(ui.lineEdit_readerRoleName->text().trimmed());
+        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
+        if (ui.lineEdit_readerRoleName->text().isEmpty()) {
+            box(QStringLiteral("警告"), QStringLiteral("请输入读者角色名称！"));
+            ui.lineEdit_readerRoleName->setFocus();
+            return false;
+        }
+        return openType == 2 ? uf_ModifyInfo() : uf_InsertInfo();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者角色保存失败"), dbErrorText(e));
+        box(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+    } catch (...) {
+        box(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！"));
+    }
+    return false;
+}
+
+namespace {
+
+// The name check of both modes; false after its message.
+bool nameIsFree(MSSQL *ms, const QString &name, const QString &oldName, bool modifying, QLineEdit *field)
+{
+    qint64 carriers = 0;
+    try {
+        if (!ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        carriers = ReaderRoleStore::rolesNamed(ms, name);
+    } catch (const std::exception &e) {
+        box(QStringLiteral("警告"), QStringLiteral("检测当前读者角色名称是否重复失败！") + dbErrorText(e) + u'！');
+        return false;
+    }
+    switch (ReaderRoleStore::checkName(carriers, name, oldName, modifying)) {
+    case ReaderRoleStore::NameCheck::Free:
+        return true;
+    case ReaderRoleStore::NameCheck::DuplicateUnchanged:
+        box(QStringLiteral("警告"), QStringLiteral("检测到当前的读者角色名称") + name
+                                        + QStringLiteral("在系统中有重复，建议更换其他角色名称！"));
+        break;
+    case ReaderRoleStore::NameCheck::Taken:
+        box(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者角色名称") + name
+                                        + QStringLiteral("已被使用，请更换其他角色名称！"));
+        break;
+    }
+    field->setFocus();
+    return false;
+}
+
+}  // namespace
+
+bool w_input_readerRole_Dialog::uf_InsertInfo()
+{
+    const QString name = ui.lineEdit_readerRoleName->text();
+    if (!nameIsFree(main_ms.get(), name, QString(), false, ui.lineEdit_readerRoleName))
+        return false;
+    try {
+        main_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRole ( rolename, admin,   remark)  VALUES ( %s,"
+                                                  "    %s,      %s)  "),
+                                   {name, 0, ui.plainTextEdit_oth->toPlainText()});
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者角色添加失败"), dbErrorText(e));
+        box(QStringLiteral("警告"), QStringLiteral("读者角色添加失败！"));
+        return false;
+    }
+    box(QStringLiteral("提示"), QStringLiteral("读者角色添加成功！"));
+    modified = true;
+    if (closeAfterInsert)
+        accept();
+    else
+        uf_ClearInfo();
+    return true;
+}
+
+bool w_input_readerRole_Dialog::uf_ModifyInfo()
+{
+    const QString name = ui.lineEdit_readerRoleName->text();
+    if (!nameIsFree(main_ms.get(), name, oldName, true, ui.lineEdit_readerRoleName))
+        return false;
+    try {
+        TransactionScope tx(main_ms.get(), TransactionScope::Notice::Dialog);
+        if (!tx.isOpen())
+            throw DbError(tx.openError());
+        tx.exec(QStringLiteral("UPDATE tb_ReaderRole  SET  rolename = %s,remark = %s   WHERE  "
+                               "tb_ReaderRole.roleid = %s "),
+                {name, ui.plainTextEdit_oth->toPlainText(), roleId});
+        const bool found = tx.cursor()->rowcount() > 0;
+        if (found)
+            tx.commit();
+        tx.release();
+        if (!found) {
+            box(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+            return false;
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者角色修改失败"), dbErrorText(e));
+        box(QStringLiteral("警告"), QStringLiteral("读者角色修改失败！"));
+        return false;
+    }
+    box(QStringLiteral("提示"), QStringLiteral("读者角色修改成功！"));
+    modified = true;
+    accept();
+    return true;
+}
+
+void w_input_readerRole_Dialog::uf_ClearInfo()
+{
+    ui.lineEdit_readerRoleName->clear();
+    ui.plainTextEdit_oth->clear();
+}
+
+void w_input_readerRole_Dialog::on_label_click()
+{
+    ui.label_close->setStyleSheet(kClosePressed);
+}
+
+void w_input_readerRole_Dialog::on_label_released()
+{
+    ui.label_close->setStyleSheet(kCloseNormal);
+    close();
+}
+
+bool w_input_readerRole_Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (watched == ui.label_close && (press || release)) {
+        press ? on_label_click() : on_label_released();
+        return true;
+    }
+    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && windowHandle())
+            windowHandle()->startSystemMove();
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,551 @@
+#include "readers/w_input_reader_Dialog.h"
+
+#include "commonpack/config.h"
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_lookups.h"
+#include "commonpack/guf_son_cls.h"
+#include "commonpack/pinyin.h"
+#include "commonpack/workdate.h"
+#include "widgets/filechooser.h"
+#include "widgets/w_maincontext.h"
+#include "widgets/w_setini_column_virtualName_Dialog.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kCloseNormal = QStringLiteral(
+    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
+    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
+const QString kClosePressed =
+    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
+const QSize kPhotoBox(122, 139);
+
+void inform(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
+{
+    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
+}
+
+}  // namespace
+
+w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &readerID_, QWidget *mainParent_,
+                                             QWidget *Parent, bool closeAfterInsert)
+    : QDialog(Parent)
+{
+    ui.setupUi(this);
+    QFont f = ui.label_title->font();
+    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+    ui.label_title->setFont(f);
+    openType = openType_;
+    readerID = readerID_;
+    mainParent = mainParent_;
+    Parent_Win = Parent;
+    closeAfterInsertNewReader = closeAfterInsert;
+    ctx = dynamic_cast<w_MainContext *>(mainParent_);
+    if (!ctx)
+        ctx = w_MainContext::of(Parent);
+    if (ctx)
+        main_ms = ctx->mainMs();
+
+    GetAll_virtualFieldsNameToLabel();
+    // Reading identity cards needs a card reader this client does not drive.
+    ui.pushButton_Read_idk->hide();
+
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(size());
+    setWindowTitle(QStringLiteral("读者信息"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+
+    if (!uf_GetReaderRoleList()) {
+        failOpening();
+        return;
+    }
+    ui.comboBox_state->addItem(QStringLiteral("正常"), 0);
+    ui.comboBox_state->addItem(QStringLiteral("停用"), 1);
+    ui.comboBox_state->addItem(QStringLiteral("挂失"), 2);
+    ui.doubleSpinBox_mny->setReadOnly(true);
+    ui.doubleSpinBox_mny->setDecimals(2);
+    ui.doubleSpinBox_mny->setRange(0, 99999999.99);
+    for (QDateEdit *d : {ui.dateEdit_birth, ui.dateEdit_reg, ui.dateEdit_over})
+        d->setCalendarPopup(true);
+
+    if (openType != 2) {
+        set_current_item();
+        const qint64 days = ReaderStore::membershipDays(main_ms.get(), ui.comboBox_roleid->currentData().toLongLong());
+        const QDate today = WorkDate::today();
+        ui.dateEdit_birth->setDate(today.addYears(-18));
+        ui.dateEdit_reg->setDate(today);
+        ui.dateEdit_over->setDate(ReaderStore::newReaderExpiry(today, days));
+        ui.label_title->setText(QStringLiteral("新增读者注册"));
+        ui.pushButton_ok->setText(QStringLiteral("新增确认"));
+    } else {
+        ui.lineEdit_readerid->setReadOnly(true);
+        ui.dateEdit_reg->setReadOnly(true);
+        ui.dateEdit_over->setReadOnly(true);
+        ui.label_title->setText(QStringLiteral("修改读者信息"));
+        ui.pushButton_ok->setText(QStringLiteral("保存信息"));
+        if (!uf_GetValue(readerID)) {
+            failOpening();
+            return;
+        }
+    }
+
+    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.label_clearPic),
+                       static_cast<QWidget *>(ui.label_uploadPic), static_cast<QWidget *>(ui.label_setCaption),
+                       static_cast<QWidget *>(ui.frame_win_title), static_cast<QWidget *>(ui.label_title)})
+        w->installEventFilter(this);
+    connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_reader_Dialog::uf_OKClicked);
+    connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui.lineEdit_readerid, &QLineEdit::textChanged, this, &w_input_reader_Dialog::auto_upper);
+    connect(ui.comboBox_roleid, &QComboBox::currentIndexChanged, this, &w_input_reader_Dialog::uf_SetNewOverdueDay);
+}
+
+void w_input_reader_Dialog::failOpening()
+{
+    openingFailed = true;
+    QTimer::singleShot(0, this, [this] { reject(); });
+}
+
+void w_input_reader_Dialog::GetAll_virtualFieldsNameToLabel()
+{
+    if (!ctx)
+        return;
+    const QList<QPair<QLabel *, QString>> captions{
+        {ui.label_readername, ctx->T_readerName}, {ui.label_sex, ctx->T_Sex},      {ui.label_birth, ctx->T_Birth},
+        {ui.label_idk, ctx->T_readerIDK},         {ui.label_corp, ctx->T_Corp},    {ui.label_dpt, ctx->T_ReaderDept},
+        {ui.label_tele, ctx->T_readerTele},       {ui.label_grad, ctx->T_Grad},    {ui.label_pst, ctx->T_PostalCode},
+        {ui.label_occ, ctx->T_Occ},               {ui.label_eml, ctx->T_Email},    {ui.label_adr, ctx->T_Address},
+        {ui.label_oth, ctx->T_Remarks}};
+    for (const auto &c : captions)
+        if (!c.second.isEmpty())
+            c.first->setText(c.second + u':');
+}
+
+bool w_input_reader_Dialog::uf_GetReaderRoleList()
+{
+    DbRows rows;
+    try {
+        if (!main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ReaderStore::readerRoles(main_ms.get());
+    } catch (const std::exception &e) {
+        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        return false;
+    }
+    if (rows.isEmpty()) {
+        inform(QStringLiteral("警告"), QStringLiteral("当前系统没有设置读者角色，请联系管理员先设置读者角色！"),
+               QMessageBox::Warning);
+        return false;
+    }
+    for (const DbRow &r : rows)
+        ui.comboBox_roleid->addItem(r.value(1).toString(), r.value(0).toLongLong());
+    return true;
+}
+
+void w_input_reader_Dialog::set_current_item()
+{
+    QVariant stored;
+    try {
+        stored = get_config().value(QStringLiteral("ReaderInputSetting")).toMap().value(QStringLiteral("ReaderRoleID"));
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读取配置文件失败"), e);
+    }
+    if (stored.isValid() && !stored.isNull() && !stored.toString().isEmpty()) {
+        const int i = ui.comboBox_roleid->findData(stored.toLongLong());
+        ui.comboBox_roleid->setCurrentIndex(i >= 0 ? i : 0);
+    }
+    ui.comboBox_state->setCurrentIndex(ui.comboBox_state->findData(0));
+}
+
+bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
+{
+    std::optional<ReaderFields> r;
+    try {
+        if (!main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        r = ReaderStore::loadReader(main_ms.get(), cardNumber);
+    } catch (const std::exception &e) {
+        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        return false;
+    }
+    if (!r) {
+        inform(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        return false;
+    }
+    ui.lineEdit_readername->setText(r->rd_name);
+    const int sex = ui.comboBox_sex->findText(r->rd_sex);
+    ui.comboBox_sex->setCurrentIndex(sex >= 0 ? sex : 0);
+    if (r->rd_birth.isValid())
+        ui.dateEdit_birth->setDate(r->rd_birth);
+    ui.lineEdit_idk->setText(r->rd_idk);
+    ui.lineEdit_corp->setText(r->rd_corp);
+    ui.lineEdit_dpt->setText(r->rd_dpt);
+    ui.lineEdit_grad->setText(r->rd_grad);
+    ui.lineEdit_occ->setText(r->rd_occ);
+    ui.lineEdit_tele->setText(r->rd_tele);
+    ui.lineEdit_pst->setText(r->rd_pst);
+    ui.lineEdit_eml->setText(r->rd_Eml);
+    ui.lineEdit_adr->setText(r->rd_adr);
+    ui.plainTextEdit_oth->setPlainText(r->rd_oth);
+    ui.lineEdit_readerid->setText(r->rd_id);
+    const int role = ui.comboBox_roleid->findData(r->rd_roleid);
+    if (role >= 0)
+        ui.comboBox_roleid->setCurrentIndex(role);
+    const int state = ui.comboBox_state->findData(r->rd_state);
+    if (state >= 0)
+        ui.comboBox_state->setCurrentIndex(state);
+    if (r->rd_reg.isValid())
+        ui.dateEdit_reg->setDate(r->rd_reg);
+    if (r->rd_over.isValid())
+        ui.dateEdit_over->setDate(r->rd_over);
+    ui.doubleSpinBox_mny->setValue(r->rd_mny.toDouble());
+    ui.lineEdit_alias_name->setText(r->alias_name);
+
+    QLabel probe;
+    if (guf_DbControl::guf_getreader_Photo(nullptr, cardNumber, &probe, main_ms.get()) == 1)
+        showPhoto(probe.pixmap());
+    OverDays = ReaderStore::membershipDays(main_ms.get(), r->rd_roleid);
+    OverDate = ui.dateEdit_over->date();
+    return true;
+}
+
+void w_input_reader_Dialog::showPhoto(const QPixmap &picture)
+{
+    ui.label_ReaderPhoto->setFixedSize(kPhotoBox);
+    if (picture.isNull()) {
+        ui.label_ReaderPhoto->setPixmap(QPixmap());
+        return;
+    }
+    ui.label_ReaderPhoto->setPixmap(picture.scaled(kPhotoBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void w_input_reader_Dialog::auto_upper(const QString &text)
+{
+    const QString upper = text.toUpper();
+    if (upper != text) {
+        const int pos = ui.lineEdit_readerid->cursorPosition();
+        ui.lineEdit_readerid->setText(upper);
+        ui.lineEdit_readerid->setCursorPosition(pos);
+    }
+}
+
+void w_input_reader_Dialog::uf_SetNewOverdueDay(int)
+{
+    try {
+        const qint64 days = ReaderStore::membershipDays(main_ms.get(), ui.comboBox_roleid->currentData().toLongLong());
+        if (openType == 2)
+            ui.dateEdit_over->setDate(ReaderStore::editedReaderExpiry(OverDate, OverDays, days));
+        else
+            ui.dateEdit_over->setDate(ReaderStore::newReaderExpiry(ui.dateEdit_reg->date(), days));
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("计算有效期限失败"), e);
+    }
+}
+
+QString w_input_reader_Dialog::get_first_pinyin(const QString &name) const
+{
+    return pinyinInitials(name);
+}
+
+ReaderFields w_input_reader_Dialog::formFields() const
+{
+    ReaderFields r;
+    r.rd_id = ui.lineEdit_readerid->text();
+    r.rd_name = ui.lineEdit_readername->text();
+    r.rd_sex = ui.comboBox_sex->currentText();
+    r.rd_birth = ui.dateEdit_birth->date();
+    r.rd_reg = ui.dateEdit_reg->date();
+    r.rd_over = ui.dateEdit_over->date();
+    r.rd_state = ui.comboBox_state->currentData().toLongLong();
+    r.rd_roleid = ui.comboBox_roleid->currentData().toLongLong();
+    r.rd_mny = QString::number(ui.doubleSpinBox_mny->value(), 'f', 2);
+    r.rd_corp = ui.lineEdit_corp->text();
+    r.rd_dpt = ui.lineEdit_dpt->text();
+    r.rd_grad = ui.lineEdit_grad->text();
+    r.rd_occ = ui.lineEdit_occ->text();
+    r.rd_adr = ui.lineEdit_adr->text();
+    r.rd_pst = ui.lineEdit_pst->text();
+    r.rd_tele = ui.lineEdit_tele->text();
+    r.rd_idk = ui.lineEdit_idk->text();
+    r.rd_Eml = ui.lineEdit_eml->text();
+    r.rd_oth = ui.plainTextEdit_oth->toPlainText();
+    r.alias_name = ui.lineEdit_alias_name->text();
+    return r;
+}
+
+void w_input_reader_Dialog::uf_OKClicked()
+{
+    try {
+        for (QLineEdit *e : {ui.lineEdit_readerid, ui.lineEdit_readername, ui.lineEdit_idk, ui.lineEdit_corp,
+                             ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,
+                             ui.lineEdit_eml, ui.lineEdit_alias_name, ui.lineEdit_adr})
+            e->setText(e->text().trimmed());
+        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
+
+        const QString card = ui.lineEdit_readerid->text();
+        const QString alias = ui.lineEdit_alias_name->text();
+        if (ui.lineEdit_readername->text().isEmpty()) {
+            inform(QStringLiteral("警告"), QStringLiteral("请输入读者姓名！"));
+            ui.lineEdit_readername->setFocus();
+            return;
+        }
+        if (card.isEmpty()) {
+            inform(QStringLiteral("警告"), QStringLiteral("请输入读者编号！"));
+            ui.lineEdit_readerid->setFocus();
+            return;
+        }
+        if (ui.comboBox_roleid->currentText().isEmpty()) {
+            inform(QStringLiteral("警告"), QStringLiteral("请输入读者角色！"));
+            ui.comboBox_roleid->setFocus();
+            return;
+        }
+        if (ui.comboBox_state->currentText().isEmpty()) {
+            inform(QStringLiteral("警告"), QStringLiteral("请输入读者状态！"));
+            ui.comboBox_state->setFocus();
+            return;
+        }
+        if (!main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        if (!alias.isEmpty()) {
+            bool used = false;
+            try {
+                used = ReaderStore::aliasInUse(main_ms.get(), card, alias);
+            } catch (const std::exception &e) {
+                inform(QStringLiteral("警告"), QStringLiteral("检测当前读者别名失败：") + dbErrorText(e) + u'！');
+                return;
+            }
+            if (used) {
+                inform(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者登录别名") + alias
+                                                   + QStringLiteral("已被使用，请更换其他名称！"));
+                ui.lineEdit_alias_name->setFocus();
+                return;
+            }
+        }
+        bool clearOthersAlias = false;
+        try {
+            clearOthersAlias = ReaderStore::cardNumberIsOthersAlias(main_ms.get(), card);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("读者登录别名重复检测失败"), dbErrorText(e));
+            inform(QStringLiteral("警告"), QStringLiteral("读者“登录别名”重复检测失败！"));
+            return;
+        }
+        if (clearOthersAlias) {
+            const auto answer = askQuestion(
+                this, QStringLiteral("提示"),
+                QStringLiteral("检测到当前所输入的读者编号与库中已有的其他读者“登录别名”重复，继续录入会导致对应的其他读者同名的“登录别名”失效，是否继续？"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+            if (answer != QMessageBox::Yes) {
+                ui.lineEdit_readerid->setFocus();
+                return;
+            }
+        }
+        ReaderPinyin_SP = get_first_pinyin(ui.lineEdit_readername->text());
+        if (openType == 2)
+            uf_ModifyInfo(clearOthersAlias);
+        else
+            uf_InsertInfo(clearOthersAlias);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
+        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+    } catch (...) {
+        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！"));
+    }
+}
+
+void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
+{
+    const ReaderFields r = formFields();
+    bool exists = false;
+    try {
+        exists = ReaderStore::cardNumberExists(main_ms.get(), r.rd_id);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("检测读者编号是否重复出错"), dbErrorText(e));
+        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败，检测输入的读者编号是否重复时出错！"));
+        return;
+    }
+    if (exists) {
+        inform(QStringLiteral("提示"), QStringLiteral("检测到当前所输入的读者编号与库中已有的数据重复，请重输！"));
+        ui.lineEdit_readerid->setFocus();
+        return;
+    }
+    const ReaderStore::SaveOutcome out =
+        ReaderStore::insertReader(main_ms.get(), r, ReaderPinyin_SP, ctx ? ctx->loginUserName : QString(), clearOthersAlias);
+    if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
+        inform(QStringLiteral("警告"), QStringLiteral("更新读者别名为空失败：") + out.error + u'！');
+        return;
+    }
+    if (!out.ok()) {
+        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败！"));
+        return;
+    }
+    if (readerPixmapModified && !readerPixmap.isNull())
+        uf_SetReaderPhoto(r.rd_id, readerPixmap);
+    inform(QStringLiteral("提示"), QStringLiteral("读者信息添加成功！"));
+    modified = true;
+    if (closeAfterInsertNewReader) {
+        accept();
+        return;
+    }
+    uf_ClearInfo();
+}
+
+void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
+{
+    const ReaderStore::SaveOutcome out =
+        ReaderStore::updateReader(main_ms.get(), readerID, formFields(), ReaderPinyin_SP, clearOthersAlias);
+    if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
+        inform(QStringLiteral("警告"), QStringLiteral("更新读者别名为空失败：") + out.error + u'！');
+        return;
+    }
+    if (out.step == ReaderStore::SaveStep::NotFound) {
+        inform(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"));
+        return;
+    }
+    if (!out.ok()) {
+        inform(QStringLiteral("警告"), QStringLiteral("读者信息修改失败！"));
+        return;
+    }
+    if (readerPixmapModified)
+        uf_SetReaderPhoto(readerID, readerPixmap);
+    inform(QStringLiteral("提示"), QStringLiteral("读者信息修改成功！"));
+    modified = true;
+    accept();
+}
+
+void w_input_reader_Dialog::uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture)
+{
+    const QString failure = ReaderStore::saveReaderPhoto(main_ms.get(), cardNumber, picture);
+    if (!failure.isEmpty()) {
+        guf_function::logErr(failure);
+        inform(QStringLiteral("警告"), failure);
+    }
+}
+
+void w_input_reader_Dialog::uf_ClearInfo()
+{
+    for (QLineEdit *e : {ui.lineEdit_readerid, ui.lineEdit_readername, ui.lineEdit_idk, ui.lineEdit_corp,
+                         ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,
+                         ui.lineEdit_eml, ui.lineEdit_adr, ui.lineEdit_alias_name})
+        e->clear();
+    ui.doubleSpinBox_mny->setValue(0);
+    ui.plainTextEdit_oth->clear();
+    ui.comboBox_state->setCurrentIndex(ui.comboBox_state->findData(0));
+    Clear_ReaderPhoto();
+}
+
+void w_input_reader_Dialog::uf_openReaderPhotoFile()
+{
+    try {
+        const QString path = chooseOpenFileName(this, QStringLiteral("选择读者照片"), QString(),
+                                                QStringLiteral("Image Files (*.png *.jpg *.bmp);;All files (*)"),
+                                                QStringLiteral("Image Files (*.png *.jpg *.bmp)"),
+                                                QStringLiteral(":/resqss/themes/style01_light_normal.qss"));
+        if (path.isEmpty())
+            return;
+        const QString name = QFileInfo(path).fileName();
+        QImage image;
+        switch (ReaderStore::readPhotoFile(path, &image)) {
+        case ReaderStore::PhotoFile::TooLarge:
+            inform(QStringLiteral("错误"),
+                   QStringLiteral("文件") + name + QStringLiteral("大小超过2MB，请选择其他小于2MB的图片文件！"),
+                   QMessageBox::Warning);
+            return;
+        case ReaderStore::PhotoFile::NotPicture:
+            inform(QStringLiteral("错误"),
+                   QStringLiteral("加载文件") + name + QStringLiteral("失败，请确保加载了正确的图片文件！"),
+                   QMessageBox::Warning);
+            return;
+        case ReaderStore::PhotoFile::Ok:
+            break;
+        }
+        showPhoto(QPixmap::fromImage(image));
+        readerPixmap = image;
+        readerPixmapModified = true;
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("加载读者照片失败"), e);
+    }
+}
+
+void w_input_reader_Dialog::Clear_ReaderPhoto()
+{
+    showPhoto(QPixmap(QStringLiteral(":/respic/icons/nophoto.png")));
+    readerPixmap = QImage();
+    readerPixmapModified = true;
+}
+
+void w_input_reader_Dialog::on_label_setCaption()
+{
+    try {
+        if (!ctx)
+            return;
+        w_setini_column_virtualName_Dialog dlg(ctx->TB_READER_ID, mainParent, this,
+                                               QStringLiteral("读者属性名称自定义"));
+        dlg.exec();
+        if (dlg.modified) {
+            GetAll_virtualFieldsNameToLabel();
+            ctx->resetReaderListCaptions();
+        }
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("自定义属性失败"), e);
+    }
+}
+
+void w_input_reader_Dialog::done(int result)
+{
+    if (!roleIdSaved && ui.comboBox_roleid->count() > 0) {
+        roleIdSaved = true;
+        try {
+            QVariantMap config = get_config();
+            QVariantMap section = config.value(QStringLiteral("ReaderInputSetting")).toMap();
+            section.insert(QStringLiteral("ReaderRoleID"), ui.comboBox_roleid->currentData().toLongLong());
+            config.insert(QStringLiteral("ReaderInputSetting"), section);
+            set_config(config);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("配置文件修改失败"), e);
+        }
+    }
+    QDialog::done(result);
+}
+
+void w_input_reader_Dialog::on_label_click()
+{
+    ui.label_close->setStyleSheet(kClosePressed);
+}
+
+void w_input_reader_Dialog::on_label_released()
+{
+    ui.label_close->setStyleSheet(kCloseNormal);
+    close();
+}
+
+bool w_input_reader_Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (watched == ui.label_close && (press || release)) {
+        press ? on_label_click() : on_label_released();
+        return true;
+    }
+    if (release && watched == ui.label_uploadPic) {
+        uf_openReaderPhotoFile();
+        return true;
+    }
+    if (release && watched == ui.label_clearPic) {
+        Clear_ReaderPhoto();
+        return true;
+    }
+    if (release && watched == ui.label_setCaption) {
+        on_label_setCaption();
+        return true;
+    }
+    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && windowHandle())
+            windowHandle()->startSystemMove();
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The reader entry dialog: registers new readers (one after another, or one
+// for the circulation desk) and edits an existing reader, with the reader's
+// photo and an optional login alias.
+#include "readers/readerstore.h"
+#include "ui_w_input_reader_Dialog.h"
+
+#include <QDialog>
+#include <QImage>
+#include <memory>
+
+class MSSQL;
+class w_MainContext;
+
+class w_input_reader_Dialog : public QDialog {
+    Q_OBJECT
+public:
+    // openType 1 registers, 2 edits readerID. mainParent: the main window (a
+    // w_MainContext); Parent: the opener. closeAfterInsertNewReader: close after
+    // the first registration (the card number stays in ui.lineEdit_readerid).
+    explicit w_input_reader_Dialog(int openType = 1, const QString &readerID = QString(),
+                                   QWidget *mainParent = nullptr, QWidget *Parent = nullptr,
+                                   bool closeAfterInsertNewReader = false);
+
+    Ui_w_input_reader_DialogClass ui;
+    int openType = 1;
+    QString readerID;
+    bool closeAfterInsertNewReader = false;
+    bool modified = false;
+    bool readerPixmapModified = false;
+    QImage readerPixmap;        // the chosen picture; null after a clear
+    qint64 OverDays = 90;       // edit: the loaded role's membership period
+    QDate OverDate;             // edit: the expiry as loaded
+    QString ReaderPinyin_SP;
+    QWidget *Parent_Win = nullptr;
+    QWidget *mainParent = nullptr;
+    std::shared_ptr<MSSQL> main_ms;
+    bool openingFailed = false;  // the dialog closes itself as soon as it runs
+
+public slots:
+    void uf_OKClicked();
+    void auto_upper(const QString &text);
+    void uf_SetNewOverdueDay(int index);
+    void on_label_setCaption();
+    void uf_openReaderPhotoFile();
+    void Clear_ReaderPhoto();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void done(int result) override;
+
+private:
+    void GetAll_virtualFieldsNameToLabel();
+    bool uf_GetReaderRoleList();
+    void set_current_item();
+    bool uf_GetValue(const QString &cardNumber);
+    QString get_first_pinyin(const QString &name) const;
+    void uf_InsertInfo(bool clearOthersAlias);
+    void uf_ModifyInfo(bool clearOthersAlias);
+    void uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture);
+    void uf_ClearInfo();
+    void showPhoto(const QPixmap &picture);
+    ReaderFields formFields() const;
+    void failOpening();
+    void on_label_click();
+    void on_label_released();
+
+    w_MainContext *ctx = nullptr;
+    bool roleIdSaved = false;
+};

@@ -1,0 +1,367 @@
+// Reader roles offscreen: the role dialog's name checks under the server's
+// collation, the role list (search, delete refused while a reader uses the
+// role), the rights dialog (rows created once, all-or-nothing save, the loan
+// value limit, the unlimited box) and a reader registered in the dialog who
+// then borrows through the circulation engine.
+#include "readerfixture.h"
+#include "readers/readerrolestore.h"
+#include "readers/w_PageList_ReaderRole.h"
+#include "readers/w_input_ReaderRole_Right_Dialog.h"
+#include "readers/w_input_readerRole_Dialog.h"
+#include "readers/w_input_reader_Dialog.h"
+#include "testmaincontext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QtTest>
+
+using circtest::Library;
+
+class TestReaderRoles : public QObject {
+    Q_OBJECT
+    readertest::TempHome m_home;
+    std::unique_ptr<Library> m_lib;
+    std::shared_ptr<MSSQL> m_ms;
+    std::unique_ptr<vktest::TestMainContext> m_main;
+
+    qint64 count(const QString &sql, const QVariantList &v = {}) { return m_lib->scalar(sql, v); }
+    static int rowOf(QTableWidget *t, int column, const QString &text)
+    {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, column) && t->item(r, column)->text() == text)
+                return r;
+        return -1;
+    }
+    static QLineEdit *editor(QTableWidget *t, int row, int column)
+    {
+        return qobject_cast<QLineEdit *>(t->indexWidget(t->model()->index(row, column)));
+    }
+    QString value(int role, int code)
+    {
+        return m_lib->db()
+            .query(QStringLiteral("SELECT valueset FROM tb_ReaderRoleActionRight WHERE roleid = %s AND rightid = %s"),
+                   {role, code})
+            .value(0)
+            .value(0)
+            .toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_lib = std::make_unique<Library>(QStringLiteral("readerroles"));
+        m_ms = std::make_shared<MSSQL>(m_lib->db().settings());
+        m_main = std::make_unique<vktest::TestMainContext>(m_ms, QStringLiteral("clerk"));
+    }
+    void cleanupTestCase()
+    {
+        m_main.reset();
+        m_ms.reset();
+        m_lib.reset();
+    }
+    void init()
+    {
+        m_lib->reset();
+        m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid > 2"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = '学生', remark = NULL WHERE roleid = 1"));
+    }
+
+    void nameChecks_data()
+    {
+        QTest::addColumn<qint64>("carriers");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<bool>("modifying");
+        QTest::addColumn<int>("result");
+        using N = ReaderRoleStore::NameCheck;
+        QTest::newRow("add, free") << qint64(0) << "A" << QString() << false << int(N::Free);
+        QTest::newRow("add, taken") << qint64(1) << "A" << QString() << false << int(N::Taken);
+        QTest::newRow("modify, unchanged alone") << qint64(1) << "A" << "A" << true << int(N::Free);
+        QTest::newRow("modify, unchanged twice") << qint64(2) << "A" << "A" << true << int(N::DuplicateUnchanged);
+        QTest::newRow("modify, case only") << qint64(1) << "a" << "A" << true << int(N::Taken);
+        QTest::newRow("modify, new free") << qint64(0) << "B" << "A" << true << int(N::Free);
+    }
+    void nameChecks()
+    {
+        QFETCH(qint64, carriers);
+        QFETCH(QString, name);
+        QFETCH(QString, oldName);
+        QFETCH(bool, modifying);
+        QFETCH(int, result);
+        QCOMPARE(int(ReaderRoleStore::checkName(carriers, name, oldName, modifying)), result);
+    }
+
+    void roleDialog()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (3, 'Staff', 0)"));
+        {
+            w_input_readerRole_Dialog d(1, 0, m_main.get(), m_main.get(), true);
+            QCOMPARE(d.ui.label_title->text(), QStringLiteral("新增读者角色"));
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("   "));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("请输入读者角色名称！"));
+            // The server's collation ignores case: "staff" is taken.
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral(" staff "));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("staff"));
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称staff已被使用，请更换其他角色名称！"));
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral(" 教师 "));
+            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral(" 备注A \n"));
+            d.show();
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者角色添加成功！"));
+            QVERIFY(d.modified);
+            QVERIFY(!d.isVisible());
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole WHERE rolename = '教师' AND admin = 0 AND "
+                                      "remark = '备注A'")),
+                 qint64(1));
+        {
+            w_input_readerRole_Dialog d(2, 3, m_main.get(), m_main.get());
+            QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("Staff"));
+            // A change of letter case alone matches the role's own row.
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("STAFF"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称STAFF已被使用，请更换其他角色名称！"));
+            // Unchanged name, another role carrying it too.
+            m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (40, 'Staff', 0)"));
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("Staff"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前的读者角色名称Staff在系统中有重复，建议更换其他角色名称！"));
+            m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 40"));
+            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral("新备注"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者角色修改成功！"));
+            QVERIFY(d.modified);
+        }
+        {
+            // A role deleted meanwhile.
+            w_input_readerRole_Dialog d(2, 3, m_main.get(), m_main.get());
+            m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 3"));
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("另一个"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("记录没找到，请重试！"));
+            QVERIFY(!d.modified);
+            w_input_readerRole_Dialog gone(2, 3, m_main.get(), m_main.get());
+            QVERIFY(gone.openingFailed);
+            QCOMPARE(gone.exec(), int(QDialog::Rejected));
+        }
+    }
+
+    void roleListPage()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET remark = 'xA' WHERE roleid = 2"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin, remark) VALUES (3, '临时', NULL, 'B')"));
+        w_PageList_ReaderRole page(m_main.get());
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QVERIFY(page.win_PageListBase->ui.pushButton_selectAll->isHidden());
+        QVERIFY(t->isColumnHidden(0));
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->item(0, 2)->text(), QStringLiteral("否"));
+        QCOMPARE(t->item(1, 2)->text(), QStringLiteral("是"));
+        QCOMPARE(t->item(2, 2)->text(), QStringLiteral("否"));
+        QCOMPARE(page.ui.comboBox_compare->count(), 9);
+        QVERIFY(page.ui.dateEdit_start->isHidden());
+        // 备注信息 右包含 A.
+        page.ui.comboBox_whereStr->setCurrentIndex(1);
+        page.ui.comboBox_compare->setCurrentIndex(page.ui.comboBox_compare->findText(QStringLiteral("右包含")));
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("A"));
+        QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
+        QCOMPARE(t->rowCount(), 1);
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("馆员"));
+        page.ui.lineEdit_whereStr->setText(QStringLiteral(" "));
+        page.ui.pushButton_search->click();
+        QCOMPARE(page.search_condition, QStringLiteral("(1=1)"));
+        QCOMPARE(t->rowCount(), 3);
+
+        // Delete: refused while a reader uses the role; the role stays.
+        t->setCurrentCell(0, 1);
+        rec.answer = QMessageBox::Ok;
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.questions.last().text, QStringLiteral("确定要删除选中的角色记录吗？"));
+        QCOMPARE(rec.questions.last().buttonCaptions, (QStringList{"确定", "取消"}));
+        QVERIFY(rec.last().startsWith(QStringLiteral("删除读者角色失败，原因可能是当前角色正在被读者使用中：")));
+        QCOMPARE(t->rowCount(), 3);
+        // "取消" deletes nothing.
+        t->setCurrentCell(2, 1);
+        rec.answer = QMessageBox::Cancel;
+        page.ui.pushButton_delete->click();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole")), qint64(3));
+        // A role no reader uses goes with its rights rows.
+        QVERIFY(ReaderRoleStore::ensureRightRows(m_ms.get(), 3).isEmpty());
+        QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleActionRight WHERE roleid = 3")) > 0);
+        rec.answer = QMessageBox::Ok;
+        t->setCurrentCell(2, 1);
+        page.ui.pushButton_delete->click();
+        QCOMPARE(t->rowCount(), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleActionRight WHERE roleid = 3")), qint64(0));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 3")), qint64(0));
+        // Modify and rights without a current row.
+        rec.clear();
+        t->setCurrentCell(-1, -1);
+        page.ui.pushButton_modi->click();
+        page.ui.pushButton_rightSet->click();
+        QCOMPARE(rec.texts(), (QStringList{"没有选择记录！", "没有选择记录！"}));
+    }
+
+    void rightsDialogFirstOpening()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("DELETE FROM tb_ActionReader WHERE right_id IN (1011, 1014, 1017, 1022, 1026, 1028)"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (3, '新角色', 0)"));
+        {
+            w_input_ReaderRole_Right_Dialog d(3, m_main.get(), m_main.get(), QStringLiteral("新角色"), false);
+            QCOMPARE(d.ui.label_title->text(), QStringLiteral("读者角色权限(新角色)"));
+            QVERIFY(rec.boxes.isEmpty());
+            QTableWidget *a = d.ui.tableWidget_Action;
+            QCOMPARE(a->rowCount(), 12);
+            QStringList values;
+            for (int code : {1010, 1013, 1016, 1020, 1027, 1030, 1040, 1050, 1055, 1060, 1080, 2100})
+                values << a->item(rowOf(a, 0, QString::number(code)), 3)->text();
+            QCOMPARE(values, (QStringList{"15", "0.00", "100", "3", "0.00", "365", "3", "3", "0", "0.00", "无限制", "1"}));
+            QComboBox *combo = d.loanValueCombo();
+            QVERIFY(combo);
+            QCOMPARE(combo->currentText(), QStringLiteral("无限制"));
+            QVERIFY(!combo->isEditable());
+            QTableWidget *area = d.ui.tableWidget_Area;
+            QCOMPARE(area->rowCount(), 3);
+            for (int r = 0; r < 3; ++r) {
+                QCOMPARE(area->item(r, 4)->text(), QStringLiteral("6"));
+                QVERIFY(!qobject_cast<QCheckBox *>(area->cellWidget(r, 3))->isChecked());
+            }
+            d.ui.pushButton_cancel->click();
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleActionRight WHERE roleid = 3")), qint64(12));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 3")), qint64(3));
+        // A second opening creates nothing; a new location gets its row; a NULL limit shows 6.
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = NULL WHERE roleid = 3 AND areaid = '00002'"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00009', '新馆')"));
+        {
+            w_input_ReaderRole_Right_Dialog d(3, m_main.get(), m_main.get(), QStringLiteral("新角色"), false);
+            QCOMPARE(d.ui.tableWidget_Action->rowCount(), 12);
+            QCOMPARE(d.ui.tableWidget_Area->rowCount(), 4);
+            QCOMPARE(d.ui.tableWidget_Area->item(rowOf(d.ui.tableWidget_Area, 0, "00002"), 4)->text(), QStringLiteral("6"));
+            // Saving (unticked) writes every location row: the NULL becomes 6.
+            QVERIFY(d.uf_OKClicked());
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleActionRight WHERE roleid = 3")), qint64(12));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 3 AND limit_cnt = 6")),
+                 qint64(4));
+        m_lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = '00009'"));
+    }
+
+    void rightsDialogSaving()
+    {
+        readertest::Recorder rec;
+        QVERIFY(ReaderRoleStore::ensureRightRows(m_ms.get(), 1).isEmpty());
+        auto open = [this] {
+            return std::make_unique<w_input_ReaderRole_Right_Dialog>(1, m_main.get(), m_main.get(),
+                                                                     QStringLiteral("学生"), false);
+        };
+        // One bad value (a limit that is no whole number): nothing is written.
+        {
+            auto d = open();
+            QTableWidget *a = d->ui.tableWidget_Action;
+            editor(a, rowOf(a, 0, "1010"), 3)->setText(QStringLiteral("30"));
+            QTableWidget *area = d->ui.tableWidget_Area;
+            qobject_cast<QCheckBox *>(area->cellWidget(0, 3))->setChecked(true);
+            // A cell holding a text that is no whole number (its editor left incomplete).
+            editor(area, 1, 4)->setText(QStringLiteral("-"));
+            area->item(1, 4)->setText(QStringLiteral("x"));
+            QVERIFY(!d->uf_OKClicked());
+            QCOMPARE(rec.last(), QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+            QVERIFY(!d->modified);
+            QCOMPARE(value(1, 1010), QStringLiteral("15"));
+            // Fixed, the same dialog saves.
+            editor(area, 1, 4)->setText(QStringLiteral("4"));
+            // An incomplete editor text (a lone minus sign) leaves its cell as it was.
+            editor(a, rowOf(a, 0, "1020"), 3)->setText(QStringLiteral("-"));
+            QVERIFY(d->uf_OKClicked());
+            QVERIFY(d->modified);
+        }
+        QCOMPARE(value(1, 1010), QStringLiteral("30"));
+        QCOMPARE(value(1, 1020), QStringLiteral("3"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 1 AND limit_cnt = 4")),
+                 qint64(1));
+
+        // The loan value limit: "自定义" starts at 300.00; an empty or incomplete
+        // custom value is refused (lending could not read it); -100 is saved.
+        {
+            auto d = open();
+            QComboBox *combo = d->loanValueCombo();
+            combo->setCurrentIndex(combo->findText(QStringLiteral("自定义")));
+            QVERIFY(combo->isEditable());
+            QCOMPARE(combo->currentText(), QStringLiteral("300.00"));
+            combo->setEditText(QString());
+            QVERIFY(!d->uf_OKClicked());
+            QCOMPARE(value(1, 1080), QStringLiteral("无限制"));
+            QCOMPARE(value(1, 1010), QStringLiteral("30"));
+            combo->setEditText(QStringLiteral("-"));
+            QVERIFY(!d->uf_OKClicked());
+            combo->setEditText(QStringLiteral("-100"));
+            QVERIFY(d->uf_OKClicked());
+        }
+        QCOMPARE(value(1, 1080), QStringLiteral("-100"));
+        {
+            auto d = open();
+            QComboBox *combo = d->loanValueCombo();
+            QVERIFY(combo->isEditable());
+            QCOMPARE(combo->currentText(), QStringLiteral("-100"));
+            combo->setCurrentIndex(combo->findText(QStringLiteral("充值余额")));
+            QVERIFY(!combo->isEditable());
+            QVERIFY(d->uf_OKClicked());
+        }
+        QCOMPARE(value(1, 1080), QStringLiteral("充值余额"));
+
+        // Unlimited box ticked: the location table is disabled and no location row is written.
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET allow = 0, limit_cnt = NULL WHERE roleid = 1"));
+        {
+            auto d = open();
+            d->ui.checkBox_super->setChecked(true);
+            QVERIFY(!d->ui.tableWidget_Area->isEnabled());
+            editor(d->ui.tableWidget_Area, 0, 4)->setText(QStringLiteral("-"));
+            d->ui.tableWidget_Area->item(0, 4)->setText(QStringLiteral("x"));   // not even looked at
+            QVERIFY(d->uf_OKClicked());
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole WHERE roleid = 1 AND admin = 1")), qint64(1));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 1 AND "
+                                      "(allow <> 0 OR limit_cnt IS NOT NULL)")),
+                 qint64(0));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET admin = 0 WHERE roleid = 1"));
+    }
+
+    // A reader registered in the dialog, his role given its rights in the
+    // rights dialog, then a lending through the engine.
+    void registeredReaderBorrows()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (3, '读者', 0)"));
+        {
+            w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get(), true);
+            d.ui.comboBox_roleid->setCurrentIndex(d.ui.comboBox_roleid->findText(QStringLiteral("读者")));
+            d.ui.lineEdit_readername->setText(QStringLiteral("新读者"));
+            d.ui.lineEdit_readerid->setText(QStringLiteral("e2e1"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+        }
+        // Before the rights dialog: no location right for role 3.
+        QVERIFY(!m_lib->borrow(QStringLiteral("E2E1"), QStringLiteral("B1")).ok);
+        {
+            w_input_ReaderRole_Right_Dialog d(3, m_main.get(), m_main.get(), QStringLiteral("读者"), false);
+            QTableWidget *area = d.ui.tableWidget_Area;
+            qobject_cast<QCheckBox *>(area->cellWidget(rowOf(area, 0, "00001"), 3))->setChecked(true);
+            QVERIFY(d.uf_OKClicked());
+        }
+        const circtest::Outcome o = m_lib->borrow(QStringLiteral("E2E1"), QStringLiteral("B1"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'E2E1' AND zl_id = 'B1'")),
+                 qint64(1));
+    }
+};
+
+QTEST_MAIN(TestReaderRoles)
+#include "tst_reader_roles.moc"

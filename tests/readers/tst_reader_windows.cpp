@@ -1,0 +1,440 @@
+// The reader entry dialog and the reader list page offscreen: typing,
+// clicking and reading the fields, the table and the recorded boxes.
+#include "readerfixture.h"
+#include "readers/w_PageList_Reader.h"
+#include "readers/w_input_reader_Dialog.h"
+#include "testmaincontext.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+using circtest::Library;
+
+class TestReaderWindows : public QObject {
+    Q_OBJECT
+    readertest::TempHome m_home;
+    std::unique_ptr<Library> m_lib;
+    std::shared_ptr<MSSQL> m_ms;
+    std::unique_ptr<vktest::TestMainContext> m_main;
+    QTemporaryDir m_dir;
+
+    QString alias(const QString &id)
+    {
+        const DbRows rows = m_lib->db().query(QStringLiteral("SELECT alias_name FROM tb_reader WHERE rd_id = %s"), {id});
+        return rows.isEmpty() || rows.first().first().isNull() ? QStringLiteral("<null>") : rows.first().first().toString();
+    }
+    QString photoFile(const QString &name, int padTo)
+    {
+        QImage img(30, 40, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        const QString path = m_dir.filePath(name);
+        img.save(path, "PNG");
+        if (padTo > 0) {
+            QFile f(path);
+            f.open(QIODevice::Append);
+            f.write(QByteArray(padTo - f.size(), '\0'));
+        }
+        return path;
+    }
+    static void fillNew(w_input_reader_Dialog &d, const QString &name, const QString &card)
+    {
+        d.ui.lineEdit_readername->setText(name);
+        d.ui.lineEdit_readerid->setText(card);
+    }
+    static QStringList shownIds(w_PageList_Reader &page)
+    {
+        QStringList ids;
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        for (int r = 0; r < t->rowCount(); ++r)
+            ids << t->item(r, 1)->text();
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_lib = std::make_unique<Library>(QStringLiteral("readerwindows"));
+        m_ms = std::make_shared<MSSQL>(m_lib->db().settings());
+        m_main = std::make_unique<vktest::TestMainContext>(m_ms, QStringLiteral("clerk"));
+    }
+    void cleanupTestCase()
+    {
+        m_main.reset();
+        m_ms.reset();
+        m_lib.reset();
+    }
+    void init()
+    {
+        m_lib->reset();
+        QFile::remove(config_path());
+    }
+
+    void newReaderForm()
+    {
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        QVERIFY(!d.openingFailed);
+        QCOMPARE(d.ui.label_title->text(), QStringLiteral("新增读者注册"));
+        QCOMPARE(d.ui.pushButton_ok->text(), QStringLiteral("新增确认"));
+        QCOMPARE(d.ui.label_readername->text(), QStringLiteral("读者姓名:"));
+        QCOMPARE(d.ui.comboBox_roleid->count(), 2);
+        QCOMPARE(d.ui.comboBox_roleid->currentText(), QStringLiteral("学生"));
+        QCOMPARE(d.ui.comboBox_state->currentText(), QStringLiteral("正常"));
+        QCOMPARE(d.ui.dateEdit_birth->date(), circtest::kToday.addYears(-18));
+        QCOMPARE(d.ui.dateEdit_reg->date(), circtest::kToday);
+        // Role 1 has no membership-period row yet: 90 days, not the catalogue's default.
+        QCOMPARE(d.ui.dateEdit_over->date(), circtest::kToday.addDays(90));
+        QVERIFY(d.ui.doubleSpinBox_mny->isReadOnly());
+
+        QTest::keyClicks(d.ui.lineEdit_readerid, QStringLiteral("ab12"));
+        QCOMPARE(d.ui.lineEdit_readerid->text(), QStringLiteral("AB12"));
+        QTest::keyClicks(d.ui.lineEdit_alias_name, QStringLiteral("abc"));
+        QCOMPARE(d.ui.lineEdit_alias_name->text(), QStringLiteral("abc"));
+
+        // Role change: registration date + the new role's period; the date alone moves nothing.
+        m_lib->setRoleValue(2, 1030, QStringLiteral("365"));
+        d.ui.dateEdit_reg->setDate(QDate(2026, 1, 1));
+        QCOMPARE(d.ui.dateEdit_over->date(), circtest::kToday.addDays(90));
+        d.ui.comboBox_roleid->setCurrentIndex(1);
+        QCOMPARE(d.ui.dateEdit_over->date(), QDate(2027, 1, 1));
+
+        // Required fields.
+        d.ui.lineEdit_readername->setText(QStringLiteral("   "));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("请输入读者姓名！"));
+        QCOMPARE(d.ui.lineEdit_readername->text(), QString());
+        d.ui.lineEdit_readername->setText(QStringLiteral("某"));
+        d.ui.lineEdit_readerid->setText(QStringLiteral("  "));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("请输入读者编号！"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader")), qint64(3));
+    }
+
+    void registerSeveralInARow()
+    {
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        fillNew(d, QStringLiteral("  张三丰 "), QStringLiteral(" n5 "));
+        d.ui.comboBox_sex->setCurrentIndex(1);
+        d.ui.lineEdit_tele->setText(QStringLiteral("123"));
+        d.ui.lineEdit_alias_name->setText(QStringLiteral("zsf"));
+        rec.fileName = photoFile(QStringLiteral("ok.png"), 0);
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.fileRequests.size(), 1);
+        QCOMPARE(rec.fileRequests.first().title, QStringLiteral("选择读者照片"));
+        QCOMPARE(rec.fileRequests.first().selectedFilter, QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
+        QVERIFY(d.readerPixmapModified);
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("读者信息添加成功！")});
+        QVERIFY(d.modified);
+        const DbRow row = m_lib->db()
+                              .query(QStringLiteral("SELECT rd_name, rd_py, rd_sex, rd_tele, alias_name, user_id, rd_state "
+                                                    "FROM tb_reader WHERE rd_id = 'N5'"))
+                              .value(0);
+        QCOMPARE(row.value(0).toString(), QStringLiteral("张三丰"));
+        QCOMPARE(row.value(1).toString(), QStringLiteral("zsf"));
+        QCOMPARE(row.value(2).toString(), QStringLiteral("女"));
+        QCOMPARE(row.value(3).toString(), QStringLiteral("123"));
+        QCOMPARE(row.value(4).toString(), QStringLiteral("zsf"));
+        QCOMPARE(row.value(5).toString(), QStringLiteral("clerk"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto WHERE rd_id = 'N5'")), qint64(1));
+        // The form is ready for the next reader: sex, dates and role stay.
+        QCOMPARE(d.ui.lineEdit_readerid->text(), QString());
+        QCOMPARE(d.ui.lineEdit_readername->text(), QString());
+        QCOMPARE(d.ui.lineEdit_alias_name->text(), QString());
+        QCOMPARE(d.ui.comboBox_sex->currentText(), QStringLiteral("女"));
+        QCOMPARE(d.ui.comboBox_state->currentText(), QStringLiteral("正常"));
+        QVERIFY(d.readerPixmap.isNull());
+
+        // A second reader at once; a photo chosen and cleared again stores none.
+        fillNew(d, QStringLiteral("李四"), QStringLiteral("n6"));
+        d.uf_openReaderPhotoFile();
+        d.Clear_ReaderPhoto();
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N6'")), qint64(1));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto WHERE rd_id = 'N6'")), qint64(0));
+
+        // Duplicate card number.
+        fillNew(d, QStringLiteral("重复"), QStringLiteral("r1"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.boxes.last().title, QStringLiteral("提示"));
+        QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者编号与库中已有的数据重复，请重输！"));
+    }
+
+    void photoFileRefusals()
+    {
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        rec.fileName = photoFile(QStringLiteral("big.png"), 2097153);
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.boxes.last().title, QStringLiteral("错误"));
+        QCOMPARE(rec.last(), QStringLiteral("文件big.png大小超过2MB，请选择其他小于2MB的图片文件！"));
+        QVERIFY(!d.readerPixmapModified);
+        rec.fileName = photoFile(QStringLiteral("edge.png"), 2097152);
+        d.uf_openReaderPhotoFile();
+        QVERIFY(d.readerPixmapModified);
+        QCOMPARE(d.readerPixmap.size(), QSize(30, 40));
+        const QString text = m_dir.filePath(QStringLiteral("note.png"));
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        f.close();
+        rec.fileName = text;
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.last(), QStringLiteral("加载文件note.png失败，请确保加载了正确的图片文件！"));
+        QCOMPARE(d.readerPixmap.size(), QSize(30, 40));
+        rec.fileName.clear();   // cancelled
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(d.readerPixmap.size(), QSize(30, 40));
+    }
+
+    void aliasRules()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET alias_name = 'N7' WHERE rd_id = 'R2'"));
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET alias_name = 'R1' WHERE rd_id = 'R3'"));
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        // An alias equal to another reader's card number or alias is refused.
+        fillNew(d, QStringLiteral("甲"), QStringLiteral("N8"));
+        d.ui.lineEdit_alias_name->setText(QStringLiteral("R2"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者登录别名R2已被使用，请更换其他名称！"));
+        d.ui.lineEdit_alias_name->setText(QStringLiteral("N7"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者登录别名N7已被使用，请更换其他名称！"));
+        // Its own card number is accepted.
+        d.ui.lineEdit_alias_name->setText(QStringLiteral("N8"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+
+        // A card number that is another reader's alias asks; "否" stops.
+        rec.clear();
+        rec.answer = QMessageBox::No;
+        fillNew(d, QStringLiteral("乙"), QStringLiteral("N7"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.questions.size(), 1);
+        QCOMPARE(rec.questions.first().title, QStringLiteral("提示"));
+        QCOMPARE(rec.questions.first().buttonCaptions, (QStringList{"是", "否"}));
+        QVERIFY(rec.boxes.isEmpty());
+        QCOMPARE(alias(QStringLiteral("R2")), QStringLiteral("N7"));
+        // "是" with a save that is refused (card number registered): the alias stays.
+        rec.answer = QMessageBox::Yes;
+        fillNew(d, QStringLiteral("丙"), QStringLiteral("R1"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者编号与库中已有的数据重复，请重输！"));
+        QCOMPARE(alias(QStringLiteral("R3")), QStringLiteral("R1"));
+        // "是" with a save that succeeds: the other alias is emptied with it.
+        fillNew(d, QStringLiteral("乙"), QStringLiteral("N7"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+        QCOMPARE(alias(QStringLiteral("R2")), QStringLiteral("<null>"));
+    }
+
+    void editReader()
+    {
+        readertest::Recorder rec;
+        m_lib->setRoleValue(1, 1030, QStringLiteral("365"));
+        m_lib->setRoleValue(2, 1030, QStringLiteral("90"));
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(ReaderStore::saveReaderPhoto(m_ms.get(), QStringLiteral("R1"), img).isEmpty());
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_sex = '女', rd_reg = '2025-01-01', rd_mny = 7.50, "
+                                   "rd_state = 2 WHERE rd_id = 'R1'"));
+        w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+        QVERIFY(!d.openingFailed);
+        QCOMPARE(d.ui.label_title->text(), QStringLiteral("修改读者信息"));
+        QCOMPARE(d.ui.pushButton_ok->text(), QStringLiteral("保存信息"));
+        QVERIFY(d.ui.lineEdit_readerid->isReadOnly());
+        QVERIFY(d.ui.dateEdit_reg->isReadOnly());
+        QVERIFY(d.ui.dateEdit_over->isReadOnly());
+        QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("张三"));
+        QCOMPARE(d.ui.comboBox_sex->currentText(), QStringLiteral("女"));
+        QCOMPARE(d.ui.comboBox_state->currentText(), QStringLiteral("挂失"));
+        QCOMPARE(d.ui.doubleSpinBox_mny->value(), 7.5);
+        QCOMPARE(d.ui.label_ReaderPhoto->size(), QSize(122, 139));
+        const QDate loaded(2030, 12, 31);
+        QCOMPARE(d.ui.dateEdit_over->date(), loaded);
+        d.ui.comboBox_roleid->setCurrentIndex(1);
+        QCOMPARE(d.ui.dateEdit_over->date(), loaded.addDays(-275));
+        d.ui.comboBox_roleid->setCurrentIndex(0);
+        QCOMPARE(d.ui.dateEdit_over->date(), loaded);
+        d.ui.comboBox_roleid->setCurrentIndex(1);
+        d.ui.lineEdit_readername->setText(QStringLiteral("张三改"));
+        d.Clear_ReaderPhoto();
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        QVERIFY(d.modified);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        const DbRow row = m_lib->db()
+                              .query(QStringLiteral("SELECT rd_name, rd_py, rd_roleid, rd_over, rd_reg, rd_mny FROM "
+                                                    "tb_reader WHERE rd_id = 'R1'"))
+                              .value(0);
+        QCOMPARE(row.value(0).toString(), QStringLiteral("张三改"));
+        QCOMPARE(row.value(1).toString(), QStringLiteral("zsg"));
+        QCOMPARE(row.value(2).toInt(), 2);
+        QCOMPARE(row.value(3).toDateTime().date(), loaded.addDays(-275));
+        QCOMPARE(row.value(4).toDateTime().date(), QDate(2025, 1, 1));
+        QCOMPARE(row.value(5).toString(), QStringLiteral("7.50"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto")), qint64(0));
+        // Closing stored the shown role for the next new reader.
+        QCOMPARE(get_config().value(QStringLiteral("ReaderInputSetting")).toMap().value(QStringLiteral("ReaderRoleID")).toLongLong(),
+                 qint64(2));
+    }
+
+    void cancelStoresRoleAndFailedOpenings()
+    {
+        readertest::Recorder rec;
+        {
+            w_input_reader_Dialog d(2, QStringLiteral("R3"), m_main.get(), m_main.get());
+            QCOMPARE(d.ui.comboBox_roleid->currentText(), QStringLiteral("馆员"));
+            d.ui.pushButton_cancel->click();
+        }
+        {
+            w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+            QCOMPARE(d.ui.comboBox_roleid->currentText(), QStringLiteral("馆员"));
+        }
+        {
+            w_input_reader_Dialog d(2, QStringLiteral("NOPE"), m_main.get(), m_main.get());
+            QVERIFY(d.openingFailed);
+            QCOMPARE(rec.last(), QStringLiteral("记录没找到，请重试！"));
+            QCOMPARE(d.exec(), int(QDialog::Rejected));
+            QVERIFY(!d.modified);
+        }
+        // The desk's new-reader dialog closes after the first insert and keeps the card number.
+        {
+            w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get(), true);
+            d.show();
+            fillNew(d, QStringLiteral("丁"), QStringLiteral(" d1 "));
+            d.ui.pushButton_ok->click();
+            QVERIFY(d.modified);
+            QVERIFY(!d.isVisible());
+            QCOMPARE(d.ui.lineEdit_readerid->text(), QStringLiteral("D1"));
+        }
+        // No role at all.
+        m_lib->exec(QStringLiteral("DELETE FROM tb_reader"));
+        m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole"));
+        {
+            w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+            QVERIFY(d.openingFailed);
+            QCOMPARE(rec.last(), QStringLiteral("当前系统没有设置读者角色，请联系管理员先设置读者角色！"));
+            QCOMPARE(d.exec(), int(QDialog::Rejected));
+        }
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (1, '学生', 0), (2, '馆员', 1)"));
+    }
+
+    void listPageSearches_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("card begins with") << "读者编号" << "左包含" << "R" << QStringList{"R1", "R2", "R3"};
+        QTest::newRow("name contains") << "读者姓名" << "包含" << "张" << QStringList{"R1"};
+        QTest::newRow("name with _ wildcard") << "读者姓名" << "包含" << "王_" << QStringList{"R3"};
+        QTest::newRow("name with quote") << "读者姓名" << "包含" << "'" << QStringList{"Q1"};
+        QTest::newRow("name with backslash") << "读者姓名" << "等于" << "a\\b" << QStringList{"Q2"};
+        QTest::newRow("name with %") << "读者姓名" << "右包含" << "%" << QStringList{"Q1", "Q2", "R1", "R2", "R3"};
+        QTest::newRow("blank lists all") << "读者姓名" << "等于" << "   " << QStringList{"Q1", "Q2", "R1", "R2", "R3"};
+        QTest::newRow("role name") << "读者角色" << "等于" << "馆员" << QStringList{"R3"};
+        QTest::newRow("state name") << "读者状态" << "不等于" << "正常" << QStringList{"Q2"};
+        QTest::newRow("balance above 0.00") << "充值余额" << "大于" << "0.00" << QStringList{"R1", "R2", "R3"};
+        QTest::newRow("balance at most 0") << "充值余额" << "小于等于" << "0" << QStringList{"Q1", "Q2"};
+    }
+    void listPageSearches()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, ids);
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny) VALUES "
+                                   "('Q1', 'O''Neil', 0, 1, 0.00), ('Q2', 'a\\\\b', 1, 1, 0.00)"));
+        readertest::Recorder rec;
+        w_PageList_Reader page(m_main.get());
+        QCOMPARE(page.win_PageListBase->mli_count, qint64(5));
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(field));
+        page.ui.comboBox_compare->setCurrentIndex(page.ui.comboBox_compare->findText(op));
+        if (page.ui.comboBox_compare->itemData(0).toString() != QLatin1String("int>") || value != "0.00")
+            page.ui.lineEdit_whereStr->setText(value);
+        page.ui.pushButton_search->click();
+        QCOMPARE(shownIds(page), ids);
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    void listPageDateRangeAndCaptions()
+    {
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = '2025-01-01' WHERE rd_id = 'R1'"));
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = '2025-01-31' WHERE rd_id = 'R2'"));
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = '2025-02-01' WHERE rd_id = 'R3'"));
+        w_PageList_Reader page(m_main.get());
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(t->columnCount(), 11);
+        QCOMPARE(t->horizontalHeaderItem(4)->text(), QStringLiteral("身份证号"));
+        QCOMPARE(t->columnWidth(0), 40);
+        QCOMPARE(t->columnWidth(4), 200);
+        QCOMPARE(t->item(0, 6)->text(), QStringLiteral("2025-01-01"));
+        QCOMPARE(t->item(0, 10)->text(), QStringLiteral("100.00"));
+        QCOMPARE(page.ui.comboBox_whereStr->count(), 13);
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(QStringLiteral("注册日期")));
+        QVERIFY(page.ui.lineEdit_whereStr->isHidden());
+        QVERIFY(!page.ui.dateEdit_start->isHidden());
+        page.ui.dateEdit_start->setDate(QDate(2025, 1, 1));
+        page.ui.dateEdit_end->setDate(QDate(2025, 1, 31));
+        page.ui.pushButton_search->click();
+        QCOMPARE(shownIds(page), (QStringList{"R1", "R2"}));
+
+        // Renamed captions: headers and search fields follow, widths and rows stay.
+        m_main->T_readerIDK = QStringLiteral("证件号码");
+        m_main->embedded_PageListReader = &page;
+        m_main->resetReaderListCaptions();
+        m_main->T_readerIDK = QStringLiteral("身份证号");
+        QCOMPARE(t->horizontalHeaderItem(4)->text(), QStringLiteral("证件号码"));
+        QCOMPARE(page.ui.comboBox_whereStr->itemText(2), QStringLiteral("证件号码"));
+        QCOMPARE(page.ui.comboBox_whereStr->currentIndex(), 0);
+        QCOMPARE(t->columnWidth(4), 200);
+        QCOMPARE(shownIds(page), (QStringList{"R1", "R2"}));
+    }
+
+    void listPageDeletion()
+    {
+        readertest::Recorder rec;
+        m_lib->addReservation(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-10 00:00:00"),
+                              QStringLiteral("2026-03-20 00:00:00"));
+        w_PageList_Reader page(m_main.get());
+        // Nothing ticked: first the question, then the notice.
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.questions.size(), 1);
+        QCOMPARE(rec.questions.first().text, QStringLiteral("是否真的删除当前所有被选中的记录？"));
+        QCOMPARE(rec.last(), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+        // "否" deletes nothing.
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        rec.answer = QMessageBox::No;
+        page.ui.pushButton_delete->click();
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader")), qint64(3));
+        // Three ticked, one with a reservation.
+        rec.answer = QMessageBox::Yes;
+        rec.clear();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes.first().title, QStringLiteral("警告"));
+        QCOMPARE(rec.last(), QStringLiteral("选中的数据中共有2条被删除成功，1条删除失败！"));
+        QCOMPARE(shownIds(page), QStringList{"R2"});
+        QCOMPARE(page.win_PageListBase->mli_count, qint64(1));
+        // All failing.
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.last(),
+                 QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
+        // Modify without a current row.
+        t->setCurrentCell(-1, -1);
+        page.ui.pushButton_modi->click();
+        QCOMPARE(rec.last(), QStringLiteral("没有选择记录！"));
+    }
+};
+
+QTEST_MAIN(TestReaderWindows)
+#include "tst_reader_windows.moc"

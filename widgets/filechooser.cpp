@@ -1,0 +1,53 @@
+#include "widgets/filechooser.h"
+
+#include "commonpack/guf_def.h"
+
+#include <QFileDialog>
+
+namespace {
+
+FileNameProvider &provider()
+{
+    static FileNameProvider p;
+    return p;
+}
+
+}  // namespace
+
+void setFileNameProvider(FileNameProvider p)
+{
+    provider() = std::move(p);
+}
+
+void clearFileNameProvider()
+{
+    provider() = nullptr;
+}
+
+QString chooseFileName(QWidget *parent, const FileNameRequest &request)
+{
+    if (provider())
+        return provider()(request);
+    QFileDialog dialog(parent, request.title, request.directory, request.filter);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.selectedFilter.isEmpty())
+        dialog.selectNameFilter(request.selectedFilter);
+    if (!request.styleSheet.isEmpty())
+        guf_function::set_Qss_UI(&dialog, request.styleSheet);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString chooseOpenFileName(QWidget *parent, const QString &title, const QString &directory, const QString &filter,
+                           const QString &selectedFilter, const QString &styleSheet)
+{
+    return chooseFileName(parent, {false, title, directory, filter, selectedFilter, styleSheet});
+}
+
+QString chooseSaveFileName(QWidget *parent, const QString &title, const QString &directory, const QString &filter,
+                           const QString &selectedFilter, const QString &styleSheet)
+{
+    return chooseFileName(parent, {true, title, directory, filter, selectedFilter, styleSheet});
+}
