@@ -8,7 +8,7 @@
 
 #include "holdings/bookcollection_list.h"
 #include "holdings/bookcollection_save.h"
-#include "holdings/holdings_locationfilter.h"
+#include "commonpack/locationfilter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         for (const QString user : {QStringLiteral("admin"), QStringLiteral("two")}) {
             PageCondition cond{bookcollection_list::joinCondition(), {}};
             const PageCondition filter =
-                holdings_locationfilter::forUser(nullptr, user, QStringLiteral("tb_bookstore.store"), c.get());
+                LocationFilter::forUser(nullptr, user, QStringLiteral("tb_bookstore.store"), c.get());
             if (!filter.isEmpty())
                 cond.andTerm(filter);
             const QString from = bookcollection_list::fromText();

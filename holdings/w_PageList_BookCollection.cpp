@@ -5,7 +5,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listsearch.h"
-#include "holdings/holdings_locationfilter.h"
+#include "commonpack/locationfilter.h"
 #include "holdings/bookcollection_list.h"
 #include "holdings/bookcollection_save.h"
 #include "holdings/w_holdings_common.h"
@@ -37,7 +37,7 @@ w_PageList_BookCollection::w_PageList_BookCollection(QWidget *parent) : QWidget(
     main_hascheckbox = true;
 
     table_joinField = PageCondition{bookcollection_list::joinCondition(), {}};
-    m_locationFilter = holdings_locationfilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store"));
+    m_locationFilter = LocationFilter::forUser(main_ms, ctx->loginUserName, QStringLiteral("tb_bookstore.store"));
     if (!m_locationFilter.isEmpty())
         table_joinField.andTerm(m_locationFilter);
 
