@@ -566,37 +566,49 @@ DbUpgradeResult uf_Update_dataBase(MSSQL &ms, const SeedEdition &edition)
         }
     }
 
-    // The EAN-13 index of the bibliographic records.
-    if (ms.DatabaseType == QLatin1String("MsSqlServer")) {
-        const QString warning = QStringLiteral("升级MsSqlServer数据库索引index_ean13出错！");
-        try {
-            if (!ms.ExecNonQuery_Auto(QStringLiteral(
-                    "IF NOT EXISTS (SELECT name FROM sys.indexes WHERE name = N'index_ean13' AND object_id = "
-                    "OBJECT_ID(N'tb_info')) CREATE INDEX index_ean13 ON tb_info (bk_ean13)")))
-                return fail(warning, QString());
-        } catch (const std::exception &e) {
-            return fail(warning, QString::fromUtf8(e.what()));
-        }
-    } else if (ms.DatabaseType == QLatin1String("MySql")) {
-        qint64 found = 0;
-        try {
-            const DbRows rows = ms.ExecQuery_Auto(QStringLiteral(
-                "SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
-                "TABLE_NAME = 'tb_info' AND INDEX_NAME = 'index_ean13'"));
-            if (rows.isEmpty() || rows.first().isEmpty())
-                throw SetupError("no count");
-            found = rows.first().first().toLongLong();
-        } catch (const std::exception &e) {
-            return fail(QStringLiteral("升级MySql新增数据库中的索引index_ean13检索时发生错误，操作失败！"),
-                        QString::fromUtf8(e.what()));
-        }
-        if (found == 0) {
-            const QString warning = QStringLiteral("升级MySql数据库索引index_ean13出错！");
+    // The EAN-13 index of the bibliographic records, and the index of the log
+    // rows of an item (the circulation log's location filter and title search).
+    const struct {
+        const char *table, *name, *columns;
+    } indexes[] = {{"tb_info", "index_ean13", "bk_ean13"}, {"tb_borrowed", "index_borrowed_zl", "zl_id, zl_kind"}};
+    for (const auto &ix : indexes) {
+        const QString table = QString::fromLatin1(ix.table);
+        const QString name = QString::fromLatin1(ix.name);
+        const QString create =
+            QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table, QString::fromLatin1(ix.columns));
+        if (ms.DatabaseType == QLatin1String("MsSqlServer")) {
+            const QString warning = QStringLiteral("升级MsSqlServer数据库索引%1出错！").arg(name);
             try {
-                if (!ms.ExecNonQuery_Auto(QStringLiteral("CREATE INDEX index_ean13 ON tb_info (bk_ean13)")))
+                if (!ms.ExecNonQuery_Auto(QStringLiteral("IF NOT EXISTS (SELECT name FROM sys.indexes WHERE name = "
+                                                         "N'%1' AND object_id = OBJECT_ID(N'%2')) ")
+                                              .arg(name, table)
+                                          + create))
                     return fail(warning, QString());
             } catch (const std::exception &e) {
                 return fail(warning, QString::fromUtf8(e.what()));
+            }
+        } else if (ms.DatabaseType == QLatin1String("MySql")) {
+            qint64 found = 0;
+            try {
+                const DbRows rows = ms.ExecQuery_Auto(
+                    QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                   "AND TABLE_NAME = %s AND INDEX_NAME = %s"),
+                    {table, name});
+                if (rows.isEmpty() || rows.first().isEmpty())
+                    throw SetupError("no count");
+                found = rows.first().first().toLongLong();
+            } catch (const std::exception &e) {
+                return fail(QStringLiteral("升级MySql新增数据库中的索引%1检索时发生错误，操作失败！").arg(name),
+                            QString::fromUtf8(e.what()));
+            }
+            if (found == 0) {
+                const QString warning = QStringLiteral("升级MySql数据库索引%1出错！").arg(name);
+                try {
+                    if (!ms.ExecNonQuery_Auto(create))
+                        return fail(warning, QString());
+                } catch (const std::exception &e) {
+                    return fail(warning, QString::fromUtf8(e.what()));
+                }
             }
         }
     }

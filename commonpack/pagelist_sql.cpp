@@ -152,6 +152,8 @@ PageStatement PageListSql::countStatement(const QString &from, const PageConditi
 {
     if (!plan.isSet())
         return countStatement(from, condition);
+    if (!plan.countSql.isEmpty())
+        return {plan.countSql, plan.countValues};
     if (!plan.countCondition.isEmpty())
         return countStatement(plan.keyFrom, plan.countCondition);
     return countStatement(plan.keyFrom, plan.keyCondition.isEmpty() ? condition : plan.keyCondition);

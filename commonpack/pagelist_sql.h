@@ -41,12 +41,20 @@ struct PageCondition {
 // tables keyFrom leaves out, or the whole condition). countCondition, when not empty, is the same
 // condition in the form that counts fastest (the key condition is read along
 // the order and stops after one page; the count reads every row).
+//
+// keyFrom may be a derived table whose text holds %s markers; their values
+// then lead keyCondition's values (the markers of keyFrom come first in the
+// statement). countSql, when not empty, is the page's own count statement
+// (one row, one number) with countValues bound to its markers: for a count
+// that no single FROM and condition give fast, such as a sum of counts.
 struct PageKeyPlan {
     QString keyFrom;
     QString keyColumn;   // the unique key, as written in keyFrom and in the page's FROM
     QString keyOrder;
     PageCondition keyCondition;     // empty: the page's condition
     PageCondition countCondition;   // empty: keyCondition
+    QString countSql;               // empty: the count over keyFrom
+    QVariantList countValues;
 
     bool isSet() const { return !keyFrom.isEmpty() && !keyColumn.isEmpty() && !keyOrder.isEmpty(); }
 };

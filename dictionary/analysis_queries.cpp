@@ -9,6 +9,18 @@ bool isMsSql(const QString &databaseType)
     return databaseType == QLatin1String("MsSqlServer");
 }
 
+// The term with every occurrence of the column or expression `from` written as `to`.
+PageCondition retarget(PageCondition term, const QString &from, const QString &to)
+{
+    term.text.replace(from, to);
+    return term;
+}
+
+PageCondition allRows()
+{
+    return {QStringLiteral("(1=1)"), {}};
+}
+
 QString priceText(const QString &databaseType, const QString &column)
 {
     return isMsSql(databaseType) ? QStringLiteral("CAST(%1 AS nvarchar(20))").arg(column)
@@ -72,6 +84,7 @@ AnalysisQuery currentLoans(const QString &databaseType, const QString &kindText,
                   QStringLiteral("读者编号"), c.readerName, c.sex, QStringLiteral("借出日期"),
                   QStringLiteral("应还日期"), QStringLiteral("续借次数"), QStringLiteral("操作用户"),
                   c.corp, c.dept, c.grad, c.occ, c.tele, c.address};
+    q.titleColumn = title;
     q.searchFields = {{QStringLiteral("资料编号"), borrow + QStringLiteral(".zl_id")},
                       {QStringLiteral("资料名称"), title},
                       {QStringLiteral("读者编号"), borrow + QStringLiteral(".rd_id")},
@@ -144,12 +157,113 @@ AnalysisQuery circulationLog(const QString &databaseType, const ReaderCaptions &
                   QStringLiteral("资料编号"), QStringLiteral("资料名称"), QStringLiteral("资料类别"),
                   QStringLiteral("价格"),     QStringLiteral("馆藏地代码"), QStringLiteral("索取号"),
                   QStringLiteral("操作用户"), QStringLiteral("流水编号")};
+    q.titleColumn = title;
     q.searchFields = {{QStringLiteral("读者编号"), QStringLiteral("tb_borrowed.rd_id")},
                       {QStringLiteral("操作时间"), QStringLiteral("tb_borrowed.logtime"), true},
                       {c.readerName, QStringLiteral("tb_reader.rd_name")},
                       {QStringLiteral("操作用户"), QStringLiteral("tb_borrowed.username")},
                       {QStringLiteral("资料名称"), title}};
     return q;
+}
+
+PageKeyPlan currentLoansKeys(const AnalysisQuery &query, const QString &kindText, const PageCondition &filter,
+                             const QString &searchColumn, const PageCondition &searchTerm)
+{
+    const bool books = kindText == kBooks;
+    const QString borrow = books ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow");
+    const QString store = books ? QStringLiteral("tb_bookstore") : QStringLiteral("tb_magzstore");
+    const bool search = !searchTerm.isEmpty();
+    const bool titleSearch = search && searchColumn == query.titleColumn;
+    PageKeyPlan plan;
+    plan.keyFrom = borrow;
+    if (search && searchColumn.startsWith(QLatin1String("tb_reader.")))
+        plan.keyFrom += QStringLiteral(" inner join tb_reader on ") + borrow + QStringLiteral(".rd_id = tb_reader.rd_id");
+    if (!filter.isEmpty() || titleSearch)
+        plan.keyFrom += QStringLiteral(" inner join ") + store + QStringLiteral(" on ") + store
+                        + QStringLiteral(".barid = ") + borrow + QStringLiteral(".zl_id");
+    if (titleSearch) {
+        plan.keyFrom += books ? QStringLiteral(" inner join tb_info on tb_info.bk_id = tb_bookstore.bk_id")
+                              : QStringLiteral(" inner join tb_magzcollect on tb_magzstore.clt_id = tb_magzcollect.clt_id"
+                                               " inner join tb_infomagz on tb_magzcollect.qk_id = tb_infomagz.qk_id");
+    }
+    plan.keyColumn = borrow + QStringLiteral(".zl_id");
+    plan.keyOrder = borrow + QStringLiteral(".bor_date, ") + borrow + QStringLiteral(".zl_id");
+    // Loan by loan, one copy each: cheaper than reading every copy of the
+    // allowed locations, for the keys and for the count alike.
+    PageCondition keys = allRows();
+    keys.andTerm(searchTerm);
+    keys.andTerm(PageListSql::rowByRow(filter));
+    plan.keyCondition = keys;
+    plan.countCondition = keys;
+    return plan;
+}
+
+PageKeyPlan circulationLogKeys(const AnalysisQuery &query, const PageCondition &filter, const QString &searchColumn,
+                               const PageCondition &searchTerm)
+{
+    const bool search = !searchTerm.isEmpty();
+    const bool titleSearch = search && searchColumn == query.titleColumn;
+    QString logFrom = QStringLiteral("tb_borrowed");
+    if (search && searchColumn.startsWith(QLatin1String("tb_reader.")))
+        logFrom += QStringLiteral(" inner join tb_reader on tb_reader.rd_id = tb_borrowed.rd_id");
+
+    // The rows logged with a copy of one kind, joined to that copy (and its
+    // record for a title search): "FROM ... WHERE ..." with its values.
+    struct KindPart {
+        int kind;
+        QString copyJoin, titleJoin, storeColumn, titleColumn;
+    };
+    const KindPart kinds[] = {
+        {1, QStringLiteral(" inner join tb_bookstore lg_bs on lg_bs.barid = tb_borrowed.zl_id"),
+         QStringLiteral(" inner join tb_info lg_bi on lg_bi.bk_id = lg_bs.bk_id"), QStringLiteral("lg_bs.store"),
+         QStringLiteral("lg_bi.bk_name")},
+        {2, QStringLiteral(" inner join tb_magzstore lg_ms on lg_ms.barid = tb_borrowed.zl_id"),
+         QStringLiteral(" inner join tb_magzcollect lg_mc on lg_mc.clt_id = lg_ms.clt_id"
+                        " inner join tb_infomagz lg_mi on lg_mi.qk_id = lg_mc.qk_id"),
+         QStringLiteral("lg_ms.store"), QStringLiteral("lg_mi.qk_name")}};
+    const auto kindPart = [&](const KindPart &k) {
+        PageCondition where{QStringLiteral("tb_borrowed.zl_kind = %1").arg(k.kind), {}};
+        where.andTerm(titleSearch ? retarget(searchTerm, query.titleColumn, k.titleColumn) : searchTerm);
+        where.andTerm(retarget(filter, query.locationColumn, k.storeColumn));
+        return PageStatement{logFrom + k.copyJoin + (titleSearch ? k.titleJoin : QString()) + QStringLiteral(" WHERE ")
+                                 + where.text,
+                             where.values};
+    };
+
+    PageKeyPlan plan;
+    plan.keyColumn = QStringLiteral("tb_borrowed.logid");
+    plan.keyOrder = QStringLiteral("tb_borrowed.logid");
+    if (titleSearch) {
+        // The matching log numbers, few as a rule, found from the records.
+        QStringList parts;
+        QVariantList values;
+        for (const KindPart &k : kinds) {
+            const PageStatement part = kindPart(k);
+            parts << QStringLiteral("SELECT tb_borrowed.logid FROM ") + part.sql;
+            values += part.values;
+        }
+        plan.keyFrom = u'(' + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") tb_borrowed");
+        plan.keyCondition = {QStringLiteral("(1=1)"), values};
+    } else {
+        plan.keyFrom = logFrom;
+        PageCondition keys = allRows();
+        keys.andTerm(searchTerm);
+        keys.andTerm(PageListSql::rowByRow(filter));
+        plan.keyCondition = keys;
+        PageCondition count = allRows();
+        count.andTerm(searchTerm);
+        plan.countCondition = count;
+    }
+    if (titleSearch || !filter.isEmpty()) {
+        QStringList counts;
+        for (const KindPart &k : kinds) {
+            const PageStatement part = kindPart(k);
+            counts << QStringLiteral("(SELECT count(*) FROM ") + part.sql + u')';
+            plan.countValues += part.values;
+        }
+        plan.countSql = QStringLiteral("SELECT ") + counts.join(QStringLiteral(" + "));
+    }
+    return plan;
 }
 
 }  // namespace AnalysisQueries

@@ -79,15 +79,16 @@ void w_PageList_Analysis_borrow::setKind()
     const QString kind = ui.comboBox_kind->currentText();
     m_query = AnalysisQueries::currentLoans(m_ms ? m_ms->DatabaseType : QString(), kind,
                                             readerCaptions(Parent_Win));
-    const PageCondition filter = LocationFilter::forUser(m_ms.get(), Parent_Win ? Parent_Win->loginUserName : QString(),
-                                                         m_query.locationColumn);
+    m_filter = LocationFilter::forUser(m_ms.get(), Parent_Win ? Parent_Win->loginUserName : QString(),
+                                       m_query.locationColumn);
     table_name_pagelist = m_query.from;
     select_field = m_query.fields;
     orderbystr = m_query.order;
     table_joinField = PageCondition{m_query.baseCondition, {}};
-    table_joinField.andTerm(filter);
+    table_joinField.andTerm(m_filter);
     search_condition = table_joinField.text;
     search_values = table_joinField.values;
+    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, {}, {}));
 
     const ListSearchControls sc = ListSearchControls::of(ui);
     sc.clearFields();
@@ -138,12 +139,15 @@ void w_PageList_Analysis_borrow::Join_seachString()
     // Every search starts again from the base condition (joins and location filter).
     const ListSearchControls sc = ListSearchControls::of(ui);
     PageCondition c = table_joinField;
+    PageCondition searchTerm;
     if (const auto term = ListSearch::term(sc.currentType(), sc.currentColumn(), sc.currentOperator(),
                                            ui.lineEdit_whereStr->text(), ui.dateEdit_start->date(),
                                            ui.dateEdit_end->date()))
-        c.andTerm(*term);
+        searchTerm = *term;
+    c.andTerm(searchTerm);
     search_condition = c.text;
     search_values = c.values;
+    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, sc.currentColumn(), searchTerm));
 }
 
 void w_PageList_Analysis_borrow::Pagelist_Search()

@@ -41,4 +41,5 @@ private:
     void setKind();
     std::shared_ptr<MSSQL> m_ms;
     AnalysisQuery m_query;
+    PageCondition m_filter;   // the location filter; empty when the user sees every location
 };

@@ -40,4 +40,5 @@ public slots:
 private:
     std::shared_ptr<MSSQL> m_ms;
     AnalysisQuery m_query;
+    PageCondition m_filter;   // the location filter; empty when the user sees every location
 };

@@ -39,9 +39,30 @@ public:
     QVariantList key_values;
     QString count_condition;
     QVariantList count_values;
+    QString count_statement;         // the page's own count statement, when it sets one
+    QVariantList count_statement_values;
     PageKeyPlan keyPlan() const
     {
-        return {key_from, key_column, key_order, {key_condition, key_values}, {count_condition, count_values}};
+        return {key_from,
+                key_column,
+                key_order,
+                {key_condition, key_values},
+                {count_condition, count_values},
+                count_statement,
+                count_statement_values};
+    }
+    // Takes every key attribute from plan.
+    void useKeyPlan(const PageKeyPlan &plan)
+    {
+        key_from = plan.keyFrom;
+        key_column = plan.keyColumn;
+        key_order = plan.keyOrder;
+        key_condition = plan.keyCondition.text;
+        key_values = plan.keyCondition.values;
+        count_condition = plan.countCondition.text;
+        count_values = plan.countCondition.values;
+        count_statement = plan.countSql;
+        count_statement_values = plan.countValues;
     }
 
     // Replaces the rows of the pager's table with the given page of rows.

@@ -256,6 +256,7 @@ CREATE TABLE `tb_borrowed`  (
   `zl_kind` int NOT NULL,
   `username` varchar(50) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci NOT NULL,
   PRIMARY KEY (`logid`) USING BTREE,
+  INDEX `index_borrowed_zl`(`zl_id` ASC, `zl_kind` ASC) USING BTREE,
   CONSTRAINT `FK_tb_borrowed_tb_reader` FOREIGN KEY (`rd_id`) REFERENCES `tb_reader` (`rd_id`) ON DELETE CASCADE ON UPDATE CASCADE
 ) ENGINE = InnoDB CHARACTER SET = utf8mb4 COLLATE = utf8mb4_0900_ai_ci ROW_FORMAT = Dynamic;
 

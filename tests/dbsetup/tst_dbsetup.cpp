@@ -788,6 +788,8 @@ void tst_dbsetup::upgradeAddsMissingColumnAndIndex()
     m_upg->exec(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow, limit_cnt) VALUES (7, '00001', 1, 5)"));
     m_upg->exec(QStringLiteral("ALTER TABLE tb_ReaderRoleAreaRight DROP COLUMN limit_cnt"));
     m_upg->exec(QStringLiteral("DROP INDEX index_ean13 ON tb_info"));
+    // A log made before the log's item index existed.
+    m_upg->exec(QStringLiteral("DROP INDEX index_borrowed_zl ON tb_borrowed"));
 
     MSSQL ms(m_upg->settings(true));
     const DbUpgradeResult r = uf_Update_dataBase(ms);
@@ -810,6 +812,14 @@ void tst_dbsetup::upgradeAddsMissingColumnAndIndex()
     QCOMPARE(ix.size(), 1);
     QCOMPARE(ix[0][0].toString(), QStringLiteral("bk_ean13"));
     QCOMPARE(ix[0][1].toLongLong(), 1);
+    const DbRows logIx = m_upg->query(QStringLiteral("SELECT COLUMN_NAME, NON_UNIQUE FROM INFORMATION_SCHEMA.STATISTICS "
+                                                     "WHERE TABLE_SCHEMA = %s AND TABLE_NAME = 'tb_borrowed' AND "
+                                                     "INDEX_NAME = 'index_borrowed_zl' ORDER BY SEQ_IN_INDEX"),
+                                      {m_upg->name()});
+    QCOMPARE(logIx.size(), 2);
+    QCOMPARE(logIx[0][0].toString(), QStringLiteral("zl_id"));
+    QCOMPARE(logIx[1][0].toString(), QStringLiteral("zl_kind"));
+    QCOMPARE(logIx[0][1].toLongLong(), 1);
     m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 7"));
 }
 

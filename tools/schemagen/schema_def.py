@@ -404,6 +404,10 @@ table("tb_borrowed", [
     C("username", "nvarchar(50)", NN),
 ], ["logid"], fks=[
     fk("tb_borrowed", ["rd_id"], "tb_reader", ["rd_id"], CASCADE),
+], indexes=[
+    # The log rows of an item: the circulation log's location filter and title
+    # search count and find their rows from the copies' side.
+    Index("index_borrowed_zl", ["zl_id", "zl_kind"]),
 ])
 
 table("tb_account", [
