@@ -67,6 +67,8 @@ public:
     void on_pushButton_loss_clicked();
     void on_pushButton_stop_clicked();
     void on_pushButton_enable_clicked();
+    void on_pushButton_new_clicked();
+    void on_pushButton_modi_clicked();
     void on_pushButton_recharge_clicked();
     void on_pushButton_refund_clicked();
     void on_pushButton_resetPwd_clicked();

@@ -8,6 +8,7 @@
 #include "circulation/w_inbox_Reader_ResetCardID.h"
 #include "circulation/w_inbox_Reader_ResetPwd.h"
 #include "commonpack/guf_def.h"
+#include "readers/w_input_reader_Dialog.h"
 #include "commonpack/guf_son_cls.h"
 #include "widgets/dialogseam.h"
 
@@ -35,6 +36,8 @@ void w_borrow::connectAccountButtons() {
     connect(ui.toolButton_loss, &QToolButton::clicked, this, &w_borrow::on_pushButton_loss_clicked);
     connect(ui.toolButton_stop, &QToolButton::clicked, this, &w_borrow::on_pushButton_stop_clicked);
     connect(ui.toolButton_enable, &QToolButton::clicked, this, &w_borrow::on_pushButton_enable_clicked);
+    connect(ui.toolButton_new, &QToolButton::clicked, this, &w_borrow::on_pushButton_new_clicked);
+    connect(ui.toolButton_modi, &QToolButton::clicked, this, &w_borrow::on_pushButton_modi_clicked);
     connect(ui.toolButton_recharge, &QToolButton::clicked, this, &w_borrow::on_pushButton_recharge_clicked);
     connect(ui.toolButton_refund, &QToolButton::clicked, this, &w_borrow::on_pushButton_refund_clicked);
     connect(ui.toolButton_resetPwd, &QToolButton::clicked, this, &w_borrow::on_pushButton_resetPwd_clicked);
@@ -98,6 +101,32 @@ void w_borrow::on_pushButton_stop_clicked() {
 
 void w_borrow::on_pushButton_enable_clicked() {
     guarded("on_pushButton_enable_clicked", [this] { runStateDialog(0, noReader("启用"), QStringLiteral("启用")); });
+}
+
+// Registration needs no reader shown: the new reader replaces whichever was
+// shown, photo included.
+void w_borrow::on_pushButton_new_clicked() {
+    guarded("on_pushButton_new_clicked", [this] {
+        w_input_reader_Dialog dlg(1, QString(), dynamic_cast<QWidget *>(mainParent), this, true);
+        dialogseam::run(&dlg);
+        if (!dlg.modified)
+            return;
+        Get_ReaderInfo(1, dlg.ui.lineEdit_readerid->text(), true);
+        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者新增成功！"));
+    });
+}
+
+void w_borrow::on_pushButton_modi_clicked() {
+    guarded("on_pushButton_modi_clicked", [this] {
+        if (!needReader(noReader("修改")))
+            return;
+        w_input_reader_Dialog dlg(2, curr_Readerid, dynamic_cast<QWidget *>(mainParent), this);
+        dialogseam::run(&dlg);
+        if (!dlg.modified)
+            return;
+        Get_ReaderInfo(1, curr_Readerid, true);
+        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者修改成功！"));
+    });
 }
 
 void w_borrow::runMoneyDialog(bool recharge) {

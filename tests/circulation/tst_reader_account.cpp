@@ -1,6 +1,8 @@
 // The reader account operations: extension proposal and write, state
 // transitions, recharge and refund with the journal, the refund race, card
-// replacement all or nothing, password reset, and two runs through the desk.
+// replacement all or nothing, password reset, and runs through the desk's
+// buttons (refusals without a reader, refund, card replacement, registration
+// and modification).
 #include "circ_fixture.h"
 #include "circulation/reader_account.h"
 #include "circulation/w_borrow.h"
@@ -12,6 +14,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
+#include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 
@@ -345,6 +348,165 @@ private slots:
         QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("NEW1"));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().startsWith(QStringLiteral("编号为NEW1的读者补换卡成功！")));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().contains(QStringLiteral("[R1]")));
+    }
+
+    // With no reader shown nine buttons warn and open nothing; registration
+    // needs no reader and opens the reader entry dialog in new mode.
+    void deskWithoutReader_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("idFocused");
+        const auto row = [](const char *button, const char *what, bool focus) {
+            QTest::newRow(button) << QString::fromLatin1(button)
+                                  << (what ? QStringLiteral("没有检测到读者信息，请先获取到你需要%1的读者信息！")
+                                                 .arg(QString::fromUtf8(what))
+                                           : QString())
+                                  << focus;
+        };
+        row("toolButton_renew", "续期", true);
+        row("toolButton_loss", "挂失", false);
+        row("toolButton_stop", "停用", false);
+        row("toolButton_enable", "启用", false);
+        row("toolButton_new", nullptr, false);
+        row("toolButton_modi", "修改", false);
+        row("toolButton_recharge", "充值", false);
+        row("toolButton_refund", "退款", false);
+        row("toolButton_resetPwd", "重置密码", false);
+        row("toolButton_resetCardID", "补换卡", false);
+    }
+    void deskWithoutReader() {
+        QFETCH(QString, button);
+        QFETCH(QString, warning);
+        QFETCH(bool, idFocused);
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        ctx->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ctx.get()));
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("typed"));
+        desk->ui.lineEdit_barCodeIpt->setFocus();
+        QList<QDialog *> opened;
+        bool newMode = false, closesAfterInsert = false;
+        dialogseam::setRunner([&](QDialog *d) {
+            opened << d;
+            if (auto *rd = dynamic_cast<w_input_reader_Dialog *>(d)) {
+                newMode = rd->openType == 1 && !rd->ui.lineEdit_readerid->isReadOnly();
+                closesAfterInsert = rd->closeAfterInsertNewReader;
+            }
+            return int(QDialog::Rejected);
+        });
+        auto *tool = desk->findChild<QToolButton *>(button);
+        QVERIFY(tool);
+        QTest::mouseClick(tool, Qt::LeftButton);
+        if (warning.isEmpty()) {
+            QCOMPARE(opened.size(), 1);
+            QVERIFY(newMode);
+            QVERIFY(closesAfterInsert);
+            QVERIFY(boxes.isEmpty());
+        } else {
+            QCOMPARE(opened.size(), 0);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].title, QStringLiteral("警告"));
+            QCOMPARE(boxes[0].text, warning);
+            QCOMPARE(QApplication::focusWidget() == desk->ui.lineEdit_ReaderID, idFocused);
+            if (idFocused)
+                QCOMPARE(desk->ui.lineEdit_ReaderID->selectedText(), QStringLiteral("typed"));
+        }
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+        QCOMPARE(desk->curr_Readerid, QString());
+    }
+
+    // Registration at the desk: the new reader (with the photo chosen in the
+    // dialog) replaces the reader shown; modification reloads the reader shown.
+    void deskRegistersAndModifies() {
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R2"));
+        desk->on_ReaderID_Return_Pressed();
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+        const auto centre = [desk] {
+            const QImage img = desk->ui.label_ReaderPhoto->pixmap().toImage();
+            return img.pixelColor(img.width() / 2, img.height() / 2);
+        };
+
+        // Closed without saving: nothing changes.
+        dialogseam::setRunner([](QDialog *d) { d->reject(); return int(QDialog::Rejected); });
+        QTest::mouseClick(desk->ui.toolButton_new, Qt::LeftButton);
+        QTest::mouseClick(desk->ui.toolButton_modi, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+
+        // A refused save (no name) leaves the dialog unsaved: no row either.
+        dialogseam::setRunner([](QDialog *d) {
+            auto *rd = dynamic_cast<w_input_reader_Dialog *>(d);
+            rd->ui.lineEdit_readerid->setText(QStringLiteral("N1"));
+            rd->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_new, Qt::LeftButton);
+        QCOMPARE(lastText(), QStringLiteral("请输入读者姓名！"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+
+        QImage red(60, 80, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        int runs = 0;
+        dialogseam::setRunner([&](QDialog *d) {
+            ++runs;
+            auto *rd = dynamic_cast<w_input_reader_Dialog *>(d);
+            rd->ui.lineEdit_readerid->setText(QStringLiteral("n1"));  // upper-cased by the dialog
+            rd->ui.lineEdit_readername->setText(QStringLiteral("赵六"));
+            rd->readerPixmap = red;
+            rd->readerPixmapModified = true;
+            rd->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_new, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QCOMPARE(lastText(), QStringLiteral("读者信息添加成功！"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("N1"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("N1"));
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("赵六"));
+        QCOMPARE(centre(), QColor(Qt::red));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), QStringLiteral("成功"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 2)->text(), QStringLiteral("读者操作"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 3)->text(), QStringLiteral("读者"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("N1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), QStringLiteral("编号为N1的读者新增成功！"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->toolTip(), QStringLiteral("编号为N1的读者新增成功！"));
+
+        // Modify the reader now shown: the new name and photo are reloaded.
+        QImage green(60, 80, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        QString openedFor;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *rd = dynamic_cast<w_input_reader_Dialog *>(d);
+            openedFor = rd->ui.lineEdit_readerid->text();
+            rd->ui.lineEdit_readername->setText(QStringLiteral("赵七"));
+            rd->readerPixmap = green;
+            rd->readerPixmapModified = true;
+            rd->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_modi, Qt::LeftButton);
+        QCOMPARE(openedFor, QStringLiteral("N1"));
+        QCOMPARE(lastText(), QStringLiteral("读者信息修改成功！"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_name FROM tb_reader WHERE rd_id = 'N1'")), QStringLiteral("赵七"));
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("赵七"));
+        QCOMPARE(centre(), QColor(Qt::green));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("N1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), QStringLiteral("编号为N1的读者修改成功！"));
+
+        // The reader deleted meanwhile: the dialog cannot load it and closes
+        // itself unsaved; the desk writes nothing.
+        lib->exec(QStringLiteral("DELETE FROM tb_ReaderPhoto WHERE rd_id = 'N1'"));
+        lib->exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = 'N1'"));
+        dialogseam::setRunner([](QDialog *d) { return d->exec(); });
+        QTest::mouseClick(desk->ui.toolButton_modi, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("N1"));
     }
 };
 
