@@ -1,5 +1,6 @@
 #include "holdings/w_input_bookCollection_Dialog.h"
 
+#include "cataloguing/w_input_book_Dialog.h"
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/decimal.h"
@@ -39,7 +40,7 @@ void dbFailure(const std::exception &e)
 
 w_input_bookCollection_Dialog::RecordDialogOpener &recordOpener()
 {
-    static w_input_bookCollection_Dialog::RecordDialogOpener opener;
+    static w_input_bookCollection_Dialog::RecordDialogOpener opener = &w_input_bookCollection_Dialog::openRecordDialog;
     return opener;
 }
 
@@ -71,7 +72,21 @@ QString firstOnly(const MSSQL *ms, const QString &columns, const QString &rest)
 
 void w_input_bookCollection_Dialog::setRecordDialogOpener(RecordDialogOpener opener)
 {
-    recordOpener() = std::move(opener);
+    recordOpener() = opener ? std::move(opener) : RecordDialogOpener(&w_input_bookCollection_Dialog::openRecordDialog);
+}
+
+bool w_input_bookCollection_Dialog::openRecordDialog(int openType, const QVariant &bookId, QWidget *mainParent,
+                                                     QWidget *opener, bool closeAfterInsert, const QString &isbn)
+{
+    std::optional<qint64> id;
+    if (openType == 2) {
+        if (bookId.isNull())
+            return false;
+        id = bookId.toLongLong();
+    }
+    w_input_book_Dialog dlg(openType, id, mainParent, opener, closeAfterInsert, openType == 1 ? isbn : QString());
+    holdings_ui::runModal(&dlg);
+    return dlg.modified;
 }
 
 w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, const QString &barcode,

@@ -43,13 +43,16 @@ public:
     QAction *sqhAction = nullptr;   // sequence dialogs
     QAction *dcglAction = nullptr;  // classification pick
 
-    // The bibliographic record dialog (cataloguing): openType 1 new (with the
+    // How the bibliographic record dialog is opened: openType 1 new (with the
     // ISBN prefilled, closing after its first insert), 2 edit bookId. Returns
-    // its modified flag. Until the cataloguing dialog is wired in, tests and
-    // the program set it here.
+    // its modified flag. By default the cataloguing dialog w_input_book_Dialog
+    // runs modally (through holdings_ui::runModal); tests may put a stand-in
+    // here, and an empty opener restores the default.
     using RecordDialogOpener = std::function<bool(int openType, const QVariant &bookId, QWidget *mainParent,
                                                   QWidget *opener, bool closeAfterInsert, const QString &isbn)>;
     static void setRecordDialogOpener(RecordDialogOpener opener);
+    static bool openRecordDialog(int openType, const QVariant &bookId, QWidget *mainParent, QWidget *opener,
+                                 bool closeAfterInsert, const QString &isbn);
 
     // Operations (public for the list page and tests).
     void uf_GetGcdList();

@@ -7,6 +7,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/workdate.h"
+#include "cataloguing/w_input_book_Dialog.h"
 #include "holdings/w_holdings_common.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
@@ -342,6 +343,57 @@ private slots:
         QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
         QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("K825/1"));
         QVERIFY(dlg.oldISBN.isEmpty());
+    }
+
+    // Without a stand-in the cataloguing dialog itself opens: for a new record
+    // prefilled with the ISBN, and from the edit icon for the loaded record.
+    void recordDialogItself()
+    {
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QList<QVariantList> seen;
+        QString title = QStringLiteral("新书");
+        m_runner = [&](QDialog *d) {
+            auto *rec = qobject_cast<w_input_book_Dialog *>(d);
+            if (!rec)
+                return int(QDialog::Rejected);
+            seen << QVariantList{rec->openType, rec->closeAfterInsertNewBook, rec->Parent_Win == &dlg,
+                                 rec->mainParent == main.get(), rec->ui.lineEdit_isbn->text(),
+                                 rec->ui.lineEdit_ztm->text()};
+            rec->ui.lineEdit_ztm->setText(title);
+            if (rec->openType == 1)
+                rec->ui.lineEdit_flh->setText(QStringLiteral("K825"));
+            rec->uf_OKClicked();
+            return d->result();
+        };
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787999999999"));
+        QVERIFY(seen.isEmpty());
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first(), (QVariantList{1, true, true, true, QStringLiteral("9787999999999"), QString()}));
+        QCOMPARE(scalarText(QStringLiteral("SELECT bk_ean13 FROM tb_info WHERE bk_name = '新书'")),
+                 QStringLiteral("9787999999999"));
+        // The look-up ran again and found the new record.
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书"));
+        QCOMPARE(dlg.bookID.toLongLong(), m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info")));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("K825/1"));
+        QVERIFY(dlg.ui.label_modi->isVisibleTo(&dlg));
+        QVERIFY(dlg.oldISBN.isEmpty());
+
+        // The edit icon opens the same record for editing; the summary follows.
+        title = QStringLiteral("新书（修订）");
+        QTest::mouseClick(dlg.ui.label_modi, Qt::LeftButton);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last(), (QVariantList{2, false, true, true, QStringLiteral("9787999999999"), QStringLiteral("新书")}));
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书（修订）"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+
+        // Closed without saving: no second look-up, the form keeps the record.
+        m_runner = [](QDialog *d) { d->reject(); return int(QDialog::Rejected); };
+        QTest::mouseClick(dlg.ui.label_modi, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书（修订）"));
     }
 
     // ---- the save's checks, in order ------------------------------------------
