@@ -175,23 +175,35 @@ PageKeyPlan currentLoansKeys(const AnalysisQuery &query, const QString &kindText
     const bool search = !searchTerm.isEmpty();
     const bool titleSearch = search && searchColumn == query.titleColumn;
     PageKeyPlan plan;
-    plan.keyFrom = borrow;
+    // A title search starts from the records whose title matches (the copies
+    // they have, each once), not from every loan.
+    PageCondition titled;
+    if (titleSearch) {
+        titled = retarget(searchTerm, query.titleColumn,
+                          books ? QStringLiteral("lb_i.bk_name") : QStringLiteral("lb_i.qk_name"));
+        plan.keyFrom = (books ? QStringLiteral("(SELECT DISTINCT lb_s.barid FROM tb_bookstore lb_s INNER JOIN tb_info lb_i"
+                                               " ON lb_i.bk_id = lb_s.bk_id WHERE ")
+                              : QStringLiteral("(SELECT DISTINCT lb_s.barid FROM tb_magzstore lb_s INNER JOIN tb_magzcollect"
+                                               " lb_c ON lb_c.clt_id = lb_s.clt_id INNER JOIN tb_infomagz lb_i ON"
+                                               " lb_i.qk_id = lb_c.qk_id WHERE "))
+                       + titled.text + QStringLiteral(") lb_t inner join ") + borrow + QStringLiteral(" on ") + borrow
+                       + QStringLiteral(".zl_id = lb_t.barid");
+    } else {
+        plan.keyFrom = borrow;
+    }
     if (search && searchColumn.startsWith(QLatin1String("tb_reader.")))
         plan.keyFrom += QStringLiteral(" inner join tb_reader on ") + borrow + QStringLiteral(".rd_id = tb_reader.rd_id");
-    if (!filter.isEmpty() || titleSearch)
+    if (!filter.isEmpty())
         plan.keyFrom += QStringLiteral(" inner join ") + store + QStringLiteral(" on ") + store
                         + QStringLiteral(".barid = ") + borrow + QStringLiteral(".zl_id");
-    if (titleSearch) {
-        plan.keyFrom += books ? QStringLiteral(" inner join tb_info on tb_info.bk_id = tb_bookstore.bk_id")
-                              : QStringLiteral(" inner join tb_magzcollect on tb_magzstore.clt_id = tb_magzcollect.clt_id"
-                                               " inner join tb_infomagz on tb_magzcollect.qk_id = tb_infomagz.qk_id");
-    }
     plan.keyColumn = borrow + QStringLiteral(".zl_id");
     plan.keyOrder = borrow + QStringLiteral(".bor_date, ") + borrow + QStringLiteral(".zl_id");
     // Loan by loan, one copy each: cheaper than reading every copy of the
-    // allowed locations, for the keys and for the count alike.
-    PageCondition keys = allRows();
-    keys.andTerm(searchTerm);
+    // allowed locations, for the keys and for the count alike. The values of
+    // the title's markers in keyFrom come first.
+    PageCondition keys{QStringLiteral("(1=1)"), titled.values};
+    if (!titleSearch)
+        keys.andTerm(searchTerm);
     keys.andTerm(PageListSql::rowByRow(filter));
     plan.keyCondition = keys;
     plan.countCondition = keys;
