@@ -45,6 +45,7 @@ w_PageList_Reader::w_PageList_Reader(QWidget *parent) : QWidget(parent)
     search_condition = table_joinField;
     orderbystr = QStringLiteral("tb_reader.rd_id");
     main_hascheckbox = true;
+    setKeyPlan(QString(), {});
 
     ui.dateEdit_start->setDate(WorkDate::today());
     ui.dateEdit_end->setDate(WorkDate::today());
@@ -156,7 +157,42 @@ bool w_PageList_Reader::Join_seachString()
         return false;
     search_condition = c->text;
     search_values = c->values;
+    // The search term alone (none for a blank value), for the key statements.
+    const ListSearchControls sc = ListSearchControls::of(ui);
+    const ListSearch::FieldType type = sc.currentType();
+    const std::optional<PageCondition> term =
+        ListSearch::term(type, sc.currentColumn(), sc.currentOperator(),
+                         type == ListSearch::Date ? QString() : sc.text->text(), sc.start->date(), sc.end->date());
+    setKeyPlan(sc.currentColumn(), term ? *term : PageCondition{});
     return true;
+}
+
+// The page's keys come from the readers alone, ordered by the card number (the
+// primary key, so the order has no ties). Every reader has a role and a state
+// (both NOT NULL references to existing rows), so the joins neither drop nor
+// repeat a reader: the role and state names are joined for the page's rows
+// only, and in the key and count statements only when the search is on one of
+// them. searchTerm: the search's term alone, empty when the search adds none.
+void w_PageList_Reader::setKeyPlan(const QString &searchColumn, const PageCondition &searchTerm)
+{
+    PageCondition keys;
+    key_from = QStringLiteral("tb_reader");
+    if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderState."))) {
+        key_from = QStringLiteral("tb_reader,tb_ReaderState");
+        keys.text = QStringLiteral("(tb_ReaderState.rd_state = tb_reader.rd_state)");
+    } else if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderRole."))) {
+        key_from = QStringLiteral("tb_reader,tb_ReaderRole");
+        keys.text = QStringLiteral("(tb_ReaderRole.roleid = tb_reader.rd_roleid)");
+    }
+    keys.andTerm(searchTerm);
+    if (keys.isEmpty())
+        keys.text = QStringLiteral("(1=1)");
+    key_column = QStringLiteral("tb_reader.rd_id");
+    key_order = QStringLiteral("tb_reader.rd_id");
+    key_condition = keys.text;
+    key_values = keys.values;
+    count_condition.clear();
+    count_values.clear();
 }
 
 void w_PageList_Reader::Pagelist_Search()

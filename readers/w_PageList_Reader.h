@@ -34,6 +34,7 @@ public slots:
 private:
     bool deleteReader(const QString &cardNumber);
     bool Join_seachString();
+    void setKeyPlan(const QString &searchColumn, const PageCondition &searchTerm);
 
     w_MainContext *ctx = nullptr;
     std::shared_ptr<MSSQL> main_ms_owner;   // keeps main_ms alive while the page lives

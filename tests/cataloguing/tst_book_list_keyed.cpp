@@ -1,7 +1,8 @@
 // The record list's keyed statements (keys read along the record number, the
 // last pages backwards) give the count, rows and order of its plain
 // statements on every page, for the whole list, a title search and a search
-// that finds nothing, with 0, 25, 26 and 61 records.
+// that finds nothing, with 0, 25, 26 and 61 records; the pager shows them,
+// the last page too.
 #include "cataloguing/w_PageList_BookInfo.h"
 #include "commonpack/connecttype.h"
 #include "keyedpages.h"
@@ -51,13 +52,15 @@ private slots:
                        {(i * 37) % 1000 + 1, titles.at(i % 3)});
         vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
         w_PageList_BookInfo page(&main);
-        if (!search.isEmpty()) {
-            page.ui.comboBox_whereStr->setCurrentIndex(0);   // 正题名
-            page.ui.comboBox_compare->setCurrentIndex(0);    // 包含
-            page.ui.lineEdit_whereStr->setText(search);
-            page.Pagelist_Search();
-        }
+        if (!search.isEmpty())
+            vktest::searchList(page, QStringLiteral("正题名"), QStringLiteral("like"), search);
+        if (QTest::currentTestFailed())
+            return;
         vktest::compareKeyedWithPlain(m_ms.get(), page);
+        if (QTest::currentTestFailed())
+            return;
+        // The pager shows what the keyed statements give, the last page too.
+        vktest::comparePagerLastPage(m_ms.get(), page, *page.win_PageListBase);
     }
 };
 

@@ -2,7 +2,8 @@
 // joined for a search, the location filter row by row) give the count, rows
 // and order of its plain statements on every page, for an administrator, a
 // user restricted to one location, a title search and a search that finds
-// nothing, with 0, 25, 26 and 61 copies.
+// nothing, with 0, 25, 26 and 61 copies; the pager shows them, the last
+// page too.
 #include "commonpack/connecttype.h"
 #include "holdings/w_PageList_BookCollection.h"
 #include "keyedpages.h"
@@ -65,18 +66,15 @@ private slots:
                         QStringLiteral("0000%1").arg(1 + (i * 7) % 3)});
         vktest::TestMainContext main(m_ms, user);
         w_PageList_BookCollection page(&main);
-        if (!search.isEmpty()) {
-            page.ui.comboBox_whereStr->setCurrentIndex(0);   // 正题名
-            page.ui.comboBox_compare->setCurrentIndex(0);    // 包含
-            page.ui.lineEdit_whereStr->setText(search);
-            page.Pagelist_Search();
-        }
+        if (!search.isEmpty())
+            vktest::searchList(page, QStringLiteral("正题名"), QStringLiteral("like"), search);
+        if (QTest::currentTestFailed())
+            return;
         vktest::compareKeyedWithPlain(m_ms.get(), page);
         if (QTest::currentTestFailed())
             return;
-        // The pager shows what the keyed statements give.
-        QCOMPARE(page.win_PageListBase->ui.tableWidget->rowCount(),
-                 int(qMin<qint64>(25, page.win_PageListBase->mli_count)));
+        // The pager shows what the keyed statements give, the last page too.
+        vktest::comparePagerLastPage(m_ms.get(), page, *page.win_PageListBase);
     }
 };
 

@@ -4,12 +4,18 @@
 // the plain pages ordered by the plan's unique order. Failures are reported by
 // QCOMPARE; the caller ends its test when QTest::currentTestFailed().
 //
+//   vktest::searchList(page, "正题名", "like", "甲");   // optional
 //   vktest::compareKeyedWithPlain(ms, page);
 //   if (QTest::currentTestFailed()) return;
+//   vktest::comparePagerLastPage(ms, page, *page.win_PageListBase);
 #include "commonpack/connecttype.h"
 #include "commonpack/pagelist_sql.h"
 #include "widgets/w_PageListBase.h"
 
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 
 namespace vktest {
@@ -35,6 +41,50 @@ inline void compareKeyedWithPlain(MSSQL *ms, const w_PageListHost &host, qint64 
             run(PageListSql::pageStatement(ms->DatabaseType, QString(), host.table_name_pagelist, host.select_field,
                                            cond, host.orderbystr, page, pageSize, plan, count));
         QCOMPARE(keyed, plain);
+    }
+}
+
+// Types a search into a page's search row and runs it: the field by its
+// caption, the operator by its code, the value (and the days of a date field).
+template <class Page>
+void searchList(Page &page, const QString &field, const QString &opCode, const QString &value,
+                const QDate &start = {}, const QDate &end = {})
+{
+    const int f = page.ui.comboBox_whereStr->findText(field);
+    QVERIFY2(f >= 0, qPrintable(field));
+    page.ui.comboBox_whereStr->setCurrentIndex(f);
+    const int o = page.ui.comboBox_compare->findData(opCode);
+    QVERIFY2(o >= 0, qPrintable(opCode));
+    page.ui.comboBox_compare->setCurrentIndex(o);
+    page.ui.lineEdit_whereStr->setText(value);
+    if (start.isValid())
+        page.ui.dateEdit_start->setDate(start);
+    if (end.isValid())
+        page.ui.dateEdit_end->setDate(end);
+    page.Pagelist_Search();
+}
+
+// The pager itself (its count, its last-page button and the page's table)
+// against the plain statements: the count, and the first select column of the
+// last page in the table's first column after the check boxes.
+inline void comparePagerLastPage(MSSQL *ms, const w_PageListHost &host, w_PageListBase &pager)
+{
+    const PageCondition cond{host.search_condition, host.search_values};
+    auto run = [&](const PageStatement &st) { return ms->ExecQuery_Auto(st.sql, st.values); };
+    const qint64 count = run(PageListSql::countStatement(host.table_name_pagelist, cond)).at(0).at(0).toLongLong();
+    pager.Pagelist_Rowcount_Refresh();
+    QCOMPARE(pager.mli_count, count);
+    pager.Pagelist_LastPage();
+    const qint64 last = qMax<qint64>(1, (count + pager.mli_pagesize - 1) / pager.mli_pagesize);
+    const DbRows plain = run(PageListSql::pageStatement(ms->DatabaseType, QString(), host.table_name_pagelist,
+                                                        host.select_field, cond, host.keyPlan().keyOrder, last,
+                                                        pager.mli_pagesize));
+    QTableWidget *table = pager.ui.tableWidget;
+    QCOMPARE(table->rowCount(), int(plain.size()));
+    const int column = host.main_hascheckbox ? 1 : 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QVERIFY(table->item(r, column));
+        QCOMPARE(table->item(r, column)->text(), plain.at(r).at(0).toString());
     }
 }
 
