@@ -301,6 +301,42 @@ ReaderRow readReader(DbCursor *cur, const QString &sql, const QString &rd)
 
 } // namespace
 
+namespace circulation_detail {
+
+// One statement reads both kinds; with the prices it is the one pass over the
+// loans that both the counts and the price limit need.
+ReaderLoans readReaderLoans(DbCursor *cur, const CirculationSql &sql, const QString &readerid, bool withPrices)
+{
+    ReaderLoans held;
+    DbRows rows;
+    try {
+        cur->execute(withPrices ? sql.readerLoanPrices() : sql.readerLoanCounts(), {readerid, readerid});
+        rows = cur->fetchall();
+    } catch (const DbError &e) {
+        guf_function::logErr(QStringLiteral("guf_Circulation_Borrow获取借阅数量失败:"), e.text());
+        throw;
+    }
+    for (const DbRow &row : rows) {
+        if (row.size() != 3)
+            continue;
+        const bool book = wholeOf(row.at(0)) == 1;
+        qint64 &loans = book ? held.loans1 : held.loans2;
+        qint64 &overdue = book ? held.overdue1 : held.overdue2;
+        if (withPrices) {
+            ++loans;
+            overdue += wholeOf(row.at(2)) != 0 ? 1 : 0;
+            if (!row.at(1).isNull())
+                held.priceTotal += priceFromText(textOf(row.at(1)));
+        } else {
+            loans += wholeOf(row.at(1));
+            overdue += wholeOf(row.at(2));
+        }
+    }
+    return held;
+}
+
+} // namespace circulation_detail
+
 // ---- rule queries -----------------------------------------------------------------
 
 namespace guf_DbControl {
@@ -494,11 +530,14 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     if (!balance || !rdOver.isValid())
         refuseIncompleteReader(rd);
 
-    // 8. counts
-    const qint64 over1 = uf_getborrowover_count(db_Cursor, rd, 1, mainParent_main_ms);
-    const qint64 over2 = uf_getborrowover_count(db_Cursor, rd, 2, mainParent_main_ms);
-    const qint64 loans1 = uf_getborrow_count(db_Cursor, rd, 1);
-    const qint64 loans2 = uf_getborrow_count(db_Cursor, rd, 2);
+    // 8. counts; under a price limit the same read gives the prices of the
+    // loans, used by check 19
+    const bool priceLimited = priceLimit < Decimal(99999);
+    const circulation_detail::ReaderLoans held = circulation_detail::readReaderLoans(db_Cursor, sql, rd, priceLimited);
+    const qint64 over1 = held.overdue1;
+    const qint64 over2 = held.overdue2;
+    const qint64 loans1 = held.loans1;
+    const qint64 loans2 = held.loans2;
     const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
     const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
     const qint64 own = uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, bar);
@@ -586,15 +625,12 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
         throw CirculationError(QStringLiteral("因读者馆藏地操作权限及馆藏地外借(含预借)册数限制，") + copyTag);
 
     // 19. price limit
-    if (priceLimit < Decimal(99999)) {
+    if (priceLimited) {
         Decimal price = Decimal::fromParts(0, 2);
         const DbRows priceRows = query(db_Cursor, sql.copyPrice(li_kind), {bar});
         if (!priceRows.isEmpty())
             price = priceFromText(textOf(priceRows.first().value(0)));
-        Decimal total = Decimal::fromParts(0, 2);
-        const DbRows loanRows = query(db_Cursor, sql.loanPrices(), {rd, rd});
-        for (const DbRow &row : loanRows)
-            total += priceFromText(textOf(row.value(0)));
+        const Decimal &total = held.priceTotal;
         Decimal limit = priceLimit;
         if (!(Decimal(0) < limit))
             limit = *balance - (-limit);

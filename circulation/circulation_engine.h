@@ -15,6 +15,7 @@
 #include <utility>
 
 class MSSQL;
+class CirculationSql;
 
 // A refusal of the circulation engine: the message (always), the refusal code
 // where there is one (1404 reader, 2404 copy, 5002 to 5010 return) and, with the
@@ -124,4 +125,13 @@ namespace circulation_detail {
 Decimal priceFromText(const QString &text);
 // A stored time as the return's texts show it: YYYY-MM-DD HH:MM:SS[.ffffff].
 QString dateTimeText(const QDateTime &time);
+
+// The reader's current loans as lending counts them: loans and overdue loans
+// of each kind and, when asked, the sum of their prices (each price text read
+// by priceFromText; NULL and texts without a number add nothing).
+struct ReaderLoans {
+    qint64 loans1 = 0, loans2 = 0, overdue1 = 0, overdue2 = 0;
+    Decimal priceTotal = Decimal::fromParts(0, 2);
+};
+ReaderLoans readReaderLoans(DbCursor *cur, const CirculationSql &sql, const QString &readerid, bool withPrices);
 }

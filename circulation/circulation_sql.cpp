@@ -132,12 +132,44 @@ QString CirculationSql::borrowCount(int kind)
     return QStringLiteral("SELECT count(*) FROM %1 WHERE rd_id = %s").arg(borrowTable(kind));
 }
 
-QString CirculationSql::borrowOverCount(int kind) const
+QString CirculationSql::overdueTest(const QString &dueColumn) const
 {
     // Overdue once the due date's calendar day is past, on both servers.
-    const QString test = m_mssql ? QStringLiteral("DATEDIFF(day, rtn_date, GETDATE()) > 0")
-                                 : QStringLiteral("DATEDIFF(NOW(), rtn_date) > 0");
-    return QStringLiteral("SELECT count(*) FROM %1 WHERE rd_id = %s AND %2").arg(borrowTable(kind), test);
+    if (m_mssql)
+        return QStringLiteral("DATEDIFF(day, %1, GETDATE()) > 0").arg(dueColumn);
+    return QStringLiteral("DATEDIFF(NOW(), %1) > 0").arg(dueColumn);
+}
+
+QString CirculationSql::borrowOverCount(int kind) const
+{
+    return QStringLiteral("SELECT count(*) FROM %1 WHERE rd_id = %s AND %2")
+        .arg(borrowTable(kind), overdueTest(QStringLiteral("rtn_date")));
+}
+
+QString CirculationSql::readerLoanCounts() const
+{
+    const QString part = QStringLiteral("SELECT %1, count(*), count(CASE WHEN %2 THEN 1 END) FROM %3 WHERE rd_id = %s");
+    const QString test = overdueTest(QStringLiteral("rtn_date"));
+    return part.arg(QStringLiteral("1"), test, borrowTable(1)) + QStringLiteral(" UNION ALL ")
+        + part.arg(QStringLiteral("2"), test, borrowTable(2));
+}
+
+QString CirculationSql::readerLoanPrices() const
+{
+    // Every loan gives its row: a loan whose copy or record is missing gives
+    // a NULL price, which counts nothing.
+    return QStringLiteral("SELECT 1, tb_info.bk_pric, CASE WHEN %1 THEN 1 ELSE 0 END FROM tb_bookborrow "
+                          "LEFT JOIN tb_bookstore ON tb_bookstore.barid = tb_bookborrow.zl_id "
+                          "LEFT JOIN tb_info ON tb_info.bk_id = tb_bookstore.bk_id "
+                          "WHERE tb_bookborrow.rd_id = %s "
+                          "UNION ALL "
+                          "SELECT 2, %2, CASE WHEN %3 THEN 1 ELSE 0 END FROM tb_magzborrow "
+                          "LEFT JOIN tb_magzstore ON tb_magzstore.barid = tb_magzborrow.zl_id "
+                          "LEFT JOIN tb_magzcollect ON tb_magzcollect.clt_id = tb_magzstore.clt_id "
+                          "WHERE tb_magzborrow.rd_id = %s")
+        .arg(overdueTest(QStringLiteral("tb_bookborrow.rtn_date")),
+             priceAsText(QStringLiteral("tb_magzcollect.clt_price")),
+             overdueTest(QStringLiteral("tb_magzborrow.rtn_date")));
 }
 
 // ---- copy ---------------------------------------------------------------
@@ -179,18 +211,6 @@ QString CirculationSql::copyPrice(int kind) const
                               "WHERE tb_info.bk_id = tb_bookstore.bk_id AND tb_bookstore.barid = %s");
     return QStringLiteral("SELECT %1 FROM tb_magzstore, tb_magzcollect "
                           "WHERE tb_magzcollect.clt_id = tb_magzstore.clt_id AND tb_magzstore.barid = %s")
-        .arg(priceAsText(QStringLiteral("tb_magzcollect.clt_price")));
-}
-
-QString CirculationSql::loanPrices() const
-{
-    return QStringLiteral("SELECT tb_info.bk_pric FROM tb_bookborrow, tb_bookstore, tb_info "
-                          "WHERE tb_bookborrow.rd_id = %s AND tb_bookstore.barid = tb_bookborrow.zl_id "
-                          "AND tb_info.bk_id = tb_bookstore.bk_id "
-                          "UNION ALL "
-                          "SELECT %1 FROM tb_magzborrow, tb_magzstore, tb_magzcollect "
-                          "WHERE tb_magzborrow.rd_id = %s AND tb_magzstore.barid = tb_magzborrow.zl_id "
-                          "AND tb_magzcollect.clt_id = tb_magzstore.clt_id")
         .arg(priceAsText(QStringLiteral("tb_magzcollect.clt_price")));
 }
 

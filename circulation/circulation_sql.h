@@ -20,6 +20,7 @@ public:
     QString windowStart(bool renewal) const;                          // isnull / IFNULL / COALESCE
     QString daysBetween(const QString &from, const QString &to) const;// whole calendar days from -> to
     QString priceAsText(const QString &column) const;                 // CAST(... as nvarchar(20)/CHAR(20))
+    QString overdueTest(const QString &dueColumn) const;              // due date's calendar day past
     // Title of the copy: an expression over the given copy-table column holding the barcode.
     static QString titleOfBarcode(int kind, const QString &barcodeColumn);
 
@@ -40,6 +41,14 @@ public:
     static QString borrowpreCount();
     static QString borrowCount(int kind);
     QString borrowOverCount(int kind) const;
+    // The reader's current loans of both kinds in one statement, for lending:
+    // one row per kind (1 books, 2 periodicals) with the kind, the number of
+    // loans and the number of overdue loans.
+    QString readerLoanCounts() const;
+    // The same loans one row each, for lending under a price limit: the kind,
+    // the price as text (the record's bk_pric, the clt_price cast to
+    // text; NULL without one) and 1 when the loan is overdue, else 0.
+    QString readerLoanPrices() const;
 
     // Copy.
     QString copyForLending(int kind) const;
@@ -47,7 +56,6 @@ public:
     static QString reservedByOther();
     static QString copyLocation(int kind);
     QString copyPrice(int kind) const;
-    QString loanPrices() const;
     static QString copyRent(int kind);
     static QString placeShare();
 

@@ -2,6 +2,7 @@
 // test server: check order, parameters, copy states, reservations, location
 // rights and limits, price limit, renewal rules, fines, rent, questions, codes.
 #include "circ_fixture.h"
+#include "circulation/circulation_sql.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -387,6 +388,125 @@ private slots:
         const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
         if (message.isEmpty()) {
             QVERIFY2(o.ok, qPrintable(o.text));
+        } else {
+            QVERIFY(!o.ok);
+            QCOMPARE(o.text, message);
+        }
+    }
+
+    // R1's loans for the loan-reading tests: one copy per price text (records
+    // 10 and on), each due `dueDays` from today (negative: overdue), and two
+    // periodicals priced 12.50 and NULL; R2 holds a loan that never counts.
+    // Returns the price texts' sum as the lending message shows it.
+    QString addPricedLoans(bool someOverdue)
+    {
+        const QVariantList texts = {
+            QStringLiteral("25.00元"), QStringLiteral("25.00元"),   // duplicates
+            QStringLiteral("25.00 "), QStringLiteral(" 25.00"),     // blanks
+            QStringLiteral("a1.50"), QStringLiteral("A1.50"),       // case
+            QStringLiteral("未定价"), QString(""), QVariant(),        // no number, empty, NULL
+            QStringLiteral("１２.５元 8"), QStringLiteral("1,234.56"), QStringLiteral("0.125元"),
+            QStringLiteral("CNY 1,0.0001")};
+        lib->exec(QStringLiteral("DELETE FROM tb_info WHERE bk_id >= 10"));
+        for (int i = 0; i < texts.size(); ++i) {
+            const int record = 10 + i;
+            const QString bar = QStringLiteral("P%1").arg(record);
+            lib->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, bk_pric, updatetimes) VALUES (%s, 'x', %s, 0)"),
+                      {record, texts.at(i)});
+            lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                     "VALUES (%s, %s, 'x', '00001', 1, 0)"),
+                      {bar, record});
+            // Due yesterday (overdue), today (not yet) or later.
+            lib->addLoan(bar, QStringLiteral("R1"), -20, someOverdue ? (i % 3) - 1 : 10);
+        }
+        addPeriodical(0, 0);
+        lib->exec(QStringLiteral("INSERT INTO tb_magzcollect (clt_id, qk_id, clt_price) VALUES (10, 7, NULL)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
+                                 "VALUES ('M2', 10, 'x', '00001', 0, 0, 0)"));
+        lib->exec(QStringLiteral("INSERT INTO tb_magzborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) VALUES "
+                                 "('M1', 'R1', '2026-03-01 10:00:00', %s, 0, 'desk'), "
+                                 "('M2', 'R1', '2026-03-01 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"),
+                  {someOverdue ? QStringLiteral("2026-03-09 23:59:59") : QStringLiteral("2026-03-20 10:00:00")});
+        lib->addLoan(QStringLiteral("B9"), QStringLiteral("R2"), -20, -5);
+        // 4 x 25.00 + 2 x 1.50 + 8 + 1234.56 + 0.125 + 10.0001 + 12.50
+        return QStringLiteral("1368.1851");
+    }
+
+    // Lending reads the reader's loans in one statement: counts of both kinds,
+    // overdue counts and (under a price limit) the prices agree with the
+    // separate counts and the price union that they stand for, on texts that
+    // differ only in case or blanks, duplicates, texts without a number, the
+    // empty text and NULL.
+    void loanReadAgreesWithSeparateQueries()
+    {
+        const QString expectedTotal = addPricedLoans(true);
+        Desk d = lib->openDesk();
+        const CirculationSql sql(lib->ms()->DatabaseType);
+        // The price union of the loans, summed text by text.
+        d.cur->execute(QStringLiteral(
+                           "SELECT tb_info.bk_pric FROM tb_bookborrow, tb_bookstore, tb_info "
+                           "WHERE tb_bookborrow.rd_id = %s AND tb_bookstore.barid = tb_bookborrow.zl_id "
+                           "AND tb_info.bk_id = tb_bookstore.bk_id UNION ALL "
+                           "SELECT CAST(tb_magzcollect.clt_price AS CHAR(20)) FROM tb_magzborrow, tb_magzstore, tb_magzcollect "
+                           "WHERE tb_magzborrow.rd_id = %s AND tb_magzstore.barid = tb_magzborrow.zl_id "
+                           "AND tb_magzcollect.clt_id = tb_magzstore.clt_id"),
+                       {"R1", "R1"});
+        Decimal unionTotal = Decimal::fromParts(0, 2);
+        for (const DbRow &row : d.cur->fetchall())
+            unionTotal += circulation_detail::priceFromText(row.at(0).isNull() ? QString() : row.at(0).toString());
+        QCOMPARE(unionTotal.toString(), expectedTotal);
+
+        using namespace guf_DbControl;
+        for (const bool withPrices : {false, true}) {
+            const circulation_detail::ReaderLoans held =
+                circulation_detail::readReaderLoans(d.cur.get(), sql, QStringLiteral("R1"), withPrices);
+            QCOMPARE(held.loans1, uf_getborrow_count(d.cur.get(), "R1", 1));
+            QCOMPARE(held.loans2, uf_getborrow_count(d.cur.get(), "R1", 2));
+            QCOMPARE(held.overdue1, uf_getborrowover_count(d.cur.get(), "R1", 1, lib->ms()));
+            QCOMPARE(held.overdue2, uf_getborrowover_count(d.cur.get(), "R1", 2, lib->ms()));
+            QCOMPARE(held.loans1, qint64(13));
+            QCOMPARE(held.loans2, qint64(2));
+            QCOMPARE(held.overdue1, qint64(5));   // due yesterday: records 10, 13, 16, 19, 22
+            QCOMPARE(held.overdue2, qint64(1));
+            QCOMPARE(held.priceTotal.toString(), withPrices ? expectedTotal : QStringLiteral("0.00"));
+        }
+        // A reader without loans: zeros, no price.
+        const auto none = circulation_detail::readReaderLoans(d.cur.get(), sql, QStringLiteral("R3"), true);
+        QCOMPARE(none.loans1 + none.loans2 + none.overdue1 + none.overdue2, qint64(0));
+        QCOMPARE(none.priceTotal.toString(), QStringLiteral("0.00"));
+        d.conn->rollback();
+
+        // Under a price limit the overdue loans still refuse first.
+        lib->setRoleValue(1, 1080, QStringLiteral("1"));
+        lib->setRoleValue(1, 1020, QStringLiteral("100"));
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, QStringLiteral("读者编号为'R1'的读者有资料逾期未还记录,请先归还,操作已被取消！"));
+    }
+
+    // The price limit at its boundary with those loans: loans plus the copy's
+    // price equal to the limit lend, one unit of the last place over refuses.
+    void priceLimitBoundary_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("message");   // empty: lent
+        QTest::newRow("equal") << "1393.1851" << QString();
+        QTest::newRow("one over") << "1393.1850"
+                                  << "因权限限制，进行当前操作的读者外借图书价格合计金额不能多于1393.1850元，已经外借的资料合计金额"
+                                     "1368.1851元，当前将要外借的书籍资料价格为25.00元，操作已被取消！";
+    }
+    void priceLimitBoundary()
+    {
+        QFETCH(QString, limit);
+        QFETCH(QString, message);
+        addPricedLoans(false);
+        lib->setRoleValue(1, 1080, limit);
+        lib->setRoleValue(1, 1020, QStringLiteral("100"));
+        lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = 100 WHERE roleid = 1"));
+        const Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("B1"));
+        if (message.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(o.text));
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), qint64(14));
         } else {
             QVERIFY(!o.ok);
             QCOMPARE(o.text, message);

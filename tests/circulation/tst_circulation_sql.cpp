@@ -106,13 +106,21 @@ private slots:
             << s.copyPrice(2) << QVariantList{"M1"}
             << "SELECT CAST(tb_magzcollect.clt_price as nvarchar(20)) FROM tb_magzstore, tb_magzcollect "
                "WHERE tb_magzcollect.clt_id = tb_magzstore.clt_id AND tb_magzstore.barid = N'M1'";
+        QTest::newRow("loan counts")
+            << s.readerLoanCounts() << QVariantList{"R1", "R1"}
+            << "SELECT 1, count(*), count(CASE WHEN DATEDIFF(day, rtn_date, GETDATE()) > 0 THEN 1 END) FROM tb_bookborrow "
+               "WHERE rd_id = N'R1' UNION ALL "
+               "SELECT 2, count(*), count(CASE WHEN DATEDIFF(day, rtn_date, GETDATE()) > 0 THEN 1 END) FROM tb_magzborrow "
+               "WHERE rd_id = N'R1'";
         QTest::newRow("loan prices")
-            << s.loanPrices() << QVariantList{"R1", "R1"}
-            << "SELECT tb_info.bk_pric FROM tb_bookborrow, tb_bookstore, tb_info WHERE tb_bookborrow.rd_id = N'R1' "
-               "AND tb_bookstore.barid = tb_bookborrow.zl_id AND tb_info.bk_id = tb_bookstore.bk_id UNION ALL "
-               "SELECT CAST(tb_magzcollect.clt_price as nvarchar(20)) FROM tb_magzborrow, tb_magzstore, tb_magzcollect "
-               "WHERE tb_magzborrow.rd_id = N'R1' AND tb_magzstore.barid = tb_magzborrow.zl_id "
-               "AND tb_magzcollect.clt_id = tb_magzstore.clt_id";
+            << s.readerLoanPrices() << QVariantList{"R1", "R1"}
+            << "SELECT 1, tb_info.bk_pric, CASE WHEN DATEDIFF(day, tb_bookborrow.rtn_date, GETDATE()) > 0 THEN 1 ELSE 0 END "
+               "FROM tb_bookborrow LEFT JOIN tb_bookstore ON tb_bookstore.barid = tb_bookborrow.zl_id "
+               "LEFT JOIN tb_info ON tb_info.bk_id = tb_bookstore.bk_id WHERE tb_bookborrow.rd_id = N'R1' UNION ALL "
+               "SELECT 2, CAST(tb_magzcollect.clt_price as nvarchar(20)), "
+               "CASE WHEN DATEDIFF(day, tb_magzborrow.rtn_date, GETDATE()) > 0 THEN 1 ELSE 0 END "
+               "FROM tb_magzborrow LEFT JOIN tb_magzstore ON tb_magzstore.barid = tb_magzborrow.zl_id "
+               "LEFT JOIN tb_magzcollect ON tb_magzcollect.clt_id = tb_magzstore.clt_id WHERE tb_magzborrow.rd_id = N'R1'";
         QTest::newRow("hostile barcode") << s.copyLocation(1) << QVariantList{"x'; DROP TABLE tb_reader; --"}
                                          << "SELECT store, (SELECT gcd FROM tb_place WHERE tb_place.id = tb_bookstore.store) "
                                             "AS GCDName FROM tb_bookstore WHERE barid = N'x''; DROP TABLE tb_reader; --'";
@@ -139,7 +147,13 @@ private slots:
                                                  "VALUES (%s, %s, CURRENT_TIMESTAMP, DATE_ADD(CURRENT_TIMESTAMP, INTERVAL %s DAY), 0, %s)"));
         QVERIFY(s.shiftReservation().contains(QStringLiteral("DATE_ADD(COALESCE(start_date, ctrl_date), INTERVAL %s DAY)")));
         QVERIFY(s.shiftOtherReservations().contains(QStringLiteral("DATE_ADD(IFNULL(start_date, ctrl_date), INTERVAL %s DAY)")));
-        QVERIFY(s.loanPrices().contains(QStringLiteral("CAST(tb_magzcollect.clt_price AS CHAR(20))")));
+        QCOMPARE(s.readerLoanCounts(),
+                 QStringLiteral("SELECT 1, count(*), count(CASE WHEN DATEDIFF(NOW(), rtn_date) > 0 THEN 1 END) "
+                                "FROM tb_bookborrow WHERE rd_id = %s UNION ALL "
+                                "SELECT 2, count(*), count(CASE WHEN DATEDIFF(NOW(), rtn_date) > 0 THEN 1 END) "
+                                "FROM tb_magzborrow WHERE rd_id = %s"));
+        QVERIFY(s.readerLoanPrices().contains(QStringLiteral("SELECT 2, CAST(tb_magzcollect.clt_price AS CHAR(20)), "
+                                                             "CASE WHEN DATEDIFF(NOW(), tb_magzborrow.rtn_date) > 0")));
         QVERIFY(s.renewLoan(1).contains(QStringLiteral("rtn_date = DATE_ADD(rtn_date, INTERVAL %s DAY)")));
         QCOMPARE(s.restartReservation(),
                  QStringLiteral("UPDATE tb_borrowpre SET over_date = DATE_ADD(over_date, INTERVAL "
