@@ -37,11 +37,6 @@ bool runDialog(int openType, std::optional<qint64> id, QWidget *mainParent, QWid
     return dlg.modified;
 }
 
-void info(const QString &title, const QString &text)
-{
-    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
-
 template <typename F>
 void guarded(F &&f)
 {
@@ -87,17 +82,13 @@ w_PageList_BookInfo::w_PageList_BookInfo(QWidget *parent) : QWidget(parent)
 
     // Search fields: caption, column.
     const QString exp1 = w_MainContext::of(parent) ? w_MainContext::of(parent)->T_BookExp1 : QString();
-    const QList<QPair<QString, QString>> fields = {
+    const QList<ListSearchControls::Field> fields = {
         {QStringLiteral("正题名"), QStringLiteral("bk_name")},   {QStringLiteral("ISBN"), QStringLiteral("bk_isbn")},
         {QStringLiteral("副题名"), QStringLiteral("bk_subname")}, {QStringLiteral("丛编题名"), QStringLiteral("bk_seri")},
         {QStringLiteral("编著者"), QStringLiteral("bk_auth")},   {QStringLiteral("分类号"), QStringLiteral("bk_class")},
         {QStringLiteral("分类名"), QStringLiteral("bk_kind")},   {QStringLiteral("出版社"), QStringLiteral("prs_nme")},
         {exp1.isEmpty() ? QStringLiteral("扩展属性1") : exp1, QStringLiteral("exp1")}};
-    const ListSearchControls search = ListSearchControls::of(ui);
-    search.clearFields();
-    for (const auto &[caption, column] : fields)
-        search.addField(caption, column);
-    search.selectFirstField();
+    ListSearchControls::of(ui).setFields(fields);
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -135,22 +126,12 @@ void w_PageList_BookInfo::SearchCondition_Changed()
 
 bool w_PageList_BookInfo::Join_seachString()
 {
-    const std::optional<PageCondition> condition = ListSearchControls::of(ui).buildCondition(table_joinField);
-    if (!condition)
-        return false;
-    search_condition = condition->text;
-    search_values = condition->values;
-    return true;
+    return ListSearchControls::of(ui).applyTo(*this, table_joinField);
 }
 
 void w_PageList_BookInfo::Pagelist_Search()
 {
-    guarded([this] {
-        if (!Join_seachString())
-            return;
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
-    });
+    guarded([this] { ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase); });
 }
 
 void w_PageList_BookInfo::Pagelist_ShowData(const DbRows &rows)
@@ -180,14 +161,9 @@ void w_PageList_BookInfo::Pagelist_insertNew()
 void w_PageList_BookInfo::Pagelist_modi()
 {
     guarded([this] {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        QTableWidgetItem *idItem = row >= 0 ? table->item(row, 1) : nullptr;
-        if (!idItem) {
-            msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
-                   QMessageBox::Warning);
+        const QTableWidgetItem *idItem = win_PageListBase->currentKey(1);
+        if (!idItem)
             return;
-        }
         if (runDialog(2, idItem->text().toLongLong(), Parent_Win, this))
             win_PageListBase->Pagelist_GetData();
     });
@@ -222,28 +198,9 @@ void w_PageList_BookInfo::Pagelist_delete()
             != QMessageBox::Yes)
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        int success = 0;
-        int fail = 0;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            auto *box = qobject_cast<QCheckBox *>(table->cellWidget(r, 0));
-            if (!box || !box->isChecked() || !table->item(r, 1))
-                continue;
-            if (deleteBook(table->item(r, 1)->text().toLongLong()))
-                ++success;
-            else
-                ++fail;
-        }
-        if (success == 0 && fail == 0)
-            info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
-        else if (fail == 0)
-            info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(success));
-        else if (success > 0)
-            info(QStringLiteral("警告"),
-                 QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！").arg(success).arg(fail));
-        else
-            info(QStringLiteral("警告"), QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除已经典藏的数据，"
-                                                      "请先删除对应的典藏数据）！"));
-        if (success > 0)
-            win_PageListBase->Pagelist_Rowcount_Refresh();
+        win_PageListBase->deleteTicked(
+            {1}, [this, table](int r) { return deleteBook(table->item(r, 1)->text().toLongLong()); },
+            QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除已经典藏的数据，"
+                           "请先删除对应的典藏数据）！"));
     });
 }

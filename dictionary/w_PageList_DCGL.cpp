@@ -29,11 +29,8 @@ w_PageList_DCGL::w_PageList_DCGL(QWidget *parent) : QWidget(parent)
     search_values.clear();
     main_hascheckbox = false;
 
-    const ListSearchControls sc = ListSearchControls::of(ui);
-    sc.clearFields();
-    sc.addField(QStringLiteral("标题名称"), QStringLiteral("tb_dc_gl.caption"));
-    sc.addField(QStringLiteral("备注"), QStringLiteral("tb_dc_gl.remark"));
-    sc.selectFirstField();
+    ListSearchControls::of(ui).setFields({{QStringLiteral("标题名称"), QStringLiteral("tb_dc_gl.caption")},
+                                          {QStringLiteral("备注"), QStringLiteral("tb_dc_gl.remark")}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -68,21 +65,15 @@ void w_PageList_DCGL::SearchCondition_Changed()
     }
 }
 
-void w_PageList_DCGL::Join_seachString()
+bool w_PageList_DCGL::Join_seachString()
 {
-    const ListSearchControls sc = ListSearchControls::of(ui);
-    if (const auto c = sc.buildCondition(table_joinField)) {
-        search_condition = c->text;
-        search_values = c->values;
-    }
+    return ListSearchControls::of(ui).applyTo(*this, table_joinField);
 }
 
 void w_PageList_DCGL::Pagelist_Search()
 {
     try {
-        Join_seachString();
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
     }
@@ -108,14 +99,10 @@ void w_PageList_DCGL::Pagelist_insertNew()
 void w_PageList_DCGL::Pagelist_modi()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
-                   QMessageBox::Warning);
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        const qint64 id = table->item(row, 0)->text().toLongLong();
+        const qint64 id = key->text().toLongLong();
         w_input_DCGL_Dialog dlg(2, id, dynamic_cast<QWidget *>(Parent_Win), this);
         dlg.exec();
         if (dlg.modified)
@@ -128,15 +115,11 @@ void w_PageList_DCGL::Pagelist_modi()
 void w_PageList_DCGL::Pagelist_delete()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0))
+        const QTableWidgetItem *key =
+            win_PageListBase->confirmCurrentDelete(this, 0, QStringLiteral("确定要删除选中的记录吗？"));
+        if (!key)
             return;
-        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的记录吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Warning)
-            != QMessageBox::Ok)
-            return;
-        const qint64 id = table->item(row, 0)->text().toLongLong();
+        const qint64 id = key->text().toLongLong();
         bool done = false;
         try {
             done = m_ms && m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_dc_gl WHERE tb_dc_gl.id = %s"), {id});

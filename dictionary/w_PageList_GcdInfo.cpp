@@ -46,12 +46,9 @@ w_PageList_GcdInfo::w_PageList_GcdInfo(QWidget *parent) : QWidget(parent)
     search_values.clear();
     main_hascheckbox = false;
 
-    const ListSearchControls sc = ListSearchControls::of(ui);
-    sc.clearFields();
-    sc.addField(QStringLiteral("馆藏地代码"), QStringLiteral("tb_place.id"));
-    sc.addField(QStringLiteral("馆藏地名称"), QStringLiteral("tb_place.gcd"));
-    sc.addField(QStringLiteral("备注信息"), QStringLiteral("tb_place.oth"));
-    sc.selectFirstField();
+    ListSearchControls::of(ui).setFields({{QStringLiteral("馆藏地代码"), QStringLiteral("tb_place.id")},
+                                          {QStringLiteral("馆藏地名称"), QStringLiteral("tb_place.gcd")},
+                                          {QStringLiteral("备注信息"), QStringLiteral("tb_place.oth")}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -87,21 +84,15 @@ void w_PageList_GcdInfo::SearchCondition_Changed()
     }
 }
 
-void w_PageList_GcdInfo::Join_seachString()
+bool w_PageList_GcdInfo::Join_seachString()
 {
-    const ListSearchControls sc = ListSearchControls::of(ui);
-    if (const auto c = sc.buildCondition(table_joinField)) {
-        search_condition = c->text;
-        search_values = c->values;
-    }
+    return ListSearchControls::of(ui).applyTo(*this, table_joinField);
 }
 
 void w_PageList_GcdInfo::Pagelist_Search()
 {
     try {
-        Join_seachString();
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
     }
@@ -133,14 +124,10 @@ void w_PageList_GcdInfo::Pagelist_insertNew()
 void w_PageList_GcdInfo::Pagelist_modi()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
-                   QMessageBox::Warning);
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        w_input_GcdInfo_Dialog dlg(2, table->item(row, 0)->text(), dynamic_cast<QWidget *>(Parent_Win), this);
+        w_input_GcdInfo_Dialog dlg(2, key->text(), dynamic_cast<QWidget *>(Parent_Win), this);
         dlg.exec();
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
@@ -152,15 +139,11 @@ void w_PageList_GcdInfo::Pagelist_modi()
 void w_PageList_GcdInfo::Pagelist_delete()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0))
+        const QTableWidgetItem *key =
+            win_PageListBase->confirmCurrentDelete(this, 0, QStringLiteral("确定要删除选中的记录吗？"));
+        if (!key)
             return;
-        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的记录吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Warning)
-            != QMessageBox::Ok)
-            return;
-        const QString code = table->item(row, 0)->text();
+        const QString code = key->text();
         try {
             if (!m_ms)
                 throw DbError(QStringLiteral("没有可用的数据库连接"));

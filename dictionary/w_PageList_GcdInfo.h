@@ -25,7 +25,7 @@ public:
 
 public slots:
     void SearchCondition_Changed();
-    void Join_seachString();
+    bool Join_seachString();
     void Pagelist_Search();
     void Pagelist_insertNew();
     void Pagelist_modi();

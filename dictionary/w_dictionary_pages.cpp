@@ -1,13 +1,17 @@
 #include "dictionary/w_dictionary_pages.h"
 
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
 #include "commonpack/listexport.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace DictionaryPages {
 
@@ -59,5 +63,26 @@ QString trimAll(const QString &text)
     return text.trimmed();
 }
 
-}  // namespace DictionaryPages
+std::optional<DbRow> readRowOrClose(QDialog *dialog, MSSQL *ms, const QString &sql, const QVariantList &values)
+{
+    DbRows rows;
+    try {
+        if (!ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        rows = ms->ExecQuery_Auto(sql, values);
+    } catch (const std::exception &e) {
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Critical);
+        QTimer::singleShot(0, dialog, &QDialog::close);
+        return std::nullopt;
+    }
+    if (rows.isEmpty()) {
+        msgBox(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Ok, QMessageBox::Ok,
+               QMessageBox::Warning);
+        QTimer::singleShot(0, dialog, &QDialog::close);
+        return std::nullopt;
+    }
+    return rows.first();
+}
 
+}  // namespace DictionaryPages

@@ -6,9 +6,12 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <optional>
 
+class MSSQL;
 class QComboBox;
 class QDateEdit;
+class QDialog;
 class QLineEdit;
 class QTableWidget;
 class QWidget;
@@ -34,6 +37,11 @@ bool saveTable(QWidget *parent, const QString &title, QTableWidget *table);
 // Trims leading and trailing white space of every kind (line breaks, the
 // no-break space and the ideographic space U+3000 included).
 QString trimAll(const QString &text);
+
+// The row an input dialog opened to modify: the first row of sql with values.
+// nullopt after the box "数据库执行或连接失败！" (read failed) or
+// "记录没找到，请重试！" (no row); the dialog then closes as soon as it runs.
+std::optional<DbRow> readRowOrClose(QDialog *dialog, MSSQL *ms, const QString &sql, const QVariantList &values);
 
 }  // namespace DictionaryPages
 

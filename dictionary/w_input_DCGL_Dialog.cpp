@@ -6,8 +6,6 @@
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/w_maincontext.h"
 
-#include <QTimer>
-
 namespace {
 
 void tell(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
@@ -33,13 +31,8 @@ w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_,
     if (ctx)
         m_ms = ctx->mainMs();
 
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(549, 272);
-    setWindowTitle(QStringLiteral("典藏归类信息"));
+    setupFrame(ui.label_title, QStringLiteral("典藏归类信息"), QSize(549, 272));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
-    QFont titleFont = ui.label_title->font();
-    titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    ui.label_title->setFont(titleFont);
 
     const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
     if (openType == 1) {
@@ -58,24 +51,13 @@ w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_,
 
 void w_input_DCGL_Dialog::uf_GetValue(MSSQL *ms, const QVariant &id)
 {
-    DbRows rows;
-    try {
-        if (!ms)
-            throw DbError(QStringLiteral("没有可用的数据库连接"));
-        rows = ms->ExecQuery_Auto(
-            QStringLiteral("SELECT tb_dc_gl.caption, tb_dc_gl.remark FROM tb_dc_gl WHERE tb_dc_gl.id = %s"), {id});
-    } catch (const std::exception &e) {
-        tell(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
-        QTimer::singleShot(0, this, &QDialog::close);
+    const std::optional<DbRow> row = DictionaryPages::readRowOrClose(
+        this, ms, QStringLiteral("SELECT tb_dc_gl.caption, tb_dc_gl.remark FROM tb_dc_gl WHERE tb_dc_gl.id = %s"),
+        {id});
+    if (!row)
         return;
-    }
-    if (rows.isEmpty()) {
-        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
-        QTimer::singleShot(0, this, &QDialog::close);
-        return;
-    }
-    ui.lineEdit_DcglName->setText(rows.first().value(0).toString());
-    ui.plainTextEdit_oth->setPlainText(rows.first().value(1).toString());
+    ui.lineEdit_DcglName->setText(row->value(0).toString());
+    ui.plainTextEdit_oth->setPlainText(row->value(1).toString());
 }
 
 bool w_input_DCGL_Dialog::uf_OKClicked()

@@ -6,8 +6,6 @@
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/w_maincontext.h"
 
-#include <QTimer>
-
 namespace {
 
 void tell(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
@@ -23,9 +21,6 @@ w_input_GcdInfo_Dialog::w_input_GcdInfo_Dialog(int openType_, const QString &gcd
     ui.setupUi(this);
     if (!Parent)
         return;
-    QFont titleFont = ui.label_title->font();
-    titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    ui.label_title->setFont(titleFont);
     modified = false;
     Parent_Win = Parent;
     mainParent = mainParent_;
@@ -35,9 +30,7 @@ w_input_GcdInfo_Dialog::w_input_GcdInfo_Dialog(int openType_, const QString &gcd
         m_ms = ctx->mainMs();
 
     ui.checkBox_TJTH->setVisible(guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH());
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(570, 329);
-    setWindowTitle(QStringLiteral("馆藏地信息"));
+    setupFrame(ui.label_title, QStringLiteral("馆藏地信息"), QSize(570, 329));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     if (openType == 1) {
@@ -57,24 +50,14 @@ w_input_GcdInfo_Dialog::w_input_GcdInfo_Dialog(int openType_, const QString &gcd
 
 void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
 {
-    DbRows rows;
-    try {
-        if (!ms)
-            throw DbError(QStringLiteral("没有可用的数据库连接"));
-        rows = ms->ExecQuery_Auto(QStringLiteral("SELECT tb_place.id, tb_place.gcd, tb_place.share, tb_place.oth "
-                                                 "FROM tb_place WHERE tb_place.id = %s"),
-                                  {gcdID});
-    } catch (const std::exception &e) {
-        tell(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
-        QTimer::singleShot(0, this, &QDialog::close);
+    const std::optional<DbRow> found = DictionaryPages::readRowOrClose(
+        this, ms,
+        QStringLiteral("SELECT tb_place.id, tb_place.gcd, tb_place.share, tb_place.oth FROM tb_place "
+                       "WHERE tb_place.id = %s"),
+        {gcdID});
+    if (!found)
         return;
-    }
-    if (rows.isEmpty()) {
-        tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
-        QTimer::singleShot(0, this, &QDialog::close);
-        return;
-    }
-    const DbRow &row = rows.first();
+    const DbRow &row = *found;
     ui.lineEdit_gcdID->setText(row.value(0).toString());
     ui.lineEdit_gcdName->setText(row.value(1).toString());
     ui.checkBox_TJTH->setChecked(!row.value(2).isNull() && row.value(2).toBool());

@@ -203,13 +203,10 @@ void w_PageList_BookCollection::Pagelist_insertNew()
 void w_PageList_BookCollection::Pagelist_modi()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 1)) {
-            box(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Warning);
+        const QTableWidgetItem *key = win_PageListBase->currentKey(1);
+        if (!key)
             return;
-        }
-        w_input_bookCollection_Dialog dlg(2, table->item(row, 1)->text(), Parent_Win, this);
+        w_input_bookCollection_Dialog dlg(2, key->text(), Parent_Win, this);
         holdings_ui::runModal(&dlg);
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
@@ -255,13 +252,8 @@ void w_PageList_BookCollection::Pagelist_delete()
             return;
 
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        int ok = 0;
-        int failed = 0;
         QString error;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            auto *check = qobject_cast<QCheckBox *>(table->cellWidget(r, 0));
-            if (!check || !check->isChecked() || !table->item(r, 1) || !table->item(r, 3))
-                continue;
+        const w_PageListBase::TickedCounts counts = win_PageListBase->countTicked({1, 3}, [&](int r) {
             bool allowed = false;
             try {
                 allowed = guf_DbControl::guf_getright(nullptr, user, table->item(r, 3)->text(), std::nullopt, main_ms);
@@ -269,34 +261,15 @@ void w_PageList_BookCollection::Pagelist_delete()
                 // The rows after this one are left alone; what was done is reported.
                 guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
                 error = dbErrorText(e);
-                ++failed;
-                break;
+                return w_PageListBase::TickedRow::FailedStop;
             }
-            if (allowed && deleteBookCollection(table->item(r, 1)->text()))
-                ++ok;
-            else
-                ++failed;
-        }
+            return allowed && deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
+                                                                               : w_PageListBase::TickedRow::Failed;
+        });
         if (!error.isEmpty())
             box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + error, QMessageBox::Critical);
-        if (ok > 0 && failed > 0)
-            box(QStringLiteral("警告"),
-                QStringLiteral("选中的数据中共有") + QString::number(ok) + QStringLiteral("条被删除成功，") +
-                    QString::number(failed) + QStringLiteral("条删除失败！"),
-                QMessageBox::Information);
-        else if (failed > 0)
-            box(QStringLiteral("警告"),
-                QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"),
-                QMessageBox::Information);
-        else if (ok > 0)
-            box(QStringLiteral("提示"),
-                QStringLiteral("选中的数据删除成功，共有") + QString::number(ok) + QStringLiteral("条被删除成功！"),
-                QMessageBox::Information);
-        else
-            box(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"),
-                QMessageBox::Information);
-        if (ok > 0)
-            win_PageListBase->Pagelist_Rowcount_Refresh();
+        win_PageListBase->reportTicked(
+            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_delete"), e);
     }

@@ -90,4 +90,24 @@ int titlePointSize()
     return guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16;
 }
 
+void setUpSequenceDialog(QDialog *dialog, QLabel *titleLabel, QLabel *closeLabel, const QString &windowTitle)
+{
+    guf_function::set_Qss_UI(dialog, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    dialog->setFixedSize(586, 453);
+    dialog->setWindowTitle(windowTitle);
+    dialog->setWindowFlags(dialog->windowFlags() | Qt::FramelessWindowHint);
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSize(titlePointSize());
+    titleLabel->setFont(titleFont);
+    bindCloseLabel(dialog, closeLabel);
+}
+
+void showNextThree(QLabel *first, QLabel *second, QLabel *third, const QString &head, const QString &value)
+{
+    const QString next = guf_function::guf_GetNextSN(value);
+    first->setText(QStringLiteral("当前第一条书架位置编号： ") + head + value);
+    second->setText(QStringLiteral("后续第二条书架位置编号： ") + head + next);
+    third->setText(QStringLiteral("后续第三条书架位置编号： ") + head + guf_function::guf_GetNextSN(next));
+}
+
 }  // namespace holdings_ui

@@ -9,6 +9,7 @@ class MSSQL;
 class QDialog;
 class QLabel;
 class QMouseEvent;
+class QString;
 class QWidget;
 
 namespace holdings_ui {
@@ -32,5 +33,14 @@ void setModalRunner(ModalRunner runner);   // an empty runner restores exec()
 
 // The title label's point size: 19 on macOS, 16 elsewhere.
 int titlePointSize();
+
+// The frame of the two sequence dialogs (class and set numbers): the light
+// dialog style, fixed at 586 x 453, the window title, frameless, the title
+// label's point size and the close label.
+void setUpSequenceDialog(QDialog *dialog, QLabel *titleLabel, QLabel *closeLabel, const QString &windowTitle);
+
+// The sequence dialogs' preview: head + value, then head + each of the two
+// numbers after value (guf_GetNextSN).
+void showNextThree(QLabel *first, QLabel *second, QLabel *third, const QString &head, const QString &value);
 
 }  // namespace holdings_ui

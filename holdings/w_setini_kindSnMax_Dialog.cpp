@@ -19,13 +19,7 @@ w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QW
     Parent_Win = Parent;
     m_ms = holdings_ui::mainDatabase(mainParent);
 
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(586, 453);
-    setWindowTitle(QStringLiteral("最大种次号修改"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QFont titleFont = ui.label_title->font();
-    titleFont.setPointSize(holdings_ui::titlePointSize());
-    ui.label_title->setFont(titleFont);
+    holdings_ui::setUpSequenceDialog(this, ui.label_title, ui.label_close, QStringLiteral("最大种次号修改"));
     ui.label_3->setText(QStringLiteral("当前对应的分类号是[") + ls_kindName + QStringLiteral("]"));
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前分类号[") + ls_kindName +
                              QStringLiteral("]的最大种次顺序号如下所显示，请为其设置一个新的最大种次号，"
@@ -35,7 +29,6 @@ w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QW
     uf_GetValue();
     on_key_press();
 
-    holdings_ui::bindCloseLabel(this, ui.label_close);
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_kindSnMax_Dialog::uf_OKClicked);
     connect(ui.lineEdit_kindSnName, &QLineEdit::textChanged, this, &w_setini_kindSnMax_Dialog::on_key_press);
 }
@@ -62,12 +55,8 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
 void w_setini_kindSnMax_Dialog::on_key_press()
 {
     try {
-        const QString v = ui.lineEdit_kindSnName->text().trimmed();
-        const QString v2 = guf_function::guf_GetNextSN(v);
-        const QString head = ls_kindName + QLatin1Char('/');
-        ui.label_list1->setText(QStringLiteral("当前第一条书架位置编号： ") + head + v);
-        ui.label_list2->setText(QStringLiteral("后续第二条书架位置编号： ") + head + v2);
-        ui.label_list3->setText(QStringLiteral("后续第三条书架位置编号： ") + head + guf_function::guf_GetNextSN(v2));
+        holdings_ui::showNextThree(ui.label_list1, ui.label_list2, ui.label_list3, ls_kindName + QLatin1Char('/'),
+                                   ui.lineEdit_kindSnName->text().trimmed());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("on_key_press"), e);
     }

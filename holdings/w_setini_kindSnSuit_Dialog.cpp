@@ -22,13 +22,7 @@ w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, 
     Parent_Win = Parent;
     m_ms = holdings_ui::mainDatabase(mainParent);
 
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(586, 453);
-    setWindowTitle(QStringLiteral("最大套装书复分号修改"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QFont titleFont = ui.label_title->font();
-    titleFont.setPointSize(holdings_ui::titlePointSize());
-    ui.label_title->setFont(titleFont);
+    holdings_ui::setUpSequenceDialog(this, ui.label_title, ui.label_close, QStringLiteral("最大套装书复分号修改"));
     ui.label_3->setText(QStringLiteral("当前套装书对应的丛编题名是[") + ls_suitName + QStringLiteral("]"));
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前套装书的最大索取复分号如下所显示，请为其设置一个新的"
                                             "最大索取复分号，以便和索取号一起组成套装图书的排架号："));
@@ -42,7 +36,6 @@ w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, 
     unlockAction->setText(QStringLiteral("修改套装书的索取号"));
     unlockAction->setToolTip(QStringLiteral("修改套装书的索取号"));
     connect(unlockAction, &QAction::triggered, this, &w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked);
-    holdings_ui::bindCloseLabel(this, ui.label_close);
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_kindSnSuit_Dialog::uf_OKClicked);
     connect(ui.lineEdit_kindSnName, &QLineEdit::textChanged, this, &w_setini_kindSnSuit_Dialog::on_key_press);
 }
@@ -82,12 +75,9 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
 void w_setini_kindSnSuit_Dialog::on_key_press()
 {
     try {
-        const QString b = ui.lineEdit_sqh->text().trimmed() + QLatin1Char(':');
-        const QString v = ui.lineEdit_kindSnName->text().trimmed();
-        const QString v2 = guf_function::guf_GetNextSN(v);
-        ui.label_list1->setText(QStringLiteral("当前第一条书架位置编号： ") + b + v);
-        ui.label_list2->setText(QStringLiteral("后续第二条书架位置编号： ") + b + v2);
-        ui.label_list3->setText(QStringLiteral("后续第三条书架位置编号： ") + b + guf_function::guf_GetNextSN(v2));
+        holdings_ui::showNextThree(ui.label_list1, ui.label_list2, ui.label_list3,
+                                   ui.lineEdit_sqh->text().trimmed() + QLatin1Char(':'),
+                                   ui.lineEdit_kindSnName->text().trimmed());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("on_key_press"), e);
     }

@@ -34,11 +34,8 @@ w_PageList_ReaderRole::w_PageList_ReaderRole(QWidget *parent) : QWidget(parent)
     table_joinField.clear();
     search_condition.clear();
 
-    ListSearchControls sc = ListSearchControls::of(ui);
-    sc.clearFields();
-    sc.addField(QStringLiteral("角色名称"), QStringLiteral("tb_ReaderRole.rolename"));
-    sc.addField(QStringLiteral("备注信息"), QStringLiteral("tb_ReaderRole.remark"));
-    sc.selectFirstField();
+    ListSearchControls::of(ui).setFields({{QStringLiteral("角色名称"), QStringLiteral("tb_ReaderRole.rolename")},
+                                          {QStringLiteral("备注信息"), QStringLiteral("tb_ReaderRole.remark")}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -108,21 +105,13 @@ void w_PageList_ReaderRole::SearchCondition_Changed(int)
 
 bool w_PageList_ReaderRole::Join_seachString()
 {
-    const std::optional<PageCondition> c = ListSearchControls::of(ui).buildCondition(table_joinField);
-    if (!c)
-        return false;
-    search_condition = c->text;
-    search_values = c->values;
-    return true;
+    return ListSearchControls::of(ui).applyTo(*this, table_joinField);
 }
 
 void w_PageList_ReaderRole::Pagelist_Search()
 {
     try {
-        if (!Join_seachString())
-            return;
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("搜索读者角色失败"), e);
     }
@@ -143,13 +132,10 @@ void w_PageList_ReaderRole::Pagelist_insertNewReader()
 void w_PageList_ReaderRole::Pagelist_modiReader()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            warn(QStringLiteral("没有选择记录！"));
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        w_input_readerRole_Dialog dlg(2, table->item(row, 0)->text().toLongLong(), mainWindow(), this);
+        w_input_readerRole_Dialog dlg(2, key->text().toLongLong(), mainWindow(), this);
         dlg.exec();
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
@@ -161,15 +147,13 @@ void w_PageList_ReaderRole::Pagelist_modiReader()
 void w_PageList_ReaderRole::Pagelist_ReaderRoleRightSet()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            warn(QStringLiteral("没有选择记录！"));
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        const QTableWidgetItem *name = table->item(row, 1);
-        const QTableWidgetItem *flag = table->item(row, 2);
-        w_input_ReaderRole_Right_Dialog dlg(table->item(row, 0)->text().toLongLong(), mainWindow(), this,
+        const QTableWidget *table = win_PageListBase->ui.tableWidget;
+        const QTableWidgetItem *name = table->item(key->row(), 1);
+        const QTableWidgetItem *flag = table->item(key->row(), 2);
+        w_input_ReaderRole_Right_Dialog dlg(key->text().toLongLong(), mainWindow(), this,
                                             name ? name->text() : QString(),
                                             flag && flag->text() == QStringLiteral("是"));
         dlg.exec();
@@ -183,19 +167,15 @@ void w_PageList_ReaderRole::Pagelist_ReaderRoleRightSet()
 void w_PageList_ReaderRole::Pagelist_deleteReader()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0))
-            return;
-        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的角色记录吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Warning)
-            != QMessageBox::Ok)
+        const QTableWidgetItem *key =
+            win_PageListBase->confirmCurrentDelete(this, 0, QStringLiteral("确定要删除选中的角色记录吗？"));
+        if (!key)
             return;
         try {
             if (!main_ms)
                 throw DbError(QStringLiteral("没有可用的数据库连接"));
             main_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderRole WHERE tb_ReaderRole.roleid = %s"),
-                                       {table->item(row, 0)->text().toLongLong()});
+                                       {key->text().toLongLong()});
         } catch (const std::exception &e) {
             warn(QStringLiteral("删除读者角色失败，原因可能是当前角色正在被读者使用中：") + dbErrorText(e) + u'！');
             return;

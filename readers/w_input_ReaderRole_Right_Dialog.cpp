@@ -13,17 +13,9 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QToolTip>
-#include <QWindow>
 
 namespace {
-
-const QString kCloseNormal = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
-    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
-const QString kClosePressed =
-    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
 
 const QString kLoanValueTip = QStringLiteral(
     "<div style='background-color: yellow; color: red; padding: 5px; border: 1px solid black; max-width: 500px; "
@@ -103,14 +95,11 @@ void largerToolTips()
 
 w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_, QWidget *mainParent, QWidget *Parent,
                                                                  const QString &roleName, bool unlimited)
-    : QDialog(Parent)
+    : w_FramelessDialog(Parent)
 {
     ui.setupUi(this);
     if (!Parent)
         return;
-    QFont f = ui.label_title->font();
-    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    ui.label_title->setFont(f);
     modified = false;
     roleId = roleId_;
     Parent_Win = Parent;
@@ -121,10 +110,8 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
         main_ms = ctx->mainMs();
 
     ui.checkBox_super->setChecked(unlimited);
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(size());
-    setWindowTitle(QStringLiteral("权限操作"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setupFrame(ui.label_title, QStringLiteral("权限操作"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!roleName.isEmpty())
         ui.label_title->setText(QStringLiteral("读者角色权限(") + roleName + u')');
 
@@ -139,9 +126,6 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_ReaderRole_Right_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui.checkBox_super, &QCheckBox::stateChanged, this, &w_input_ReaderRole_Right_Dialog::uf_superStateChanged);
-    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.frame_win_title),
-                       static_cast<QWidget *>(ui.label_title)})
-        w->installEventFilter(this);
 }
 
 bool w_input_ReaderRole_Right_Dialog::uf_setreaderroleright(qint64 id)
@@ -351,31 +335,4 @@ bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
     }
     warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
     return false;
-}
-
-void w_input_ReaderRole_Right_Dialog::on_label_click()
-{
-    ui.label_close->setStyleSheet(kClosePressed);
-}
-
-void w_input_ReaderRole_Right_Dialog::on_label_released()
-{
-    ui.label_close->setStyleSheet(kCloseNormal);
-    close();
-}
-
-bool w_input_ReaderRole_Right_Dialog::eventFilter(QObject *watched, QEvent *event)
-{
-    const bool press = event->type() == QEvent::MouseButtonPress;
-    const bool release = event->type() == QEvent::MouseButtonRelease;
-    if (watched == ui.label_close && (press || release)) {
-        press ? on_label_click() : on_label_released();
-        return true;
-    }
-    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && windowHandle())
-            windowHandle()->startSystemMove();
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -3,13 +3,14 @@
 // unlimited-location flag and its location rights with per-location limits.
 #include "ui_w_input_ReaderRole_Right_Dialog.h"
 
-#include <QDialog>
+#include "widgets/w_FramelessDialog.h"
+
 #include <memory>
 
 class MSSQL;
 class QComboBox;
 
-class w_input_ReaderRole_Right_Dialog : public QDialog {
+class w_input_ReaderRole_Right_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // Without an opener only the form is built.
@@ -32,16 +33,11 @@ public slots:
     void uf_superStateChanged(int state);
     bool uf_OKClicked();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     bool uf_ModifyInfo();
     void commitEditors();
     void setupLoanValueCombo(int row, const QString &stored);
     void loanValueChanged(int row);
-    void on_label_click();
-    void on_label_released();
 
     QComboBox *m_loanValueCombo = nullptr;
     bool m_inLoanValueChange = false;

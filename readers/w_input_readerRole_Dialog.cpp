@@ -7,17 +7,9 @@
 #include "readers/readerrolestore.h"
 #include "widgets/w_maincontext.h"
 
-#include <QMouseEvent>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
-
-const QString kCloseNormal = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
-    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
-const QString kClosePressed =
-    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
 
 void box(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
 {
@@ -28,7 +20,7 @@ void box(const QString &title, const QString &text, QMessageBox::Icon icon = QMe
 
 w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleId_, QWidget *mainParent,
                                                      QWidget *Parent, bool closeAfterInsert_)
-    : QDialog(Parent)
+    : w_FramelessDialog(Parent)
 {
     ui.setupUi(this);
     if (!Parent)
@@ -43,13 +35,8 @@ w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleI
     if (ctx)
         main_ms = ctx->mainMs();
 
-    QFont f = ui.label_title->font();
-    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    ui.label_title->setFont(f);
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(size());
-    setWindowTitle(QStringLiteral("读者角色信息"));
+    setupFrame(ui.label_title, QStringLiteral("读者角色信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (openType == 2) {
         ui.label_title->setText(QStringLiteral("修改读者角色"));
         ui.pushButton_ok->setText(QStringLiteral("保存信息"));
@@ -64,9 +51,6 @@ w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleI
     oldName = ui.lineEdit_readerRoleName->text();
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_readerRole_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.frame_win_title),
-                       static_cast<QWidget *>(ui.label_title)})
-        w->installEventFilter(this);
 }
 
 bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
@@ -201,31 +185,4 @@ void w_input_readerRole_Dialog::uf_ClearInfo()
 {
     ui.lineEdit_readerRoleName->clear();
     ui.plainTextEdit_oth->clear();
-}
-
-void w_input_readerRole_Dialog::on_label_click()
-{
-    ui.label_close->setStyleSheet(kClosePressed);
-}
-
-void w_input_readerRole_Dialog::on_label_released()
-{
-    ui.label_close->setStyleSheet(kCloseNormal);
-    close();
-}
-
-bool w_input_readerRole_Dialog::eventFilter(QObject *watched, QEvent *event)
-{
-    const bool press = event->type() == QEvent::MouseButtonPress;
-    const bool release = event->type() == QEvent::MouseButtonRelease;
-    if (watched == ui.label_close && (press || release)) {
-        press ? on_label_click() : on_label_released();
-        return true;
-    }
-    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && windowHandle())
-            windowHandle()->startSystemMove();
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -3,12 +3,13 @@
 // remark (its rights are edited in the rights dialog).
 #include "ui_w_input_readerRole_Dialog.h"
 
-#include <QDialog>
+#include "widgets/w_FramelessDialog.h"
+
 #include <memory>
 
 class MSSQL;
 
-class w_input_readerRole_Dialog : public QDialog {
+class w_input_readerRole_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // openType 1 adds, 2 modifies roleId. Without an opener only the form is built.
@@ -28,14 +29,9 @@ public:
 public slots:
     bool uf_OKClicked();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     bool uf_GetValue(MSSQL *ms, qint64 id);
     bool uf_InsertInfo();
     bool uf_ModifyInfo();
     void uf_ClearInfo();
-    void on_label_click();
-    void on_label_released();
 };

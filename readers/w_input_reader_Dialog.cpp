@@ -12,17 +12,10 @@
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
-const QString kCloseNormal = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
-    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
-const QString kClosePressed =
-    QStringLiteral("QLabel {border-image: url(:/reader_ctl/icons/close_normal.png);  background-color: rgb(224, 219, 252);}");
 const QSize kPhotoBox(122, 139);
 
 void inform(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
@@ -34,12 +27,9 @@ void inform(const QString &title, const QString &text, QMessageBox::Icon icon = 
 
 w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &readerID_, QWidget *mainParent_,
                                              QWidget *Parent, bool closeAfterInsert)
-    : QDialog(Parent)
+    : w_FramelessDialog(Parent)
 {
     ui.setupUi(this);
-    QFont f = ui.label_title->font();
-    f.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    ui.label_title->setFont(f);
     openType = openType_;
     readerID = readerID_;
     mainParent = mainParent_;
@@ -55,10 +45,8 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
     // Reading identity cards needs a card reader this client does not drive.
     ui.pushButton_Read_idk->hide();
 
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(size());
-    setWindowTitle(QStringLiteral("读者信息"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setupFrame(ui.label_title, QStringLiteral("读者信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     if (!uf_GetReaderRoleList()) {
         failOpening();
@@ -94,9 +82,8 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
         }
     }
 
-    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.label_clearPic),
-                       static_cast<QWidget *>(ui.label_uploadPic), static_cast<QWidget *>(ui.label_setCaption),
-                       static_cast<QWidget *>(ui.frame_win_title), static_cast<QWidget *>(ui.label_title)})
+    for (QWidget *w : {static_cast<QWidget *>(ui.label_clearPic), static_cast<QWidget *>(ui.label_uploadPic),
+                       static_cast<QWidget *>(ui.label_setCaption)})
         w->installEventFilter(this);
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_reader_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -511,25 +498,9 @@ void w_input_reader_Dialog::done(int result)
     QDialog::done(result);
 }
 
-void w_input_reader_Dialog::on_label_click()
-{
-    ui.label_close->setStyleSheet(kClosePressed);
-}
-
-void w_input_reader_Dialog::on_label_released()
-{
-    ui.label_close->setStyleSheet(kCloseNormal);
-    close();
-}
-
 bool w_input_reader_Dialog::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool press = event->type() == QEvent::MouseButtonPress;
     const bool release = event->type() == QEvent::MouseButtonRelease;
-    if (watched == ui.label_close && (press || release)) {
-        press ? on_label_click() : on_label_released();
-        return true;
-    }
     if (release && watched == ui.label_uploadPic) {
         uf_openReaderPhotoFile();
         return true;
@@ -542,10 +513,5 @@ bool w_input_reader_Dialog::eventFilter(QObject *watched, QEvent *event)
         on_label_setCaption();
         return true;
     }
-    if (press && (watched == ui.frame_win_title || watched == ui.label_title)) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && windowHandle())
-            windowHandle()->startSystemMove();
-    }
-    return QDialog::eventFilter(watched, event);
+    return w_FramelessDialog::eventFilter(watched, event);
 }

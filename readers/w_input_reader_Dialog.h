@@ -5,14 +5,15 @@
 #include "readers/readerstore.h"
 #include "ui_w_input_reader_Dialog.h"
 
-#include <QDialog>
+#include "widgets/w_FramelessDialog.h"
+
 #include <QImage>
 #include <memory>
 
 class MSSQL;
 class w_MainContext;
 
-class w_input_reader_Dialog : public QDialog {
+class w_input_reader_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // openType 1 registers, 2 edits readerID. mainParent: the main window (a
@@ -62,8 +63,6 @@ private:
     void showPhoto(const QPixmap &picture);
     ReaderFields formFields() const;
     void failOpening();
-    void on_label_click();
-    void on_label_released();
 
     w_MainContext *ctx = nullptr;
     bool roleIdSaved = false;

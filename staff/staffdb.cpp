@@ -1,6 +1,7 @@
 #include "staff/staffdb.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -206,6 +207,23 @@ DbRows areaRights(MSSQL *ms, qint64 roleId)
                  QStringLiteral("SELECT a.areaid, a.roleid, (SELECT p.gcd FROM tb_place p WHERE p.id = a.areaid), "
                                 "a.allow FROM tb_rolearearight a WHERE a.roleid = %s"),
                  {roleId});
+}
+
+bool finishRightsSave(TransactionScope &tx, bool ok)
+{
+    if (ok) {
+        try {
+            tx.commit();
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
+            ok = false;
+        }
+    }
+    if (!ok)
+        tx.rollback();
+    // Once committed the save stands: a failure to close is only logged.
+    tx.release();
+    return ok;
 }
 
 qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin)

@@ -78,6 +78,11 @@ DbRows areaRights(MSSQL *ms, qint64 roleId);
 qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin);
 qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow);
 qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow);
+// The end of a rights save on tx: when every row was saved (ok) the commit
+// (a failed one logged as "参数保存失败" and rolled back), otherwise the
+// rollback; then the release, whose failure after a commit is only logged.
+// true when the save stands.
+bool finishRightsSave(TransactionScope &tx, bool ok);
 
 // ---- Sub-rights (tb_roleactionrightsub) -------------------------------------
 

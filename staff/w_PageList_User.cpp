@@ -11,14 +11,7 @@
 
 #include <QHeaderView>
 
-namespace {
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
-}
-
-}  // namespace
+using staffpage::warn;
 
 w_PageList_User::w_PageList_User(QWidget *parent) : QWidget(parent)
 {
@@ -35,11 +28,8 @@ w_PageList_User::w_PageList_User(QWidget *parent) : QWidget(parent)
     orderbystr = QStringLiteral("tb_user.username");
     main_hascheckbox = false;
 
-    const ListSearchControls search = ListSearchControls::of(ui);
-    search.clearFields();
-    search.addField(QStringLiteral("用户名称"), QStringLiteral("tb_user.username"));
-    search.addField(QStringLiteral("用户角色"), QStringLiteral("tb_userrole.rolename"));
-    search.selectFirstField();
+    ListSearchControls::of(ui).setFields({{QStringLiteral("用户名称"), QStringLiteral("tb_user.username")},
+                                          {QStringLiteral("用户角色"), QStringLiteral("tb_userrole.rolename")}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -83,26 +73,12 @@ void w_PageList_User::SearchCondition_Changed()
 void w_PageList_User::Pagelist_Search()
 {
     try {
-        if (const std::optional<PageCondition> cond = ListSearchControls::of(ui).buildCondition(table_joinField)) {
-            search_condition = cond->text;
-            search_values = cond->values;
-            win_PageListBase->Pagelist_Rowcount_Refresh();
-            ui.lineEdit_whereStr->selectAll();
-        }
+        ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("搜索用户失败"), dbErrorText(e));
     } catch (...) {
         guf_function::logErr(QStringLiteral("搜索用户失败"));
     }
-}
-
-QString w_PageList_User::currentUserName() const
-{
-    const QTableWidget *table = win_PageListBase->ui.tableWidget;
-    const int row = table->currentRow();
-    if (row < 0 || !table->item(row, 0))
-        return QString();
-    return table->item(row, 0)->text();
 }
 
 void w_PageList_User::Pagelist_insertUser()
@@ -122,12 +98,10 @@ void w_PageList_User::Pagelist_insertUser()
 void w_PageList_User::Pagelist_modiUser()
 {
     try {
-        const QTableWidget *table = win_PageListBase->ui.tableWidget;
-        if (table->currentRow() < 0) {
-            warn(QStringLiteral("没有选择记录！"));
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        const QString name = currentUserName();
+        const QString name = key->text();
         const w_MainContext *ctx = w_MainContext::of(Parent_Win);
         try {
             if (ctx && staffdb::isOwnAccount(main_ms, ctx->loginUserName, name)) {
@@ -153,14 +127,11 @@ void w_PageList_User::Pagelist_modiUser()
 void w_PageList_User::Pagelist_deleteUser()
 {
     try {
-        const QTableWidget *table = win_PageListBase->ui.tableWidget;
-        if (table->currentRow() < 0)
+        const QTableWidgetItem *key =
+            win_PageListBase->confirmCurrentDelete(this, 0, QStringLiteral("确定要删除选中的用户记录吗？"));
+        if (!key)
             return;
-        const QString name = currentUserName();
-        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的用户记录吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                        QMessageBox::Warning) != QMessageBox::Ok)
-            return;
+        const QString name = key->text();
         const w_MainContext *ctx = w_MainContext::of(Parent_Win);
         try {
             if (ctx && staffdb::isOwnAccount(main_ms, ctx->loginUserName, name)) {

@@ -30,6 +30,5 @@ public slots:
     void SearchCondition_Changed();
 
 private:
-    QString currentUserName() const;
     std::shared_ptr<MSSQL> m_ms;
 };

@@ -10,17 +10,10 @@
 #include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
+using staffpage::info;
+using staffpage::warn;
+
 namespace {
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
-}
-
-void info(const QString &text)
-{
-    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
 
 void logAny(const QString &what)
 {
@@ -44,11 +37,8 @@ w_PageList_UserRole::w_PageList_UserRole(QWidget *parent) : QWidget(parent)
     orderbystr = QStringLiteral("tb_userrole.roleid");
     main_hascheckbox = false;
 
-    const ListSearchControls search = ListSearchControls::of(ui);
-    search.clearFields();
-    search.addField(QStringLiteral("角色名称"), QStringLiteral("tb_userrole.rolename"));
-    search.addField(QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark"));
-    search.selectFirstField();
+    ListSearchControls::of(ui).setFields({{QStringLiteral("角色名称"), QStringLiteral("tb_userrole.rolename")},
+                                          {QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark")}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -96,12 +86,7 @@ void w_PageList_UserRole::SearchCondition_Changed()
 void w_PageList_UserRole::Pagelist_Search()
 {
     try {
-        if (const std::optional<PageCondition> cond = ListSearchControls::of(ui).buildCondition(table_joinField)) {
-            search_condition = cond->text;
-            search_values = cond->values;
-            win_PageListBase->Pagelist_Rowcount_Refresh();
-            ui.lineEdit_whereStr->selectAll();
-        }
+        ListSearchControls::of(ui).search(*this, table_joinField, win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("搜索用户角色失败"), dbErrorText(e));
     } catch (...) {
@@ -126,13 +111,10 @@ void w_PageList_UserRole::Pagelist_insertNewUser()
 void w_PageList_UserRole::Pagelist_modiUser()
 {
     try {
-        const QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            warn(QStringLiteral("没有选择记录！"));
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        w_input_userRole_Dialog dlg(2, table->item(row, 0)->text().toLongLong(), Parent_Win, this);
+        w_input_userRole_Dialog dlg(2, key->text().toLongLong(), Parent_Win, this);
         dlg.exec();
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
@@ -146,13 +128,12 @@ void w_PageList_UserRole::Pagelist_modiUser()
 void w_PageList_UserRole::Pagelist_UserRoleRightSet()
 {
     try {
-        const QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0)) {
-            warn(QStringLiteral("没有选择记录！"));
+        const QTableWidgetItem *key = win_PageListBase->currentKey(0);
+        if (!key)
             return;
-        }
-        const qint64 roleId = table->item(row, 0)->text().toLongLong();
+        const QTableWidget *table = win_PageListBase->ui.tableWidget;
+        const int row = key->row();
+        const qint64 roleId = key->text().toLongLong();
         const QString roleName = table->item(row, 1) ? table->item(row, 1)->text() : QString();
         const bool admin = table->item(row, 2) && table->item(row, 2)->text() == QStringLiteral("是");
         const w_MainContext *ctx = w_MainContext::of(Parent_Win);
@@ -181,15 +162,11 @@ void w_PageList_UserRole::Pagelist_UserRoleRightSet()
 void w_PageList_UserRole::Pagelist_deleteUser()
 {
     try {
-        const QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 0))
+        const QTableWidgetItem *key =
+            win_PageListBase->confirmCurrentDelete(this, 0, QStringLiteral("确定要删除选中的角色记录吗？"));
+        if (!key)
             return;
-        const qint64 roleId = table->item(row, 0)->text().toLongLong();
-        if (askQuestion(this, QStringLiteral("警告"), QStringLiteral("确定要删除选中的角色记录吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                        QMessageBox::Warning) != QMessageBox::Ok)
-            return;
+        const qint64 roleId = key->text().toLongLong();
         try {
             if (staffdb::roleUsers(main_ms, roleId) > 0) {
                 info(QStringLiteral("当前角色在使用中，不能删除！"));

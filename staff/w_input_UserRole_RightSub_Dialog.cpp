@@ -11,14 +11,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
-namespace {
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
-}
-
-}  // namespace
+using staffpage::warn;
 
 w_input_UserRole_RightSub_Dialog::w_input_UserRole_RightSub_Dialog(qint64 roleId, qint64 rightId,
                                                                    QWidget *mainParent_, QWidget *Parent,
@@ -129,19 +122,7 @@ bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
             continue;
         ok = Save_UserRoleActionSubRight(tx, sub->text().toLongLong(), allow->checkState() == Qt::Checked);
     }
-    if (ok) {
-        try {
-            tx.commit();
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
-            ok = false;
-        }
-    }
-    if (!ok)
-        tx.rollback();
-    // Once committed the save stands: a failure to close is only logged.
-    tx.release();
-    return ok;
+    return staffdb::finishRightsSave(tx, ok);
 }
 
 bool w_input_UserRole_RightSub_Dialog::uf_OKClicked()

@@ -15,16 +15,13 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+using staffpage::warn;
+
 namespace {
 
 void note(const QString &text)
 {
     msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
 }
 
 // The check box placed in a location row's "允许" cell.
@@ -284,19 +281,7 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
             ok = Save_UserRoleAreaRight(tx, area->text(), role->text().toLongLong(), box->isChecked());
         }
     }
-    if (ok) {
-        try {
-            tx.commit();
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
-            ok = false;
-        }
-    }
-    if (!ok)
-        tx.rollback();
-    // Once committed the save stands: a failure to close is only logged.
-    tx.release();
-    return ok;
+    return staffdb::finishRightsSave(tx, ok);
 }
 
 bool w_input_UserRole_Right_Dialog::uf_OKClicked()

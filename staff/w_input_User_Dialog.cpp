@@ -9,24 +9,9 @@
 
 #include <QTimer>
 
-namespace {
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
-}
-
-void fail(const QString &text)
-{
-    msgBox(QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
-}
-
-void info(const QString &text)
-{
-    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
-
-}  // namespace
+using staffpage::fail;
+using staffpage::info;
+using staffpage::warn;
 
 w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_, QWidget *mainParent_,
                                          QWidget *Parent, bool closeAfter)
@@ -132,20 +117,10 @@ void w_input_User_Dialog::uf_OKClicked()
             ui.lineEdit_pwd->setFocus();
             return;
         }
-        if (openType == 2) {
-            if (uf_ModifyInfo()) {
-                modified = true;
-                accept();
-            }
-            return;
-        }
-        if (uf_InsertInfo()) {
+        if (staffpage::finishSave(
+                this, openType, closeAfterInsertNewReader, [this] { return uf_InsertInfo(); },
+                [this] { return uf_ModifyInfo(); }, [this] { uf_ClearInfo(); }))
             modified = true;
-            if (closeAfterInsertNewReader)
-                accept();
-            else
-                uf_ClearInfo();
-        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("保存用户失败"), dbErrorText(e));
         warn(openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"));
@@ -158,18 +133,10 @@ bool w_input_User_Dialog::uf_InsertInfo()
 {
     const QString name = ui.lineEdit_userName->text();
     MSSQL *ms = m_ms.get();
-    try {
-        if (staffdb::usersNamed(ms, name) > 0) {
-            warn(QStringLiteral("检测到当前所输入的用户名称") + name + QStringLiteral("已被使用，请更换其他用户名称！"));
-            ui.lineEdit_userName->setFocus();
-            return false;
-        }
-    } catch (const std::exception &e) {
-        const QString text = QStringLiteral("检测当前用户名称是否重复失败！%1！").arg(dbErrorText(e));
-        guf_function::logErr(text);
-        warn(text);
+    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, std::nullopt, false,
+                               QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
+                               ui.lineEdit_userName))
         return false;
-    }
     try {
         staffdb::insertUser(ms, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
                             ui.checkBox->isChecked());
@@ -186,19 +153,10 @@ bool w_input_User_Dialog::uf_ModifyInfo()
 {
     const QString name = ui.lineEdit_userName->text();
     MSSQL *ms = m_ms.get();
-    try {
-        const qint64 found = staffdb::usersNamed(ms, name);
-        if (name != oldUserName && found > 0) {
-            warn(QStringLiteral("检测到当前所输入的用户名称") + name + QStringLiteral("已被使用，请更换其他用户名称！"));
-            ui.lineEdit_userName->setFocus();
-            return false;
-        }
-    } catch (const std::exception &e) {
-        const QString text = QStringLiteral("检测当前用户名称是否重复失败！%1！").arg(dbErrorText(e));
-        guf_function::logErr(text);
-        warn(text);
+    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, oldUserName, false,
+                               QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
+                               ui.lineEdit_userName))
         return false;
-    }
     std::optional<QString> password;
     if (!ui.lineEdit_pwd->text().isEmpty() || !ui.lineEdit_pwdrpt->text().isEmpty())
         password = ui.lineEdit_pwd->text();

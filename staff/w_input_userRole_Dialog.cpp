@@ -9,24 +9,9 @@
 
 #include <QTimer>
 
-namespace {
-
-void warn(const QString &text)
-{
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
-}
-
-void fail(const QString &text)
-{
-    msgBox(QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
-}
-
-void info(const QString &text)
-{
-    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
-
-}  // namespace
+using staffpage::fail;
+using staffpage::info;
+using staffpage::warn;
 
 w_input_userRole_Dialog::w_input_userRole_Dialog(int openType_, const QVariant &roleId, QWidget *mainParent_,
                                                  QWidget *Parent, bool closeAfter)
@@ -97,20 +82,10 @@ void w_input_userRole_Dialog::uf_OKClicked()
             ui.lineEdit_userRoleName->setFocus();
             return;
         }
-        if (openType == 2) {
-            if (uf_ModifyInfo()) {
-                modified = true;
-                accept();
-            }
-            return;
-        }
-        if (uf_InsertInfo()) {
+        if (staffpage::finishSave(
+                this, openType, closeAfterInsertNewReader, [this] { return uf_InsertInfo(); },
+                [this] { return uf_ModifyInfo(); }, [this] { uf_ClearInfo(); }))
             modified = true;
-            if (closeAfterInsertNewReader)
-                accept();
-            else
-                uf_ClearInfo();
-        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("保存用户角色失败"), dbErrorText(e));
         warn(openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"));
@@ -123,18 +98,10 @@ bool w_input_userRole_Dialog::uf_InsertInfo()
 {
     const QString name = ui.lineEdit_userRoleName->text();
     MSSQL *ms = m_ms.get();
-    try {
-        if (staffdb::rolesNamed(ms, name) > 0) {
-            warn(QStringLiteral("检测到当前所输入的角色名称") + name + QStringLiteral("已被使用，请更换其他角色名称！"));
-            ui.lineEdit_userRoleName->setFocus();
-            return false;
-        }
-    } catch (const std::exception &e) {
-        const QString text = QStringLiteral("检测当前角色名称是否重复失败！%1！").arg(dbErrorText(e));
-        guf_function::logErr(text);
-        warn(text);
+    if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, std::nullopt, false,
+                               QStringLiteral("角色名称"), QStringLiteral("检测当前角色名称是否重复失败！%1！"),
+                               ui.lineEdit_userRoleName))
         return false;
-    }
     try {
         staffdb::insertRole(ms, name, ui.plainTextEdit_oth->toPlainText());
     } catch (const std::exception &e) {
@@ -150,24 +117,10 @@ bool w_input_userRole_Dialog::uf_ModifyInfo()
 {
     const QString name = ui.lineEdit_userRoleName->text();
     MSSQL *ms = m_ms.get();
-    try {
-        const qint64 found = staffdb::rolesNamed(ms, name);
-        if (name == oldUserRoleName && found > 1) {
-            warn(QStringLiteral("检测到当前的角色名称") + name + QStringLiteral("在系统中有重复，建议更换其他角色名称！"));
-            ui.lineEdit_userRoleName->setFocus();
-            return false;
-        }
-        if (name != oldUserRoleName && found > 0) {
-            warn(QStringLiteral("检测到当前所输入的角色名称") + name + QStringLiteral("已被使用，请更换其他角色名称！"));
-            ui.lineEdit_userRoleName->setFocus();
-            return false;
-        }
-    } catch (const std::exception &e) {
-        const QString text = QStringLiteral("检测当前用户角色名称是否重复失败！%1！").arg(dbErrorText(e));
-        guf_function::logErr(text);
-        warn(text);
+    if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, oldUserRoleName, true,
+                               QStringLiteral("角色名称"), QStringLiteral("检测当前用户角色名称是否重复失败！%1！"),
+                               ui.lineEdit_userRoleName))
         return false;
-    }
     qint64 matched = 0;
     try {
         matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, ui.plainTextEdit_oth->toPlainText());

@@ -107,9 +107,12 @@ QString yesNo(const QVariant &flag)
 
 }  // namespace staffpage
 
+#include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -180,6 +183,69 @@ void setUpDialog(QDialog *dialog, QFrame *titleFrame, QLabel *titleLabel, QLabel
     dialog->setWindowTitle(windowTitle);
     dialog->setWindowFlags(dialog->windowFlags() | Qt::FramelessWindowHint);
     new DialogChrome(dialog, titleFrame, titleLabel, closeLabel);
+}
+
+}  // namespace staffpage
+
+namespace staffpage {
+
+void warn(const QString &text)
+{
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void fail(const QString &text)
+{
+    msgBox(QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
+}
+
+void info(const QString &text)
+{
+    msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+}
+
+bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, const std::optional<QString> &oldName,
+                bool duplicateUnchanged, const QString &noun, const QString &failedText, QLineEdit *field)
+{
+    qint64 found = 0;
+    try {
+        found = carriers();
+    } catch (const std::exception &e) {
+        const QString text = failedText.arg(dbErrorText(e));
+        guf_function::logErr(text);
+        warn(text);
+        return false;
+    }
+    const bool unchanged = oldName && name == *oldName;
+    if (duplicateUnchanged && unchanged && found > 1) {
+        warn(QStringLiteral("检测到当前的") + noun + name + QStringLiteral("在系统中有重复，建议更换其他") + noun
+             + QStringLiteral("！"));
+    } else if (!unchanged && found > 0) {
+        warn(QStringLiteral("检测到当前所输入的") + noun + name + QStringLiteral("已被使用，请更换其他") + noun
+             + QStringLiteral("！"));
+    } else {
+        return true;
+    }
+    field->setFocus();
+    return false;
+}
+
+bool finishSave(QDialog *dialog, int openType, bool closeAfterInsert, const std::function<bool()> &insert,
+                const std::function<bool()> &modify, const std::function<void()> &clear)
+{
+    if (openType == 2) {
+        if (!modify())
+            return false;
+        dialog->accept();
+        return true;
+    }
+    if (!insert())
+        return false;
+    if (closeAfterInsert)
+        dialog->accept();
+    else
+        clear();
+    return true;
 }
 
 }  // namespace staffpage

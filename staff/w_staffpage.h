@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <optional>
 
 class QTableWidget;
 class w_PageListBase;
@@ -30,6 +32,7 @@ bool flagOf(const QVariant &flag);
 class QDialog;
 class QFrame;
 class QLabel;
+class QLineEdit;
 
 namespace staffpage {
 
@@ -39,5 +42,27 @@ namespace staffpage {
 // move on a left press on the title strip or the title label.
 void setUpDialog(QDialog *dialog, QFrame *titleFrame, QLabel *titleLabel, QLabel *closeLabel,
                  const QString &windowTitle);
+
+// The message boxes of the staff windows: "警告" with the warning icon,
+// "错误" with the critical icon, "提示" with the information icon.
+void warn(const QString &text);
+void fail(const QString &text);
+void info(const QString &text);
+
+// The name check of an input dialog's insert (oldName nullopt) and modify
+// saves. carriers() counts the rows that carry name now. Taken (a new name
+// already carried): "检测到当前所输入的<noun><name>已被使用，请更换其他<noun>！";
+// with duplicateUnchanged also an unchanged name carried by more than one row:
+// "检测到当前的<noun><name>在系统中有重复，建议更换其他<noun>！"; both focus field.
+// A failed count shows and logs failedText with %1 the database's text.
+// false after its message.
+bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, const std::optional<QString> &oldName,
+                bool duplicateUnchanged, const QString &noun, const QString &failedText, QLineEdit *field);
+
+// The end of an input dialog's OK once its fields passed their checks: a
+// modify (openType 2) closes the dialog after its save; an insert closes it
+// (closeAfterInsert) or clears the fields for the next entry. true after a save.
+bool finishSave(QDialog *dialog, int openType, bool closeAfterInsert, const std::function<bool()> &insert,
+                const std::function<bool()> &modify, const std::function<void()> &clear);
 
 }  // namespace staffpage

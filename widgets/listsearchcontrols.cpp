@@ -1,6 +1,7 @@
 #include "widgets/listsearchcontrols.h"
 
 #include "commonpack/guf_son_cls.h"
+#include "widgets/w_PageListBase.h"
 
 #include <QDoubleValidator>
 #include <QLocale>
@@ -17,6 +18,14 @@ void ListSearchControls::addField(const QString &caption, const QString &column,
     const QSignalBlocker block(field);
     field->addItem(caption, column);
     field->setItemData(field->count() - 1, int(type), TypeRole);
+}
+
+void ListSearchControls::setFields(const QList<Field> &fields) const
+{
+    clearFields();
+    for (const Field &f : fields)
+        addField(f.caption, f.column, f.type);
+    selectFirstField();
 }
 
 void ListSearchControls::selectFirstField() const
@@ -102,4 +111,23 @@ std::optional<PageCondition> ListSearchControls::buildCondition(const QString &b
         text->setFocus();
     }
     return cond;
+}
+
+bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) const
+{
+    const std::optional<PageCondition> cond = buildCondition(base);
+    if (!cond)
+        return false;
+    page.search_condition = cond->text;
+    page.search_values = cond->values;
+    return true;
+}
+
+bool ListSearchControls::search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const
+{
+    if (!applyTo(page, base))
+        return false;
+    pager->Pagelist_Rowcount_Refresh();
+    text->selectAll();
+    return true;
 }

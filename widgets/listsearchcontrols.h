@@ -4,25 +4,25 @@
 // dateEdit_end) driven by the list-page search rules of commonpack/listsearch.h.
 //
 //   ListSearchControls sc = ListSearchControls::of(ui);
-//   sc.clearFields();
-//   sc.addField(QStringLiteral("读者编号"), QStringLiteral("tb_reader.rd_id"));
-//   sc.addField(QStringLiteral("充值余额"), QStringLiteral("tb_reader.rd_mny"), ListSearch::Number);
-//   sc.addField(QStringLiteral("注册日期"), QStringLiteral("tb_reader.rd_reg"), ListSearch::Date);
-//   sc.selectFirstField();                 // and the operator box for it
+//   sc.setFields({{QStringLiteral("读者编号"), QStringLiteral("tb_reader.rd_id")},
+//                 {QStringLiteral("充值余额"), QStringLiteral("tb_reader.rd_mny"), ListSearch::Number},
+//                 {QStringLiteral("注册日期"), QStringLiteral("tb_reader.rd_reg"), ListSearch::Date}});
 //   // SearchCondition_Changed (field box index changed):
 //   sc.setupOperators();
-//   // Pagelist_Search / Join_seachString:
-//   if (auto c = sc.buildCondition(table_joinField, this)) {
-//       search_condition = c->text; search_values = c->values;
-//       win_PageListBase->Pagelist_Rowcount_Refresh();
-//       ui.lineEdit_whereStr->selectAll();
-//   }
+//   // Join_seachString:
+//   sc.applyTo(*this, table_joinField);
+//   // Pagelist_Search (the condition, the recount, the text selected):
+//   sc.search(*this, table_joinField, win_PageListBase);
 #include "commonpack/listsearch.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QList>
 #include <optional>
+
+class w_PageListBase;
+class w_PageListHost;
 
 struct ListSearchControls {
     QComboBox *field = nullptr;
@@ -42,8 +42,17 @@ struct ListSearchControls {
     // The field's type is kept beside the column (item data) in this role.
     static constexpr int TypeRole = Qt::UserRole + 1;
 
+    struct Field {
+        QString caption;
+        QString column;
+        ListSearch::FieldType type = ListSearch::Text;
+    };
+
     void clearFields() const;
     void addField(const QString &caption, const QString &column, ListSearch::FieldType type = ListSearch::Text) const;
+    // The field box with these fields alone, the first selected and the
+    // operator box set up for it.
+    void setFields(const QList<Field> &fields) const;
     // Selects the first field (without signals) and sets up the operator box.
     void selectFirstField() const;
     ListSearch::FieldType currentType() const;
@@ -59,4 +68,12 @@ struct ListSearchControls {
     // The page's new condition from the row's current input; nullopt after a
     // warning box (title "警告") when a number value is not complete.
     std::optional<PageCondition> buildCondition(const QString &base) const;
+
+    // The new condition into the page's search_condition and search_values;
+    // false, with the page's condition kept, after the warning for an
+    // incomplete number.
+    bool applyTo(w_PageListHost &page, const QString &base) const;
+    // A search: applyTo, then the pager recounts and the search text is
+    // selected whole for the next search. false as for applyTo (no recount).
+    bool search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const;
 };

@@ -1,5 +1,7 @@
 #include "widgets/w_FramelessDialog.h"
 
+#include "commonpack/guf_def.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,6 +27,18 @@ void w_FramelessDialog::setupChrome(QLabel *closeLabel, const QList<QWidget *> &
         m_closeLabel->installEventFilter(this);
     for (QWidget *w : m_dragAreas)
         w->installEventFilter(this);
+}
+
+void w_FramelessDialog::setupFrame(QLabel *titleLabel, const QString &windowTitle, QSize fixedSize)
+{
+    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
+    setFixedSize(fixedSize.isEmpty() ? size() : fixedSize);
+    setWindowTitle(windowTitle);
+    if (titleLabel) {
+        QFont titleFont = titleLabel->font();
+        titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
+        titleLabel->setFont(titleFont);
+    }
 }
 
 void w_FramelessDialog::on_label_click()

@@ -5,9 +5,11 @@
 // background starts a system move of the window.
 //
 //   ui.setupUi(this);
+//   setupFrame(ui.label_title, QStringLiteral("读者信息"));
 //   setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 #include <QDialog>
 #include <QList>
+#include <QSize>
 
 class QLabel;
 
@@ -19,6 +21,10 @@ public:
 protected:
     // Makes the window frameless and wires the close label and the drag areas.
     void setupChrome(QLabel *closeLabel, const QList<QWidget *> &dragAreas);
+    // The usual look of an input dialog: the light dialog style sheet, a fixed
+    // size (the form's own when fixedSize is empty), the window title and the
+    // title label's point size (19 on macOS, 16 elsewhere).
+    void setupFrame(QLabel *titleLabel, const QString &windowTitle, QSize fixedSize = QSize());
 
     virtual void on_label_click();
     virtual void on_label_released();

@@ -2,6 +2,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
 #include "commonpack/pagelist_sql.h"
 
 #include <QCheckBox>
@@ -168,6 +169,85 @@ void w_PageListBase::setAllChecks(bool invert)
         if (QCheckBox *box = checkBoxOf(table->cellWidget(row, 0)))
             box->setChecked(invert ? !box->isChecked() : true);
     }
+}
+
+QTableWidgetItem *w_PageListBase::currentKey(int keyColumn, bool warnNone) const
+{
+    const QTableWidget *table = ui.tableWidget;
+    const int row = table->currentRow();
+    QTableWidgetItem *key = row >= 0 ? table->item(row, keyColumn) : nullptr;
+    if (!key && warnNone)
+        msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
+               QMessageBox::Warning);
+    return key;
+}
+
+QTableWidgetItem *w_PageListBase::confirmCurrentDelete(QWidget *page, int keyColumn, const QString &question) const
+{
+    QTableWidgetItem *key = currentKey(keyColumn, false);
+    if (!key)
+        return nullptr;
+    if (askQuestion(page, QStringLiteral("警告"), question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                    QMessageBox::Warning)
+        != QMessageBox::Ok)
+        return nullptr;
+    return key;
+}
+
+w_PageListBase::TickedCounts w_PageListBase::countTicked(const QList<int> &keyColumns,
+                                                         const std::function<TickedRow(int row)> &deleteRow)
+{
+    QTableWidget *table = ui.tableWidget;
+    TickedCounts counts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QCheckBox *box = checkBoxOf(table->cellWidget(row, 0));
+        if (!box || !box->isChecked())
+            continue;
+        bool keyed = true;
+        for (int column : keyColumns)
+            keyed = keyed && table->item(row, column);
+        if (!keyed)
+            continue;
+        const TickedRow outcome = deleteRow(row);
+        if (outcome == TickedRow::Deleted) {
+            ++counts.deleted;
+        } else {
+            ++counts.failed;
+            if (outcome == TickedRow::FailedStop)
+                break;
+        }
+    }
+    return counts;
+}
+
+void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &allFailedText)
+{
+    const auto info = [](const QString &title, const QString &text) {
+        msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+    };
+    if (counts.deleted == 0 && counts.failed == 0)
+        info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
+    else if (counts.failed == 0)
+        info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(counts.deleted));
+    else if (counts.deleted > 0)
+        info(QStringLiteral("警告"), QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！")
+                                         .arg(counts.deleted)
+                                         .arg(counts.failed));
+    else
+        info(QStringLiteral("警告"), allFailedText);
+    if (counts.deleted > 0)
+        Pagelist_Rowcount_Refresh();
+}
+
+w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns,
+                                                          const std::function<bool(int row)> &deleteRow,
+                                                          const QString &allFailedText)
+{
+    const TickedCounts counts = countTicked(keyColumns, [&deleteRow](int row) {
+        return deleteRow(row) ? TickedRow::Deleted : TickedRow::Failed;
+    });
+    reportTicked(counts, allFailedText);
+    return counts;
 }
 
 void w_PageListBase::Pagelist_selectAll()

@@ -6,9 +6,11 @@
 #include "commonpack/pagelist_sql.h"
 #include "ui_w_PageListBase.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QWidget>
+#include <functional>
 
 class MSSQL;
 
@@ -85,6 +87,38 @@ public:
     qint64 mli_pagemax = 1;
     qint64 mli_pagecurrent = 1;
     qint64 Old_currentPageValue = 1;
+
+    // The item in keyColumn of the table's current row (the row's key), or
+    // nullptr when no row is current; then, with warnNone, the warning box
+    // "没有选择记录！".
+    QTableWidgetItem *currentKey(int keyColumn, bool warnNone = true) const;
+    // The delete of the current row: its key item once the question (title
+    // "警告", OK and Cancel, Cancel the default) is answered OK; nullptr when
+    // no row is current (nothing asked) or the answer is Cancel.
+    QTableWidgetItem *confirmCurrentDelete(QWidget *page, int keyColumn, const QString &question) const;
+
+    // The delete of the ticked rows of the current page (a page with
+    // main_hascheckbox). A row counts as ticked when its check box in
+    // column 0 is ticked and every one of keyColumns has an item.
+    enum class TickedRow { Deleted, Failed, FailedStop };   // FailedStop: the rows after it are left alone
+    struct TickedCounts {
+        int deleted = 0;
+        int failed = 0;
+    };
+    // Hands the ticked rows, top to bottom, to deleteRow and counts what it
+    // reports; nothing else (no box, no recount).
+    TickedCounts countTicked(const QList<int> &keyColumns, const std::function<TickedRow(int row)> &deleteRow);
+    // The summary box of a ticked delete (all information boxes):
+    //   none ticked  "提示" 当前没有选中任何数据，请先选中数据再进行操作！
+    //   all deleted  "提示" 选中的数据删除成功，共有N条被删除成功！
+    //   some failed  "警告" 选中的数据中共有N条被删除成功，M条删除失败！
+    //   all failed   "警告" allFailedText (the page's own reasons)
+    // then, when a row went, the recount.
+    void reportTicked(const TickedCounts &counts, const QString &allFailedText);
+    // countTicked with deleteRow's true as deleted and false as failed, then
+    // reportTicked.
+    TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,
+                              const QString &allFailedText);
 
 public slots:
     void Pagelist_Rowcount_Refresh();
