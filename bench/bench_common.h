@@ -1,11 +1,14 @@
 #pragma once
 // Shared bits of the benchmark programs: the server from the environment
 // (VK_TEST_DB_HOST, VK_TEST_DB_PORT, VK_TEST_DB_USER, VK_TEST_DB_PASSWORD, as
-// scripts/bench and scripts/test export them) and simple argument reading.
+// scripts/bench and scripts/test export them), the settings of a client on it
+// and simple argument reading.
 #include "commonpack/dbclient.h"
+#include "commonpack/guf_def.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <cstdlib>
 
 namespace bench {
@@ -29,6 +32,25 @@ inline DbConnectParams serverParams(const QString &database, bool multiStatement
     // The generator's bulk statements on a million copies may run for minutes.
     p.readWriteTimeoutSeconds = 0;
     return p;
+}
+
+// The settings document of a client (long connection, MySQL) on the bench
+// server and database, as the main window's MSSQL object reads it.
+inline QVariantMap clientSettings(const QString &database)
+{
+    const DbConnectParams p = serverParams(database);
+    auto scramble = [](const QString &v) { return QVariant(guf_function::guf_decode(v, true)); };
+    const QVariantMap mysql{{QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
+                            {QStringLiteral("dbHost"), scramble(p.host)},
+                            {QStringLiteral("dbPort"), scramble(p.port)},
+                            {QStringLiteral("dbUser"), scramble(p.user)},
+                            {QStringLiteral("dbPwd"), scramble(p.password)},
+                            {QStringLiteral("dbName"), scramble(database)}};
+    return {{QStringLiteral("DbServerType"), QStringLiteral("MySql")},
+            {QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
+            {QStringLiteral("LongConnection"), true},
+            {QStringLiteral("LoginGcdID"), QStringLiteral("00001")},
+            {QStringLiteral("MySql"), mysql}};
 }
 
 // "--name value" from the arguments, else the fallback.

@@ -12,6 +12,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "testmaincontext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,35 +24,11 @@
 
 namespace {
 
-class BenchContext : public QWidget, public w_MainContext {
-public:
-    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
-    bool context_runCollectionClassDialog(QWidget *) override { return false; }
-    void context_showStatusMessage(const QString &, int) override {}
-};
-
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-QVariantMap settingsFor(const QString &db) {
-    auto scr = [](const QString &v) { return QVariant(guf_function::guf_decode(v, true)); };
-    QVariantMap mysql;
-    mysql.insert(QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本"));
-    mysql.insert(QStringLiteral("dbHost"), scr(bench::env("VK_TEST_DB_HOST", "127.0.0.1")));
-    mysql.insert(QStringLiteral("dbPort"), scr(bench::env("VK_TEST_DB_PORT", "3306")));
-    mysql.insert(QStringLiteral("dbUser"), scr(bench::env("VK_TEST_DB_USER", "vkadmin")));
-    mysql.insert(QStringLiteral("dbPwd"), scr(bench::env("VK_TEST_DB_PASSWORD")));
-    mysql.insert(QStringLiteral("dbName"), scr(db));
-    QVariantMap doc;
-    doc.insert(QStringLiteral("DbServerType"), QStringLiteral("MySql"));
-    doc.insert(QStringLiteral("LongConnection"), true);
-    doc.insert(QStringLiteral("LoginGcdID"), QStringLiteral("00001"));
-    doc.insert(QStringLiteral("MySql"), mysql);
-    return doc;
 }
 
 }  // namespace
@@ -74,10 +51,8 @@ int main(int argc, char **argv) {
     });
 
     try {
-        auto ms = std::make_shared<MSSQL>(settingsFor(db));
-        BenchContext ctx;
-        ctx.main_ms = ms;
-        ctx.loginUserName = QStringLiteral("bench");
+        auto ms = std::make_shared<MSSQL>(bench::clientSettings(db));
+        vktest::TestMainContext ctx(ms, QStringLiteral("bench"));
         ctx.main_connector = ms->Conn();
         auto *desk = new w_borrow(&ctx);
         desk->ui.checkBox_showMsg->setChecked(false);

@@ -1,6 +1,6 @@
 // The list pages on a database made by bench_library_gen: each page is built
-// by its own class on a stand-in main window, as the menu builds it, and paged
-// by its own pager. For every page and three cases (an administrator, a user
+// by its own class on the tests' stand-in main window (as the menu builds it)
+// and paged by its own pager. For every page and three cases (an administrator, a user
 // whose role may use two of the five locations, a "包含" search typed into the
 // page's search row) it prints one line of medians:
 //
@@ -19,6 +19,7 @@
 #include "commonpack/guf_def.h"
 #include "widgets/w_PageListBase.h"
 #include "widgets/w_maincontext.h"
+#include "testmaincontext.h"
 
 // A page is benchmarked when its class is part of the build.
 #if __has_include("readers/w_PageList_Reader.h")
@@ -52,36 +53,6 @@
 #include <vector>
 
 namespace {
-
-// The main window as the pages see it: the database object and the login name.
-class BenchMain : public QWidget, public w_MainContext {
-public:
-    BenchMain(std::shared_ptr<MSSQL> ms, const QString &user)
-    {
-        main_ms = std::move(ms);
-        loginUserName = user;
-        T_readerName = QStringLiteral("读者姓名");
-        T_Sex = QStringLiteral("读者性别");
-        T_readerIDK = QStringLiteral("身份证号");
-        T_Birth = QStringLiteral("出生日期");
-        T_Corp = QStringLiteral("工作单位");
-        T_ReaderDept = QStringLiteral("读者部门");
-        T_Grad = QStringLiteral("读者科室");
-        T_Occ = QStringLiteral("读者职务");
-        T_PostalCode = QStringLiteral("邮政编码");
-        T_Address = QStringLiteral("联系地址");
-        T_readerTele = QStringLiteral("联系电话");
-        T_Email = QStringLiteral("电子邮件");
-        T_Remarks = QStringLiteral("备注信息");
-        T_BookExp1 = QStringLiteral("扩展属性1");
-        T_BookExp2 = QStringLiteral("扩展属性2");
-        T_BookExp3 = QStringLiteral("扩展属性3");
-        T_BookCollectionDCGL = QStringLiteral("典藏归类");
-    }
-    void context_getAll_virtualFieldsName(DbCursor *, MSSQL *) override {}
-    bool context_runCollectionClassDialog(QWidget *) override { return false; }
-    void context_showStatusMessage(const QString &, int) override {}
-};
 
 struct ListPage {
     QString name;
@@ -171,21 +142,8 @@ int main(int argc, char **argv)
     const bool plain = args.contains(QStringLiteral("--plain"));
     const QStringList only = bench::option(args, QStringLiteral("--pages"), QString()).split(u',', Qt::SkipEmptyParts);
 
-    const DbConnectParams p = bench::serverParams(db);
-    auto scramble = [](const QString &v) { return QVariant(guf_function::guf_decode(v, true)); };
-    QVariantMap mysql{{QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
-                      {QStringLiteral("dbHost"), scramble(p.host)},
-                      {QStringLiteral("dbPort"), scramble(p.port)},
-                      {QStringLiteral("dbUser"), scramble(p.user)},
-                      {QStringLiteral("dbPwd"), scramble(p.password)},
-                      {QStringLiteral("dbName"), scramble(db)}};
-    const QVariantMap settings{{QStringLiteral("DbServerType"), QStringLiteral("MySql")},
-                               {QStringLiteral("DbServerVersion"), QStringLiteral("5.7及以上版本")},
-                               {QStringLiteral("LongConnection"), true},
-                               {QStringLiteral("LoginGcdID"), QStringLiteral("00001")},
-                               {QStringLiteral("MySql"), mysql}};
     try {
-        auto ms = std::make_shared<MSSQL>(settings);
+        auto ms = std::make_shared<MSSQL>(bench::clientSettings(db));
         ms->Conn();
         addRestrictedUser(*ms);
         std::printf("list benchmark on %s, median of %d%s\n", qPrintable(db), runs, plain ? ", plain statements" : "");
@@ -196,7 +154,7 @@ int main(int argc, char **argv)
             if (!only.isEmpty() && !only.contains(kind.name))
                 continue;
             for (const auto &c : cases) {
-                BenchMain main(ms, QString::fromLatin1(c.user));
+                vktest::TestMainContext main(ms, QString::fromLatin1(c.user));
                 std::unique_ptr<QWidget> page(kind.make(&main));   // counts and shows page 1
                 auto *host = dynamic_cast<w_PageListHost *>(page.get());
                 auto *pager = page->findChild<w_PageListBase *>();
