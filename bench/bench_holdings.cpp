@@ -1,16 +1,19 @@
-// The holdings list page's statements on a database made by bench_library_gen:
-// the first and the last page (count included) for an administrator and for a
-// user restricted to two locations, and a batch save of 50 copies in one
-// transaction. Prints the median of each.
+// The holdings list page on a database made by bench_library_gen: the page
+// built by its own class on the tests' stand-in main window, its pager's
+// recount showing the first and the last page (count, page statement and
+// filling of the table) for an administrator and for a user restricted to two
+// locations; and a batch save of 50 copies in one transaction. Prints the
+// median of each.
 //
 //   bench_holdings --db vkbench_1000000 [--runs 20]
 #include "bench_common.h"
 
-#include "holdings/bookcollection_list.h"
+#include "commonpack/connecttype.h"
 #include "holdings/bookcollection_save.h"
-#include "commonpack/locationfilter.h"
+#include "holdings/w_PageList_BookCollection.h"
+#include "testmaincontext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +37,9 @@ void say(const QString &s)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
     const int runs = bench::option(args, QStringLiteral("--runs"), QStringLiteral("20")).toInt();
@@ -51,38 +56,33 @@ int main(int argc, char **argv)
                                   "(9, '00001', 1), (9, '00002', 1)"));
         conn->commit();
 
+        // The page itself, as the menu builds it, with its pager: a recount that
+        // shows the first page, and one that shows the last page.
+        auto ms = std::make_shared<MSSQL>(bench::clientSettings(db));
+        ms->Conn();
         for (const QString user : {QStringLiteral("admin"), QStringLiteral("two")}) {
-            PageCondition cond{bookcollection_list::joinCondition(), {}};
-            const PageCondition filter =
-                LocationFilter::forUser(nullptr, user, QStringLiteral("tb_bookstore.store"), c.get());
-            if (!filter.isEmpty())
-                cond.andTerm(filter);
-            const QString from = bookcollection_list::fromText();
-            const QString fields = bookcollection_list::selectFields(QStringLiteral("MySql"));
+            vktest::TestMainContext main(ms, user);
+            w_PageList_BookCollection page(&main);   // counts and shows page 1
+            w_PageListBase *pager = page.win_PageListBase;
+            QTableWidget *table = pager->ui.tableWidget;
             for (const bool last : {false, true}) {
                 std::vector<double> times;
-                qint64 count = 0;
+                QString firstBarcode;
                 for (int i = 0; i < runs; ++i) {
+                    pager->mli_pagecurrent = last ? pager->mli_pagemax : 1;
                     QElapsedTimer t;
                     t.start();
-                    const PageStatement cs = PageListSql::countStatement(from, cond);
-                    c->execute(cs.sql, cs.values);
-                    count = c->fetchall().value(0).value(0).toLongLong();
-                    const qint64 pages = (count + 24) / 25;
-                    const PageStatement ps = PageListSql::pageStatement(
-                        QStringLiteral("MySql"), QString(), from, fields, cond, QStringLiteral("tb_bookstore.barid"),
-                        last ? pages : 1, 25);
-                    c->execute(ps.sql, ps.values);
-                    const DbRows rows = c->fetchall();
+                    pager->Pagelist_Rowcount_Refresh();
                     times.push_back(t.nsecsElapsed() / 1e6);
-                    if (rows.isEmpty())
+                    if (table->rowCount() == 0 || pager->mli_pagecurrent != (last ? pager->mli_pagemax : 1))
                         throw DbError(QStringLiteral("empty page"));
+                    firstBarcode = table->item(0, 1) ? table->item(0, 1)->text() : QString();
                 }
-                conn->commit();
-                say(QStringLiteral("list %1, %2 page (count %3): median %4 ms")
+                say(QStringLiteral("list %1, %2 page (count %3 included): median %4 ms; first row %5")
                         .arg(user, last ? QStringLiteral("last") : QStringLiteral("first"))
-                        .arg(count)
-                        .arg(median(times), 0, 'f', 1));
+                        .arg(pager->mli_count)
+                        .arg(median(times), 0, 'f', 1)
+                        .arg(firstBarcode));
             }
         }
 

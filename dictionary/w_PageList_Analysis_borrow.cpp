@@ -65,6 +65,8 @@ w_PageList_Analysis_borrow::w_PageList_Analysis_borrow(QWidget *parent) : QWidge
     connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_Analysis_borrow::Pagelist_Search);
     connect(ui.comboBox_whereStr, &QComboBox::currentIndexChanged, this,
             &w_PageList_Analysis_borrow::SearchCondition_Changed);
+    for (QDateEdit *box : {ui.dateEdit_start, ui.dateEdit_end})
+        DictionaryPages::searchOnReturn(box, this, [this] { Pagelist_Search(); });
     connect(ui.pushButton_return, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::Pagelist_return);
     connect(win_PageListBase->ui.tableWidget, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { Pagelist_return(); });
@@ -101,6 +103,9 @@ void w_PageList_Analysis_borrow::setKind()
     table->setHorizontalHeaderLabels(m_query.captions);
     table->setColumnWidth(9, 200);   // 借出日期
     table->setColumnWidth(6, 200);   // 读者编号
+    // Wide enough for a whole title and address.
+    table->setColumnWidth(2, 220);    // 资料名称
+    table->setColumnWidth(18, 220);   // 联系地址
     table->verticalHeader()->setVisible(false);
     table->setShowGrid(false);
     win_PageListBase->Pagelist_Rowcount_Refresh();

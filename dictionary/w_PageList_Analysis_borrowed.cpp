@@ -71,6 +71,9 @@ w_PageList_Analysis_borrowed::w_PageList_Analysis_borrowed(QWidget *parent) : QW
     table->setColumnWidth(0, 40);
     table->setColumnWidth(2, 200);   // 操作时间
     table->setColumnWidth(3, 200);   // 读者编号
+    // Wide enough for a whole identity card number and title.
+    table->setColumnWidth(6, 160);    // 身份证号
+    table->setColumnWidth(13, 220);   // 资料名称
     table->setColumnHidden(AnalysisQueries::kLogIdColumn, true);
     table->verticalHeader()->setVisible(false);
     table->setShowGrid(false);
@@ -78,6 +81,8 @@ w_PageList_Analysis_borrowed::w_PageList_Analysis_borrowed(QWidget *parent) : QW
 
     connect(ui.pushButton_search, &QPushButton::clicked, this, &w_PageList_Analysis_borrowed::Pagelist_Search);
     connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_Analysis_borrowed::Pagelist_Search);
+    for (QDateEdit *box : {ui.dateEdit_start, ui.dateEdit_end})
+        DictionaryPages::searchOnReturn(box, this, [this] { Pagelist_Search(); });
     connect(ui.comboBox_whereStr, &QComboBox::currentIndexChanged, this,
             &w_PageList_Analysis_borrowed::SearchCondition_Changed);
     connect(ui.pushButton_delete, &QPushButton::clicked, this, &w_PageList_Analysis_borrowed::Pagelist_delete);

@@ -56,6 +56,14 @@ bool saveTable(QWidget *parent, const QString &title, QTableWidget *table)
     return uf_exportList(parent, title, rows);
 }
 
+void searchOnReturn(QDateEdit *box, QObject *receiver, const std::function<void()> &search)
+{
+    // A date box reports Enter through its editor's returnPressed, after it
+    // has taken the typed text as its date.
+    if (auto *editor = box->findChild<QLineEdit *>())
+        QObject::connect(editor, &QLineEdit::returnPressed, receiver, search);
+}
+
 QString trimAll(const QString &text)
 {
     // QChar::isSpace covers the Unicode separators (U+3000, U+00A0, U+2003 ...)

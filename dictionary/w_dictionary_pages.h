@@ -13,6 +13,7 @@ class QComboBox;
 class QDateEdit;
 class QDialog;
 class QLineEdit;
+class QObject;
 class QTableWidget;
 class QWidget;
 
@@ -33,6 +34,10 @@ void fillTable(QTableWidget *table, const DbRows &rows, int firstColumn = 0,
 // text file through the shared list export, with the save dialog titled
 // `title`. True when the file was written.
 bool saveTable(QWidget *parent, const QString &title, QTableWidget *table);
+
+// Enter in a date box of a search row runs search, as Enter in the text box
+// does; the box has read the typed date by then.
+void searchOnReturn(QDateEdit *box, QObject *receiver, const std::function<void()> &search);
 
 // Trims leading and trailing white space of every kind (line breaks, the
 // no-break space and the ideographic space U+3000 included).
