@@ -63,6 +63,16 @@ int main(int argc, char **argv)
                     && row->at(2).toLongLong() == logRows && row->at(3).toLongLong() == kGeneratorVersion) {
                     say(QStringLiteral("database %1 already holds %2 copies, %3 readers, %4 log rows: kept")
                             .arg(db).arg(copies).arg(readers).arg(logRows));
+                    // A library made before the log's item index existed gets
+                    // it, as the schema upgrade gives it to a library in use.
+                    if (scalar(pc.get(), QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tb_borrowed' "
+                                                        "AND INDEX_NAME = 'index_borrowed_zl'"))
+                        == 0) {
+                        pc->execute(QStringLiteral("CREATE INDEX index_borrowed_zl ON tb_borrowed (zl_id, zl_kind)"));
+                        probe->commit();
+                        say(QStringLiteral("  index_borrowed_zl added"));
+                    }
                     return 0;
                 }
             } catch (const DbError &) {
