@@ -171,28 +171,36 @@ bool w_PageList_Reader::Join_seachString()
 // primary key, so the order has no ties). Every reader has a role and a state
 // (both NOT NULL references to existing rows), so the joins neither drop nor
 // repeat a reader: the role and state names are joined for the page's rows
-// only, and in the key and count statements only when the search is on one of
-// them. searchTerm: the search's term alone, empty when the search adds none.
+// only, and the readers counted alone. A search on a role or state name
+// becomes the set of roles or states it finds, tested reader by reader along
+// the card numbers for a page (a join would sort every reader of a common role
+// first) and as a set for the count. searchTerm: the search's term alone,
+// empty when the search adds none.
 void w_PageList_Reader::setKeyPlan(const QString &searchColumn, const PageCondition &searchTerm)
 {
-    PageCondition keys;
-    key_from = QStringLiteral("tb_reader");
-    if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderState."))) {
-        key_from = QStringLiteral("tb_reader,tb_ReaderState");
-        keys.text = QStringLiteral("(tb_ReaderState.rd_state = tb_reader.rd_state)");
-    } else if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderRole."))) {
-        key_from = QStringLiteral("tb_reader,tb_ReaderRole");
-        keys.text = QStringLiteral("(tb_ReaderRole.roleid = tb_reader.rd_roleid)");
-    }
-    keys.andTerm(searchTerm);
+    PageCondition keys = searchTerm;
+    PageCondition count;
+    const auto nameSet = [&](const QString &column, const QString &key, const QString &table) {
+        count = {column + QStringLiteral(" IN (SELECT ") + key + QStringLiteral(" FROM ") + table
+                     + QStringLiteral(" WHERE ") + searchTerm.text + u')',
+                 searchTerm.values};
+        keys = PageListSql::rowByRow(count);
+    };
+    if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderState.")))
+        nameSet(QStringLiteral("tb_reader.rd_state"), QStringLiteral("tb_ReaderState.rd_state"),
+                QStringLiteral("tb_ReaderState"));
+    else if (!searchTerm.isEmpty() && searchColumn.startsWith(QLatin1String("tb_ReaderRole.")))
+        nameSet(QStringLiteral("tb_reader.rd_roleid"), QStringLiteral("tb_ReaderRole.roleid"),
+                QStringLiteral("tb_ReaderRole"));
     if (keys.isEmpty())
         keys.text = QStringLiteral("(1=1)");
+    key_from = QStringLiteral("tb_reader");
     key_column = QStringLiteral("tb_reader.rd_id");
     key_order = QStringLiteral("tb_reader.rd_id");
     key_condition = keys.text;
     key_values = keys.values;
-    count_condition.clear();
-    count_values.clear();
+    count_condition = count.text;
+    count_values = count.values;
 }
 
 void w_PageList_Reader::Pagelist_Search()

@@ -1,6 +1,6 @@
-// The reader list's keyed statements (keys read from the readers along the
-// card number, role and state joined only for a search on them, the last
-// pages backwards) give the count, rows and order of its plain statements on
+// The reader list's keyed statements (keys read from the readers alone along
+// the card number, a role or state name search as the set of roles or states
+// it finds, the last pages backwards) give the count, rows and order of its plain statements on
 // every page, for the whole list and for searches on a reader column, on the
 // role and state names, on the balance and on the registration date, and for
 // a search that finds nothing, with 0, 25, 26 and 61 readers; the pager
@@ -40,20 +40,18 @@ private slots:
         QTest::addColumn<QString>("field");     // caption in the field box; empty: no search
         QTest::addColumn<QString>("op");        // operator code
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("keyFrom");   // the tables the keys are read from
-        const QString readerOnly = QStringLiteral("tb_reader");
         for (int n : {0, 25, 26, 61}) {
             const QByteArray tag = QByteArray::number(n) + ' ';
-            QTest::newRow(tag + "all") << n << QString() << QString() << QString() << readerOnly;
-            QTest::newRow(tag + "name contains") << n << "读者姓名" << "like" << "张" << readerOnly;
-            QTest::newRow(tag + "card begins with") << n << "读者编号" << "left like" << "r1" << readerOnly;
-            QTest::newRow(tag + "role contains") << n << "读者角色" << "like" << "馆" << "tb_reader,tb_ReaderRole";
-            QTest::newRow(tag + "state equals") << n << "读者状态" << "str=" << "停用" << "tb_reader,tb_ReaderState";
-            QTest::newRow(tag + "blank role search") << n << "读者角色" << "like" << "" << readerOnly;
-            QTest::newRow(tag + "balance above") << n << "充值余额" << "int>" << "30" << readerOnly;
-            QTest::newRow(tag + "registered between") << n << "注册日期" << "between" << "" << readerOnly;
-            QTest::newRow(tag + "nothing found") << n << "读者姓名" << "like" << "丙" << readerOnly;
-            QTest::newRow(tag + "role nothing found") << n << "读者角色" << "str=" << "馆长" << "tb_reader,tb_ReaderRole";
+            QTest::newRow(tag + "all") << n << QString() << QString() << QString();
+            QTest::newRow(tag + "name contains") << n << "读者姓名" << "like" << "张";
+            QTest::newRow(tag + "card begins with") << n << "读者编号" << "left like" << "r1";
+            QTest::newRow(tag + "role contains") << n << "读者角色" << "like" << "馆";
+            QTest::newRow(tag + "state equals") << n << "读者状态" << "str=" << "停用";
+            QTest::newRow(tag + "blank role search") << n << "读者角色" << "like" << "";
+            QTest::newRow(tag + "balance above") << n << "充值余额" << "int>" << "30";
+            QTest::newRow(tag + "registered between") << n << "注册日期" << "between" << "";
+            QTest::newRow(tag + "nothing found") << n << "读者姓名" << "like" << "丙";
+            QTest::newRow(tag + "role nothing found") << n << "读者角色" << "str=" << "馆长";
         }
     }
     void sameAsPlain()
@@ -62,7 +60,6 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, op);
         QFETCH(QString, value);
-        QFETCH(QString, keyFrom);
         m_db->exec(QStringLiteral("DELETE FROM tb_reader"));
         // Card numbers in an order unlike the insertion's, of mixed length and
         // letter case ("R100" sorts before "r2"); names, roles, states,
@@ -80,7 +77,7 @@ private slots:
             vktest::searchList(page, field, op, value, QDate(2026, 3, 5), QDate(2026, 3, 12));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(page.key_from, keyFrom);
+        QCOMPARE(page.key_from, QStringLiteral("tb_reader"));
         vktest::compareKeyedWithPlain(m_ms.get(), page);
         if (QTest::currentTestFailed())
             return;
