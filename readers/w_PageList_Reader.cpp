@@ -100,22 +100,20 @@ void w_PageList_Reader::ResetColumnCaption()
                               QStringLiteral("读者角色"),
                               QStringLiteral("充值余额")};
 
-    ListSearchControls sc = ListSearchControls::of(ui);
-    sc.clearFields();
-    sc.addField(QStringLiteral("读者编号"), QStringLiteral("tb_reader.rd_id"));
-    sc.addField(name, QStringLiteral("tb_reader.rd_name"));
-    sc.addField(idk, QStringLiteral("tb_reader.rd_idk"));
-    sc.addField(caption(&w_MainContext::T_readerTele, u"联系电话"), QStringLiteral("tb_reader.rd_tele"));
-    sc.addField(caption(&w_MainContext::T_Corp, u"工作单位"), QStringLiteral("tb_reader.rd_corp"));
-    sc.addField(caption(&w_MainContext::T_ReaderDept, u"读者部门"), QStringLiteral("tb_reader.rd_dpt"));
-    sc.addField(caption(&w_MainContext::T_Grad, u"读者科室"), QStringLiteral("tb_reader.rd_grad"));
-    sc.addField(caption(&w_MainContext::T_Occ, u"读者职务"), QStringLiteral("tb_reader.rd_occ"));
-    sc.addField(QStringLiteral("读者状态"), QStringLiteral("tb_ReaderState.statename"));
-    sc.addField(QStringLiteral("读者角色"), QStringLiteral("tb_ReaderRole.rolename"));
-    sc.addField(QStringLiteral("充值余额"), QStringLiteral("tb_reader.rd_mny"), ListSearch::Number);
-    sc.addField(QStringLiteral("注册日期"), QStringLiteral("tb_reader.rd_reg"), ListSearch::Date);
-    sc.addField(QStringLiteral("有效期限"), QStringLiteral("tb_reader.rd_over"), ListSearch::Date);
-    sc.selectFirstField();
+    ListSearchControls::of(ui).setFields({
+        {QStringLiteral("读者编号"), QStringLiteral("tb_reader.rd_id")},
+        {name, QStringLiteral("tb_reader.rd_name")},
+        {idk, QStringLiteral("tb_reader.rd_idk")},
+        {caption(&w_MainContext::T_readerTele, u"联系电话"), QStringLiteral("tb_reader.rd_tele")},
+        {caption(&w_MainContext::T_Corp, u"工作单位"), QStringLiteral("tb_reader.rd_corp")},
+        {caption(&w_MainContext::T_ReaderDept, u"读者部门"), QStringLiteral("tb_reader.rd_dpt")},
+        {caption(&w_MainContext::T_Grad, u"读者科室"), QStringLiteral("tb_reader.rd_grad")},
+        {caption(&w_MainContext::T_Occ, u"读者职务"), QStringLiteral("tb_reader.rd_occ")},
+        {QStringLiteral("读者状态"), QStringLiteral("tb_ReaderState.statename")},
+        {QStringLiteral("读者角色"), QStringLiteral("tb_ReaderRole.rolename")},
+        {QStringLiteral("充值余额"), QStringLiteral("tb_reader.rd_mny"), ListSearch::Number},
+        {QStringLiteral("注册日期"), QStringLiteral("tb_reader.rd_reg"), ListSearch::Date},
+        {QStringLiteral("有效期限"), QStringLiteral("tb_reader.rd_over"), ListSearch::Date}});
 
     if (!win_PageListBase)
         return;
@@ -152,17 +150,11 @@ void w_PageList_Reader::SearchCondition_Changed(int)
 
 bool w_PageList_Reader::Join_seachString()
 {
-    const std::optional<PageCondition> c = ListSearchControls::of(ui).buildCondition(table_joinField);
-    if (!c)
-        return false;
-    search_condition = c->text;
-    search_values = c->values;
-    // The search term alone (none for a blank value), for the key statements.
     const ListSearchControls sc = ListSearchControls::of(ui);
-    const ListSearch::FieldType type = sc.currentType();
-    const std::optional<PageCondition> term =
-        ListSearch::term(type, sc.currentColumn(), sc.currentOperator(),
-                         type == ListSearch::Date ? QString() : sc.text->text(), sc.start->date(), sc.end->date());
+    if (!sc.applyTo(*this, table_joinField))
+        return false;
+    // The search term alone (none for a blank value), for the key statements.
+    const std::optional<PageCondition> term = sc.term();
     setKeyPlan(sc.currentColumn(), term ? *term : PageCondition{});
     return true;
 }
@@ -206,10 +198,8 @@ void w_PageList_Reader::setKeyPlan(const QString &searchColumn, const PageCondit
 void w_PageList_Reader::Pagelist_Search()
 {
     try {
-        if (!Join_seachString())
-            return;
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        if (Join_seachString())
+            ListSearchControls::of(ui).refresh(win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("搜索读者失败"), e);
     }
@@ -232,15 +222,10 @@ void w_PageList_Reader::Pagelist_insertNewReader()
 void w_PageList_Reader::Pagelist_modiReader()
 {
     try {
-        QTableWidget *table = win_PageListBase->ui.tableWidget;
-        const int row = table->currentRow();
-        if (row < 0 || !table->item(row, 1)) {
-            msgBox(QStringLiteral("警告"), QStringLiteral("没有选择记录！"), QMessageBox::Ok, QMessageBox::Ok,
-                   QMessageBox::Warning);
+        const QTableWidgetItem *key = win_PageListBase->currentKey(1);
+        if (!key)
             return;
-        }
-        w_input_reader_Dialog dlg(2, table->item(row, 1)->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win,
-                                  this);
+        w_input_reader_Dialog dlg(2, key->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
         dlg.exec();
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
@@ -264,35 +249,9 @@ void w_PageList_Reader::Pagelist_deleteReader()
             != QMessageBox::Yes)
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        int ok = 0;
-        int failed = 0;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QWidget *cell = table->cellWidget(r, 0);
-            auto *box = cell ? (qobject_cast<QCheckBox *>(cell) ? qobject_cast<QCheckBox *>(cell)
-                                                                  : cell->findChild<QCheckBox *>())
-                             : nullptr;
-            if (!box || !box->isChecked() || !table->item(r, 1))
-                continue;
-            if (deleteReader(table->item(r, 1)->text()))
-                ++ok;
-            else
-                ++failed;
-        }
-        const auto info = [](const QString &title, const QString &text) {
-            msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-        };
-        if (ok == 0 && failed == 0)
-            info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
-        else if (failed == 0)
-            info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(ok));
-        else if (ok > 0)
-            info(QStringLiteral("警告"),
-                 QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！").arg(ok).arg(failed));
-        else
-            info(QStringLiteral("警告"),
-                 QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
-        if (ok > 0)
-            win_PageListBase->Pagelist_Rowcount_Refresh();
+        win_PageListBase->deleteTicked(
+            {1}, [this, table](int r) { return deleteReader(table->item(r, 1)->text()); },
+            QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除读者失败"), e);
     }

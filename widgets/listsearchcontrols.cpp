@@ -123,11 +123,23 @@ bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) cons
     return true;
 }
 
+std::optional<PageCondition> ListSearchControls::term() const
+{
+    const ListSearch::FieldType type = currentType();
+    return ListSearch::term(type, currentColumn(), currentOperator(), type == ListSearch::Date ? QString() : text->text(),
+                            start->date(), end->date());
+}
+
 bool ListSearchControls::search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const
 {
     if (!applyTo(page, base))
         return false;
+    refresh(pager);
+    return true;
+}
+
+void ListSearchControls::refresh(w_PageListBase *pager) const
+{
     pager->Pagelist_Rowcount_Refresh();
     text->selectAll();
-    return true;
 }

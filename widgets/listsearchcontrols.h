@@ -69,11 +69,18 @@ struct ListSearchControls {
     // warning box (title "警告") when a number value is not complete.
     std::optional<PageCondition> buildCondition(const QString &base) const;
 
+    // The row's term alone (no base, no leading " and "): nullopt when it adds
+    // nothing (a blank value). For pages that also keep a key plan; call it
+    // after buildCondition / applyTo has accepted the row's value.
+    std::optional<PageCondition> term() const;
+
     // The new condition into the page's search_condition and search_values;
     // false, with the page's condition kept, after the warning for an
     // incomplete number.
     bool applyTo(w_PageListHost &page, const QString &base) const;
-    // A search: applyTo, then the pager recounts and the search text is
-    // selected whole for the next search. false as for applyTo (no recount).
+    // A search: applyTo, then refresh. false as for applyTo (no recount).
     bool search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const;
+    // The end of a search: the pager recounts and the search text is selected
+    // whole for the next search.
+    void refresh(w_PageListBase *pager) const;
 };
