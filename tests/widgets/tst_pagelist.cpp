@@ -266,6 +266,33 @@ private slots:
             QVERIFY(qobject_cast<QCheckBox *>(t->cellWidget(r, 0))->isChecked());
     }
 
+    // The selection column's boxes draw a visible frame whether ticked or not
+    // (the pager's transparent sheet must not swallow an unticked one).
+    void selectionBoxesVisible()
+    {
+        fillPlaces(2);
+        PlacePage page(m_ms.get());
+        page.resize(600, 300);
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        qobject_cast<QCheckBox *>(t->cellWidget(1, 0))->setChecked(true);
+        for (int r = 0; r < 2; ++r) {
+            QWidget *box = t->cellWidget(r, 0);
+            const QImage img = box->grab().toImage();
+            const QColor ground = img.pixelColor(0, 0);
+            int marked = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    if (qAbs(c.lightness() - ground.lightness()) > 40)
+                        ++marked;
+                }
+            QVERIFY2(marked >= 12, qPrintable(QStringLiteral("row %1: %2 marked pixels").arg(r).arg(marked)));
+        }
+    }
+
     void hostileSearchValues_data()
     {
         QTest::addColumn<QString>("op");
