@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -97,7 +98,8 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     // 6. Options.
     readOptions();
     // 7. Log columns: the time and the barcode wide enough to be read whole.
-    ui.tableWidget->setColumnWidth(1, 165);
+    const QFontMetrics logMetrics(ui.tableWidget->font());
+    ui.tableWidget->setColumnWidth(1, std::max(165, logMetrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24));
     ui.tableWidget->setColumnWidth(4, 120);
     ui.tableWidget->setColumnWidth(5, 100);
     ui.tableWidget->horizontalHeader()->setStretchLastSection(true);
