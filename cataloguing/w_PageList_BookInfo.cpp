@@ -121,7 +121,7 @@ w_PageList_BookInfo::~w_PageList_BookInfo() = default;
 
 void w_PageList_BookInfo::SearchCondition_Changed()
 {
-    guarded([this] { ListSearchControls::of(ui).setupOperators(); });
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 bool w_PageList_BookInfo::Join_seachString()

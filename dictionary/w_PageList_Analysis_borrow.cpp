@@ -132,11 +132,7 @@ void w_PageList_Analysis_borrow::Pagelist_Refresh()
 
 void w_PageList_Analysis_borrow::SearchCondition_Changed()
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 void w_PageList_Analysis_borrow::Join_seachString()
@@ -145,9 +141,7 @@ void w_PageList_Analysis_borrow::Join_seachString()
     const ListSearchControls sc = ListSearchControls::of(ui);
     PageCondition c = table_joinField;
     PageCondition searchTerm;
-    if (const auto term = ListSearch::term(sc.currentType(), sc.currentColumn(), sc.currentOperator(),
-                                           ui.lineEdit_whereStr->text(), ui.dateEdit_start->date(),
-                                           ui.dateEdit_end->date()))
+    if (const auto term = sc.term())
         searchTerm = *term;
     c.andTerm(searchTerm);
     search_condition = c.text;
@@ -159,8 +153,7 @@ void w_PageList_Analysis_borrow::Pagelist_Search()
 {
     try {
         Join_seachString();
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        ListSearchControls::of(ui).refresh(win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
     }

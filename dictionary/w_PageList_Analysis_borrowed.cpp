@@ -15,11 +15,6 @@
 
 namespace {
 
-void tell(const QString &title, const QString &text)
-{
-    msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-}
-
 ReaderCaptions readerCaptions(const w_MainContext *ctx)
 {
     if (!ctx)
@@ -91,11 +86,7 @@ w_PageList_Analysis_borrowed::w_PageList_Analysis_borrowed(QWidget *parent) : QW
 
 void w_PageList_Analysis_borrowed::SearchCondition_Changed()
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 void w_PageList_Analysis_borrowed::Join_seachString()
@@ -104,9 +95,7 @@ void w_PageList_Analysis_borrowed::Join_seachString()
     const ListSearchControls sc = ListSearchControls::of(ui);
     PageCondition c = table_joinField;
     PageCondition searchTerm;
-    if (const auto term = ListSearch::term(sc.currentType(), sc.currentColumn(), sc.currentOperator(),
-                                           ui.lineEdit_whereStr->text(), ui.dateEdit_start->date(),
-                                           ui.dateEdit_end->date()))
+    if (const auto term = sc.term())
         searchTerm = *term;
     c.andTerm(searchTerm);
     search_condition = c.text;
@@ -118,8 +107,7 @@ void w_PageList_Analysis_borrowed::Pagelist_Search()
 {
     try {
         Join_seachString();
-        win_PageListBase->Pagelist_Rowcount_Refresh();
-        ui.lineEdit_whereStr->selectAll();
+        ListSearchControls::of(ui).refresh(win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
     }
@@ -153,31 +141,10 @@ void w_PageList_Analysis_borrowed::Pagelist_delete()
             != QMessageBox::Yes)
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        int done = 0;
-        int failed = 0;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            auto *box = qobject_cast<QCheckBox *>(table->cellWidget(r, 0));
-            const QTableWidgetItem *id = table->item(r, AnalysisQueries::kLogIdColumn);
-            if (!box || !box->isChecked() || !id)
-                continue;
-            if (deleteLog(id->text().toLongLong()))
-                ++done;
-            else
-                ++failed;
-        }
-        if (done > 0 && failed > 0)
-            msgBox(QStringLiteral("警告"),
-                   QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！").arg(done).arg(failed),
-                   QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
-        else if (failed > 0)
-            msgBox(QStringLiteral("警告"), QStringLiteral("当前所有被选中的记录均删除失败！"), QMessageBox::Ok,
-                   QMessageBox::Ok, QMessageBox::Information);
-        else if (done > 0)
-            tell(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(done));
-        else
-            tell(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
-        if (done > 0)
-            win_PageListBase->Pagelist_Rowcount_Refresh();
+        win_PageListBase->deleteTicked(
+            {AnalysisQueries::kLogIdColumn},
+            [this, table](int r) { return deleteLog(table->item(r, AnalysisQueries::kLogIdColumn)->text().toLongLong()); },
+            QStringLiteral("当前所有被选中的记录均删除失败！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
     }

@@ -58,11 +58,7 @@ w_PageList_DCGL::w_PageList_DCGL(QWidget *parent) : QWidget(parent)
 
 void w_PageList_DCGL::SearchCondition_Changed()
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 bool w_PageList_DCGL::Join_seachString()

@@ -77,11 +77,7 @@ w_PageList_GcdInfo::w_PageList_GcdInfo(QWidget *parent) : QWidget(parent)
 
 void w_PageList_GcdInfo::SearchCondition_Changed()
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 bool w_PageList_GcdInfo::Join_seachString()

@@ -10,6 +10,7 @@
 #include "holdings/bookcollection_save.h"
 #include "holdings/w_holdings_common.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
+#include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
 
 #include <QCheckBox>
@@ -48,12 +49,12 @@ w_PageList_BookCollection::w_PageList_BookCollection(QWidget *parent) : QWidget(
     search_values = table_joinField.values;
     setKeyPlan({});
 
-    for (const auto &[caption, column] : bookcollection_list::searchFields())
-        ui.comboBox_whereStr->addItem(caption, column);
     ui.dateEdit_start->setDate(QDate::currentDate());
     ui.dateEdit_end->setDate(QDate::currentDate());
-    ui.comboBox_whereStr->setCurrentIndex(0);
-    SearchCondition_Changed();
+    QList<ListSearchControls::Field> fields;
+    for (const auto &[caption, column] : bookcollection_list::searchFields())
+        fields.append({caption, column});
+    ListSearchControls::of(ui).setFields(fields);
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);
@@ -121,13 +122,7 @@ void w_PageList_BookCollection::Pagelist_ShowData(const DbRows &rows)
 void w_PageList_BookCollection::SearchCondition_Changed()
 {
     // Every search field of this page is a text field.
-    ui.comboBox_compare->clear();
-    for (const ListSearch::Operator &op : ListSearch::operatorsFor(ListSearch::Text))
-        ui.comboBox_compare->addItem(op.caption, op.code);
-    ui.lineEdit_whereStr->setValidator(nullptr);
-    ui.dateEdit_start->hide();
-    ui.dateEdit_end->hide();
-    ui.lineEdit_whereStr->show();
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 void w_PageList_BookCollection::Join_seachString()

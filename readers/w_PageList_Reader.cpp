@@ -141,11 +141,7 @@ void w_PageList_Reader::Pagelist_ShowData(const DbRows &rows)
 
 void w_PageList_Reader::SearchCondition_Changed(int)
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("设置搜索条件失败"), e);
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 bool w_PageList_Reader::Join_seachString()

@@ -96,11 +96,7 @@ void w_PageList_ReaderRole::Pagelist_ShowData(const DbRows &rows)
 
 void w_PageList_ReaderRole::SearchCondition_Changed(int)
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("设置搜索条件失败"), e);
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 bool w_PageList_ReaderRole::Join_seachString()

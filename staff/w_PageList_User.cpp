@@ -63,11 +63,7 @@ void w_PageList_User::Pagelist_ShowData(const DbRows &rows)
 
 void w_PageList_User::SearchCondition_Changed()
 {
-    try {
-        ListSearchControls::of(ui).setupOperators();
-    } catch (...) {
-        guf_function::logErr(QStringLiteral("搜索条件设置失败"));
-    }
+    ListSearchControls::of(ui).fieldChanged();
 }
 
 void w_PageList_User::Pagelist_Search()

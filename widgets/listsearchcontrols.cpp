@@ -1,5 +1,6 @@
 #include "widgets/listsearchcontrols.h"
 
+#include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "widgets/w_PageListBase.h"
 
@@ -93,6 +94,17 @@ void ListSearchControls::setupOperators() const
         end->setVisible(false);
         break;
     }
+    }
+}
+
+void ListSearchControls::fieldChanged() const noexcept
+{
+    try {
+        setupOperators();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("SearchCondition_Changed"), e.what());
+    } catch (...) {
+        guf_function::logErr(QStringLiteral("SearchCondition_Changed"));
     }
 }
 

@@ -64,6 +64,9 @@ struct ListSearchControls {
     // number: the six number operators, a two-place number validator, the text
     // "0.00"; date: 介于区间 with the date boxes shown and the text box hidden.
     void setupOperators() const;
+    // setupOperators for the field box's index-changed slot: whatever it
+    // throws is logged, never passed on.
+    void fieldChanged() const noexcept;
 
     // The page's new condition from the row's current input; nullopt after a
     // warning box (title "警告") when a number value is not complete.
