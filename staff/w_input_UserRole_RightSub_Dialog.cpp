@@ -16,7 +16,7 @@ using staffpage::warn;
 w_input_UserRole_RightSub_Dialog::w_input_UserRole_RightSub_Dialog(qint64 roleId, qint64 rightId,
                                                                    QWidget *mainParent_, QWidget *Parent,
                                                                    const QString &userSubRightName)
-    : QDialog(Parent)
+    : w_FramelessDialog(Parent)
 {
     ui.setupUi(this);
     if (!Parent)
@@ -29,7 +29,8 @@ w_input_UserRole_RightSub_Dialog::w_input_UserRole_RightSub_Dialog(qint64 roleId
     if (w_MainContext *ctx = w_MainContext::of(mainParent))
         m_ms = ctx->mainMs();
 
-    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("权限操作"));
+    setupFrame(ui.label_title, QStringLiteral("权限操作"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!userSubRightName.isEmpty())
         ui.label_title->setText(QStringLiteral("操作权限(") + userSubRightName + QStringLiteral(")的子权限设置"));
 

@@ -3,14 +3,14 @@
 // renewing ... under 流通管理). Opening it adds the role's missing catalogue
 // entries, allowed; "确认" writes every flag shown in one transaction.
 #include "ui_w_input_userRole_RightSub_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 class TransactionScope;
 
-class w_input_UserRole_RightSub_Dialog : public QDialog {
+class w_input_UserRole_RightSub_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     w_input_UserRole_RightSub_Dialog(qint64 userRoleID, qint64 userRightID, QWidget *mainParent, QWidget *Parent,

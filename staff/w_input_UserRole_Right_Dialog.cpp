@@ -39,7 +39,7 @@ QCheckBox *areaBox(QTableWidget *table, int row)
 
 w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWidget *mainParent_, QWidget *Parent,
                                                              const QString &userRoleName, bool areaSuperAdmin)
-    : QDialog(Parent)
+    : w_FramelessDialog(Parent)
 {
     ui.setupUi(this);
     if (!Parent)
@@ -64,7 +64,8 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
     }
     ui.checkBox_super->setChecked(admin);
 
-    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("权限操作"));
+    setupFrame(ui.label_title, QStringLiteral("权限操作"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!userRoleName.isEmpty())
         ui.label_title->setText(QStringLiteral("用户角色权限(") + userRoleName + QStringLiteral(")"));
 

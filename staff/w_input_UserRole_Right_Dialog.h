@@ -4,14 +4,14 @@
 // sub-rights of an action. Opening it creates the role's missing rights rows;
 // "确认" writes every flag shown in one transaction.
 #include "ui_w_input_userRole_Right_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 class TransactionScope;
 
-class w_input_UserRole_Right_Dialog : public QDialog {
+class w_input_UserRole_Right_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     w_input_UserRole_Right_Dialog(qint64 userRoleID, QWidget *mainParent, QWidget *Parent,

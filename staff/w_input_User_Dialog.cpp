@@ -15,7 +15,7 @@ using staffpage::warn;
 
 w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_, QWidget *mainParent_,
                                          QWidget *Parent, bool closeAfter)
-    : QDialog(Parent), openType(openType_), userName(userName_), closeAfterInsertNewReader(closeAfter),
+    : w_FramelessDialog(Parent), openType(openType_), userName(userName_), closeAfterInsertNewReader(closeAfter),
       mainParent(mainParent_), Parent_Win(Parent)
 {
     ui.setupUi(this);
@@ -24,7 +24,8 @@ w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_
 
     if (!uf_GetUserRoleList(m_ms.get()))
         m_closeOnShow = true;
-    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("用户信息"));
+    setupFrame(ui.label_title, QStringLiteral("用户信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     if (openType == 2) {
         ui.label_title->setText(QStringLiteral("修改用户"));

@@ -2,13 +2,13 @@
 // The staff user dialog: adds an account (openType 1) or modifies one (2).
 // Passwords are stored in their one-way form only and never read back.
 #include "ui_w_input_User_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 
-class w_input_User_Dialog : public QDialog {
+class w_input_User_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     w_input_User_Dialog(int openType = 1, const QString &userName = QString(), QWidget *mainParent = nullptr,

@@ -15,13 +15,14 @@ using staffpage::warn;
 
 w_input_userRole_Dialog::w_input_userRole_Dialog(int openType_, const QVariant &roleId, QWidget *mainParent_,
                                                  QWidget *Parent, bool closeAfter)
-    : QDialog(Parent), openType(openType_), userRoleID(roleId), closeAfterInsertNewReader(closeAfter),
+    : w_FramelessDialog(Parent), openType(openType_), userRoleID(roleId), closeAfterInsertNewReader(closeAfter),
       mainParent(mainParent_), Parent_Win(Parent)
 {
     ui.setupUi(this);
     if (w_MainContext *ctx = w_MainContext::of(mainParent))
         m_ms = ctx->mainMs();
-    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("用户角色信息"));
+    setupFrame(ui.label_title, QStringLiteral("用户角色信息"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     if (openType == 2) {
         ui.label_title->setText(QStringLiteral("修改用户角色"));

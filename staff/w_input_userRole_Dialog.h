@@ -2,14 +2,14 @@
 // The staff role dialog: adds a role (openType 1) or renames one and changes
 // its remark (2). The administrator flag is set in the rights dialog only.
 #include "ui_w_input_userRole_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <QVariant>
 #include <memory>
 
 class MSSQL;
 
-class w_input_userRole_Dialog : public QDialog {
+class w_input_userRole_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     w_input_userRole_Dialog(int openType = 1, const QVariant &userRoleID = QVariant(), QWidget *mainParent = nullptr,

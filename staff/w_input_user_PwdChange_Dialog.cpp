@@ -18,7 +18,7 @@ void box(const QString &title, const QString &text, QMessageBox::Icon icon)
 }  // namespace
 
 w_input_user_PwdChange_Dialog::w_input_user_PwdChange_Dialog(QWidget *mainParent_)
-    : QDialog(mainParent_), mainParent(mainParent_)
+    : w_FramelessDialog(mainParent_), mainParent(mainParent_)
 {
     ui.setupUi(this);
     if (!mainParent)
@@ -27,7 +27,8 @@ w_input_user_PwdChange_Dialog::w_input_user_PwdChange_Dialog(QWidget *mainParent
         m_ms = ctx->mainMs();
         m_loginUserName = ctx->loginUserName;
     }
-    staffpage::setUpDialog(this, ui.frame_win_title, ui.label_title, ui.label_close, QStringLiteral("用户密码修改"));
+    setupFrame(ui.label_title, QStringLiteral("用户密码修改"));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     ui.label_title->setText(QStringLiteral("用户密码修改"));
     ui.pushButton_ok->setText(QStringLiteral("修改确认"));
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_user_PwdChange_Dialog::uf_OKClicked);

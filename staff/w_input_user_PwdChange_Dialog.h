@@ -3,13 +3,13 @@
 // stored form (the older scrambled form included) and the new one is stored
 // in the one-way form.
 #include "ui_w_input_user_PwdChange_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 
-class w_input_user_PwdChange_Dialog : public QDialog {
+class w_input_user_PwdChange_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     explicit w_input_user_PwdChange_Dialog(QWidget *mainParent);

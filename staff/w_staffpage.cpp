@@ -1,10 +1,15 @@
 #include "staff/w_staffpage.h"
 
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
+#include "commonpack/guf_son_cls.h"
 #include "widgets/w_PageListBase.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -105,89 +110,6 @@ QString yesNo(const QVariant &flag)
     return flagOf(flag) ? QStringLiteral("是") : QStringLiteral("否");
 }
 
-}  // namespace staffpage
-
-#include "commonpack/connecttype.h"
-#include "commonpack/guf_def.h"
-#include "commonpack/guf_son_cls.h"
-
-#include <QDialog>
-#include <QLineEdit>
-#include <QEvent>
-#include <QFrame>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QWindow>
-
-namespace {
-
-const QString kCloseNormal = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
-    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
-const QString kClosePressed = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);"
-    "background-color: rgb(224, 219, 252);}");
-
-class DialogChrome : public QObject {
-public:
-    DialogChrome(QDialog *dialog, QFrame *titleFrame, QLabel *titleLabel, QLabel *closeLabel)
-        : QObject(dialog), m_dialog(dialog), m_frame(titleFrame), m_title(titleLabel), m_close(closeLabel)
-    {
-        for (QObject *o : {static_cast<QObject *>(titleFrame), static_cast<QObject *>(titleLabel),
-                           static_cast<QObject *>(closeLabel)})
-            if (o)
-                o->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_close) {
-            if (event->type() == QEvent::MouseButtonPress) {
-                m_close->setStyleSheet(kClosePressed);
-                return true;
-            }
-            if (event->type() == QEvent::MouseButtonRelease) {
-                m_close->setStyleSheet(kCloseNormal);
-                m_dialog->close();
-                return true;
-            }
-        } else if ((watched == m_frame || watched == m_title) && event->type() == QEvent::MouseButtonPress) {
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() == Qt::LeftButton && m_dialog->windowHandle())
-                m_dialog->windowHandle()->startSystemMove();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QDialog *m_dialog;
-    QFrame *m_frame;
-    QLabel *m_title;
-    QLabel *m_close;
-};
-
-}  // namespace
-
-namespace staffpage {
-
-void setUpDialog(QDialog *dialog, QFrame *titleFrame, QLabel *titleLabel, QLabel *closeLabel,
-                 const QString &windowTitle)
-{
-    QFont font = titleLabel->font();
-    font.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
-    font.setBold(true);
-    titleLabel->setFont(font);
-    guf_function::set_Qss_UI(dialog, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    dialog->setFixedSize(dialog->size());
-    dialog->setWindowTitle(windowTitle);
-    dialog->setWindowFlags(dialog->windowFlags() | Qt::FramelessWindowHint);
-    new DialogChrome(dialog, titleFrame, titleLabel, closeLabel);
-}
-
-}  // namespace staffpage
-
-namespace staffpage {
 
 void warn(const QString &text)
 {

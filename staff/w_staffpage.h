@@ -1,12 +1,15 @@
 #pragma once
-// Table set-up shared by the staff pages and rights dialogs: centred
-// read-only cells, whole-row single selection, no row numbers, no grid.
+// What the staff pages and dialogs share: table set-up (centred read-only
+// cells, whole-row single selection, no row numbers, no grid), message boxes
+// and the steps of the input dialogs' OK.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
 
+class QDialog;
+class QLineEdit;
 class QTableWidget;
 class w_PageListBase;
 
@@ -26,22 +29,6 @@ void setCell(QTableWidget *table, int row, int column, const QString &text);
 QString yesNo(const QVariant &flag);
 // A flag read from the database: NULL counts as clear.
 bool flagOf(const QVariant &flag);
-
-}  // namespace staffpage
-
-class QDialog;
-class QFrame;
-class QLabel;
-class QLineEdit;
-
-namespace staffpage {
-
-// The frameless dialogs' chrome: style sheet, fixed size, window title and
-// flag, the title label's point size by system (19 on macOS, 16 elsewhere),
-// the close label (pressed look on press, closes on release) and a system
-// move on a left press on the title strip or the title label.
-void setUpDialog(QDialog *dialog, QFrame *titleFrame, QLabel *titleLabel, QLabel *closeLabel,
-                 const QString &windowTitle);
 
 // The message boxes of the staff windows: "警告" with the warning icon,
 // "错误" with the critical icon, "提示" with the information icon.
