@@ -62,16 +62,7 @@ w_PageList_UserRole::w_PageList_UserRole(QWidget *parent) : QWidget(parent)
 
 void w_PageList_UserRole::Pagelist_ShowData(const DbRows &rows)
 {
-    QTableWidget *table = win_PageListBase->ui.tableWidget;
-    table->setRowCount(0);
-    table->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const DbRow &row = rows.at(r);
-        staffpage::setCell(table, r, 0, row.value(0).toString());
-        staffpage::setCell(table, r, 1, row.value(1).toString());
-        staffpage::setCell(table, r, 2, staffpage::yesNo(row.value(2)));
-        staffpage::setCell(table, r, 3, row.value(3).toString());
-    }
+    staffpage::fillRows(win_PageListBase->ui.tableWidget, rows, 2);
 }
 
 void w_PageList_UserRole::SearchCondition_Changed()

@@ -100,6 +100,17 @@ void setCell(QTableWidget *table, int row, int column, const QString &text)
     table->setItem(row, column, item);
 }
 
+void fillRows(QTableWidget *table, const DbRows &rows, int flagColumn)
+{
+    table->setRowCount(0);
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const DbRow &row = rows.at(r);
+        for (int c = 0; c < table->columnCount(); ++c)
+            setCell(table, r, c, c == flagColumn ? yesNo(row.value(c)) : row.value(c).toString());
+    }
+}
+
 bool flagOf(const QVariant &flag)
 {
     return !flag.isNull() && flag.toLongLong() != 0;

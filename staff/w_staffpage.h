@@ -2,6 +2,8 @@
 // What the staff pages and dialogs share: table set-up (centred read-only
 // cells, whole-row single selection, no row numbers, no grid), message boxes
 // and the steps of the input dialogs' OK.
+#include "commonpack/dbclient.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +27,9 @@ void setUpPlainTable(QTableWidget *table, const QStringList &headers);
 void setCheckColumn(QTableWidget *table, int column);
 // A centred read-only text cell.
 void setCell(QTableWidget *table, int row, int column, const QString &text);
+// The staff lists' rows: value c of a row as the text of column c, the flag
+// column as yesNo.
+void fillRows(QTableWidget *table, const DbRows &rows, int flagColumn);
 // "是" for a set flag, "否" for a clear or NULL one.
 QString yesNo(const QVariant &flag);
 // A flag read from the database: NULL counts as clear.
