@@ -105,7 +105,8 @@ void w_input_User_Dialog::uf_ClearInfo()
 
 void w_input_User_Dialog::uf_OKClicked()
 {
-    try {
+    staffpage::guardOk(QStringLiteral("保存用户失败"),
+                       openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"), [this] {
         const QString name = ui.lineEdit_userName->text().trimmed();
         ui.lineEdit_userName->setText(name);
         if (name.isEmpty()) {
@@ -122,12 +123,7 @@ void w_input_User_Dialog::uf_OKClicked()
                 this, openType, closeAfterInsertNewReader, [this] { return uf_InsertInfo(); },
                 [this] { return uf_ModifyInfo(); }, [this] { uf_ClearInfo(); }))
             modified = true;
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("保存用户失败"), dbErrorText(e));
-        warn(openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"));
-    } catch (...) {
-        warn(openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"));
-    }
+    });
 }
 
 bool w_input_User_Dialog::uf_InsertInfo()

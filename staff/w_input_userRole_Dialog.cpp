@@ -74,7 +74,9 @@ void w_input_userRole_Dialog::uf_ClearInfo()
 
 void w_input_userRole_Dialog::uf_OKClicked()
 {
-    try {
+    staffpage::guardOk(QStringLiteral("保存用户角色失败"),
+                       openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"),
+                       [this] {
         const QString name = ui.lineEdit_userRoleName->text().trimmed();
         ui.lineEdit_userRoleName->setText(name);
         ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
@@ -87,12 +89,7 @@ void w_input_userRole_Dialog::uf_OKClicked()
                 this, openType, closeAfterInsertNewReader, [this] { return uf_InsertInfo(); },
                 [this] { return uf_ModifyInfo(); }, [this] { uf_ClearInfo(); }))
             modified = true;
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("保存用户角色失败"), dbErrorText(e));
-        warn(openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"));
-    } catch (...) {
-        warn(openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"));
-    }
+    });
 }
 
 bool w_input_userRole_Dialog::uf_InsertInfo()

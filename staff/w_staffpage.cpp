@@ -181,4 +181,16 @@ bool finishSave(QDialog *dialog, int openType, bool closeAfterInsert, const std:
     return true;
 }
 
+void guardOk(const QString &logText, const QString &failedText, const std::function<void()> &ok)
+{
+    try {
+        ok();
+    } catch (const std::exception &e) {
+        guf_function::logErr(logText, dbErrorText(e));
+        warn(failedText);
+    } catch (...) {
+        warn(failedText);
+    }
+}
+
 }  // namespace staffpage

@@ -57,4 +57,8 @@ bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, co
 bool finishSave(QDialog *dialog, int openType, bool closeAfterInsert, const std::function<bool()> &insert,
                 const std::function<bool()> &modify, const std::function<void()> &clear);
 
+// An input dialog's OK slot: runs ok; whatever it throws ends in the warning
+// failedText (a database or other standard error also logged under logText).
+void guardOk(const QString &logText, const QString &failedText, const std::function<void()> &ok);
+
 }  // namespace staffpage
