@@ -9,6 +9,7 @@
 #include "holdings/bookcollection_list.h"
 #include "holdings/bookcollection_save.h"
 #include "holdings/w_holdings_common.h"
+#include "widgets/dialogseam.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
@@ -187,7 +188,7 @@ void w_PageList_BookCollection::Pagelist_insertNew()
 {
     try {
         w_input_bookCollection_Dialog dlg(1, QString(), Parent_Win, this);
-        holdings_ui::runModal(&dlg);
+        dialogseam::run(&dlg);
         if (dlg.modified)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
@@ -202,7 +203,7 @@ void w_PageList_BookCollection::Pagelist_modi()
         if (!key)
             return;
         w_input_bookCollection_Dialog dlg(2, key->text(), Parent_Win, this);
-        holdings_ui::runModal(&dlg);
+        dialogseam::run(&dlg);
         if (dlg.modified)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {

@@ -65,26 +65,6 @@ void moveByMouse(QWidget *window, QMouseEvent *event)
         window->windowHandle()->startSystemMove();
 }
 
-namespace {
-ModalRunner &runnerSlot()
-{
-    static ModalRunner runner;
-    return runner;
-}
-}  // namespace
-
-int runModal(QDialog *dialog)
-{
-    if (runnerSlot())
-        return runnerSlot()(dialog);
-    return dialog->exec();
-}
-
-void setModalRunner(ModalRunner runner)
-{
-    runnerSlot() = std::move(runner);
-}
-
 int titlePointSize()
 {
     return guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16;

@@ -2,7 +2,6 @@
 // What the holdings dialogs share: the main window's database object, the
 // close label of their title strip and moving a frameless window.
 #include <QObject>
-#include <functional>
 #include <memory>
 
 class MSSQL;
@@ -23,13 +22,6 @@ void bindCloseLabel(QDialog *dialog, QLabel *label);
 
 // A left press on the dialog (outside its inputs) moves the window.
 void moveByMouse(QWidget *window, QMouseEvent *event);
-
-// Runs a modal child dialog (a pick list, a sequence dialog, the record
-// dialog, the copy dialog) and returns its result. Tests set a runner that
-// works the dialog instead of showing it; the default runs exec().
-using ModalRunner = std::function<int(QDialog *)>;
-int runModal(QDialog *dialog);
-void setModalRunner(ModalRunner runner);   // an empty runner restores exec()
 
 // The title label's point size: 19 on macOS, 16 elsewhere.
 int titlePointSize();

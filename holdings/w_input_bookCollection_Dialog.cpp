@@ -13,6 +13,7 @@
 #include "holdings/barcode_reservation.h"
 #include "holdings/callnumber.h"
 #include "holdings/w_holdings_common.h"
+#include "widgets/dialogseam.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "holdings/w_setini_kindSnSuit_Dialog.h"
 #include "widgets/w_maincontext.h"
@@ -85,7 +86,7 @@ bool w_input_bookCollection_Dialog::openRecordDialog(int openType, const QVarian
         id = bookId.toLongLong();
     }
     w_input_book_Dialog dlg(openType, id, mainParent, opener, closeAfterInsert, openType == 1 ? isbn : QString());
-    holdings_ui::runModal(&dlg);
+    dialogseam::run(&dlg);
     return dlg.modified;
 }
 
@@ -517,7 +518,7 @@ std::pair<QVariant, QString> w_input_bookCollection_Dialog::uf_getBookIDByISBN(c
                          rows, mainParent ? mainParent : this,
                          {QStringLiteral("正题名"), QStringLiteral("ISBN"), QStringLiteral("编著者"),
                           QStringLiteral("分类号"), QStringLiteral("书籍首拼")});
-    holdings_ui::runModal(&pick);
+    dialogseam::run(&pick);
     if (pick.ret_keywordID.isNull() || pick.ret_keywordID.toString().isEmpty())
         return {QVariant(), QStringLiteral("没有选择相关数据！")};
     return {pick.ret_keywordID.toLongLong(), QStringLiteral("成功获取数据！")};
@@ -629,7 +630,7 @@ void w_input_bookCollection_Dialog::uf_getDCGLID()
     w_select_Dialog pick({QStringLiteral("归类ID"), QStringLiteral("标题名称"), QStringLiteral("备注")}, rows, this,
                          {QStringLiteral("标题名称"), QStringLiteral("备注")},
                          ctx ? ctx->context_T_BookCollectionDCGL() : QString(), mainParent, 1);
-    holdings_ui::runModal(&pick);
+    dialogseam::run(&pick);
     if (pick.modified && ctx)
         ui.checkBox_dcgl->setText(ctx->context_T_BookCollectionDCGL());
     if (pick.ret_keywordID.isNull())
@@ -663,7 +664,7 @@ void w_input_bookCollection_Dialog::ue_sn_typename()
         return;
     }
     w_setini_kindSnMax_Dialog dlg(part, mainParent, this);
-    holdings_ui::runModal(&dlg);
+    dialogseam::run(&dlg);
     if (dlg.modified)
         ui.lineEdit_sqh->setText(dlg.rn_sqh);
 }
@@ -685,7 +686,7 @@ void w_input_bookCollection_Dialog::ue_sn_suitname()
         nullptr, series, part, QStringLiteral(":"), ui.lineEdit_jch->text().trimmed(), m_ms.get(),
         ctx ? ctx->shelfMark_Type : 2, ui.lineEdit_bzz->text(), ui.lineEdit_ztm->text());
     w_setini_kindSnSuit_Dialog dlg(series, mainParent, this, proposal);
-    holdings_ui::runModal(&dlg);
+    dialogseam::run(&dlg);
     if (dlg.modified)
         ui.lineEdit_sqh->setText(dlg.rn_sqh);
 }

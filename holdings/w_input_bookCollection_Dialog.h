@@ -46,7 +46,7 @@ public:
     // How the bibliographic record dialog is opened: openType 1 new (with the
     // ISBN prefilled, closing after its first insert), 2 edit bookId. Returns
     // its modified flag. By default the cataloguing dialog w_input_book_Dialog
-    // runs modally (through holdings_ui::runModal); tests may put a stand-in
+    // runs modally (through dialogseam::run); tests may put a stand-in
     // here, and an empty opener restores the default.
     using RecordDialogOpener = std::function<bool(int openType, const QVariant &bookId, QWidget *mainParent,
                                                   QWidget *opener, bool closeAfterInsert, const QString &isbn)>;

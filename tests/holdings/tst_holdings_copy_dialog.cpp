@@ -9,6 +9,7 @@
 #include "commonpack/workdate.h"
 #include "cataloguing/w_input_book_Dialog.h"
 #include "holdings/w_holdings_common.h"
+#include "widgets/dialogseam.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "libraryschema.h"
@@ -101,7 +102,7 @@ private slots:
         m_boxes.clear();
         m_runs = 0;
         msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
-        holdings_ui::setModalRunner([this](QDialog *d) {
+        dialogseam::setRunner([this](QDialog *d) {
             ++m_runs;
             return m_runner ? m_runner(d) : int(QDialog::Rejected);
         });
@@ -111,7 +112,7 @@ private slots:
     void cleanup()
     {
         msgBox::clearRecorder();
-        holdings_ui::setModalRunner(nullptr);
+        dialogseam::clearRunner();
         Dialog::setRecordDialogOpener(nullptr);
     }
 

@@ -4,6 +4,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "holdings/w_PageList_BookCollection.h"
+#include "widgets/dialogseam.h"
 #include "holdings/w_holdings_common.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "libraryschema.h"
@@ -96,13 +97,13 @@ private slots:
             m_questions << r;
             return m_answer;
         });
-        holdings_ui::setModalRunner([this](QDialog *d) { return m_runner ? m_runner(d) : int(QDialog::Rejected); });
+        dialogseam::setRunner([this](QDialog *d) { return m_runner ? m_runner(d) : int(QDialog::Rejected); });
     }
     void cleanup()
     {
         msgBox::clearRecorder();
         clearQuestionAnswerer();
-        holdings_ui::setModalRunner(nullptr);
+        dialogseam::clearRunner();
     }
 
     void columnsAndStates()
