@@ -11,23 +11,16 @@
 
 #include <QtTest>
 
-class TestBookListKeyed : public QObject {
+class TestBookListKeyed : public QObject, protected vktest::KeyedListFixture {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-    std::shared_ptr<MSSQL> m_ms;
 
 private slots:
     void initTestCase()
     {
         VK_REQUIRE_TEST_DB();
-        m_db = vktest::createLibraryDatabase(QStringLiteral("book_list_keyed"));
-        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        openLibrary(QStringLiteral("book_list_keyed"));
     }
-    void cleanupTestCase()
-    {
-        m_ms.reset();
-        m_db.reset();
-    }
+    void cleanupTestCase() { closeLibrary(); }
 
     void sameAsPlain_data()
     {

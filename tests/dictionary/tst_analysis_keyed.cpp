@@ -15,18 +15,6 @@
 
 namespace {
 
-// Chooses the search field by caption, "包含", types the value and searches.
-template <typename Page>
-void search(Page &page, const QString &field, const QString &value)
-{
-    const int index = page.ui.comboBox_whereStr->findText(field);
-    QVERIFY2(index >= 0, qPrintable(field));
-    page.ui.comboBox_whereStr->setCurrentIndex(index);
-    page.ui.comboBox_compare->setCurrentIndex(0);
-    page.ui.lineEdit_whereStr->setText(value);
-    page.Pagelist_Search();
-}
-
 QString barcode(const char *prefix, int i)
 {
     // Barcodes in an order unlike the loan dates' and the log numbers'.
@@ -40,10 +28,8 @@ QString location(int i)
 
 }  // namespace
 
-class TestAnalysisKeyed : public QObject {
+class TestAnalysisKeyed : public QObject, protected vktest::KeyedListFixture {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-    std::shared_ptr<MSSQL> m_ms;
 
     void addCopies(int n)
     {
@@ -66,12 +52,9 @@ private slots:
     void initTestCase()
     {
         VK_REQUIRE_TEST_DB();
-        m_db = vktest::createLibraryDatabase(QStringLiteral("analysis_keyed"));
-        m_ms = std::make_shared<MSSQL>(m_db->settings());
-        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '二馆', '', 0), "
-                                  "('00003', '三馆', '', 0)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '甲书', 0), "
-                                  "(2, '乙书', 0), (3, '甲乙合集', 0)"));
+        openLibrary(QStringLiteral("analysis_keyed"));
+        addRestrictedClerk();
+        addThreeTitles();
         m_db->exec(QStringLiteral("INSERT INTO tb_infomagz (qk_id, qk_name) VALUES (1, '甲刊'), (2, '乙刊')"));
         m_db->exec(QStringLiteral("INSERT INTO tb_magzcollect (clt_id, qk_id, clt_price) VALUES (1, 1, 8.50), "
                                   "(2, 2, 9.00)"));
@@ -79,16 +62,8 @@ private slots:
         m_db->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid) VALUES "
                                   "('R1', '张三', 0, 1), ('R2', '李四', 0, 2), ('R3', '张五', 0, 1), "
                                   "('R4', '王六', 0, 2)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (7, '二馆馆员', 0)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('clerk', 7)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (7, '00002', 1), "
-                                  "(7, '00003', 0)"));
     }
-    void cleanupTestCase()
-    {
-        m_ms.reset();
-        m_db.reset();
-    }
+    void cleanupTestCase() { closeLibrary(); }
 
     void loansSameAsPlain_data()
     {
@@ -132,7 +107,7 @@ private slots:
             page.ui.comboBox_kind->setCurrentIndex(1);   // 期刊
         QCOMPARE(page.ui.comboBox_kind->currentText(), periodicals ? QStringLiteral("期刊") : QStringLiteral("书籍"));
         if (!field.isEmpty())
-            search(page, field, value);
+            vktest::searchList(page, field, QStringLiteral("like"), value);
         if (QTest::currentTestFailed())
             return;
         vktest::compareKeyedWithPlain(m_ms.get(), page, user == QLatin1String("admin") && field.isEmpty() ? loans : -1);
@@ -183,7 +158,7 @@ private slots:
         vktest::TestMainContext main(m_ms, user);
         w_PageList_Analysis_borrowed page(&main);
         if (!field.isEmpty())
-            search(page, field, value);
+            vktest::searchList(page, field, QStringLiteral("like"), value);
         if (QTest::currentTestFailed())
             return;
         vktest::compareKeyedWithPlain(m_ms.get(), page, user == QLatin1String("admin") && field.isEmpty() ? rows : -1);

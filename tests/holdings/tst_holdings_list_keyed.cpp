@@ -12,31 +12,18 @@
 
 #include <QtTest>
 
-class TestHoldingsListKeyed : public QObject {
+class TestHoldingsListKeyed : public QObject, protected vktest::KeyedListFixture {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-    std::shared_ptr<MSSQL> m_ms;
 
 private slots:
     void initTestCase()
     {
         VK_REQUIRE_TEST_DB();
-        m_db = vktest::createLibraryDatabase(QStringLiteral("holdings_keyed"));
-        m_ms = std::make_shared<MSSQL>(m_db->settings());
-        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '二馆', '', 0), "
-                                  "('00003', '三馆', '', 0)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '甲书', 0), "
-                                  "(2, '乙书', 0), (3, '甲乙合集', 0)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (7, '二馆馆员', 0)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('clerk', 7)"));
-        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (7, '00002', 1), "
-                                  "(7, '00003', 0)"));
+        openLibrary(QStringLiteral("holdings_keyed"));
+        addRestrictedClerk();
+        addThreeTitles();
     }
-    void cleanupTestCase()
-    {
-        m_ms.reset();
-        m_db.reset();
-    }
+    void cleanupTestCase() { closeLibrary(); }
 
     void sameAsPlain_data()
     {

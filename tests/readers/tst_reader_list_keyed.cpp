@@ -13,26 +13,19 @@
 
 #include <QtTest>
 
-class TestReaderListKeyed : public QObject {
+class TestReaderListKeyed : public QObject, protected vktest::KeyedListFixture {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-    std::shared_ptr<MSSQL> m_ms;
 
 private slots:
     void initTestCase()
     {
         VK_REQUIRE_TEST_DB();
-        m_db = vktest::createLibraryDatabase(QStringLiteral("reader_list_keyed"));
-        m_ms = std::make_shared<MSSQL>(m_db->settings());
+        openLibrary(QStringLiteral("reader_list_keyed"));
         // Role 3 has no readers; the states are the seeded 0 正常, 1 停用, 2 挂失.
         m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (1, '学生', 0), "
                                   "(2, '馆员', 0), (3, '馆长', 0)"));
     }
-    void cleanupTestCase()
-    {
-        m_ms.reset();
-        m_db.reset();
-    }
+    void cleanupTestCase() { closeLibrary(); }
 
     void sameAsPlain_data()
     {

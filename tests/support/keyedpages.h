@@ -4,12 +4,16 @@
 // the plain pages ordered by the plan's unique order. Failures are reported by
 // QCOMPARE; the caller ends its test when QTest::currentTestFailed().
 //
+//   class TestX : public QObject, protected vktest::KeyedListFixture { ...
+//   void initTestCase() { VK_REQUIRE_TEST_DB(); openLibrary("x_keyed"); addRestrictedClerk(); }
+//   void cleanupTestCase() { closeLibrary(); }
 //   vktest::searchList(page, "正题名", "like", "甲");   // optional
 //   vktest::compareKeyedWithPlain(ms, page);
 //   if (QTest::currentTestFailed()) return;
 //   vktest::comparePagerLastPage(ms, page, *page.win_PageListBase);
 #include "commonpack/connecttype.h"
 #include "commonpack/pagelist_sql.h"
+#include "libraryschema.h"
 #include "widgets/w_PageListBase.h"
 
 #include <QComboBox>
@@ -17,8 +21,45 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <memory>
 
 namespace vktest {
+
+// The library database of a keyed-list test and the client on it, with the
+// rows several of these tests start from.
+class KeyedListFixture {
+protected:
+    std::unique_ptr<TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+
+    void openLibrary(const QString &testName)
+    {
+        m_db = createLibraryDatabase(testName);
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+    }
+    void closeLibrary()
+    {
+        m_ms.reset();
+        m_db.reset();
+    }
+    // The locations 00002 二馆 and 00003 三馆, and the user "clerk" whose
+    // role 7 (二馆馆员) may see 00002 but not 00003.
+    void addRestrictedClerk()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '二馆', '', 0), "
+                                  "('00003', '三馆', '', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_userrole (roleid, rolename, admin) VALUES (7, '二馆馆员', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES ('clerk', 7)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (7, '00002', 1), "
+                                  "(7, '00003', 0)"));
+    }
+    // The records 1 甲书, 2 乙书 and 3 甲乙合集.
+    void addThreeTitles()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '甲书', 0), "
+                                  "(2, '乙书', 0), (3, '甲乙合集', 0)"));
+    }
+};
 
 inline void compareKeyedWithPlain(MSSQL *ms, const w_PageListHost &host, qint64 expectedCount = -1,
                                   qint64 pageSize = 25)
