@@ -205,7 +205,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const QString db = bench::databaseOption(args);
     const int iterations = bench::option(args, QStringLiteral("--iterations"), QStringLiteral("400")).toInt();
     const int warmup = bench::option(args, QStringLiteral("--warmup"), QStringLiteral("30")).toInt();
     const int desks = std::clamp(bench::option(args, QStringLiteral("--desks"), QStringLiteral("8")).toInt(), 1, 64);

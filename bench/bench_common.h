@@ -1,15 +1,19 @@
 #pragma once
 // Shared bits of the benchmark programs: the server from the environment
 // (VK_TEST_DB_HOST, VK_TEST_DB_PORT, VK_TEST_DB_USER, VK_TEST_DB_PASSWORD, as
-// scripts/bench and scripts/test export them), the settings of a client on it
-// and simple argument reading.
+// scripts/bench and scripts/test export them), the settings of a client on it,
+// simple argument reading and timing.
 #include "commonpack/dbclient.h"
 #include "commonpack/guf_def.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -58,6 +62,38 @@ inline QString option(const QStringList &args, const QString &name, const QStrin
 {
     const int i = args.indexOf(name);
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
+}
+
+// The bench database named by "--db", by default the million-copy library.
+inline QString databaseOption(const QStringList &args)
+{
+    return option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+}
+
+// The page benchmarks run without a display unless a platform is chosen.
+inline void offscreenByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The median of the times (the mean of the middle two for an even count), 0 for none.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Milliseconds that f takes.
+inline double timed(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace bench

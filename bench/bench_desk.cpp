@@ -34,14 +34,13 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const QString db = bench::databaseOption(args);
     const int iterations = bench::option(args, QStringLiteral("--iterations"), QStringLiteral("300")).toInt();
     const int warmup = bench::option(args, QStringLiteral("--warmup"), QStringLiteral("20")).toInt();
     int failures = 0;

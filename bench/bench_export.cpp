@@ -27,34 +27,12 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double timed(const std::function<void()> &f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const QString db = bench::databaseOption(args);
     const qint64 wanted = std::max(1LL, bench::option(args, QStringLiteral("--rows"), QStringLiteral("100000")).toLongLong());
     const int runs = std::max(1, bench::option(args, QStringLiteral("--runs"), QStringLiteral("3")).toInt());
 
@@ -87,14 +65,14 @@ int main(int argc, char **argv)
             const PageStatement st = PageListSql::pageStatement(
                 ms->DatabaseType, QString(), page.table_name_pagelist, page.select_field,
                 {page.search_condition, page.search_values}, page.orderbystr, 1, n, page.keyPlan(), count);
-            fetch.push_back(timed([&] { rows = ms->ExecQuery_Auto(st.sql, st.values); }));
+            fetch.push_back(bench::timed([&] { rows = ms->ExecQuery_Auto(st.sql, st.values); }));
             if (rows.size() != n)
                 throw DbError(QStringLiteral("fetched %1 rows, not %2").arg(rows.size()).arg(n));
             // The page's own filling minus its check boxes (a pager page never
             // holds more than 100 rows; the export reads the cells alone).
-            fill.push_back(timed([&] { DictionaryPages::fillTable(table, rows, 1); }));
+            fill.push_back(bench::timed([&] { DictionaryPages::fillTable(table, rows, 1); }));
             QFile::remove(path);
-            save.push_back(timed([&] { page.uf_SaveLogData(); }));
+            save.push_back(bench::timed([&] { page.uf_SaveLogData(); }));
             if (!boxes.isEmpty())
                 throw DbError(QStringLiteral("the export asked or told: ") + boxes.join(u'\n'));
             QFile file(path);
@@ -111,10 +89,10 @@ int main(int argc, char **argv)
         }
         std::printf("log export on %s (%lld log rows), %lld rows, median of %d\n", qPrintable(db),
                     static_cast<long long>(count), static_cast<long long>(n), runs);
-        std::printf("export fetch %.1f ms (page statement with %lld rows)\n", median(fetch),
+        std::printf("export fetch %.1f ms (page statement with %lld rows)\n", bench::median(fetch),
                     static_cast<long long>(n));
-        std::printf("export fill %.1f ms (the page's table)\n", median(fill));
-        std::printf("export write %.1f ms (export button: cell texts, encoding, file; %.1f MB)\n", median(save),
+        std::printf("export fill %.1f ms (the page's table)\n", bench::median(fill));
+        std::printf("export write %.1f ms (export button: cell texts, encoding, file; %.1f MB)\n", bench::median(save),
                     bytes / 1e6);
         std::fflush(stdout);
     } catch (const std::exception &e) {

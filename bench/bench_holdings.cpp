@@ -37,11 +37,10 @@ void say(const QString &s)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const QString db = bench::databaseOption(args);
     const int runs = bench::option(args, QStringLiteral("--runs"), QStringLiteral("20")).toInt();
     try {
         auto conn = dbOpen(bench::serverParams(db));

@@ -87,23 +87,6 @@ std::vector<ListPage> listPages()
     return pages;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double timed(const std::function<void()> &f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
 // The restricted user: a staff role without right 2100 that may use two of the
 // five locations of the bench library.
 void addRestrictedUser(MSSQL &ms)
@@ -133,11 +116,10 @@ void search(QWidget *page, const ListPage &kind)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenByDefault();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString db = bench::option(args, QStringLiteral("--db"), QStringLiteral("vkbench_1000000"));
+    const QString db = bench::databaseOption(args);
     const int runs = std::max(1, bench::option(args, QStringLiteral("--runs"), QStringLiteral("10")).toInt());
     const bool plain = args.contains(QStringLiteral("--plain"));
     const QStringList only = bench::option(args, QStringLiteral("--pages"), QString()).split(u',', Qt::SkipEmptyParts);
@@ -172,12 +154,12 @@ int main(int argc, char **argv)
                 for (int i = 0; i < runs; ++i) {
                     const PageStatement st = PageListSql::countStatement(
                         host->table_name_pagelist, {host->search_condition, host->search_values}, host->keyPlan());
-                    count.push_back(timed([&] { rows = ms->ExecQuery_Auto(st.sql, st.values).at(0).at(0).toLongLong(); }));
-                    first.push_back(timed([&] { pager->Pagelist_FirstPage(); }));
-                    last.push_back(timed([&] { pager->Pagelist_LastPage(); }));
+                    count.push_back(bench::timed([&] { rows = ms->ExecQuery_Auto(st.sql, st.values).at(0).at(0).toLongLong(); }));
+                    first.push_back(bench::timed([&] { pager->Pagelist_FirstPage(); }));
+                    last.push_back(bench::timed([&] { pager->Pagelist_LastPage(); }));
                 }
                 std::printf("list %s %s count %.1f first %.1f last %.1f rows %lld\n", qPrintable(kind.name), c.name,
-                            median(count), median(first), median(last), static_cast<long long>(rows));
+                            bench::median(count), bench::median(first), bench::median(last), static_cast<long long>(rows));
                 std::fflush(stdout);
             }
         }
