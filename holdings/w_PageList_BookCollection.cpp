@@ -154,21 +154,17 @@ void w_PageList_BookCollection::Join_seachString()
 void w_PageList_BookCollection::setKeyPlan(const PageCondition &searchTerm)
 {
     PageCondition keys{QStringLiteral("(1=1)"), {}};
-    key_from = QStringLiteral("tb_bookstore");
+    QString from = QStringLiteral("tb_bookstore");
     if (!searchTerm.isEmpty()) {
-        key_from = QStringLiteral("tb_bookstore, tb_info");
+        from = QStringLiteral("tb_bookstore, tb_info");
         keys.text = QStringLiteral("tb_info.bk_id = tb_bookstore.bk_id");
     }
     keys.andTerm(searchTerm);
     PageCondition count = keys;
     keys.andTerm(PageListSql::rowByRow(m_locationFilter));
     count.andTerm(m_locationFilter);
-    key_column = QStringLiteral("tb_bookstore.barid");
-    key_order = QStringLiteral("tb_bookstore.barid");
-    key_condition = keys.text;
-    key_values = keys.values;
-    count_condition = count.text;
-    count_values = count.values;
+    useKeyPlan({from, QStringLiteral("tb_bookstore.barid"), QStringLiteral("tb_bookstore.barid"), keys, count, QString(),
+                {}});
 }
 
 void w_PageList_BookCollection::Pagelist_Search()

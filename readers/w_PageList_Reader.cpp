@@ -182,13 +182,8 @@ void w_PageList_Reader::setKeyPlan(const QString &searchColumn, const PageCondit
                 QStringLiteral("tb_ReaderRole"));
     if (keys.isEmpty())
         keys.text = QStringLiteral("(1=1)");
-    key_from = QStringLiteral("tb_reader");
-    key_column = QStringLiteral("tb_reader.rd_id");
-    key_order = QStringLiteral("tb_reader.rd_id");
-    key_condition = keys.text;
-    key_values = keys.values;
-    count_condition = count.text;
-    count_values = count.values;
+    useKeyPlan({QStringLiteral("tb_reader"), QStringLiteral("tb_reader.rd_id"), QStringLiteral("tb_reader.rd_id"), keys,
+                count, QString(), {}});
 }
 
 void w_PageList_Reader::Pagelist_Search()
