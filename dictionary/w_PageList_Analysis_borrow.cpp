@@ -139,13 +139,7 @@ void w_PageList_Analysis_borrow::Join_seachString()
 {
     // Every search starts again from the base condition (joins and location filter).
     const ListSearchControls sc = ListSearchControls::of(ui);
-    PageCondition c = table_joinField;
-    PageCondition searchTerm;
-    if (const auto term = sc.term())
-        searchTerm = *term;
-    c.andTerm(searchTerm);
-    search_condition = c.text;
-    search_values = c.values;
+    const PageCondition searchTerm = sc.applyTerm(*this, table_joinField);
     useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, sc.currentColumn(), searchTerm));
 }
 

@@ -93,13 +93,7 @@ void w_PageList_Analysis_borrowed::Join_seachString()
 {
     // Every search starts again from the base condition (joins and location filter).
     const ListSearchControls sc = ListSearchControls::of(ui);
-    PageCondition c = table_joinField;
-    PageCondition searchTerm;
-    if (const auto term = sc.term())
-        searchTerm = *term;
-    c.andTerm(searchTerm);
-    search_condition = c.text;
-    search_values = c.values;
+    const PageCondition searchTerm = sc.applyTerm(*this, table_joinField);
     useKeyPlan(AnalysisQueries::circulationLogKeys(m_query, m_filter, sc.currentColumn(), searchTerm));
 }
 

@@ -135,6 +135,18 @@ bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) cons
     return true;
 }
 
+PageCondition ListSearchControls::applyTerm(w_PageListHost &page, const PageCondition &base) const
+{
+    PageCondition searchTerm;
+    if (const std::optional<PageCondition> t = term())
+        searchTerm = *t;
+    PageCondition c = base;
+    c.andTerm(searchTerm);
+    page.search_condition = c.text;
+    page.search_values = c.values;
+    return searchTerm;
+}
+
 std::optional<PageCondition> ListSearchControls::term() const
 {
     const ListSearch::FieldType type = currentType();

@@ -81,6 +81,10 @@ struct ListSearchControls {
     // false, with the page's condition kept, after the warning for an
     // incomplete number.
     bool applyTo(w_PageListHost &page, const QString &base) const;
+    // For pages whose base condition carries values and that keep a key plan:
+    // the base and the row's term into the page's search_condition and
+    // search_values; returns the term alone (empty for a blank value).
+    PageCondition applyTerm(w_PageListHost &page, const PageCondition &base) const;
     // A search: applyTo, then refresh. false as for applyTo (no recount).
     bool search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const;
     // The end of a search: the pager recounts and the search text is selected
