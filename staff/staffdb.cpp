@@ -2,8 +2,12 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/guf_lookups.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
+
+#include <QSet>
+#include <functional>
 
 namespace staffdb {
 
@@ -23,10 +27,15 @@ void exec(MSSQL *ms, const QString &sql, const QVariantList &values)
     ms->ExecNonQuery_Auto(sql, values);
 }
 
+// The first value of the first row as a number (0 without one).
+qint64 firstNumber(const DbRows &rows)
+{
+    return rows.isEmpty() || rows.at(0).isEmpty() ? 0 : rows.at(0).at(0).toLongLong();
+}
+
 qint64 scalar(MSSQL *ms, const QString &sql, const QVariantList &values)
 {
-    const DbRows rows = query(ms, sql, values);
-    return rows.isEmpty() || rows.at(0).isEmpty() ? 0 : rows.at(0).at(0).toLongLong();
+    return firstNumber(query(ms, sql, values));
 }
 
 // One statement on a cursor of its own, committed at once; the rows it
@@ -57,7 +66,7 @@ qint64 execCounted(TransactionScope &tx, const QString &sql, const QVariantList 
 
 DbRows roleList(MSSQL *ms)
 {
-    return query(ms, QStringLiteral("SELECT roleid, rolename FROM tb_userrole"), {});
+    return query(ms, QStringLiteral("SELECT roleid, rolename, admin FROM tb_userrole"), {});
 }
 
 DbRows loadUser(MSSQL *ms, const QString &username)
@@ -69,32 +78,6 @@ DbRows loadUser(MSSQL *ms, const QString &username)
 qint64 usersNamed(MSSQL *ms, const QString &name)
 {
     return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s"), {name});
-}
-
-void insertUser(MSSQL *ms, const QString &name, const QVariant &roleId, const QString &password, bool disabled)
-{
-    exec(ms, QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, %s)"),
-         {name, staffPasswordHash(password), roleId, disabled ? 1 : 0});
-}
-
-qint64 updateUser(MSSQL *ms, const QString &key, const QString &name, const QVariant &roleId, bool disabled,
-                  const std::optional<QString> &password)
-{
-    if (password) {
-        return execCounted(ms,
-                           QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s, "
-                                          "password = %s WHERE username = %s"),
-                           {name, roleId, disabled ? 1 : 0, staffPasswordHash(*password), key});
-    }
-    return execCounted(ms,
-                       QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s "
-                                      "WHERE username = %s"),
-                       {name, roleId, disabled ? 1 : 0, key});
-}
-
-qint64 deleteUser(MSSQL *ms, const QString &name)
-{
-    return execCounted(ms, QStringLiteral("DELETE FROM tb_user WHERE username = %s"), {name});
 }
 
 bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName)
@@ -226,12 +209,6 @@ bool finishRightsSave(TransactionScope &tx, bool ok)
     return ok;
 }
 
-qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin)
-{
-    return execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"),
-                       {admin ? 1 : 0, roleId});
-}
-
 qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow)
 {
     return execCounted(tx, QStringLiteral("UPDATE tb_roleactionright SET allow = %s WHERE rightid = %s AND roleid = %s"),
@@ -242,6 +219,171 @@ qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId,
 {
     return execCounted(tx, QStringLiteral("UPDATE tb_rolearearight SET allow = %s WHERE areaid = %s AND roleid = %s"),
                        {allow ? 1 : 0, areaId, roleId});
+}
+
+// ---- Administrator accounts and roles ---------------------------------------------
+
+QString lockAdministratorRolesSql(bool mysql)
+{
+    if (mysql)
+        return QStringLiteral("SELECT roleid FROM tb_userrole WHERE admin <> 0 FOR UPDATE");
+    return QStringLiteral("SELECT roleid FROM tb_userrole WITH (UPDLOCK, HOLDLOCK) WHERE admin <> 0");
+}
+
+QString lockAccountSql(bool mysql)
+{
+    if (mysql)
+        return QStringLiteral("SELECT roleid, user_use FROM tb_user WHERE username = %s FOR UPDATE");
+    return QStringLiteral("SELECT roleid, user_use FROM tb_user WITH (UPDLOCK, HOLDLOCK) WHERE username = %s");
+}
+
+QString enabledAdministratorsSql()
+{
+    return QStringLiteral("SELECT COUNT(*) FROM tb_user, tb_userrole WHERE tb_userrole.roleid = tb_user.roleid "
+                          "AND tb_userrole.admin <> 0 AND (tb_user.user_use IS NULL OR tb_user.user_use = 0)");
+}
+
+namespace {
+
+// What a guarded write knows once it holds the lock of the administrator roles.
+class AdminState {
+public:
+    AdminState(TransactionScope &tx, const QString &actor) : m_tx(tx), m_actor(actor)
+    {
+        if (!tx.isOpen())
+            throw DbError(QStringLiteral("没有打开的数据库连接"));
+        for (const DbRow &row : tx.query(lockAdministratorRolesSql(mysql()), {}))
+            m_roles.insert(row.value(0).toLongLong());
+        m_before = enabledAdministrators();
+    }
+
+    bool mysql() const { return m_tx.database()->isMySql(); }
+    bool isAdministratorRole(const QVariant &roleId) const
+    {
+        return roleId.isValid() && !roleId.isNull() && m_roles.contains(roleId.toLongLong());
+    }
+    // The acting user's role is an administrator role (read once, under the lock).
+    bool actorIsAdministrator()
+    {
+        if (!m_actorAdmin)
+            m_actorAdmin = guf_DbControl::guf_getright(m_tx.cursor(), m_actor);
+        return *m_actorAdmin;
+    }
+    // Locks the account that is about to change: Missing when there is none,
+    // AdminAccount when it holds an administrator role that the acting user
+    // may not touch, else Allowed.
+    AdminGuard lockAccount(const QString &name)
+    {
+        const DbRows rows = m_tx.query(lockAccountSql(mysql()), {name});
+        if (rows.isEmpty())
+            return AdminGuard::Missing;
+        if (isAdministratorRole(rows.at(0).value(0)) && !actorIsAdministrator())
+            return AdminGuard::AdminAccount;
+        return AdminGuard::Allowed;
+    }
+    // After the write on the same transaction: the library still has an
+    // enabled administrator account, or had none before.
+    AdminGuard keepsAnAdministrator()
+    {
+        return m_before > 0 && enabledAdministrators() == 0 ? AdminGuard::LastAdministrator : AdminGuard::Allowed;
+    }
+
+private:
+    qint64 enabledAdministrators() { return firstNumber(m_tx.query(enabledAdministratorsSql(), {})); }
+
+    TransactionScope &m_tx;
+    QString m_actor;
+    QSet<qint64> m_roles;
+    qint64 m_before = 0;
+    std::optional<bool> m_actorAdmin;
+};
+
+// A guarded write on a connection of its own: committed when allowed.
+AdminGuard onOwnTransaction(MSSQL *ms, const std::function<AdminGuard(TransactionScope &)> &write)
+{
+    TransactionScope tx(ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen())
+        throw DbError(tx.openError());
+    const AdminGuard outcome = write(tx);
+    if (outcome == AdminGuard::Allowed)
+        tx.commit();
+    else
+        tx.rollback();
+    tx.release();
+    return outcome;
+}
+
+}  // namespace
+
+AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString &name, const QVariant &roleId,
+                      const QString &password, bool disabled)
+{
+    AdminState state(tx, actor);
+    if (state.isAdministratorRole(roleId) && !state.actorIsAdministrator())
+        return AdminGuard::AdminRole;
+    tx.exec(QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, %s)"),
+            {name, staffPasswordHash(password), roleId, disabled ? 1 : 0});
+    return AdminGuard::Allowed;
+}
+
+AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
+                      const QString &password, bool disabled)
+{
+    return onOwnTransaction(ms, [&](TransactionScope &tx) {
+        return insertUser(tx, actor, name, roleId, password, disabled);
+    });
+}
+
+AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
+                      const QVariant &roleId, bool disabled, const std::optional<QString> &password)
+{
+    AdminState state(tx, actor);
+    if (const AdminGuard held = state.lockAccount(key); held != AdminGuard::Allowed)
+        return held;
+    if (state.isAdministratorRole(roleId) && !state.actorIsAdministrator())
+        return AdminGuard::AdminRole;
+    if (password) {
+        tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s, password = %s "
+                               "WHERE username = %s"),
+                {name, roleId, disabled ? 1 : 0, staffPasswordHash(*password), key});
+    } else {
+        tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s WHERE username = %s"),
+                {name, roleId, disabled ? 1 : 0, key});
+    }
+    return state.keepsAnAdministrator();
+}
+
+AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
+                      const QVariant &roleId, bool disabled, const std::optional<QString> &password)
+{
+    return onOwnTransaction(ms, [&](TransactionScope &tx) {
+        return updateUser(tx, actor, key, name, roleId, disabled, password);
+    });
+}
+
+AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name)
+{
+    AdminState state(tx, actor);
+    if (const AdminGuard held = state.lockAccount(name); held != AdminGuard::Allowed)
+        return held;
+    tx.exec(QStringLiteral("DELETE FROM tb_user WHERE username = %s"), {name});
+    return state.keepsAnAdministrator();
+}
+
+AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name)
+{
+    return onOwnTransaction(ms, [&](TransactionScope &tx) { return deleteUser(tx, actor, name); });
+}
+
+AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, bool admin)
+{
+    AdminState state(tx, actor);
+    if (state.isAdministratorRole(roleId) != admin && !state.actorIsAdministrator())
+        return AdminGuard::AdminRole;
+    if (execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"), {admin ? 1 : 0, roleId})
+        == 0)
+        return AdminGuard::Missing;
+    return state.keepsAnAdministrator();
 }
 
 // ---- Sub-rights --------------------------------------------------------------------

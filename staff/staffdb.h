@@ -21,20 +21,12 @@ namespace staffdb {
 
 // ---- Accounts (tb_user) ----------------------------------------------------
 
-// roleid, rolename of every role, in the database's order.
+// roleid, rolename, admin of every role, in the database's order.
 DbRows roleList(MSSQL *ms);
 // username, roleid, user_use of the account, or no row.
 DbRows loadUser(MSSQL *ms, const QString &username);
 // Accounts whose name equals name by the database's comparison rules.
 qint64 usersNamed(MSSQL *ms, const QString &name);
-// Adds an account; the password is stored in its one-way form only.
-void insertUser(MSSQL *ms, const QString &name, const QVariant &roleId, const QString &password, bool disabled);
-// Updates the account keyed by key; password given: stored in its one-way
-// form, else left as it is. Returns the rows matched (0: the account is gone).
-qint64 updateUser(MSSQL *ms, const QString &key, const QString &name, const QVariant &roleId, bool disabled,
-                  const std::optional<QString> &password);
-// Deletes the account; returns the rows deleted.
-qint64 deleteUser(MSSQL *ms, const QString &name);
 // True when rowName names the account of loginName, compared by the database
 // (its collation decides letter case), so that "ADMIN" logged in is "admin".
 bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName);
@@ -73,9 +65,9 @@ DbRows actionRights(MSSQL *ms, qint64 roleId);
 // areaid, roleid, gcd, allow of every location row of the role.
 DbRows areaRights(MSSQL *ms, qint64 roleId);
 
-// The three updates of a rights save, on the save's own transaction. Each
-// returns the rows matched.
-qint64 saveRoleAdmin(TransactionScope &tx, qint64 roleId, bool admin);
+// The updates of a role's action and location rights, on the rights save's
+// own transaction (the administrator flag: saveRoleAdmin below). Each returns
+// the rows matched.
 qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow);
 qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow);
 // The end of a rights save on tx: when every row was saved (ok) the commit
@@ -83,6 +75,53 @@ qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId,
 // rollback; then the release, whose failure after a commit is only logged.
 // true when the save stands.
 bool finishRightsSave(TransactionScope &tx, bool ok);
+
+// ---- Administrator accounts and roles ------------------------------------------
+//
+// Only a user whose own role is an administrator role may add, change or delete
+// an account that holds an administrator role, give an account such a role, or
+// set or clear a role's administrator flag; and no write may leave the library
+// without an enabled account (user_use clear or NULL) in an administrator role.
+// Both tests run on the write's own transaction, after a locking read of the
+// administrator roles that every such write makes first: a second write waits
+// there until the first has ended, and then sees what it left.
+//
+// Each write below comes in two forms: on a transaction of the caller's, which
+// it leaves open (the caller commits when Allowed and rolls back otherwise),
+// and on a connection of its own, committed when Allowed and rolled back
+// otherwise. A statement failure is raised as DbError.
+
+enum class AdminGuard {
+    Allowed,            // written
+    Missing,            // the account or role does not exist (any more)
+    AdminAccount,       // the account holds an administrator role; the acting user's role is none
+    AdminRole,          // it gives an administrator role or flag, or clears a flag; the acting user's role is none
+    LastAdministrator,  // it would leave no enabled account in an administrator role
+};
+
+// Adds an account; the password is stored in its one-way form only.
+AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString &name, const QVariant &roleId,
+                      const QString &password, bool disabled);
+AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
+                      const QString &password, bool disabled);
+// Updates the account keyed by key; password given: stored in its one-way
+// form, else left as it is.
+AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
+                      const QVariant &roleId, bool disabled, const std::optional<QString> &password);
+AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
+                      const QVariant &roleId, bool disabled, const std::optional<QString> &password);
+AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name);
+AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name);
+// The administrator flag of a role (the first update of a rights save).
+AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, bool admin);
+
+// The guard's own statements on SQL Server (mysql false) or MySQL.
+// The ids of the administrator roles, locked until the transaction ends.
+QString lockAdministratorRolesSql(bool mysql);
+// roleid, user_use of one account, locked until the transaction ends.
+QString lockAccountSql(bool mysql);
+// The number of enabled accounts in an administrator role (both servers).
+QString enabledAdministratorsSql();
 
 // ---- Sub-rights (tb_roleactionrightsub) -------------------------------------
 

@@ -126,9 +126,12 @@ void w_PageList_User::Pagelist_deleteUser()
                 warn(QStringLiteral("不能删除自己！"));
                 return;
             }
-            if (staffdb::deleteUser(main_ms, name) == 0) {
-                warn(QStringLiteral("记录没找到，请重试！"));
-                win_PageListBase->Pagelist_Rowcount_Refresh();
+            const staffdb::AdminGuard outcome =
+                staffdb::deleteUser(main_ms, ctx ? ctx->loginUserName : QString(), name);
+            if (outcome != staffdb::AdminGuard::Allowed) {
+                warn(staffpage::adminGuardText(outcome, staffpage::AdminWrite::DeleteAccount));
+                if (outcome == staffdb::AdminGuard::Missing)
+                    win_PageListBase->Pagelist_Rowcount_Refresh();
                 return;
             }
         } catch (const std::exception &e) {

@@ -48,8 +48,10 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
     mainParent = mainParent_;
     Parent_Win = Parent;
     modified = false;
-    if (w_MainContext *ctx = w_MainContext::of(mainParent))
+    if (w_MainContext *ctx = w_MainContext::of(mainParent)) {
         m_ms = ctx->mainMs();
+        m_loginName = ctx->loginUserName;
+    }
 
     // The flag as stored now, not as the opener's list showed it: a save must
     // not write back a value that another client has changed since.
@@ -215,13 +217,12 @@ void w_input_UserRole_Right_Dialog::uf_subRightManage(int rownum)
 bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight_isSuper(TransactionScope &tx, qint64 roleId, bool isSuper)
 {
     try {
-        if (staffdb::saveRoleAdmin(tx, roleId, isSuper) == 0) {
+        m_guard = staffdb::saveRoleAdmin(tx, m_loginName, roleId, isSuper);
+        if (m_guard == staffdb::AdminGuard::Missing) {
             // The role was deleted by another client meanwhile.
-            m_roleGone = true;
             guf_function::logErr(QStringLiteral("保存管理员身份失败"), QStringLiteral("记录没找到"));
-            return false;
         }
-        return true;
+        return m_guard == staffdb::AdminGuard::Allowed;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("保存管理员身份失败"), dbErrorText(e));
         return false;
@@ -254,6 +255,7 @@ bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight(TransactionScope &tx,
 
 bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
 {
+    m_guard = staffdb::AdminGuard::Allowed;
     TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
     if (!tx.isOpen())
         return false;
@@ -289,8 +291,8 @@ bool w_input_UserRole_Right_Dialog::uf_OKClicked()
 {
     try {
         if (!uf_ModifyInfo()) {
-            if (m_roleGone)
-                warn(QStringLiteral("记录没找到，请重试！"));
+            if (m_guard != staffdb::AdminGuard::Allowed)
+                warn(staffpage::adminGuardText(m_guard, staffpage::AdminWrite::RoleFlag));
             else
                 warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
             return false;

@@ -3,6 +3,7 @@
 // action code and per collection location, and (through "管理") the
 // sub-rights of an action. Opening it creates the role's missing rights rows;
 // "确认" writes every flag shown in one transaction.
+#include "staff/staffdb.h"
 #include "ui_w_input_userRole_Right_Dialog.h"
 #include "widgets/w_FramelessDialog.h"
 
@@ -37,5 +38,8 @@ public slots:
 
 private:
     std::shared_ptr<MSSQL> m_ms;
+    QString m_loginName;  // the acting user, for the guard of the administrator flag
     bool m_roleGone = false;
+    // Why the last save's flag update did not happen (Allowed when it did or was not reached).
+    staffdb::AdminGuard m_guard = staffdb::AdminGuard::Allowed;
 };

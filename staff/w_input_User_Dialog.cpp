@@ -19,8 +19,10 @@ w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_
       mainParent(mainParent_), Parent_Win(Parent)
 {
     ui.setupUi(this);
-    if (w_MainContext *ctx = w_MainContext::of(mainParent))
+    if (w_MainContext *ctx = w_MainContext::of(mainParent)) {
         m_ms = ctx->mainMs();
+        m_loginName = ctx->loginUserName;
+    }
 
     if (!uf_GetUserRoleList(m_ms.get()))
         m_closeOnShow = true;
@@ -65,8 +67,16 @@ bool w_input_User_Dialog::uf_GetUserRoleList(MSSQL *ms)
         warn(QStringLiteral("当前系统没有设置用户角色，请联系管理员先设置用户角色！"));
         return true;
     }
-    for (const DbRow &row : rows)
+    // A new account starts in the first role that is not an administrator
+    // role, so that a name, a password and Enter never make an administrator.
+    int ordinary = -1;
+    for (const DbRow &row : rows) {
+        if (ordinary < 0 && !staffpage::flagOf(row.value(2)))
+            ordinary = ui.comboBox_role->count();
         ui.comboBox_role->addItem(row.value(1).toString(), row.value(0));
+    }
+    if (openType != 2 && ordinary >= 0)
+        ui.comboBox_role->setCurrentIndex(ordinary);
     return true;
 }
 
@@ -134,12 +144,17 @@ bool w_input_User_Dialog::uf_InsertInfo()
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
+    staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
     try {
-        staffdb::insertUser(ms, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
-                            ui.checkBox->isChecked());
+        outcome = staffdb::insertUser(ms, m_loginName, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
+                                      ui.checkBox->isChecked());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户添加失败！"), dbErrorText(e));
         warn(QStringLiteral("用户添加失败！"));
+        return false;
+    }
+    if (outcome != staffdb::AdminGuard::Allowed) {
+        warn(staffpage::adminGuardText(outcome, staffpage::AdminWrite::AddAccount));
         return false;
     }
     info(QStringLiteral("用户添加成功！"));
@@ -157,18 +172,19 @@ bool w_input_User_Dialog::uf_ModifyInfo()
     std::optional<QString> password;
     if (!ui.lineEdit_pwd->text().isEmpty() || !ui.lineEdit_pwdrpt->text().isEmpty())
         password = ui.lineEdit_pwd->text();
-    qint64 matched = 0;
+    staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
     try {
-        matched = staffdb::updateUser(ms, userName, name, ui.comboBox_role->currentData(), ui.checkBox->isChecked(),
-                                      password);
+        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(),
+                                      ui.checkBox->isChecked(), password);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
         warn(QStringLiteral("用户修改失败！"));
         return false;
     }
-    if (matched == 0) {
-        guf_function::logErr(QStringLiteral("用户修改失败！"), QStringLiteral("记录没找到"));
-        warn(QStringLiteral("记录没找到，请重试！"));
+    if (outcome != staffdb::AdminGuard::Allowed) {
+        if (outcome == staffdb::AdminGuard::Missing)
+            guf_function::logErr(QStringLiteral("用户修改失败！"), QStringLiteral("记录没找到"));
+        warn(staffpage::adminGuardText(outcome, staffpage::AdminWrite::ModifyAccount));
         return false;
     }
     info(QStringLiteral("用户修改成功！"));

@@ -37,5 +37,6 @@ protected:
 
 private:
     std::shared_ptr<MSSQL> m_ms;
+    QString m_loginName;  // the acting user, for the guard of administrator accounts
     bool m_closeOnShow = false;
 };

@@ -137,6 +137,32 @@ void info(const QString &text)
     msgBox(QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
 }
 
+QString adminGuardText(staffdb::AdminGuard outcome, AdminWrite write)
+{
+    switch (outcome) {
+    case staffdb::AdminGuard::Allowed:
+        return QString();
+    case staffdb::AdminGuard::Missing:
+        return QStringLiteral("记录没找到，请重试！");
+    case staffdb::AdminGuard::AdminAccount:
+        return write == AdminWrite::DeleteAccount ? QStringLiteral("只有系统管理员才能删除管理员账户！")
+                                                  : QStringLiteral("只有系统管理员才能修改管理员账户！");
+    case staffdb::AdminGuard::AdminRole:
+        return write == AdminWrite::RoleFlag ? QStringLiteral("只有系统管理员才能设置管理员身份！")
+                                             : QStringLiteral("只有系统管理员才能设置管理员角色！");
+    case staffdb::AdminGuard::LastAdministrator:
+        switch (write) {
+        case AdminWrite::DeleteAccount:
+            return QStringLiteral("系统至少要保留一个启用的管理员账户，不能删除该账户！");
+        case AdminWrite::RoleFlag:
+            return QStringLiteral("系统至少要保留一个启用的管理员账户，不能取消该角色的管理员身份！");
+        default:
+            return QStringLiteral("系统至少要保留一个启用的管理员账户，不能停用该账户或取消其管理员角色！");
+        }
+    }
+    return QString();
+}
+
 bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, const std::optional<QString> &oldName,
                 bool duplicateUnchanged, const QString &noun, const QString &failedText, QLineEdit *field)
 {

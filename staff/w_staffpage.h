@@ -3,6 +3,7 @@
 // cells, whole-row single selection, no row numbers, no grid), message boxes
 // and the steps of the input dialogs' OK.
 #include "commonpack/dbclient.h"
+#include "staff/staffdb.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,13 @@ bool flagOf(const QVariant &flag);
 void warn(const QString &text);
 void fail(const QString &text);
 void info(const QString &text);
+
+// The guarded writes of accounts and administrator flags (staffdb::AdminGuard).
+enum class AdminWrite { AddAccount, ModifyAccount, DeleteAccount, RoleFlag };
+// The warning for a guarded write that did not happen (any outcome but
+// Allowed): "记录没找到，请重试！" for a row that is gone, otherwise the rule
+// that refused it.
+QString adminGuardText(staffdb::AdminGuard outcome, AdminWrite write);
 
 // The name check of an input dialog's insert (oldName nullopt) and modify
 // saves. carriers() counts the rows that carry name now. Taken (a new name

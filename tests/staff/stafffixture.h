@@ -9,6 +9,7 @@
 #include "testmaincontext.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
@@ -78,14 +79,20 @@ inline qint64 putRole(const vktest::TestDb &db, const QString &name, bool admin 
     return db.scalar(QStringLiteral("SELECT MAX(roleid) FROM tb_userrole"));
 }
 
+// The one-way form is slow on purpose: each password is hashed once per run.
 inline void putUser(const vktest::TestDb &db, const QString &name, const QString &password, qint64 roleId) {
+    static QHash<QString, QString> stored;
+    if (!stored.contains(password))
+        stored.insert(password, staffPasswordHash(password));
     db.exec(QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, 0)"),
-            {name, staffPasswordHash(password), roleId});
+            {name, stored.value(password), roleId});
 }
 
-// Back to the seed: the administrator account and role only.
+// Back to the seed: the administrator account (enabled) and role only.
 inline void resetStaff(const vktest::TestDb &db) {
     db.exec(QStringLiteral("DELETE FROM tb_user WHERE username <> 'admin'"));
+    db.exec(QStringLiteral("INSERT IGNORE INTO tb_user (username, roleid) VALUES ('admin', 1)"));
+    db.exec(QStringLiteral("UPDATE tb_user SET roleid = 1, user_use = NULL WHERE username = 'admin'"));
     db.exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid <> 1"));
     db.exec(QStringLiteral("DELETE FROM tb_roleactionright"));
     db.exec(QStringLiteral("DELETE FROM tb_rolearearight"));

@@ -218,7 +218,8 @@ private slots:
             typeInto(d->ui.lineEdit_userName, QStringLiteral("newbie"));
             d->ui.pushButton_ok->click();
         }));
-        QVERIFY(listed(page).contains(QStringLiteral("newbie|系统管理员|否")));
+        // A new account starts in the role that is not an administrator role.
+        QVERIFY(listed(page).contains(QStringLiteral("newbie|流通员|否")));
 
         t->setCurrentCell(rowOf(page, QStringLiteral("clerk")), 0);
         QVERIFY(withModal<w_input_User_Dialog>(
