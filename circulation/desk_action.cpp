@@ -2,6 +2,7 @@
 
 #include "circulation/circulation_engine.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
 
 namespace {
@@ -35,10 +36,16 @@ LoanMark readLoan(DbCursor *cursor, const DeskActionRequest &req) {
     return m;
 }
 
+// How long the check waits for the action's session to end on the server.
+constexpr std::chrono::seconds kSessionEndBound{10};
+
 // Whether the server holds the action's effect, looked at on a fresh
-// connection. Throws when the check cannot be made.
-bool effectRecorded(MSSQL *ms, const DeskActionRequest &req, const LoanMark &before,
-                    const LoanMark &after) {
+// connection. Unless the action's session still answers (then its commit has
+// finished one way or the other), the session (mark) is first made sure to
+// have ended on the server; nullopt when that could not be made sure within
+// the bound. Throws when the check cannot be made.
+std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool sessionAnswers,
+                                   const DeskActionRequest &req, const LoanMark &before, const LoanMark &after) {
     const std::shared_ptr<DbConnection> shared = ms->connect;
     std::shared_ptr<DbConnection> conn;
     try {
@@ -58,6 +65,8 @@ bool effectRecorded(MSSQL *ms, const DeskActionRequest &req, const LoanMark &bef
             }
         }
     } closer{conn};
+    if (!sessionAnswers && !dbsession::endSession(*conn, mark, kSessionEndBound))
+        return std::nullopt;
     auto cursor = conn->cursor();
     const QString table = loanTable(req.kind);
     auto count = [&](const QString &where, const QVariantList &values) {
@@ -94,6 +103,7 @@ QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"
 DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req) {
     DeskActionOutcome out;
     LoanMark before, after;
+    DbSessionMark session;
     try {
         if (req.op == DeskOp::Return)
             before = readLoan(cursor, req);
@@ -128,6 +138,8 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
         }
         if (req.op != DeskOp::Return)
             after = readLoan(cursor, req);
+        // The session, to find it again should the commit go unanswered.
+        session = dbsession::readMark(cursor, conn->serverType());
     } catch (const CirculationError &e) {
         out.ok = false;
         out.text = e.message();
@@ -157,20 +169,28 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
         out.errorText = dbErrorText(e);
         guf_function::logErr(QStringLiteral("提交失败，核对操作结果"), out.errorText);
     }
+    bool sessionAnswers = true;
     try {
         conn->rollback();
     } catch (...) {
+        sessionAnswers = false;
     }
+    std::optional<bool> recorded;
     try {
-        out.ok = effectRecorded(ms, req, before, after);
-        if (!out.ok)
-            out.text = out.errorText;
+        recorded = effectRecorded(ms, session, sessionAnswers, req, before, after);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
+    }
+    if (!recorded) {
         out.ok = false;
         out.outcomeUnknown = true;
         out.text = QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")
                    + out.errorText;
+        return out;
     }
+    out.ok = *recorded;
+    if (!out.ok)
+        out.text = QStringLiteral("数据库连接中断，经核对本次") + deskOpVerb(req.op)
+                   + QStringLiteral("没有完成，可以重新操作！") + out.errorText;
     return out;
 }

@@ -4,10 +4,13 @@
 // renewal, then commit on success or rollback on refusal.
 //
 // A commit that fails leaves the outcome unknown to the client: the server may
-// have committed before the connection broke. The action then looks on a fresh
-// connection whether the loan, renewal or return is recorded and reports what
-// really happened, so that a clerk neither repeats a lending that exists nor
-// believes a return that did not happen.
+// have committed before the connection broke, or may still be committing. The
+// action then makes sure from a fresh connection that its session has ended on
+// the server (ending it when it has not, see dbsession.h), looks whether the
+// loan, renewal or return is recorded and reports what really happened, so
+// that a clerk neither repeats a lending that exists nor believes a return that
+// did not happen. When the session's end cannot be made sure within a bound,
+// the outcome is reported as unknown.
 #include <QString>
 #include <optional>
 
@@ -35,7 +38,7 @@ struct DeskActionOutcome {
     std::optional<qint64> code;       // the refusal code, when the engine gave one
     QString borrower;                 // return: the borrower (result or coded refusal)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
-    bool outcomeUnknown = false;      // commitFailed and the check could not be made
+    bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error
 };
 

@@ -231,7 +231,7 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         const DeskActionOutcome out = runDeskAction(m_ms.get(), conn, cursor, req);
         if (!out.ok) {
             guf_function::logErr(deskOpTitle(op), out.text);
-            m_desk->uf_addOperationLog(false, deskOpTitle(op), kindText, barcode, out.text);
+            m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, barcode);
             warn(out.text);
             return;
         }

@@ -26,6 +26,7 @@ namespace {
 
 const QColor kGreen(93, 198, 42);
 const QColor kRed(255, 0, 0);
+const QColor kAmber(230, 140, 0);
 
 QString cellText(const QVariant &v) {
     if (!v.isValid() || v.isNull())
@@ -243,11 +244,25 @@ void w_borrow::on_label_help_clicked() {
 
 void w_borrow::uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
                                   const QString &barcode, const QString &note) {
+    addLogRow(success ? QStringLiteral("成功") : QStringLiteral("失败"), success ? kGreen : kRed, operation, kindText,
+              barcode, note);
+}
+
+void w_borrow::uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
+                                     const QString &barcode) {
+    if (out.outcomeUnknown)
+        addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, out.text);
+    else
+        uf_addOperationLog(false, operation, kindText, barcode, out.text);
+}
+
+void w_borrow::addLogRow(const QString &result, const QColor &colour, const QString &operation,
+                         const QString &kindText, const QString &barcode, const QString &note) {
     QTableWidget *t = ui.tableWidget;
     t->insertRow(0);
-    auto *result = new QTableWidgetItem(success ? QStringLiteral("成功") : QStringLiteral("失败"));
-    result->setForeground(success ? kGreen : kRed);
-    t->setItem(0, 0, result);
+    auto *resultItem = new QTableWidgetItem(result);
+    resultItem->setForeground(colour);
+    t->setItem(0, 0, resultItem);
     t->setItem(0, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     t->setItem(0, 2, new QTableWidgetItem(operation));
     t->setItem(0, 3, new QTableWidgetItem(kindText));
@@ -588,7 +603,7 @@ void w_borrow::runAction() {
         showStatus(QStringLiteral("执行异常！"));
     }
     guf_function::logErr(QStringLiteral("失败"), out.text);
-    uf_addOperationLog(false, CirculationTitle, req.kindText, barcode, out.text);
+    uf_addFailedActionLog(out, CirculationTitle, req.kindText, barcode);
     if (out.code != 1404) {
         field->setFocus();
         field->selectAll();

@@ -37,6 +37,10 @@ public:
     // The operation log (w_DeskLog): one row on top.
     void uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
                             const QString &barcode, const QString &note) override;
+    // The row of a circulation action that did not succeed: "失败" (red), or,
+    // when its outcome could not be learnt, "未确认" in a colour of its own.
+    void uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
+                               const QString &barcode);
 
     // Reader identification.
     void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);
@@ -78,6 +82,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void addLogRow(const QString &result, const QColor &colour, const QString &operation, const QString &kindText,
+                   const QString &barcode, const QString &note);
     void readOptions();
     void detectTestDatabase();
     desk_sql::ReaderCaptions captions() const;

@@ -7,8 +7,10 @@
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
 #include "commonpack/config.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listexport.h"
+#include "faultyconnection.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 #include "widgets/w_select_Dialog.h"
@@ -17,34 +19,8 @@
 #include <QtTest>
 
 using namespace circtest;
+using vktest::FaultyConnection;
 
-namespace {
-
-// A connection that forwards to a real one, with a commit that fails either
-// before or after the server committed.
-class LossyConnection : public DbConnection {
-public:
-    LossyConnection(std::shared_ptr<DbConnection> real, bool commitFirst) : m_real(std::move(real)), m_commitFirst(commitFirst) {}
-    std::shared_ptr<DbCursor> cursor() override { return m_real->cursor(); }
-    void commit() override {
-        if (m_commitFirst)
-            m_real->commit();
-        else
-            m_real->rollback();
-        throw DbError(QStringLiteral("Lost connection to MySQL server during query"), 2013);
-    }
-    void rollback() override { m_real->rollback(); }
-    void close() override { m_real->close(); }
-    bool isOpen() const override { return m_real->isOpen(); }
-    QString serverType() const override { return m_real->serverType(); }
-    QStringList executeScript(const QString &s) override { return m_real->executeScript(s); }
-
-private:
-    std::shared_ptr<DbConnection> m_real;
-    bool m_commitFirst;
-};
-
-}  // namespace
 
 class tst_desk : public QObject {
     Q_OBJECT
@@ -466,26 +442,50 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
     }
 
-    // A commit reported as failed: the action looks whether the server holds
-    // it and reports what really happened.
+    // A commit whose answer was lost: the action reports what the server
+    // holds once the action's session has ended there. The server committed
+    // or rolled back before the client gave up; or the commit was still under
+    // way and lands while the check is looking (the session is then still
+    // there), or the check ends the session first and the late commit fails.
     void commitOutcomeChecked_data() {
         QTest::addColumn<int>("op");
-        QTest::addColumn<bool>("committed");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("recorded");
+        const struct {
+            const char *name;
+            FaultyConnection::Commit fault;
+            bool landsDuringCheck;
+            bool recorded;
+        } cases[] = {
+            {"committed", FaultyConnection::Commit::LostAfterCommit, false, true},
+            {"rolled back", FaultyConnection::Commit::LostAfterRollback, false, false},
+            {"lands during check", FaultyConnection::Commit::Held, true, true},
+            {"ended by check", FaultyConnection::Commit::Held, false, false},
+        };
         for (int op = 0; op < 3; ++op)
-            for (bool committed : {true, false})
-                QTest::addRow("%s-%s", qPrintable(deskOpVerb(DeskOp(op))), committed ? "committed" : "lost")
-                    << op << committed;
+            for (const auto &c : cases)
+                QTest::addRow("%s-%s", qPrintable(deskOpVerb(DeskOp(op))), c.name)
+                    << op << int(c.fault) << c.landsDuringCheck << c.recorded;
     }
     void commitOutcomeChecked() {
         QFETCH(int, op);
-        QFETCH(bool, committed);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, recorded);
         const DeskOp deskOp = DeskOp(op);
         if (deskOp != DeskOp::Borrow)
             loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
         MSSQL ms(lib->db().settings());
         auto real = ms.Conn();
-        LossyConnection conn(real, committed);
-        auto cursor = real->cursor();
+        FaultyConnection conn(real, FaultyConnection::Commit(fault));
+        auto cursor = conn.cursor();
+        int hookRuns = 0;
+        dbsession::setBeforeEndHook([&] {
+            ++hookRuns;
+            if (landsDuringCheck)
+                real->commit();
+        });
         DeskActionRequest req;
         req.op = deskOp;
         req.reader = QStringLiteral("R1");
@@ -494,19 +494,53 @@ private slots:
         req.userName = QStringLiteral("desk");
         req.gcdId = QStringLiteral("00001");
         const DeskActionOutcome out = runDeskAction(&ms, &conn, cursor.get(), req);
+        dbsession::setBeforeEndHook(nullptr);
+        // The server finishing the commit now, after the desk has answered.
+        bool lateCommitRefused = false;
+        if (FaultyConnection::Commit(fault) == FaultyConnection::Commit::Held) {
+            try {
+                real->commit();
+            } catch (const DbError &) {
+                lateCommitRefused = true;
+            }
+        }
         real->close();
         QVERIFY(out.commitFailed);
-        QCOMPARE(out.ok, committed);
         QVERIFY(!out.outcomeUnknown);
         const qint64 loans = lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'"));
         const qint64 renewals = lib->scalar(QStringLiteral("SELECT COALESCE(MAX(cont_cnt), 0) FROM tb_bookborrow"));
         switch (deskOp) {
-        case DeskOp::Borrow: QCOMPARE(loans, committed ? 1 : 0); break;
-        case DeskOp::Renew: QCOMPARE(renewals, committed ? 1 : 0); break;
-        case DeskOp::Return: QCOMPARE(loans, committed ? 0 : 1); break;
+        case DeskOp::Borrow: QCOMPARE(loans, recorded ? 1 : 0); break;
+        case DeskOp::Renew: QCOMPARE(renewals, recorded ? 1 : 0); break;
+        case DeskOp::Return: QCOMPARE(loans, recorded ? 0 : 1); break;
         }
-        if (!committed)
-            QVERIFY(out.text.contains(QStringLiteral("Lost connection")));
+        QCOMPARE(out.ok, recorded);
+        if (FaultyConnection::Commit(fault) == FaultyConnection::Commit::Held) {
+            // The check found the session still there and ended it.
+            QCOMPARE(hookRuns, 1);
+            QVERIFY(lateCommitRefused);
+        }
+        if (!recorded)
+            QCOMPARE(out.text, QStringLiteral("数据库连接中断，经核对本次") + deskOpVerb(deskOp)
+                                   + QStringLiteral("没有完成，可以重新操作！Lost connection to MySQL server during query"));
+    }
+
+    // A commit whose outcome cannot be learnt (no fresh connection for the
+    // check): the log row says so, neither green nor red.
+    void unknownOutcomeRow() {
+        makeDesk(true);
+        const std::shared_ptr<DbConnection> real = desk->main_ms->connect;
+        desk->main_ms->connect = std::make_shared<FaultyConnection>(real, FaultyConnection::Commit::Held);
+        desk->ui.checkBox_showMsg->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        desk->main_ms->port = 1;   // nothing listens there
+        scan(QStringLiteral("B1"));
+        real->close();
+        QCOMPARE(cell(0, 0), QStringLiteral("未确认"));
+        const QColor colour = desk->ui.tableWidget->item(0, 0)->foreground().color();
+        QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
+        QVERIFY(cell(0, 6).startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
     }
 };
 

@@ -1,0 +1,118 @@
+#include "commonpack/dbsession.h"
+
+#include "commonpack/dbclient.h"
+#include "commonpack/guf_def.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace dbsession {
+
+namespace {
+
+const QString kMySql = QStringLiteral("MySql");
+
+// How often a session that is still there is looked for again.
+constexpr unsigned long kPollMs = 50;
+
+std::function<void()> &beforeEndHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+QString markSql(const QString &serverType)
+{
+    if (serverType == kMySql)
+        return QStringLiteral("SELECT CONNECTION_ID(), ''");
+    return QStringLiteral("SELECT @@SPID, CONVERT(varchar(23), login_time, 121) FROM sys.dm_exec_sessions "
+                          "WHERE session_id = @@SPID");
+}
+
+QString presenceSql(const QString &serverType)
+{
+    if (serverType == kMySql)
+        return QStringLiteral("SELECT 1, COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %s");
+    return QStringLiteral("SELECT HAS_PERMS_BY_NAME(NULL, NULL, 'VIEW SERVER STATE'), COUNT(*) "
+                          "FROM sys.dm_exec_sessions WHERE session_id = %s "
+                          "AND CONVERT(varchar(23), login_time, 121) = %s");
+}
+
+QVariantList presenceValues(const QString &serverType, const DbSessionMark &mark)
+{
+    if (serverType == kMySql)
+        return {mark.id};
+    return {mark.id, mark.loginTime};
+}
+
+QString endSql(const QString &serverType)
+{
+    return serverType == kMySql ? QStringLiteral("KILL CONNECTION %s") : QStringLiteral("KILL %s");
+}
+
+DbSessionMark readMark(DbCursor *cursor, const QString &serverType)
+{
+    cursor->execute(markSql(serverType));
+    const DbRows rows = cursor->fetchall();
+    if (rows.isEmpty() || rows.first().isEmpty())
+        throw DbError(QStringLiteral("没有读到数据库会话编号"));
+    DbSessionMark mark;
+    mark.id = rows.first().at(0).toLongLong();
+    mark.loginTime = rows.first().value(1).toString();
+    if (mark.id <= 0)
+        throw DbError(QStringLiteral("没有读到数据库会话编号"));
+    return mark;
+}
+
+bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::milliseconds bound)
+{
+    const QString type = check.serverType();
+    const QDeadlineTimer deadline(bound);
+    const auto cursor = check.cursor();
+    bool ended = false;
+    for (;;) {
+        cursor->execute(presenceSql(type), presenceValues(type, mark));
+        const DbRows rows = cursor->fetchall();
+        // Each look in a transaction of its own: SQL Server ends no session
+        // from inside an open one.
+        check.commit();
+        const DbRow row = rows.value(0);
+        if (row.size() < 2 || !row.at(0).toBool()) {
+            guf_function::logErr(QStringLiteral("无法查看其他数据库会话，不能确认会话已结束"), mark.id);
+            return false;
+        }
+        if (row.at(1).toLongLong() == 0)
+            return true;
+        if (!ended) {
+            ended = true;
+            if (beforeEndHook())
+                beforeEndHook()();
+            try {
+                cursor->execute(endSql(type), {mark.id});
+                check.commit();
+            } catch (const std::exception &e) {
+                // Gone meanwhile, or not ours to end: the waiting below decides.
+                guf_function::logErr(QStringLiteral("结束数据库会话失败"), mark.id, dbErrorText(e));
+                try {
+                    check.rollback();
+                } catch (...) {
+                }
+            }
+            continue;
+        }
+        if (deadline.hasExpired()) {
+            guf_function::logErr(QStringLiteral("数据库会话在限定时间内没有结束"), mark.id);
+            return false;
+        }
+        QThread::msleep(kPollMs);
+    }
+}
+
+void setBeforeEndHook(std::function<void()> hook)
+{
+    beforeEndHook() = std::move(hook);
+}
+
+}  // namespace dbsession

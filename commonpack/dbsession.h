@@ -1,0 +1,58 @@
+#pragma once
+// Learning for certain what became of a transaction whose commit was sent but
+// never answered. The session that sent it is looked for from another
+// connection; while it is still on the server (its commit may still be under
+// way, or the server has not noticed the broken connection and keeps the
+// transaction open) it is ended, and awaited until it is gone. A session that
+// is gone has either committed or rolled back its transaction, so a read made
+// after that shows what the server holds.
+//
+// MySQL / MariaDB: the session is its connection id (CONNECTION_ID()), looked
+// for in information_schema.PROCESSLIST (every user sees his own sessions, and
+// all clients log in as the same user) and ended with KILL CONNECTION.
+// SQL Server: the session id (@@SPID) together with the session's login time,
+// since the server gives a session id out again as soon as it is free; looked
+// for in sys.dm_exec_sessions and ended with KILL. Other sessions show there
+// only with the permission VIEW SERVER STATE: without it the end cannot be
+// made sure and the answer is "not sure".
+#include <QString>
+#include <QVariantList>
+#include <chrono>
+#include <functional>
+
+class DbConnection;
+class DbCursor;
+
+struct DbSessionMark {
+    qint64 id = 0;
+    QString loginTime;   // SQL Server: the session's login time (style 121 text); empty on MySQL
+};
+
+namespace dbsession {
+
+// Statement texts by server type ("MySql" / "MsSqlServer").
+// The session of the connection that runs it: one row (id, login time).
+QString markSql(const QString &serverType);
+// Whether a marked session is on the server, with presenceValues(): one row
+// (1 when other sessions are visible to this login, else 0; the number of
+// sessions found).
+QString presenceSql(const QString &serverType);
+QVariantList presenceValues(const QString &serverType, const DbSessionMark &mark);
+// Ends a session; the value is its id.
+QString endSql(const QString &serverType);
+
+// The session of the cursor's connection. Throws DbError.
+DbSessionMark readMark(DbCursor *cursor, const QString &serverType);
+
+// From `check`, a connection of its own, sees to it that the marked session
+// has ended: when it is still on the server it is ended, then awaited until it
+// is gone, for at most `bound`. True when it is gone; false when that could
+// not be made sure (it outlived the bound, or other sessions are not visible
+// to this login), which is logged. Throws DbError when a look fails.
+bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::milliseconds bound);
+
+// Test seam: called when the marked session was found still on the server,
+// just before it is ended. Empty by default.
+void setBeforeEndHook(std::function<void()> hook);
+
+}  // namespace dbsession

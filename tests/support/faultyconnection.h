@@ -1,0 +1,108 @@
+#pragma once
+// A connection that forwards to a real one, with the faults a test switches on:
+// a commit whose answer is lost, and cursors whose closing fails.
+//
+//   auto real = ms.Conn();
+//   auto conn = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::Held);
+#include "commonpack/dbclient.h"
+
+#include <memory>
+
+namespace vktest {
+
+class FaultyConnection : public DbConnection {
+public:
+    enum class Commit {
+        Normal,
+        // The client hears a lost connection after the server committed, or
+        // after it rolled back; the connection works on afterwards.
+        LostAfterCommit,
+        LostAfterRollback,
+        // Nothing reaches the server: its session keeps the open transaction
+        // (the test may commit it later on the real connection) while the
+        // client believes the connection gone; every later call fails so.
+        Held,
+    };
+
+    FaultyConnection(std::shared_ptr<DbConnection> real, Commit commit) : m_real(std::move(real)), m_commit(commit) {}
+
+    // Closing a cursor taken from here fails (the cursor is closed all the same).
+    bool cursorCloseFails = false;
+
+    std::shared_ptr<DbCursor> cursor() override
+    {
+        lostIfHeld();
+        auto real = m_real->cursor();
+        if (!cursorCloseFails)
+            return real;
+        return std::make_shared<ClosingFails>(real);
+    }
+    void commit() override
+    {
+        lostIfHeld();
+        switch (m_commit) {
+        case Commit::Normal:
+            m_real->commit();
+            return;
+        case Commit::LostAfterCommit:
+            m_real->commit();
+            break;
+        case Commit::LostAfterRollback:
+            m_real->rollback();
+            break;
+        case Commit::Held:
+            m_lost = true;
+            break;
+        }
+        throw lost();
+    }
+    void rollback() override
+    {
+        lostIfHeld();
+        m_real->rollback();
+    }
+    void close() override
+    {
+        if (!m_lost)
+            m_real->close();
+    }
+    bool isOpen() const override { return !m_lost && m_real->isOpen(); }
+    QString serverType() const override { return m_real->serverType(); }
+    QStringList executeScript(const QString &s) override
+    {
+        lostIfHeld();
+        return m_real->executeScript(s);
+    }
+
+private:
+    class ClosingFails : public DbCursor {
+    public:
+        explicit ClosingFails(std::shared_ptr<DbCursor> real) : m_real(std::move(real)) {}
+        void execute(const QString &sql, const QVariantList &values) override { m_real->execute(sql, values); }
+        DbRows fetchall() override { return m_real->fetchall(); }
+        std::optional<DbRow> fetchone() override { return m_real->fetchone(); }
+        qint64 rowcount() const override { return m_real->rowcount(); }
+        QStringList description() const override { return m_real->description(); }
+        void close() override
+        {
+            m_real->close();
+            throw DbError(QStringLiteral("Lost connection to MySQL server while closing"), 2013);
+        }
+
+    private:
+        std::shared_ptr<DbCursor> m_real;
+    };
+
+    static DbError lost() { return DbError(QStringLiteral("Lost connection to MySQL server during query"), 2013); }
+    void lostIfHeld() const
+    {
+        if (m_lost)
+            throw lost();
+    }
+
+    std::shared_ptr<DbConnection> m_real;
+    Commit m_commit;
+    bool m_lost = false;
+};
+
+}  // namespace vktest
