@@ -959,23 +959,27 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("添加至书籍编号为'") + v.barcode + QStringLiteral("'复本时发生错误!"),
                                  dbErrorText(e));
-            box(QStringLiteral("警告"),
-                QStringLiteral("添加至书籍编号为'") + v.barcode +
-                    QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"),
-                QMessageBox::Information);
             break;
         }
         if (++count < n)
             v.barcode = guf_function::guf_GetNextSN(v.barcode);
     }
+    // Every box below waits for the clerk: the batch's locks go first.
     if (count < n) {
         tx.rollback();
+        tx.release();
+        box(QStringLiteral("警告"),
+            QStringLiteral("添加至书籍编号为'") + v.barcode +
+                QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"),
+            QMessageBox::Information);
         return false;
     }
     try {
         tx.commit();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("典藏错误!"), dbErrorText(e));
+        tx.rollback();
+        tx.release();
         box(QStringLiteral("警告"), QStringLiteral("典藏错误!"), QMessageBox::Information);
         return false;
     }

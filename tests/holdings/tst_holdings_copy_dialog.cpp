@@ -223,7 +223,8 @@ private slots:
         QCOMPARE(dlg.ui.spinBox->value(), 5);
     }
 
-    // A batch whose third barcode exists stores none; on a long connection too.
+    // A batch whose third barcode exists stores none, and holds no lock while
+    // its failure is shown; on a long connection too.
     void batchRollsBackWhole_data()
     {
         QTest::addColumn<bool>("longConnection");
@@ -233,8 +234,27 @@ private slots:
     void batchRollsBackWhole()
     {
         QFETCH(bool, longConnection);
-        addRecord(QStringLiteral("9787000000002"), QStringLiteral("水浒传"), QStringLiteral("I"));
+        const qint64 book = addRecord(QStringLiteral("9787000000002"), QStringLiteral("水浒传"), QStringLiteral("I"));
         addCopy(QStringLiteral("C0003"), addRecord(QStringLiteral("9787000000009"), QStringLiteral("其它"), QString()));
+        // While the failure is shown, another desk saves the batch's first
+        // barcode: the batch is rolled back already, so nothing keeps it waiting.
+        QString otherDesk;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            m_boxes << r;
+            auto other = m_db->openRaw();
+            auto cur = other->cursor();
+            cur->execute(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+            try {
+                cur->execute(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                            "VALUES ('C0001', %s, 'I/1', '00001', 1, 0)"),
+                             {book});
+                otherDesk = QStringLiteral("saved");
+            } catch (const DbError &e) {
+                otherDesk = e.text();
+            }
+            other->rollback();
+            other->close();
+        });
         auto ms = std::make_shared<MSSQL>(m_db->settings(longConnection));
         if (longConnection)
             ms->Conn();
@@ -248,6 +268,8 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.first().text,
                  QStringLiteral("添加至书籍编号为'C0003'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"));
+        QCOMPARE(otherDesk, QStringLiteral("saved"));
+        msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
         QVERIFY(!dlg.modified);
         QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("C0001"));   // the form keeps its input
