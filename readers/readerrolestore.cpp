@@ -159,8 +159,8 @@ bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, boo
     }
     if (!ok)
         tx.rollback();
-    if (!tx.release())
-        ok = false;
+    // Once committed the rights are saved: a failure to close is only logged.
+    tx.release();
     return ok;
 }
 

@@ -78,8 +78,8 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
         out.error = dbErrorText(e);
         tx.rollback();
     }
-    if (!tx.release() && out.step == SaveStep::Saved)
-        out.step = SaveStep::CloseFailed;
+    // Once committed the reader is saved: a failure to close is only logged.
+    tx.release();
     return out;
 }
 

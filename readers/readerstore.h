@@ -53,7 +53,7 @@ bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber);
 // A reader with this card number exists. Throws DbError.
 bool cardNumberExists(MSSQL *ms, const QString &cardNumber);
 
-enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound, CloseFailed };
+enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound };
 struct SaveOutcome {
     SaveStep step = SaveStep::WriteFailed;
     QString error;   // the database's text of the failing step

@@ -4,6 +4,8 @@
 // file limit and the stored photo, and the deletion of readers.
 #include "commonpack/staffpassword.h"
 #include "readerfixture.h"
+#include "faultyconnection.h"
+#include "readers/readerrolestore.h"
 #include "readers/readerstore.h"
 
 #include <QBuffer>
@@ -174,6 +176,33 @@ private slots:
         // An edit of a reader deleted meanwhile is reported, not taken as saved.
         QCOMPARE(ReaderStore::updateReader(ms(), QStringLiteral("GONE"), e, QString(), false).step,
                  ReaderStore::SaveStep::NotFound);
+    }
+
+    // Closing fails after the commit: the saves stand and are reported as
+    // saved, with no message (the failure is only logged).
+    void savesStandWhenClosingFails()
+    {
+        readertest::Recorder rec;
+        QVERIFY(ReaderRoleStore::ensureRightRows(ms(), 1).isEmpty());
+        MSSQL longMs(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = longMs.Conn();
+        auto faulty = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::Normal);
+        faulty->cursorCloseFails = true;
+        longMs.connect = faulty;
+        QVERIFY(ReaderStore::insertReader(&longMs, sample(QStringLiteral("F1")), QString(), QStringLiteral("clerk"), false)
+                    .ok());
+        ReaderFields edited = sample(QStringLiteral("F1"));
+        edited.rd_name = QStringLiteral("改名");
+        QVERIFY(ReaderStore::updateReader(&longMs, QStringLiteral("F1"), edited, QString(), false).ok());
+        QVERIFY(ReaderRoleStore::saveRights(&longMs, 1, {{1010, 1, QStringLiteral("45")}}, false, {}));
+        real->close();
+        QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'F1' AND rd_name = %s"),
+                                    {edited.rd_name}),
+                 1);
+        QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT valueset FROM tb_ReaderRoleActionRight "
+                                                   "WHERE roleid = 1 AND rightid = 1010")),
+                 45);
+        QVERIFY(rec.boxes.isEmpty());
     }
 
     void duplicateAndAliasRules()
