@@ -253,15 +253,14 @@ void w_PageList_BookCollection::Pagelist_delete()
                 // The rows after this one are left alone; what was done is reported.
                 guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
                 error = dbErrorText(e);
-                return w_PageListBase::TickedRow::FailedStop;
+                return w_PageListBase::TickedRow::Stopped;
             }
             return allowed && deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
                                                                                : w_PageListBase::TickedRow::Failed;
         });
-        if (!error.isEmpty())
-            box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + error, QMessageBox::Critical);
         win_PageListBase->reportTicked(
-            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"));
+            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"),
+            error);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_delete"), e);
     }

@@ -199,6 +199,7 @@ w_PageListBase::TickedCounts w_PageListBase::countTicked(const QList<int> &keyCo
 {
     QTableWidget *table = ui.tableWidget;
     TickedCounts counts;
+    bool stopped = false;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QCheckBox *box = checkBoxOf(table->cellWidget(row, 0));
         if (!box || !box->isChecked())
@@ -208,23 +209,34 @@ w_PageListBase::TickedCounts w_PageListBase::countTicked(const QList<int> &keyCo
             keyed = keyed && table->item(row, column);
         if (!keyed)
             continue;
-        const TickedRow outcome = deleteRow(row);
+        const TickedRow outcome = stopped ? TickedRow::Stopped : deleteRow(row);
         if (outcome == TickedRow::Deleted) {
             ++counts.deleted;
-        } else {
+        } else if (outcome == TickedRow::Failed) {
             ++counts.failed;
-            if (outcome == TickedRow::FailedStop)
-                break;
+        } else {
+            stopped = true;
+            ++counts.untried;
         }
     }
     return counts;
 }
 
-void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &allFailedText)
+void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText)
 {
     const auto info = [](const QString &title, const QString &text) {
         msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
     };
+    if (counts.untried > 0) {
+        msgBox(QStringLiteral("错误"),
+               QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有%1条被删除成功，%2条删除失败，%3条未处理！")
+                       .arg(counts.deleted)
+                       .arg(counts.failed)
+                       .arg(counts.untried)
+                   + errorText,
+               QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
+        return;
+    }
     if (counts.deleted == 0 && counts.failed == 0)
         info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
     else if (counts.failed == 0)

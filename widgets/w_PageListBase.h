@@ -100,21 +100,27 @@ public:
     // The delete of the ticked rows of the current page (a page with
     // main_hascheckbox). A row counts as ticked when its check box in
     // column 0 is ticked and every one of keyColumns has an item.
-    enum class TickedRow { Deleted, Failed, FailedStop };   // FailedStop: the rows after it are left alone
+    // Stopped: a database error before this row was tried; it and the rows
+    // after it are left alone.
+    enum class TickedRow { Deleted, Failed, Stopped };
     struct TickedCounts {
         int deleted = 0;
         int failed = 0;
+        int untried = 0;   // left alone after a Stopped row, that row included
     };
     // Hands the ticked rows, top to bottom, to deleteRow and counts what it
     // reports; nothing else (no box, no recount).
     TickedCounts countTicked(const QList<int> &keyColumns, const std::function<TickedRow(int row)> &deleteRow);
-    // The summary box of a ticked delete (all information boxes):
+    // The summary box of a ticked delete (information boxes):
     //   none ticked  "提示" 当前没有选中任何数据，请先选中数据再进行操作！
     //   all deleted  "提示" 选中的数据删除成功，共有N条被删除成功！
     //   some failed  "警告" 选中的数据中共有N条被删除成功，M条删除失败！
     //   all failed   "警告" allFailedText (the page's own reasons)
-    // then, when a row went, the recount.
-    void reportTicked(const TickedCounts &counts, const QString &allFailedText);
+    // then, when a row went, the recount. A delete that a database error
+    // stopped (untried rows) instead gets "错误" (critical icon) 删除过程中数据库
+    // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
+    // followed by errorText, and no recount.
+    void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
     // countTicked with deleteRow's true as deleted and false as failed, then
     // reportTicked.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,

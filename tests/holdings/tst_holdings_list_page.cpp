@@ -216,14 +216,6 @@ private slots:
         QCOMPARE(m_boxes.last().text, QStringLiteral("选中的数据删除成功，共有1条被删除成功！"));
         QCOMPARE(column(page, 1), (QStringList{"A2", "A5"}));
 
-        // A database failure at a row: what was done is reported.
-        tick(page, QStringLiteral("A5"));
-        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight TO tb_rolearearight_gone"));
-        page.Pagelist_delete();
-        m_db->exec(QStringLiteral("RENAME TABLE tb_rolearearight_gone TO tb_rolearearight"));
-        QVERIFY(m_boxes.at(m_boxes.size() - 2).text.startsWith(QStringLiteral("数据库执行或连接失败！")));
-        QVERIFY(m_boxes.last().text.startsWith(QStringLiteral("当前所有被选中的记录均删除失败")));
-
         // Without the delete sub-right.
         vktest::TestMainContext nodel(m_ms, QStringLiteral("nodel"));
         w_PageList_BookCollection other(&nodel);
@@ -231,6 +223,52 @@ private slots:
         other.Pagelist_delete();
         QCOMPARE(m_boxes.last().text, QStringLiteral("用户当前权限被禁用，请与管理员联系！"));
         QCOMPARE(m_questions.size(), asked);
+    }
+
+    // A database error at the second of four ticked rows: the summary names
+    // what went, what was refused and what was left alone, with the error.
+    void deleteStoppedByDatabaseError()
+    {
+        // The location rights fail to read once a copy has been deleted.
+        struct Fault {
+            vktest::TestDb &db;
+            explicit Fault(vktest::TestDb &d) : db(d)
+            {
+                db.exec(QStringLiteral("CREATE TABLE vk_fault (armed INT NOT NULL)"));
+                db.exec(QStringLiteral("INSERT INTO vk_fault VALUES (0)"));
+                db.exec(QStringLiteral("CREATE FUNCTION vk_fault_check() RETURNS INT NOT DETERMINISTIC READS SQL DATA "
+                                       "BEGIN IF (SELECT armed FROM vk_fault) = 1 THEN SIGNAL SQLSTATE '45000' "
+                                       "SET MESSAGE_TEXT = 'rights unreadable'; END IF; RETURN 0; END"));
+                db.exec(QStringLiteral("RENAME TABLE tb_rolearearight TO tb_rolearearight_real"));
+                db.exec(QStringLiteral("CREATE VIEW tb_rolearearight AS SELECT * FROM tb_rolearearight_real "
+                                       "WHERE vk_fault_check() = 0"));
+                db.exec(QStringLiteral("CREATE TRIGGER vk_fault_arm AFTER DELETE ON tb_bookstore FOR EACH ROW "
+                                       "UPDATE vk_fault SET armed = 1"));
+            }
+            ~Fault()
+            {
+                db.exec(QStringLiteral("DROP TRIGGER vk_fault_arm"));
+                db.exec(QStringLiteral("DROP VIEW tb_rolearearight"));
+                db.exec(QStringLiteral("RENAME TABLE tb_rolearearight_real TO tb_rolearearight"));
+                db.exec(QStringLiteral("DROP FUNCTION vk_fault_check"));
+                db.exec(QStringLiteral("DROP TABLE vk_fault"));
+            }
+        };
+        vktest::TestMainContext main(m_ms, QStringLiteral("all"));
+        w_PageList_BookCollection page(&main);
+        for (const char *bar : {"A1", "A3", "A4", "A5"})
+            tick(page, QString::fromLatin1(bar));
+        {
+            Fault fault(*m_db);
+            page.Pagelist_delete();
+        }
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.last().title, QStringLiteral("错误"));
+        QVERIFY2(m_boxes.last().text.startsWith(QStringLiteral(
+                     "删除过程中数据库执行或连接失败，选中的数据中共有1条被删除成功，0条删除失败，3条未处理！")),
+                 qPrintable(m_boxes.last().text));
+        QVERIFY(m_boxes.last().text.endsWith(QStringLiteral("rights unreadable")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 5);
     }
 
     void onlyTheCurrentPageCounts()
