@@ -65,11 +65,11 @@ SoapClient connect(const QString &serviceUrl, int timeoutMs)
     return client;
 }
 
-int validUser(SoapClient &client, const QString &user, const QString &password)
+qint64 validUser(SoapClient &client, const QString &user, const QString &password)
 {
     const QString op = QStringLiteral("ValidUser");
     requireOperation(client, op);
-    return int(wholeNumber(client.call(op, {user, password, QString::fromLatin1(kClientVersion)}), op));
+    return wholeNumber(client.call(op, {user, password, QString::fromLatin1(kClientVersion)}), op);
 }
 
 QStringList previewByIsbn(SoapClient &client, const QString &ean)

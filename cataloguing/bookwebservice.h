@@ -23,8 +23,9 @@ void setTimeoutsForTest(int callMs, int uploadMs);   // 0, 0: the defaults
 // Raises SoapError.
 SoapClient connect(const QString &serviceUrl, int timeoutMs);
 
-// ValidUser(user name, password, client version): zero or more = valid.
-int validUser(SoapClient &client, const QString &user, const QString &password);
+// ValidUser(user name, password, client version): zero or more = valid. The
+// result is read as a 64-bit whole number; any other reply raises SoapError.
+qint64 validUser(SoapClient &client, const QString &user, const QString &password);
 // GetFieldsByIsbnForPreview_1(EAN value, 1): preview record strings.
 QStringList previewByIsbn(SoapClient &client, const QString &ean);
 // GetFieldsById_1(record id, user, password, table id): full record strings.

@@ -3,6 +3,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_def.h"
 
+#include <QDeadlineTimer>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -198,6 +199,9 @@ QPair<bool, QString> OpacLookup::lookup(const QString &ean, OpacFields &fields, 
 OpacLookup::Result OpacLookup::uf_getInfoFromURL(const QString &address, const QString &ean, int depth,
                                                  OpacFields &fields)
 {
+    // One deadline for the fetch and the reading of its page (the page is
+    // bounded by the reply cap, so reading it takes a moment at most).
+    const QDeadlineTimer deadline(m_timeoutMs);
     const HttpResult http = httpExchange(QUrl(address, QUrl::StrictMode), headers(), m_timeoutMs);
     if (!http.ok) {
         guf_function::logErr(QStringLiteral("访问异常: ") + http.error);
@@ -207,6 +211,10 @@ OpacLookup::Result OpacLookup::uf_getInfoFromURL(const QString &address, const Q
     const QString text = decoder.decode(http.body);
     if (decoder.hasError())
         return {-1, QStringLiteral("扩展服务器返回的页面编码无法识别，请直接手工录入图书资料！")};
+    if (deadline.hasExpired()) {
+        guf_function::logErr(QStringLiteral("访问异常: ") + QStringLiteral("连接超时"));
+        return {-1, kFailExt};
+    }
     const bool catalogue = isCataloguePage(text);
     const bool ok200 = http.status == 200;
     const qsizetype titleAt = text.indexOf(kTitleLabel);

@@ -6,7 +6,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeoutMs, const QByteArray &body)
+HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeoutMs, const QByteArray &body,
+                        qint64 maxBytes)
 {
     HttpResult result;
     QNetworkAccessManager manager;
@@ -15,6 +16,25 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = body.isNull() ? manager.get(request) : manager.post(request, body);
+    // The body is taken as it arrives, so that the reply never buffers more
+    // than the cap; a peer that announces or sends more is cut off at once.
+    auto tooLarge = [&] {
+        result.tooLarge = true;
+        result.body.clear();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            tooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (result.tooLarge)
+            return;
+        result.body += reply->read(maxBytes + 1 - result.body.size());
+        if (result.body.size() > maxBytes)
+            tooLarge();
+    });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer guard;
@@ -29,14 +49,23 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
     guard.stop();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
-    result.body = reply->readAll();
-    if (result.timedOut) {
+    if (!result.tooLarge && reply->isOpen()) {
+        result.body += reply->read(maxBytes + 1 - result.body.size());
+        if (result.body.size() > maxBytes) {
+            result.tooLarge = true;
+            result.body.clear();
+        }
+    }
+    if (result.tooLarge) {
+        result.error = QStringLiteral("应答超过%1字节").arg(maxBytes);
+    } else if (result.timedOut) {
         result.error = QStringLiteral("连接超时");
     } else if (result.status == 0) {
         result.error = reply->errorString();
     } else {
         result.ok = true;
     }
+    reply->disconnect();
     reply->deleteLater();
     return result;
 }

@@ -24,6 +24,71 @@ QString valueText(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// Reads an outside XML text token by token within the client's limits: the
+// size cap, kMaxXmlDepth levels of elements and the deadline. depth() is the
+// number of elements open after the current token (a start element counts
+// itself). Every limit raises SoapError; the texts say what was read.
+class LimitedXmlReader {
+public:
+    LimitedXmlReader(const QByteArray &xml, const QString &what, QDeadlineTimer deadline)
+        : m_what(what), m_deadline(deadline)
+    {
+        if (xml.size() > kReplyLimitBytes)
+            throw SoapError(QStringLiteral("%1超过%2字节").arg(what).arg(kReplyLimitBytes));
+        m_xml.addData(xml);
+    }
+
+    QXmlStreamReader &xml() { return m_xml; }
+    int depth() const { return m_depth; }
+    bool atEnd() const { return m_xml.atEnd(); }
+
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++m_depth > kMaxXmlDepth)
+                throw SoapError(QStringLiteral("%1嵌套超过%2层").arg(m_what).arg(kMaxXmlDepth));
+        } else if (t == QXmlStreamReader::EndElement) {
+            --m_depth;
+        }
+        if ((++m_tokens & 0x3FF) == 0 && m_deadline.hasExpired())
+            throw SoapError(QStringLiteral("%1读取超时").arg(m_what), true);
+        return t;
+    }
+
+    // On a start element: the text of that element with its children's text,
+    // in document order; the reader then stands on the element's end.
+    QString elementText()
+    {
+        const int own = m_depth;
+        QString text;
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference)
+                text += m_xml.text();
+            else if (t == QXmlStreamReader::EndElement && m_depth < own)
+                break;
+        }
+        return text;
+    }
+
+    // On a start element: moves to the element's end.
+    void skipElement()
+    {
+        const int own = m_depth;
+        while (!m_xml.atEnd())
+            if (next() == QXmlStreamReader::EndElement && m_depth < own)
+                break;
+    }
+
+private:
+    QXmlStreamReader m_xml;
+    QString m_what;
+    QDeadlineTimer m_deadline;
+    int m_depth = 0;
+    quint64 m_tokens = 0;
+};
+
 }  // namespace
 
 SoapClient::SoapClient(const QString &serviceUrl, int timeoutMs) : m_url(serviceUrl), m_timeoutMs(timeoutMs) {}
@@ -33,15 +98,16 @@ void SoapClient::loadDescription()
     const QUrl url(m_url + QStringLiteral("?wsdl"));
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         throw SoapError(QStringLiteral("服务地址无效: ") + m_url);
+    const QDeadlineTimer deadline(m_timeoutMs);
     const HttpResult r = httpExchange(url, {}, m_timeoutMs);
     if (!r.ok)
         throw SoapError(QStringLiteral("读取服务描述失败(%1): %2").arg(url.toString(), r.error), r.timedOut);
     if (r.status != 200)
         throw SoapError(QStringLiteral("读取服务描述失败(%1): HTTP %2").arg(url.toString()).arg(r.status));
-    readDescription(r.body);
+    readDescription(r.body, deadline);
 }
 
-void SoapClient::readDescription(const QByteArray &wsdl)
+void SoapClient::readDescription(const QByteArray &wsdl, QDeadlineTimer deadline)
 {
     // What is needed of the description: the schema's request elements and
     // named complex types (name -> child element names in order), the messages
@@ -55,8 +121,8 @@ void SoapClient::readDescription(const QByteArray &wsdl)
     QMap<QString, QString> operationAction;
     QString ns;
 
-    QXmlStreamReader xml(wsdl);
-    int depth = 0;
+    LimitedXmlReader reader(wsdl, QStringLiteral("服务描述"), deadline);
+    QXmlStreamReader &xml = reader.xml();
     int schemaDepth = 0;
     QString owner;          // the top-level element or type being read
     bool ownerIsType = false;
@@ -65,10 +131,10 @@ void SoapClient::readDescription(const QByteArray &wsdl)
     QString currentOperation;
     bool inPortType = false;
     bool inBinding = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (!reader.atEnd()) {
+        reader.next();
+        const int depth = reader.depth();
         if (xml.isStartElement()) {
-            ++depth;
             const QString name = xml.name().toString();
             const auto attr = xml.attributes();
             const QString nameAttr = attr.value(QLatin1String("name")).toString();
@@ -109,24 +175,25 @@ void SoapClient::readDescription(const QByteArray &wsdl)
                 operationAction.insert(currentOperation, attr.value(QLatin1String("soapAction")).toString());
             }
         } else if (xml.isEndElement()) {
+            // The depth the element had while it was open.
+            const int closed = depth + 1;
             const QString name = xml.name().toString();
             if (schemaDepth > 0) {
-                if (depth == schemaDepth) {
+                if (closed == schemaDepth) {
                     schemaDepth = 0;
                     owner.clear();
-                } else if (depth == schemaDepth + 1) {
+                } else if (closed == schemaDepth + 1) {
                     owner.clear();
-                } else if (!elementStack.isEmpty() && elementStack.last() == depth) {
+                } else if (!elementStack.isEmpty() && elementStack.last() == closed) {
                     elementStack.removeLast();
                 }
             } else if (name == QLatin1String("message")) {
                 currentMessage.clear();
             } else if (name == QLatin1String("portType")) {
                 inPortType = false;
-            } else if (name == QLatin1String("binding") && depth == 2) {
+            } else if (name == QLatin1String("binding") && closed == 2) {
                 inBinding = false;
             }
-            --depth;
         }
     }
     if (xml.hasError())
@@ -168,12 +235,12 @@ QByteArray SoapClient::envelope(const SoapOperation &op, const QVariantList &arg
     return out;
 }
 
-QStringList SoapClient::parseResponse(const QByteArray &body, const QString &operation)
+QStringList SoapClient::parseResponse(const QByteArray &body, const QString &operation, QDeadlineTimer deadline)
 {
     // Body / <operation>Response / <result> / [items]
-    QXmlStreamReader xml(body);
+    LimitedXmlReader reader(body, QStringLiteral("服务应答(%1)").arg(operation), deadline);
+    QXmlStreamReader &xml = reader.xml();
     QStringList texts;
-    int depth = 0;
     int bodyDepth = -1;
     int resultDepth = -1;
     bool resultDone = false;
@@ -182,10 +249,10 @@ QStringList SoapClient::parseResponse(const QByteArray &body, const QString &ope
     bool sawBody = false;
     bool sawFault = false;
     QString faultString;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (!reader.atEnd()) {
+        reader.next();
+        const int depth = reader.depth();
         if (xml.isStartElement()) {
-            ++depth;
             const QString name = xml.name().toString();
             if (!sawBody && name == QLatin1String("Body") && xml.namespaceUri() == kSoapEnv) {
                 bodyDepth = depth;
@@ -193,8 +260,7 @@ QStringList SoapClient::parseResponse(const QByteArray &body, const QString &ope
             } else if (bodyDepth > 0 && depth == bodyDepth + 1 && name == QLatin1String("Fault")) {
                 sawFault = true;
             } else if (sawFault && name == QLatin1String("faultstring")) {
-                faultString = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                --depth;
+                faultString = reader.elementText();
             } else if (!sawFault && !resultDone && bodyDepth > 0 && depth == bodyDepth + 2) {
                 const bool nil = xml.attributes().value(kXsi, QLatin1String("nil")) == QLatin1String("true");
                 resultDepth = nil ? -1 : depth;
@@ -204,22 +270,20 @@ QStringList SoapClient::parseResponse(const QByteArray &body, const QString &ope
             } else if (resultDepth > 0 && depth == resultDepth + 1) {
                 resultHasChildren = true;
                 if (xml.attributes().value(kXsi, QLatin1String("nil")) != QLatin1String("true"))
-                    texts << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    texts << reader.elementText();
                 else
-                    xml.skipCurrentElement();
-                --depth;
+                    reader.skipElement();
             }
         } else if (xml.isCharacters()) {
             if (resultDepth > 0 && depth == resultDepth)
                 resultOwnText += xml.text();
         } else if (xml.isEndElement()) {
-            if (resultDepth > 0 && depth == resultDepth) {
+            if (resultDepth > 0 && depth + 1 == resultDepth) {
                 if (!resultHasChildren && !resultOwnText.isEmpty())
                     texts << resultOwnText;
                 resultDepth = -1;
                 resultDone = true;
             }
-            --depth;
         }
     }
     if (sawFault)
@@ -239,10 +303,11 @@ QStringList SoapClient::call(const QString &operation, const QVariantList &args)
     const HttpHeaders headers = {
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=utf-8")},
         {QByteArrayLiteral("SOAPAction"), '"' + op.action.toUtf8() + '"'}};
+    const QDeadlineTimer deadline(m_timeoutMs);
     const HttpResult r = httpExchange(QUrl(m_url), headers, m_timeoutMs, request);
     if (!r.ok)
         throw SoapError(QStringLiteral("调用%1失败(%2): %3").arg(operation, m_url, r.error), r.timedOut);
     if (r.status != 200 && r.status != 500)
         throw SoapError(QStringLiteral("调用%1失败(%2): HTTP %3").arg(operation, m_url).arg(r.status));
-    return parseResponse(r.body, operation);
+    return parseResponse(r.body, operation, deadline);
 }

@@ -7,6 +7,12 @@
 //
 // Error texts never carry the request body (which holds the account's
 // password): only the operation, the address and the peer's own fault text.
+//
+// Replies are outside input: each exchange, its reading and its parsing
+// together keep to the client's time-out; a description or answer larger than
+// the reply cap (kReplyLimitBytes) or nested deeper than kMaxXmlDepth elements
+// is refused; nothing is read by recursion, whatever the reply's shape.
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -25,6 +31,10 @@ private:
     bool m_timedOut;
 };
 
+// Deeper than any real description or answer (a service description nests
+// about a dozen levels, an answer five).
+inline constexpr int kMaxXmlDepth = 100;
+
 struct SoapOperation {
     QString name;
     QString action;          // SOAPAction of the binding (may be empty)
@@ -39,7 +49,7 @@ public:
     // Reads serviceUrl + "?wsdl". Raises SoapError.
     void loadDescription();
     // The same from a description text (for tests and for loadDescription).
-    void readDescription(const QByteArray &wsdl);
+    void readDescription(const QByteArray &wsdl, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
     // Calls an operation with positional arguments (QString, whole numbers,
     // bool). Returns the texts of the result: the text of each string element
@@ -54,8 +64,11 @@ public:
 
     // The envelope of a call (exposed for tests).
     QByteArray envelope(const SoapOperation &op, const QVariantList &args) const;
-    // The result texts of a response envelope; raises SoapError on a fault.
-    static QStringList parseResponse(const QByteArray &xml, const QString &operation);
+    // The result texts of a response envelope; raises SoapError on a fault,
+    // on a reply that cannot be read within the limits above, and (timed out)
+    // when the deadline passes while it is read.
+    static QStringList parseResponse(const QByteArray &xml, const QString &operation,
+                                     QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 private:
     QString m_url;

@@ -68,7 +68,7 @@ void w_input_book_Dialog::uf_connect_validwebservice()
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
         != QMessageBox::Yes)
         return;
-    int result = -1;
+    qint64 result = -1;
     try {
         BusyNotice busy(QStringLiteral("连接服务器..."));
         SoapClient client = bookws::connect(ctx->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE, bookws::callTimeoutMs());

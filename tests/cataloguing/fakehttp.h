@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace fakehttp {
@@ -25,6 +27,10 @@ struct Response {
     QByteArray body;
     QByteArray contentType = "text/xml; charset=utf-8";
     bool hang = false;                      // never answer
+    // A peer that sends too much or too slowly (body is then ignored):
+    qint64 streamBytes = 0;                 // this many bytes of "x", written as the client reads them
+    qint64 announcedLength = -1;            // Content-Length sent with a stream (-1: none, ends by closing)
+    int trickleMs = 0;                      // one byte per this many ms, for as long as the client listens
 };
 
 class Server : public QObject {
@@ -47,6 +53,10 @@ public:
             if (s)
                 s->abort();
     }
+
+    // Bytes of streamed or trickled bodies written so far (what the client
+    // took before it hung up).
+    qint64 streamed = 0;
 
     QString url(const QString &path = QStringLiteral("/")) const
     {
@@ -83,12 +93,49 @@ private:
         const Response r = m_handler(req);
         if (r.hang)
             return;
+        if (r.streamBytes > 0 || r.trickleMs > 0) {
+            stream(s, r);
+            return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType
                          + "\r\nContent-Length: " + QByteArray::number(r.body.size())
                          + "\r\nConnection: close\r\n\r\n" + r.body;
         s->write(out);
         s->flush();
         s->disconnectFromHost();
+    }
+
+    void stream(QTcpSocket *s, const Response &r)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType + "\r\n";
+        if (r.announcedLength >= 0)
+            head += "Content-Length: " + QByteArray::number(r.announcedLength) + "\r\n";
+        s->write(head + "Connection: close\r\n\r\n");
+        if (r.trickleMs > 0) {
+            auto *timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [this, s] {
+                if (s->state() == QAbstractSocket::ConnectedState) {
+                    s->write("x");
+                    ++streamed;
+                }
+            });
+            timer->start(r.trickleMs);
+            return;
+        }
+        // Written as the client takes it: never more than 1 MiB waits in the socket.
+        const qint64 total = r.streamBytes;
+        auto more = [this, s, total] {
+            static const QByteArray chunk(256 * 1024, 'x');
+            while (s->state() == QAbstractSocket::ConnectedState && streamed < total && s->bytesToWrite() < 1024 * 1024) {
+                const qint64 n = std::min<qint64>(chunk.size(), total - streamed);
+                s->write(chunk.constData(), n);
+                streamed += n;
+            }
+            if (streamed >= total && s->bytesToWrite() == 0)
+                s->disconnectFromHost();
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
     }
 
     QTcpServer m_server;

@@ -64,10 +64,15 @@ inline QByteArray envelope(const QByteArray &inner)
            + inner + "</soap:Body></soap:Envelope>";
 }
 
-inline QByteArray intResult(const QByteArray &op, int value)
+inline QByteArray valueResult(const QByteArray &op, const QByteArray &value)
 {
-    return envelope("<" + op + "Response xmlns=\"http://tempuri.org/\"><" + op + "Result>" + QByteArray::number(value)
-                    + "</" + op + "Result></" + op + "Response>");
+    return envelope("<" + op + "Response xmlns=\"http://tempuri.org/\"><" + op + "Result>" + value + "</" + op
+                    + "Result></" + op + "Response>");
+}
+
+inline QByteArray intResult(const QByteArray &op, qint64 value)
+{
+    return valueResult(op, QByteArray::number(value));
 }
 
 inline QByteArray listResult(const QByteArray &op, const QStringList &items)

@@ -136,20 +136,25 @@ private slots:
 
     void login_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("message");
-        QTest::newRow("refused") << -1 << false << "验证用户信息失败！";
-        QTest::newRow("zero") << 0 << true << "连接服务器并验证用户信息成功！";
-        QTest::newRow("five") << 5 << true << "连接服务器并验证用户信息成功！";
+        QTest::newRow("refused") << QByteArray("-1") << false << "验证用户信息失败！";
+        QTest::newRow("zero") << QByteArray("0") << true << "连接服务器并验证用户信息成功！";
+        QTest::newRow("five") << QByteArray("5") << true << "连接服务器并验证用户信息成功！";
+        // Read as 64 bits: no wrap to zero or to a negative number.
+        QTest::newRow("2^32") << QByteArray("4294967296") << true << "连接服务器并验证用户信息成功！";
+        QTest::newRow("-2^32") << QByteArray("-4294967296") << false << "验证用户信息失败！";
+        QTest::newRow("not a whole number") << QByteArray("abc") << false << "验证用户信息失败！";
+        QTest::newRow("a fraction") << QByteArray("0.5") << false << "验证用户信息失败！";
     }
     void login()
     {
-        QFETCH(int, answer);
+        QFETCH(QByteArray, answer);
         QFETCH(bool, valid);
         QFETCH(QString, message);
         auto main = mainFor(false);
-        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::intResult("ValidUser", answer));
+        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", answer));
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         // The check 500 ms after opening asks first; "否" leaves everything.
         QTRY_COMPARE(m_questions.size(), 1);
@@ -248,6 +253,11 @@ private slots:
         QTest::newRow("preview fault") << -1 << "" << false << false
                                        << "不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！";
         QTest::newRow("id not a number") << -2 << "ONE" << false << false << "远程数据的编号不正确，请直接手工录入图书资料！";
+        // Replies no real service sends end as an unreachable service.
+        QTest::newRow("preview nested 100000 deep") << -3 << "" << false << false
+                                                    << "不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！";
+        QTest::newRow("preview of 5 MiB") << -4 << "" << false << false
+                                          << "不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！";
     }
     void remoteSource()
     {
@@ -259,6 +269,15 @@ private slots:
         auto main = mainFor(true);
         if (previewCount == -1)
             m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), soaptest::fault("down"));
+        else if (previewCount == -3)
+            m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                                 soaptest::valueResult("GetFieldsByIsbnForPreview_1",
+                                                       "<string>" + QByteArray("<a>").repeated(100000) + "x"
+                                                           + QByteArray("</a>").repeated(100000) + "</string>"));
+        else if (previewCount == -4)
+            m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
+                                 soaptest::listResult("GetFieldsByIsbnForPreview_1",
+                                                      {QString(5 * 1024 * 1024, u'x')}));
         else if (previewCount == -2)
             m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"),
                                  soaptest::listResult("GetFieldsByIsbnForPreview_1",

@@ -96,6 +96,67 @@ private slots:
         QVERIFY(ws.posts().last().body.contains("<li_id>12</li_id><ls_user>u</ls_user><ls_pwd>p</ls_pwd><li_tbid>3</li_tbid>"));
     }
 
+    void replyLimits_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("deadlineMs");   // -1: none
+        QTest::addColumn<QString>("refusal");  // empty: the reply is read
+        auto nested = [](int depth) {
+            return soaptest::valueResult("Op", "<string>" + QByteArray("<a>").repeated(depth) + "书"
+                                                   + QByteArray("</a>").repeated(depth) + "</string>");
+        };
+        QStringList many;
+        for (int i = 0; i < 2000; ++i)
+            many << QStringLiteral("项");
+        QTest::newRow("depth 10") << nested(10) << -1 << QString();
+        QTest::newRow("depth 100000") << nested(100000) << -1 << QStringLiteral("嵌套超过100层");
+        QTest::newRow("50 MB") << soaptest::listResult("Op", {QString(50 * 1000 * 1000, u'x')}) << -1
+                               << QStringLiteral("超过4194304字节");
+        QTest::newRow("stops mid-element") << soaptest::listResult("Op", {QStringLiteral("甲")}).chopped(40) << -1
+                                           << QStringLiteral("无法解析");
+        QTest::newRow("read past the deadline") << soaptest::listResult("Op", many) << 0 << QStringLiteral("读取超时");
+    }
+    void replyLimits()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, deadlineMs);
+        QFETCH(QString, refusal);
+        const QDeadlineTimer deadline = deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                       : QDeadlineTimer(deadlineMs);
+        try {
+            const QStringList texts = SoapClient::parseResponse(reply, QStringLiteral("Op"), deadline);
+            QVERIFY2(refusal.isEmpty(), "the reply must be refused");
+            QCOMPARE(texts, QStringList{QStringLiteral("书")});
+        } catch (const SoapError &e) {
+            QVERIFY2(e.text().contains(refusal) && !refusal.isEmpty(), qPrintable(e.text()));
+            QCOMPARE(e.timedOut(), deadlineMs == 0);
+        }
+    }
+
+    void descriptionLimits()
+    {
+        // A service description is read within the same limits ...
+        SoapClient client(QStringLiteral("http://127.0.0.1:1/x"), 1000);
+        try {
+            client.readDescription(QByteArray("<a>").repeated(100000));
+            QFAIL("a description nested that deep must be refused");
+        } catch (const SoapError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("服务描述嵌套超过100层")), qPrintable(e.text()));
+        }
+        // ... and the cap holds on the wire: a 5 MiB description ends the connect.
+        fakehttp::Server big([](const fakehttp::Request &) {
+            fakehttp::Response r;
+            r.body = soaptest::wsdl() + QByteArray(5 * 1024 * 1024, ' ');
+            return r;
+        });
+        try {
+            bookws::connect(big.url(QStringLiteral("/x")), 20000);
+            QFAIL("a description over the cap must be refused");
+        } catch (const SoapError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("应答超过4194304字节")), qPrintable(e.text()));
+        }
+    }
+
     void faultsAndFailuresKeepThePasswordOut()
     {
         soaptest::Service ws;

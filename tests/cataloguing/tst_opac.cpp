@@ -4,6 +4,7 @@
 #include "cataloguing/get_InfoFields_from_internet.h"
 #include "commonpack/config.h"
 #include "fakehttp.h"
+#include "testdb.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -306,6 +307,51 @@ private slots:
         QVERIFY(!get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap().contains(QStringLiteral("INTERNETURL"))
                 || get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap().value(QStringLiteral("INTERNETURL")).toString().isEmpty());
         QCOMPARE(c.server.requests.size(), 1);
+    }
+
+    void oversizedAndSlowPages_data()
+    {
+        const qint64 mib = 1024 * 1024;
+        QTest::addColumn<qint64>("streamBytes");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("600 MiB announced") << 600 * mib << 600 * mib << 0 << 20000 << "应答超过4194304字节";
+        QTest::newRow("600 MiB without a length") << 600 * mib << qint64(-1) << 0 << 20000 << "应答超过4194304字节";
+        QTest::newRow("bytes trickling past the deadline") << qint64(0) << qint64(100000) << 20 << 500 << "连接超时";
+    }
+    void oversizedAndSlowPages()
+    {
+        QFETCH(qint64, streamBytes);
+        QFETCH(qint64, announced);
+        QFETCH(int, trickleMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, logged);
+        fakehttp::Server peer([&](const fakehttp::Request &) {
+            fakehttp::Response r;
+            r.contentType = "text/html; charset=utf-8";
+            r.streamBytes = streamBytes;
+            r.announcedLength = announced;
+            r.trickleMs = trickleMs;
+            return r;
+        });
+        QString base = peer.url(QStringLiteral("/F/S"));
+        OpacLookup opac(base, peer.url(QStringLiteral("/F")), &className, timeoutMs);
+        OpacFields f;
+        QElapsedTimer t;
+        t.start();
+        vktest::StdoutCapture log;
+        const auto r = opac.lookup(QStringLiteral("9787020002207"), f);
+        const QString text = log.text();
+        QVERIFY(!r.first);
+        QCOMPARE(r.second, QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
+        QVERIFY(f.isEmpty());
+        QVERIFY2(text.contains(logged), qPrintable(text));
+        QCOMPARE(peer.requests.size(), 1);
+        // Cut off long before the end, and within the deadline (a generous bound).
+        QVERIFY2(peer.streamed < 64 * 1024 * 1024, qPrintable(QString::number(peer.streamed)));
+        QVERIFY(t.elapsed() < timeoutMs + 10000);
     }
 
     void invalidUtf8AndSilentPeer()
