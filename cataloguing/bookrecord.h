@@ -41,8 +41,9 @@ QString normaliseSeparators(const QString &isbnText);
 
 // The EAN value of an ISBN text: separators normalised; with "," each part is
 // converted on its own and the non-empty results joined by ","; else the whole
-// text is converted (ISBN-10 -> EAN-13, hyphens of a 978 code dropped, any
-// other text only trimmed).
+// text is converted (guf_function::isbn10_to_ean13: full-width characters
+// folded, ISBN-10 -> EAN-13, hyphens and blanks of a 978 code dropped, any
+// other text only folded and trimmed).
 QString eanValue(const QString &isbnText);
 
 // The first required field that is empty, in the order ISBN, 正题名, 分类号,

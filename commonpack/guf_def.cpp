@@ -25,12 +25,24 @@ bool allDigits(const QString &s, qsizetype from, qsizetype count) {
     return true;
 }
 
+// A code typed through a Chinese input method or pasted from a web page: its
+// full-width digits, "Ｘ" and hyphens become ASCII (the compatibility form), so
+// that a code has one spelling whichever way it was typed.
+QString foldedCode(const QString &text) { return text.normalized(QString::NormalizationForm_KC); }
+
+// Blanks of every kind: white space (the no-break and ideographic spaces
+// included) and the zero-width characters that pasted text carries.
+bool isBlank(QChar c) {
+    const char16_t u = c.unicode();
+    return c.isSpace() || u == 0x200B || u == 0x200C || u == 0x200D || u == 0x2060 || u == 0xFEFF;
+}
+
 QString cleanCode(const QString &trimmed) {
     QString out;
     out.reserve(trimmed.size());
     for (QChar c : trimmed) {
         const char16_t u = c.unicode();
-        if (u == u'-' || u == u' ' || u == 0x1D)
+        if (u == u'-' || u == 0x1D || isBlank(c))
             continue;
         out.append(c);
     }
@@ -180,7 +192,7 @@ std::mutex &logMutex() {
 } // namespace
 
 QString guf_function::isbn10_to_ean13(const QString &isbn10, bool as_way) {
-    const QString trimmed = isbn10.trimmed();
+    const QString trimmed = foldedCode(isbn10).trimmed();
     const QString code = cleanCode(trimmed);
     auto withCheck = [](const QString &twelve) {
         return twelve + calculate_ean13_checksum(twelve);

@@ -17,7 +17,10 @@ class guf_function {
 public:
     guf_function() = delete;
 
-    // ISBN / ISSN / EAN-13
+    // ISBN / ISSN / EAN-13. The text is first folded to its compatibility
+    // form (full-width digits, "Ｘ" and hyphens become ASCII); the code is then
+    // read without its hyphens, blanks of every kind and group separators.
+    // A text that is no code comes back folded and trimmed.
     static QString isbn10_to_ean13(const QString &isbn10, bool as_way = true);
     static QString isbn10_to_ean13_more(const QString &isbns, bool as_way = true,
                                         const QString &ls_fileds_div = QStringLiteral(","));

@@ -1,5 +1,6 @@
 #include "holdings/w_input_bookCollection_Dialog.h"
 
+#include "cataloguing/bookrecord.h"
 #include "cataloguing/w_input_book_Dialog.h"
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
@@ -419,16 +420,12 @@ void w_input_bookCollection_Dialog::runLookup(bool skip)
         ui.label_msg->setText(QStringLiteral("请输入书籍的ISBN码"));
         return;
     }
-    QString field = text;
-    for (const QChar sep : {QChar(u'，'), QChar(u'｜'), QChar(u'|')})
-        field.replace(sep, QLatin1Char(','));
+    const QString field = bookrules::normaliseSeparators(text);
     if (field != text) {
         ui.lineEdit_isbn->setText(field);
         m_lastLookupText = ui.lineEdit_isbn->text();
     }
-    const QString key = field.contains(QLatin1Char(','))
-                            ? guf_function::isbn10_to_ean13_more(field, true, QStringLiteral(","))
-                            : guf_function::isbn10_to_ean13(field);
+    const QString key = bookrules::eanValue(field);
 
     const auto [id, message] = uf_getBookIDByISBN(key);
     ui.label_msg->setText(message);

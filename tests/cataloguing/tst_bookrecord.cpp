@@ -23,6 +23,17 @@ private slots:
         QTest::newRow("bar") << "7020002207|9787506323444" << "9787020002207,9787506323444";
         QTest::newRow("empty part dropped") << "7020002207,,7506323444" << "9787020002207,9787506323444";
         QTest::newRow("GS of a scanner") << QStringLiteral("978\u001D7020002207") << "9787020002207";
+        // Typed through a Chinese input method or pasted: widths folded, blanks
+        // of every kind removed, then the same rules.
+        QTest::newRow("full-width ISBN-10") << u"７０２０００２２０７"_qs << "9787020002207";
+        QTest::newRow("full-width hyphens and X") << u"７－０２－０００２２０－Ｘ"_qs << "9787020002207";
+        QTest::newRow("full-width ISBN-13") << u"９７８７５０６３２３４４４"_qs << "9787506323444";
+        QTest::newRow("mixed widths, ideographic space") << u"978７5０6\u30003２344４"_qs << "9787506323444";
+        QTest::newRow("no-break and zero-width spaces") << u"7\u00A002\u202F000220\u200BX"_qs << "9787020002207";
+        QTest::newRow("full-width list") << u"７０２０００２２０７，７５０６３２３４４４"_qs
+                                         << "9787020002207,9787506323444";
+        QTest::newRow("full-width 979 folded, else as typed") << u"９７９－１０－９０６３６－０７－１"_qs
+                                                              << "979-10-90636-07-1";
         QTest::newRow("empty") << "" << "";
     }
     void eanValue()

@@ -62,14 +62,14 @@ void tst_guf_def::isbn10_to_ean13_data() {
     QTest::newRow("X is the real check") << "123456789X" << true << "9781234567897";
     QTest::newRow("lower-case x is no isbn") << "754425399x" << true << "754425399x";
     QTest::newRow("inner blanks and group separator removed") << "7 5442\u001D5399 7" << true << "9787544253994";
-    QTest::newRow("full-width digits") << u"７５４４２５３９９７"_qs << true << u"978７５４４２５３９９4"_qs;
+    QTest::newRow("full-width digits folded") << u"７５４４２５３９９７"_qs << true << "9787544253994";
     QTest::newRow("isbn-13 978 hyphens dropped, check unverified") << "978-7-5442-5399-1" << true << "9787544253991";
     QTest::newRow("isbn-13 979 comes back as typed") << "979-10-90636-07-1" << true << "979-10-90636-07-1";
     QTest::newRow("977 code is no isbn") << "977-1673-853-00-2" << true << "977-1673-853-00-2";
     QTest::newRow("nine digits") << "754425399" << true << "754425399";
     QTest::newRow("eleven digits") << "75442539977" << true << "75442539977";
     QTest::newRow("en dash stays") << u"7–5442–5399–7"_qs << true << u"7–5442–5399–7"_qs;
-    QTest::newRow("inner tab stays") << "754425\t3997" << true << "754425\t3997";
+    QTest::newRow("inner tab removed") << "754425\t3997" << true << "9787544253994";
     QTest::newRow("letter inside") << "75442A3997" << true << "75442A3997";
     QTest::newRow("empty") << "" << true << "";
     QTest::newRow("blanks only") << "   " << true << "";
@@ -78,7 +78,7 @@ void tst_guf_def::isbn10_to_ean13_data() {
     QTest::newRow("issn with X") << "0317-847X" << false << "9770317847001";
     QTest::newRow("issn wrong check unverified") << "1673-8530" << false << "9771673853002";
     QTest::newRow("issn lower-case x") << "0317-847x" << false << "0317-847x";
-    QTest::newRow("issn full-width check position refused") << u"1673853５"_qs << false << u"1673853５"_qs;
+    QTest::newRow("issn full-width check digit folded") << u"1673853５"_qs << false << "9771673853002";
     QTest::newRow("issn 977 ean hyphens dropped") << "977-1673-853-00-9" << false << "9771673853009";
     QTest::newRow("isbn-10 is no issn") << "7544253997" << false << "7544253997";
     QTest::newRow("issn is no isbn") << "1673-8535" << true << "1673-8535";
