@@ -27,9 +27,12 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
         return;
     if (!normalStateOk(operationName()))
         return;
-    // Amounts are compared as the fields show them, with two places.
-    const Decimal amount = Decimal::fromString(ui.doubleSpinBox_money->text());
-    const Decimal balance = Decimal::fromString(win_inbox_reader->ui.doubleSpinBox_mny->text());
+    // Amounts are compared as the fields hold them, with the places they show
+    // (their values, never their texts, which follow the workstation's locale).
+    const QDoubleSpinBox *money = ui.doubleSpinBox_money;
+    const QDoubleSpinBox *stored = win_inbox_reader->ui.doubleSpinBox_mny;
+    const Decimal amount = Decimal::fromDouble(money->value(), money->decimals());
+    const Decimal balance = Decimal::fromDouble(stored->value(), stored->decimals());
     auto back = [this](const QString &text) {
         refuse(text);
         ui.doubleSpinBox_money->setFocus();

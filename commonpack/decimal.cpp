@@ -1,5 +1,8 @@
 #include "commonpack/decimal.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMetaType>
 #include <limits>
 #include <stdexcept>
@@ -176,6 +179,14 @@ std::optional<Decimal> Decimal::parse(const QString &text)
 Decimal Decimal::fromString(const QString &text)
 {
     return parse(text).value_or(Decimal());
+}
+
+Decimal Decimal::fromDouble(double value, int places)
+{
+    if (!std::isfinite(value))
+        return Decimal();
+    // QString::number writes the C locale's form whatever the workstation's is.
+    return fromString(QString::number(value, 'f', std::clamp(places, 0, 15)));
 }
 
 Decimal Decimal::operator+(const Decimal &o) const

@@ -16,6 +16,9 @@ public:
     static std::optional<Decimal> parse(const QString &text);
     // As parse(), but an unparsable text gives zero.
     static Decimal fromString(const QString &text);
+    // A widget's number (a spin box's value) rounded to the places the widget
+    // shows; the one way a double becomes money. Not finite: zero.
+    static Decimal fromDouble(double value, int places);
 
     qint64 mantissa() const { return m_mantissa; }
     int scale() const { return m_scale; }

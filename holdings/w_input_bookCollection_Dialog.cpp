@@ -797,7 +797,7 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
     else
         v.state = loadedState.toLongLong();
     if (ui.doubleSpinBox_rent->isVisibleTo(this))
-        v.rent = QVariant::fromValue(Decimal::fromString(QString::number(ui.doubleSpinBox_rent->value(), 'f', 2)));
+        v.rent = QVariant::fromValue(Decimal::fromDouble(ui.doubleSpinBox_rent->value(), ui.doubleSpinBox_rent->decimals()));
     v.dcglId = ui.checkBox_dcgl->isChecked() ? dcglID : QVariant();
     v.batch = ui.lineEdit_batch->text();
     v.user = loginUser();

@@ -205,6 +205,42 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 2);
     }
 
+    // A workstation that writes "12,50": amounts are typed and read in its own
+    // form and reach the database exact.
+    void rechargeAndRefundUnderCommaLocale() {
+        struct Restore {
+            QLocale saved;
+            ~Restore() { QLocale::setDefault(saved); }
+        } restore;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        auto type = [](QDoubleSpinBox *box, const QString &text) {
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            box->interpretText();
+        };
+        {
+            w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+            type(dlg.ui.doubleSpinBox_money, QStringLiteral("12,35"));
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("12,35"));
+            dlg.uf_OKClicked();
+            QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
+        }
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("62.35"));
+        {
+            w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62,35"));
+            type(dlg.ui.doubleSpinBox_money, QStringLiteral("62,36"));
+            dlg.uf_OKClicked();
+            QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
+            type(dlg.ui.doubleSpinBox_money, QStringLiteral("62,35"));
+            dlg.uf_OKClicked();
+            QCOMPARE(lastText(), QStringLiteral("读者退款成功！"));
+        }
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("0.00"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT GROUP_CONCAT(pay_mny ORDER BY pay_id) FROM tb_account_manage")),
+                 QStringLiteral("12.35,-62.35"));
+    }
+
     // A charge lands after the dialog opened: the refund no longer fits.
     void refundRace() {
         w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
