@@ -61,10 +61,11 @@ std::optional<PageCondition> term(FieldType type, const QString &column, const Q
         if (!start.isValid() || !end.isValid())
             throw std::invalid_argument("date range without both ends");
         // Whole days: a value with a time of day on the end day is inside.
+        // The days go as date values, which neither server reads by the
+        // login's language or date order.
         return PageCondition{QStringLiteral("(") + column + QStringLiteral(" >= %s and ") + column
                                  + QStringLiteral(" < %s)"),
-                             {start.toString(QStringLiteral("yyyy-MM-dd")),
-                              end.addDays(1).toString(QStringLiteral("yyyy-MM-dd"))}};
+                             {start, end.addDays(1)}};
     }
     const QString v = value.trimmed();
     if (v.isEmpty())

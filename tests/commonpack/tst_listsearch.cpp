@@ -5,6 +5,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listsearch.h"
+#include "commonpack/pagelist_sql.h"
 #include "libraryschema.h"
 #include "widgets/listsearchcontrols.h"
 
@@ -106,7 +107,21 @@ private slots:
         c = ListSearch::condition(kBase, ListSearch::Date, QStringLiteral("tb_reader.rd_reg"),
                                   QStringLiteral("between"), QString(), QDate(2025, 3, 26), QDate(2025, 4, 1));
         QCOMPARE(c->text, kBase + QStringLiteral(" and (tb_reader.rd_reg >= %s and tb_reader.rd_reg < %s)"));
-        QCOMPARE(c->values, (QVariantList{QStringLiteral("2025-03-26"), QStringLiteral("2025-04-02")}));
+        QCOMPARE(c->values, (QVariantList{QDate(2025, 3, 26), QDate(2025, 4, 2)}));
+        // The days are date values: on SQL Server they become ISO literals,
+        // which no login language or date order reads another way, in the
+        // bound statements and in the paging procedure's text alike.
+        const PageCondition range = *ListSearch::term(ListSearch::Date, QStringLiteral("tb_borrowed.logtime"),
+                                                      QStringLiteral("between"), QString(), QDate(2026, 3, 5),
+                                                      QDate(2026, 3, 12));
+        QCOMPARE(dbquote::mssqlRenderStatement(QStringLiteral("SELECT count(*) FROM tb_borrowed WHERE ") + range.text,
+                                               range.values),
+                 QStringLiteral("SELECT count(*) FROM tb_borrowed WHERE (tb_borrowed.logtime >= N'2026-03-05T00:00:00' "
+                                "and tb_borrowed.logtime < N'2026-03-13T00:00:00')"));
+        QVERIFY(PageListSql::mssqlProcedurePage(QStringLiteral("tb_borrowed"), QStringLiteral("*"), range,
+                                                QStringLiteral("id"), 1, 25)
+                    .contains(QStringLiteral("(tb_borrowed.logtime >= N''2026-03-05T00:00:00'' and "
+                                             "tb_borrowed.logtime < N''2026-03-13T00:00:00'')")));
         // A number that is not complete gives no condition; an operator of
         // another type is a programming error.
         QVERIFY(!ListSearch::condition(kBase, ListSearch::Number, QStringLiteral("tb_reader.rd_mny"),
