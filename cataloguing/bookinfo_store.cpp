@@ -20,46 +20,6 @@ QString text(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// Applies a cover change for the record inside the transaction. Raises
-// BookSaveError with the cover's own message.
-void writeCover(TransactionScope &tx, qint64 bookId, const CoverChange &cover)
-{
-    if (cover.kind == CoverChange::Kind::Keep)
-        return;
-    if (cover.kind == CoverChange::Kind::Clear) {
-        try {
-            tx.exec(QStringLiteral("DELETE FROM tb_photobook WHERE pic_id = %s"), {bookId});
-        } catch (const std::exception &e) {
-            throw BookSaveError(QStringLiteral("书籍封面删除失败！") + dbErrorText(e), dbErrorText(e));
-        }
-        return;
-    }
-    DbRows existing;
-    try {
-        existing = tx.query(QStringLiteral("SELECT pic_id FROM tb_photobook WHERE pic_id = %s"), {bookId});
-    } catch (const std::exception &e) {
-        throw BookSaveError(QStringLiteral("检测书籍封面是否重复时出错，书籍照片修改失败！"), dbErrorText(e));
-    }
-    const QString idText = QString::number(bookId);
-    if (!existing.isEmpty()) {
-        try {
-            tx.exec(QStringLiteral("UPDATE tb_photobook SET photo = %s, file_exd = %s, b_modi = 1 WHERE pic_id = %s"),
-                    {cover.png, QStringLiteral("png"), bookId});
-        } catch (const std::exception &e) {
-            throw BookSaveError(QStringLiteral("编号为%1的书籍封面修改失败！%2").arg(idText, dbErrorText(e)),
-                                dbErrorText(e));
-        }
-    } else {
-        try {
-            tx.exec(QStringLiteral("INSERT INTO tb_photobook (pic_id, photo, b_modi, file_exd) VALUES (%s, %s, 1, %s)"),
-                    {bookId, cover.png, QStringLiteral("png")});
-        } catch (const std::exception &e) {
-            throw BookSaveError(QStringLiteral("编号为%1的书籍封面添加失败！%2").arg(idText, dbErrorText(e)),
-                                dbErrorText(e));
-        }
-    }
-}
-
 QString columnList()
 {
     return BookRecord::columns().join(QStringLiteral(", "))
@@ -122,67 +82,86 @@ std::optional<BookRecord> BookInfoStore::load(qint64 bookId) const
     return r;
 }
 
-qint64 BookInfoStore::insert(const BookRecord &record, const QString &ean13, const QString &pinyin,
-                             const QString &userId, const CoverChange &cover) const
+BookSaved BookInfoStore::insert(const BookRecord &record, const QString &ean13, const QString &pinyin,
+                                const QString &userId, const CoverChange &cover) const
 {
     const QString failed = QStringLiteral("书籍信息添加失败！");
     if (!m_ms)
         throw BookSaveError(failed, QStringLiteral("没有可用的数据库连接"));
-    TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
-    if (!tx.isOpen())
-        throw BookSaveError(failed, tx.openError());
-    qint64 newId = 0;
-    try {
-        const QString type = m_ms->DatabaseType;
-        const DbRows out = tx.query(insertStatement(type), rowValues(record, ean13, pinyin, userId));
-        DbRows idRows = out;
-        if (!lastIdStatement(type).isEmpty())
-            idRows = tx.query(lastIdStatement(type));
-        if (idRows.isEmpty() || idRows.first().isEmpty() || idRows.first().first().toLongLong() <= 0)
-            throw DbError(QStringLiteral("新增记录的编号没有取到"));
-        newId = idRows.first().first().toLongLong();
-    } catch (const BookSaveError &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw BookSaveError(failed, dbErrorText(e));
+    BookSaved saved;
+    {
+        TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
+        if (!tx.isOpen())
+            throw BookSaveError(failed, tx.openError());
+        try {
+            const QString type = m_ms->DatabaseType;
+            const DbRows out = tx.query(insertStatement(type), rowValues(record, ean13, pinyin, userId));
+            DbRows idRows = out;
+            if (!lastIdStatement(type).isEmpty())
+                idRows = tx.query(lastIdStatement(type));
+            if (idRows.isEmpty() || idRows.first().isEmpty() || idRows.first().first().toLongLong() <= 0)
+                throw DbError(QStringLiteral("新增记录的编号没有取到"));
+            saved.id = idRows.first().first().toLongLong();
+            tx.commit();
+        } catch (const std::exception &e) {
+            throw BookSaveError(failed, dbErrorText(e));
+        }
+        tx.release();   // a failed close after the commit is only logged
     }
-    writeCover(tx, newId, cover);
-    try {
-        tx.commit();
-    } catch (const std::exception &e) {
-        throw BookSaveError(failed, dbErrorText(e));
-    }
-    tx.release();   // a failed close after the commit is only logged
-    return newId;
+    // A new record has no cover to delete.
+    if (cover.kind == CoverChange::Kind::Set)
+        saved.cover = applyCover(saved.id, cover);
+    return saved;
 }
 
-void BookInfoStore::update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
-                           const QString &userId, const CoverChange &cover) const
+BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
+                                const QString &userId, const CoverChange &cover) const
 {
     const QString failed = QStringLiteral("书籍信息修改失败！");
     if (!m_ms)
         throw BookSaveError(failed, QStringLiteral("没有可用的数据库连接"));
-    TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
-    if (!tx.isOpen())
-        throw BookSaveError(failed, tx.openError());
-    try {
-        QVariantList values = rowValues(record, ean13, pinyin, userId);
-        values << bookId;
-        tx.exec(updateStatement(), values);
-        if (tx.cursor()->rowcount() < 1)
-            throw BookSaveError(QStringLiteral("记录没找到，请重试！"));
-    } catch (const BookSaveError &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw BookSaveError(failed, dbErrorText(e));
+    {
+        TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
+        if (!tx.isOpen())
+            throw BookSaveError(failed, tx.openError());
+        try {
+            QVariantList values = rowValues(record, ean13, pinyin, userId);
+            values << bookId;
+            tx.exec(updateStatement(), values);
+            if (tx.cursor()->rowcount() < 1)
+                throw BookSaveError(QStringLiteral("记录没找到，请重试！"));
+            tx.commit();
+        } catch (const BookSaveError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw BookSaveError(failed, dbErrorText(e));
+        }
+        tx.release();
     }
-    writeCover(tx, bookId, cover);
-    try {
-        tx.commit();
-    } catch (const std::exception &e) {
-        throw BookSaveError(failed, dbErrorText(e));
+    return BookSaved{bookId, applyCover(bookId, cover)};
+}
+
+PictureStore::Outcome BookInfoStore::applyCover(qint64 bookId, const CoverChange &cover) const
+{
+    if (cover.kind == CoverChange::Kind::Keep || !m_ms)
+        return {};
+    if (cover.kind == CoverChange::Kind::Clear) {
+        try {
+            m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_photobook WHERE pic_id = %s"), {bookId});
+        } catch (const std::exception &e) {
+            return {QStringLiteral("书籍封面删除失败！") + dbErrorText(e), {}};
+        }
+        return {};
     }
-    tx.release();
+    const QString idText = QString::number(bookId);
+    return PictureStore::store(
+        m_ms, bookId, cover.picture,
+        {QStringLiteral("SELECT pic_id FROM tb_photobook WHERE pic_id = %s"),
+         QStringLiteral("UPDATE tb_photobook SET photo = %s, file_exd = 'png', b_modi = 1 WHERE pic_id = %s"),
+         QStringLiteral("INSERT INTO tb_photobook (pic_id, photo, b_modi, file_exd) VALUES (%s, %s, 1, 'png')")},
+        {QStringLiteral("检测书籍封面是否重复时出错，书籍照片修改失败！"),
+         QStringLiteral("编号为%1的书籍封面修改失败！").arg(idText),
+         QStringLiteral("编号为%1的书籍封面添加失败！").arg(idText)});
 }
 
 bool BookInfoStore::remove(qint64 bookId) const

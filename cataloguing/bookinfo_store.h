@@ -2,13 +2,16 @@
 // Reading and writing bibliographic records (tb_info) and their covers
 // (tb_photobook) for the record dialog and the record list.
 //
-// A save writes the record and its cover in one transaction: either both are
-// stored or neither. A new record's cover takes the id that the insert itself
-// produced on the same connection, so two cataloguers saving the same title
-// at once each keep their own cover.
+// A save writes the record in one transaction and then its cover in another
+// (PictureStore): a cover that cannot be stored, however large the picture,
+// never costs the record, and the cover's failure has its own message. A new
+// record's cover takes the id that the insert itself produced on the same
+// connection, so two cataloguers saving the same title at once each keep
+// their own cover.
 #include "cataloguing/bookrecord.h"
+#include "commonpack/picturestore.h"
 
-#include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -18,10 +21,10 @@ class MSSQL;
 // What a save does to the record's cover.
 struct CoverChange {
     enum class Kind { Keep, Set, Clear } kind = Kind::Keep;
-    QByteArray png;   // Set: the picture as PNG bytes
+    QImage picture;   // Set: the picture at its own size
 };
 
-// A failed step of a save, with the message the user sees.
+// A failed record write, with the message the user sees.
 class BookSaveError : public std::runtime_error {
 public:
     explicit BookSaveError(const QString &message, const QString &detail = QString())
@@ -34,6 +37,13 @@ private:
     QString m_detail;
 };
 
+// A saved record: its id and what became of its cover change (no error when
+// the cover was kept, stored or deleted; scaledTo when stored smaller).
+struct BookSaved {
+    qint64 id = 0;
+    PictureStore::Outcome cover;
+};
+
 class BookInfoStore {
 public:
     explicit BookInfoStore(MSSQL *ms) : m_ms(ms) {}
@@ -43,19 +53,22 @@ public:
     std::optional<BookRecord> load(qint64 bookId) const;
 
     // Inserts the record (with its EAN value, pinyin initials and the login
-    // name; ipt_tme the server's time, updatetimes 0) and, with a Set change,
-    // its cover, in one transaction. Returns the new record's id. Raises
-    // BookSaveError (message "书籍信息添加失败！" or the cover's own) and
-    // writes nothing on any failure.
-    qint64 insert(const BookRecord &record, const QString &ean13, const QString &pinyin, const QString &userId,
-                  const CoverChange &cover) const;
+    // name; ipt_tme the server's time, updatetimes 0), then, with a Set
+    // change, stores its cover. Raises BookSaveError ("书籍信息添加失败！")
+    // when the record is not saved; a failed cover leaves the record saved.
+    BookSaved insert(const BookRecord &record, const QString &ean13, const QString &pinyin, const QString &userId,
+                     const CoverChange &cover) const;
 
-    // Updates the record and applies the cover change, in one transaction.
-    // Raises BookSaveError with "记录没找到，请重试！" when no record has the id
-    // (another client deleted it), "书籍信息修改失败！" or the cover's own
-    // message on a database failure; nothing is written then.
-    void update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
-                const QString &userId, const CoverChange &cover) const;
+    // Updates the record, then applies the cover change. Raises
+    // BookSaveError with "记录没找到，请重试！" when no record has the id
+    // (another client deleted it) or "书籍信息修改失败！" on a database
+    // failure; the cover is not touched then.
+    BookSaved update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
+                     const QString &userId, const CoverChange &cover) const;
+
+    // Applies a cover change to a stored record: Set stores the picture (its
+    // row replaced or added), Clear deletes every cover row of the record.
+    PictureStore::Outcome applyCover(qint64 bookId, const CoverChange &cover) const;
 
     // Deletes the record (its covers go with it). False, logged, when the
     // database refuses (copies still refer to it) or fails.

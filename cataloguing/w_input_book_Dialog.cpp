@@ -11,7 +11,6 @@
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -486,29 +485,36 @@ CoverChange coverChangeOf(bool changed, const std::optional<QPixmap> &picture)
         return c;
     }
     c.kind = CoverChange::Kind::Set;
-    QBuffer buffer(&c.png);
-    buffer.open(QIODevice::WriteOnly);
-    picture->save(&buffer, "PNG");
+    c.picture = picture->toImage();
     return c;
 }
 }  // namespace
 
+void w_input_book_Dialog::reportCover(const PictureStore::Outcome &cover)
+{
+    if (!cover.ok()) {
+        guf_function::logErr(cover.error);
+        box(QStringLiteral("警告"), cover.error);
+    } else if (cover.scaledTo.isValid()) {
+        box(QStringLiteral("提示"), PictureStore::scaledNote(QStringLiteral("书籍封面"), cover.scaledTo));
+    }
+}
+
 bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
 {
     w_MainContext *ctx = context();
-    CoverChange cover = coverChangeOf(bookPixmapModified, bookPixmap);
-    if (cover.kind == CoverChange::Kind::Clear)
-        cover.kind = CoverChange::Kind::Keep;   // a new record has no cover to delete
+    BookSaved saved;
     try {
-        BookInfoStore(main_ms.get()).insert(record, bookEAN13, bookPinyin_SP, ctx ? ctx->loginUserName : QString(),
-                                            cover);
+        saved = BookInfoStore(main_ms.get()).insert(record, bookEAN13, bookPinyin_SP,
+                                                    ctx ? ctx->loginUserName : QString(),
+                                                    coverChangeOf(bookPixmapModified, bookPixmap));
     } catch (const BookSaveError &e) {
         guf_function::logErr(QStringLiteral("书籍信息添加失败"), e.message(), e.detail());
-        if (e.message() != QStringLiteral("书籍信息添加失败！"))
-            box(QStringLiteral("警告"), e.message());
         box(QStringLiteral("警告"), QStringLiteral("书籍信息添加失败！"));
         return false;
     }
+    // The record counts as saved even when its cover failed.
+    reportCover(saved.cover);
     box(QStringLiteral("提示"), QStringLiteral("书籍信息添加成功！"));
     return true;
 }
@@ -516,21 +522,21 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
 bool w_input_book_Dialog::uf_ModifyInfo(const BookRecord &record)
 {
     w_MainContext *ctx = context();
-    const CoverChange cover = coverChangeOf(bookPixmapModified, bookPixmap);
+    BookSaved saved;
     try {
-        BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, bookEAN13, bookPinyin_SP,
-                                            ctx ? ctx->loginUserName : QString(), cover);
+        saved = BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, bookEAN13, bookPinyin_SP,
+                                                    ctx ? ctx->loginUserName : QString(),
+                                                    coverChangeOf(bookPixmapModified, bookPixmap));
     } catch (const BookSaveError &e) {
         guf_function::logErr(QStringLiteral("书籍信息修改失败"), e.message(), e.detail());
         if (e.message() == QStringLiteral("记录没找到，请重试！")) {
             box(QStringLiteral("警告"), e.message(), QMessageBox::Warning);
             return false;
         }
-        if (e.message() != QStringLiteral("书籍信息修改失败！"))
-            box(QStringLiteral("警告"), e.message());
         box(QStringLiteral("警告"), QStringLiteral("书籍信息修改失败！"));
         return false;
     }
+    reportCover(saved.cover);
     box(QStringLiteral("提示"), QStringLiteral("书籍信息修改成功！"));
     return true;
 }

@@ -5,6 +5,7 @@
 // chain in the look-up sources that the dialog asks on Enter in the ISBN field.
 #include "cataloguing/bookrecord.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/picturestore.h"
 #include "ui_w_input_book_Dialog.h"
 
 #include <QDialog>
@@ -106,6 +107,9 @@ private:
     w_MainContext *context() const;
     void showCover(const QPixmap &picture);
     bool uf_InsertInfo(const BookRecord &record);
+    // Tells the user what became of a cover change: its failure, or the
+    // smaller size it was stored at.
+    void reportCover(const PictureStore::Outcome &cover);
     bool uf_ModifyInfo(const BookRecord &record);
     void setFieldText(BookField f, const QString &text);
     QString fieldText(BookField f) const;

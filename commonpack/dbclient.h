@@ -79,7 +79,19 @@ public:
     // multiStatements; SQL Server as one batch). Returns the errors of the
     // statements that failed, in order; an empty list when all succeeded.
     virtual QStringList executeScript(const QString &script) = 0;
+    // The largest byte value (a picture) that one statement on this
+    // connection can store and read back. MySQL: the session's
+    // max_allowed_packet, asked once per connection, less kStatementRoomBytes;
+    // SQL Server: kMsSqlMaxValueBytes. Throws DbError.
+    virtual qint64 maxValueBytes() = 0;
 };
+
+// Room kept in a MySQL packet for the statement and the row around a value.
+inline constexpr qint64 kStatementRoomBytes = 64 * 1024;
+// SQL Server: byte values travel as 0x.. literals in the statement text, four
+// bytes on the wire per byte, so one value stays far below the server's
+// batch limit (65536 network packets).
+inline constexpr qint64 kMsSqlMaxValueBytes = 16 * 1024 * 1024;
 
 // Opens a connection (automatic commit off). Throws DbError with the client's
 // text when the server cannot be reached or refuses the login.

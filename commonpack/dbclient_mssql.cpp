@@ -304,6 +304,7 @@ public:
     void close() override { m_p->shut(); }
     bool isOpen() const override { return !m_p->closed && m_p->proc && !DBDEAD(m_p->proc); }
     QString serverType() const override { return QStringLiteral("MsSqlServer"); }
+    qint64 maxValueBytes() override { return kMsSqlMaxValueBytes; }
 
     QStringList executeScript(const QString &script) override
     {

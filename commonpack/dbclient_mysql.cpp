@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Session {
     bool closed = false;
     bool lost = false;
     QString lostText;
+    qint64 valueLimit = -1;   // maxValueBytes(), once asked
 
     // Prepared statements by their text (with "?" placeholders); lastUse
     // orders them for eviction.
@@ -615,6 +617,24 @@ public:
     void close() override { m_s->shut(); }
     bool isOpen() const override { return !m_s->closed && !m_s->lost && m_s->mysql; }
     QString serverType() const override { return QStringLiteral("MySql"); }
+
+    qint64 maxValueBytes() override
+    {
+        if (m_s->valueLimit >= 0)
+            return m_s->valueLimit;
+        m_s->query(QByteArrayLiteral("SELECT @@max_allowed_packet"));
+        MYSQL_RES *res = mysql_store_result(m_s->mysql);
+        if (!res)
+            m_s->failConnection();
+        MYSQL_ROW row = mysql_fetch_row(res);
+        bool ok = false;
+        const qint64 packet = row && row[0] ? QByteArray(row[0]).toLongLong(&ok) : 0;
+        mysql_free_result(res);
+        if (!ok)
+            throw DbError(QStringLiteral("max_allowed_packet could not be read"));
+        m_s->valueLimit = std::max<qint64>(0, packet - kStatementRoomBytes);
+        return m_s->valueLimit;
+    }
 
     QStringList executeScript(const QString &script) override
     {

@@ -6,7 +6,6 @@
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -215,45 +214,24 @@ PhotoFile readPhotoFile(const QString &path, QImage *image)
     return PhotoFile::Ok;
 }
 
-QString saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image)
+PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image)
 {
     if (image.isNull()) {
         try {
             ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber});
         } catch (const std::exception &e) {
-            return QStringLiteral("读者照片删除失败！") + dbErrorText(e);
+            return {QStringLiteral("读者照片删除失败！") + dbErrorText(e), {}};
         }
-        return QString();
+        return {};
     }
-    QByteArray png;
-    {
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        image.save(&buf, "PNG");
-    }
-    bool exists = false;
-    try {
-        exists = !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber})
-                      .isEmpty();
-    } catch (const std::exception &) {
-        return QStringLiteral("检测读者照片是否重复时出错，读者照片修改失败！");
-    }
-    if (exists) {
-        try {
-            ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_ReaderPhoto SET rd_Photos = %s WHERE rd_id = %s"),
-                                  {png, cardNumber});
-        } catch (const std::exception &e) {
-            return QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片修改失败！") + dbErrorText(e);
-        }
-    } else {
-        try {
-            ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES (%s, %s)"),
-                                  {cardNumber, png});
-        } catch (const std::exception &e) {
-            return QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！") + dbErrorText(e);
-        }
-    }
-    return QString();
+    return PictureStore::store(
+        ms, cardNumber, image,
+        {QStringLiteral("SELECT rd_id FROM tb_ReaderPhoto WHERE rd_id = %s"),
+         QStringLiteral("UPDATE tb_ReaderPhoto SET rd_Photos = %s WHERE rd_id = %s"),
+         QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES (%s, %s)")},
+        {QStringLiteral("检测读者照片是否重复时出错，读者照片修改失败！"),
+         QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片修改失败！"),
+         QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！")});
 }
 
 bool deleteReader(MSSQL *ms, const QString &cardNumber)

@@ -4,6 +4,7 @@
 // and the deletion of a reader. Used by the reader entry dialog and the reader
 // list; every value is bound.
 #include "commonpack/dbclient.h"
+#include "commonpack/picturestore.h"
 
 #include <QDate>
 #include <QImage>
@@ -77,9 +78,9 @@ enum class PhotoFile { Ok, TooLarge, NotPicture };
 PhotoFile readPhotoFile(const QString &path, QImage *image);
 
 // Stores (image given) or deletes (null image) the reader's photo, the
-// picture as PNG at its own size. Returns the failure message to show, or an
-// empty text on success.
-QString saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image);
+// picture as PNG at its own size, or scaled down to what the server accepts
+// (PictureStore). The outcome's error is the failure message to show.
+PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image);
 
 // Deletes one reader: the row (the schema refuses while he has loans or
 // reservations and removes his photo and circulation log with him), then the

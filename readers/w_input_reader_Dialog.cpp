@@ -405,10 +405,12 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
 
 void w_input_reader_Dialog::uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture)
 {
-    const QString failure = ReaderStore::saveReaderPhoto(main_ms.get(), cardNumber, picture);
-    if (!failure.isEmpty()) {
-        guf_function::logErr(failure);
-        inform(QStringLiteral("警告"), failure);
+    const PictureStore::Outcome out = ReaderStore::saveReaderPhoto(main_ms.get(), cardNumber, picture);
+    if (!out.ok()) {
+        guf_function::logErr(out.error);
+        inform(QStringLiteral("警告"), out.error);
+    } else if (out.scaledTo.isValid()) {
+        inform(QStringLiteral("提示"), PictureStore::scaledNote(QStringLiteral("读者照片"), out.scaledTo));
     }
 }
 

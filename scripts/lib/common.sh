@@ -133,7 +133,8 @@ SQL
 
 # vk_db_launch DATADIR PORT: starts mariadbd and waits until it answers on its
 # socket. Returns 0 when it runs, 2 when it ended because the port was taken,
-# 1 on any other failure.
+# 1 on any other failure. VK_DB_MAX_PACKET sets the server's max_allowed_packet
+# (default 64M; a test of the older servers' 4M sets it lower).
 vk_db_launch() {
   local dir=$1 port=$2
   local user_opt=()
@@ -147,7 +148,7 @@ vk_db_launch() {
     --log-error="$dir/error.log" "${user_opt[@]}" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 --max-allowed-packet=64M >/dev/null 2>&1 &
+    --max-connections=500 --max-allowed-packet="${VK_DB_MAX_PACKET:-64M}" >/dev/null 2>&1 &
   local pid=$! i
   for i in $(seq 1 150); do
     mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && return 0

@@ -303,6 +303,27 @@ private slots:
         QCOMPARE(count(QStringLiteral("tb_photobook")), 1);
     }
 
+    void coverFailureKeepsTheRecord()
+    {
+        // The cover is written after the record, on its own: a cover the
+        // database refuses shows its own message and costs nothing else.
+        m_db->exec(QStringLiteral("RENAME TABLE tb_photobook TO tb_photobook_away"));
+        struct Restore {
+            vktest::TestDb *db;
+            ~Restore() { db->exec(QStringLiteral("RENAME TABLE tb_photobook_away TO tb_photobook")); }
+        } restore{m_db.get()};
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        m_chosenFile = writeFile(QStringLiteral("cover.png"), pngOf(Qt::red));
+        d.uf_openReaderPhotoFile();
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("封面失败"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), (QStringList{QStringLiteral("检测书籍封面是否重复时出错，书籍照片修改失败！"),
+                                          QStringLiteral("书籍信息添加成功！")}));
+        QCOMPARE(count(QStringLiteral("tb_info")), 1);
+        QVERIFY(d.modified);
+    }
+
     void coverFileChecks()
     {
         auto main = mainFor();

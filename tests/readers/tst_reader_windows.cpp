@@ -241,7 +241,7 @@ private slots:
         m_lib->setRoleValue(2, 1030, QStringLiteral("90"));
         QImage img(8, 8, QImage::Format_RGB32);
         img.fill(Qt::red);
-        QVERIFY(ReaderStore::saveReaderPhoto(m_ms.get(), QStringLiteral("R1"), img).isEmpty());
+        QVERIFY(ReaderStore::saveReaderPhoto(m_ms.get(), QStringLiteral("R1"), img).ok());
         m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_sex = '女', rd_reg = '2025-01-01', rd_mny = 7.50, "
                                    "rd_state = 2 WHERE rd_id = 'R1'"));
         w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());

@@ -273,9 +273,9 @@ private slots:
     {
         QImage img(40, 50, QImage::Format_RGB32);
         img.fill(Qt::red);
-        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), img), QString());
+        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), img).error, QString());
         img.fill(Qt::blue);
-        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), img), QString());   // update
+        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), img).error, QString());   // update
         const DbRows rows = m_lib->db().query(QStringLiteral("SELECT rd_Photos FROM tb_ReaderPhoto WHERE rd_id = 'R1'"));
         QCOMPARE(rows.size(), 1);
         const QByteArray stored = rows.first().first().toByteArray();
@@ -283,11 +283,11 @@ private slots:
         const QImage back = QImage::fromData(stored);
         QCOMPARE(back.size(), QSize(40, 50));
         QCOMPARE(back.pixelColor(1, 1), QColor(Qt::blue));
-        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), QImage()), QString());
+        QCOMPARE(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R1"), QImage()).error, QString());
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto")), qint64(0));
         // No such reader: the insert is refused by the foreign key and reported.
         QVERIFY(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("NOPE"), img)
-                    .startsWith(QStringLiteral("编号为NOPE的读者照片添加失败！")));
+                    .error.startsWith(QStringLiteral("编号为NOPE的读者照片添加失败！")));
     }
 
     void deletion()
@@ -297,7 +297,7 @@ private slots:
                               QStringLiteral("2026-03-20 00:00:00"));
         QImage photo(5, 5, QImage::Format_RGB32);
         photo.fill(Qt::green);
-        QVERIFY(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R3"), photo).isEmpty());
+        QVERIFY(ReaderStore::saveReaderPhoto(ms(), QStringLiteral("R3"), photo).ok());
         m_lib->exec(QStringLiteral("INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
                                    "VALUES ('借出', '2026-01-01 00:00:00', 'R3', 'B3', 1, 'desk')"));
         m_lib->exec(QStringLiteral("INSERT INTO tb_account (pay_reason, rd_id) VALUES ('罚款', 'R3')"));

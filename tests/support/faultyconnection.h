@@ -73,6 +73,11 @@ public:
         lostIfHeld();
         return m_real->executeScript(s);
     }
+    qint64 maxValueBytes() override
+    {
+        lostIfHeld();
+        return m_real->maxValueBytes();
+    }
 
 private:
     class ClosingFails : public DbCursor {
