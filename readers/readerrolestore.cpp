@@ -103,19 +103,16 @@ bool isValidLoanValueLimit(const QString &value)
     return Decimal::parse(value).has_value();
 }
 
-namespace {
-
-bool wholeNumber(const QString &text, qint64 *out)
+std::optional<int> locationLimit(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,9}$"));
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
     const QString t = text.trimmed();
     if (!whole.match(t).hasMatch())
-        return false;
-    *out = t.toLongLong();
-    return true;
+        return std::nullopt;
+    bool ok = false;
+    const int limit = t.toInt(&ok);
+    return ok ? std::optional<int>(limit) : std::nullopt;
 }
-
-}  // namespace
 
 bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, bool unlimited,
                 const QList<AreaValue> &areas)
@@ -140,15 +137,15 @@ bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, boo
                     {unlimited ? 1 : 0, roleId});
         if (ok && !unlimited) {
             for (const AreaValue &a : areas) {
-                qint64 limit = 0;
-                if (!wholeNumber(a.limitText, &limit)) {
+                const std::optional<int> limit = locationLimit(a.limitText);
+                if (!limit) {
                     guf_function::logErr(QStringLiteral("可外借册数限制不是整数"), a.areaId, a.limitText);
                     ok = false;
                     break;
                 }
                 tx.exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET allow = %s , limit_cnt = %s WHERE "
                                        "(areaid = %s) AND (roleid = %s)"),
-                        {a.allow ? 1 : 0, limit, a.areaId, a.roleId});
+                        {a.allow ? 1 : 0, *limit, a.areaId, a.roleId});
             }
         }
         if (ok)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class MSSQL;
 
 namespace ReaderRoleStore {
@@ -39,6 +41,11 @@ DbRows areaRights(MSSQL *ms, qint64 roleId);
 // "充值余额" or a complete number (as Decimal::parse reads it).
 bool isValidLoanValueLimit(const QString &value);
 
+// A per-location loan limit as the limit column holds it: an optional sign and
+// digits, within the range of a 32-bit whole number (what the limit editor
+// accepts as complete); nullopt for any other text.
+std::optional<int> locationLimit(const QString &text);
+
 struct ActionValue {
     qint64 rightId = 0;
     qint64 roleId = 0;
@@ -48,7 +55,7 @@ struct AreaValue {
     QString areaId;
     qint64 roleId = 0;
     bool allow = false;
-    QString limitText;   // must be a whole number
+    QString limitText;   // read by locationLimit
 };
 
 // One transaction: every parameter value, then the role's unlimited flag, then

@@ -7,6 +7,7 @@
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -54,13 +55,28 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// Numbers as the save and the readers of the values read them: no group
+// separators, whatever the desktop's locale.
+QLocale plainNumbers()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    return c;
+}
+
 QDoubleValidator *moneyValidator(double bottom, QObject *parent)
 {
     auto *v = new QDoubleValidator(bottom, 1000000.0, 2, parent);
     v->setNotation(QDoubleValidator::StandardNotation);
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    v->setLocale(c);
+    v->setLocale(plainNumbers());
+    return v;
+}
+
+// Whole numbers within a 32-bit range: what ReaderRoleStore::locationLimit reads.
+QIntValidator *wholeNumberValidator(QObject *parent)
+{
+    auto *v = new QIntValidator(parent);
+    v->setLocale(plainNumbers());
     return v;
 }
 
@@ -126,6 +142,19 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_ReaderRole_Right_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui.checkBox_super, &QCheckBox::stateChanged, this, &w_input_ReaderRole_Right_Dialog::uf_superStateChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { followFocus(now); });
+}
+
+// Return in a cell editor confirms that cell only: while the keyboard focus is
+// in one of the tables OK is not the default button. A button that takes the
+// focus makes itself the default, as in any dialog.
+void w_input_ReaderRole_Right_Dialog::followFocus(QWidget *now)
+{
+    if (!now || now->window() != this || qobject_cast<QPushButton *>(now))
+        return;
+    const bool inTable = ui.tableWidget_Action->isAncestorOf(now) || ui.tableWidget_Action == now
+                         || ui.tableWidget_Area->isAncestorOf(now) || ui.tableWidget_Area == now;
+    ui.pushButton_ok->setDefault(!inTable);
 }
 
 bool w_input_ReaderRole_Right_Dialog::uf_setreaderroleright(qint64 id)
@@ -180,7 +209,7 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
                 if (code == 1013 || code == 1027 || code == 1060)
                     editor->setValidator(moneyValidator(0.0, editor));
                 else
-                    editor->setValidator(new QIntValidator(editor));
+                    editor->setValidator(wholeNumberValidator(editor));
             }
         }
     }
@@ -215,7 +244,7 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
         area->setItem(r, kLimitColumn, limit);
         area->openPersistentEditor(limit);
         if (QLineEdit *editor = editorAt(area, r, kLimitColumn))
-            editor->setValidator(new QIntValidator(editor));
+            editor->setValidator(wholeNumberValidator(editor));
     }
 }
 

@@ -34,6 +34,7 @@ public slots:
     bool uf_OKClicked();
 
 private:
+    void followFocus(QWidget *now);
     bool uf_ModifyInfo();
     void commitEditors();
     void setupLoanValueCombo(int row, const QString &stored);

@@ -334,6 +334,56 @@ private slots:
         m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET admin = 0 WHERE roleid = 1"));
     }
 
+    // Return in a cell editor hands its text to the cell and leaves the dialog
+    // open; outside the tables Return presses OK.
+    void rightsDialogReturnConfirmsCell()
+    {
+        readertest::Recorder rec;
+        w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QTableWidget *a = d.ui.tableWidget_Action;
+        const int row = rowOf(a, 0, "1010");
+        QLineEdit *e = editor(a, row, 3);
+        e->setFocus();
+        QVERIFY(!d.ui.pushButton_ok->isDefault());
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("45"));
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the editor's queued hand-over to its cell
+        QCOMPARE(a->item(row, 3)->text(), QStringLiteral("45"));
+        QVERIFY(d.isVisible());
+        QVERIFY(!d.modified);
+        QCOMPARE(value(1, 1010), QStringLiteral("15"));
+        d.ui.checkBox_super->setFocus();
+        QVERIFY(d.ui.pushButton_ok->isDefault());
+        QTest::keyClick(d.ui.checkBox_super, Qt::Key_Return);
+        QVERIFY(d.modified);
+        QCOMPARE(value(1, 1010), QStringLiteral("45"));
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
+    // Every limit text the editor takes as complete is one the save stores.
+    void rightsDialogLimitEditorAndSaveAgree()
+    {
+        readertest::Recorder rec;
+        w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+        QLineEdit *limit = editor(d.ui.tableWidget_Area, 0, 4);
+        for (const char *text : {"6", "0", "-3", "+7", "007", "2147483647", "-2147483648", "2147483648", "1,000",
+                                 "1 000", "", "-", "6x"}) {
+            QString t = QString::fromLatin1(text);
+            int pos = 0;
+            const bool complete = limit->validator()->validate(t, pos) == QValidator::Acceptable;
+            QVERIFY2(complete == ReaderRoleStore::locationLimit(QString::fromLatin1(text)).has_value(), text);
+        }
+        limit->setText(QStringLiteral("2147483647"));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 1 AND "
+                                      "limit_cnt = 2147483647")),
+                 qint64(1));
+        QVERIFY(rec.boxes.isEmpty());
+    }
+
     // A reader registered in the dialog, his role given its rights in the
     // rights dialog, then a lending through the engine.
     void registeredReaderBorrows()
