@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "readers/readerstore.h"
 #include "widgets/w_maincontext.h"
 
 #include <QMouseEvent>
@@ -113,12 +114,7 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
         if (!p.isNull())
             ui.label_ReaderPhoto->setPixmap(p.scaled(122, 139, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    bool ok = false;
-    const int days = guf_DbControl::guf_getreader_rolevalue(nullptr, ui.comboBox_roleid->currentData().toLongLong(), 1030,
-                                                            QStringLiteral("90"), ms)
-                         .trimmed()
-                         .toInt(&ok);
-    OverDays = ok ? days : 90;
+    OverDays = int(ReaderStore::membershipDays(ms, ui.comboBox_roleid->currentData().toLongLong()));
     OverDate = ui.dateEdit_over->date();
     return true;
 }

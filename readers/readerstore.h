@@ -31,7 +31,10 @@ struct ReaderFields {
 namespace ReaderStore {
 
 // The membership period of a reader role in days: reader-role parameter 1030,
-// 90 when the role has no such row or its value is not a plain whole number.
+// 90 when the role has no such row or its value is not a plain whole number of
+// at most six digits (a longer one would put the expiry past the dates the
+// date fields can show). The reader dialog and the desk's reader panel both
+// read the period here.
 qint64 membershipDays(MSSQL *ms, qint64 roleId);
 
 // Expiry after a change of role. New reader: registration date + the new

@@ -14,6 +14,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
+#include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
@@ -116,6 +117,23 @@ private slots:
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("读者续期失败！"));
         QCOMPARE(boxes.last().title, QStringLiteral("警告"));
+    }
+
+    // The panel takes the role's membership period by the reader dialog's rule.
+    void membershipPeriodAsReaderDialog_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("days");
+        QTest::newRow("plain") << "365" << 365;
+        QTest::newRow("seven digits") << "1000000" << 90;
+        QTest::newRow("group separator") << "1,000" << 90;
+    }
+    void membershipPeriodAsReaderDialog() {
+        QFETCH(QString, stored);
+        QFETCH(int, days);
+        lib->setRoleValue(1, 1030, stored);
+        w_inbox_reader_AddDays dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+        QCOMPARE(dlg.win_inbox_reader->OverDays, days);
+        QCOMPARE(ReaderStore::membershipDays(ms.get(), 1), qint64(days));
     }
 
     void stateTransitions_data() {
