@@ -33,6 +33,7 @@ w_setini_dcgl_Dialog::w_setini_dcgl_Dialog(QWidget *mainParent_, QWidget *Parent
     setFixedSize(549, 219);
     setWindowTitle(QStringLiteral("典藏归类设置"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
+    setMovesFromBackground(true);
     QFont titleFont = ui.label_title->font();
     titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
     ui.label_title->setFont(titleFont);

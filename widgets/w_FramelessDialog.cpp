@@ -77,15 +77,17 @@ bool w_FramelessDialog::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonPress && m_dragAreas.contains(qobject_cast<QWidget *>(watched))) {
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             startMove();
+            return true;   // one move per press, not one more from each parent
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void w_FramelessDialog::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (m_movesFromBackground && event->button() == Qt::LeftButton)
         startMove();
     QDialog::mousePressEvent(event);
 }

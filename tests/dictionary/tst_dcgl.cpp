@@ -33,6 +33,17 @@ public:
     }
 };
 
+// Counts the window moves a dialog asks the window system for.
+template <class Dialog>
+class MoveProbe : public Dialog {
+public:
+    using Dialog::Dialog;
+    int moves = 0;
+
+protected:
+    void startMove() override { ++moves; }
+};
+
 }  // namespace
 
 class TestDcgl : public QObject {
@@ -286,6 +297,28 @@ private slots:
             w_setini_dcgl_Dialog dlg(&main, &opener);
             QVERIFY(dlg.ui.checkBox->isChecked());
         }
+        QVERIFY(boxes.records.isEmpty());
+    }
+
+    // The settings dialog moves from its title strip and from any empty spot;
+    // the input dialog from its title strip only.
+    void windowMoves()
+    {
+        Boxes boxes;
+        CaptionMain main(m_ms);
+        QWidget opener;
+        MoveProbe<w_setini_dcgl_Dialog> settings(&main, &opener);
+        MoveProbe<w_input_DCGL_Dialog> input(1, QVariant(), &main, &opener);
+        const auto presses = [](QWidget *dlg, QWidget *title, QWidget *caption) {
+            QTest::mousePress(title, Qt::LeftButton);
+            QTest::mousePress(title, Qt::RightButton);
+            QTest::mousePress(dlg, Qt::LeftButton, {}, QPoint(5, dlg->height() - 5));
+            QTest::mousePress(caption, Qt::LeftButton);
+        };
+        presses(&settings, settings.ui.frame_win_title, settings.ui.label_2);
+        QCOMPARE(settings.moves, 3);
+        presses(&input, input.ui.label_title, input.ui.label_t_adr);
+        QCOMPARE(input.moves, 1);
         QVERIFY(boxes.records.isEmpty());
     }
 
