@@ -42,9 +42,13 @@ public slots:
     void uf_OKClicked();
     void auto_upper(const QString &text);
     void uf_SetNewOverdueDay(int index);
-    void on_label_setCaption();
     void uf_openReaderPhotoFile();
     void Clear_ReaderPhoto();
+
+public:
+    // Runs on a mouse release over the caption link (a plain method: the form's
+    // by-name connection has no signal for it).
+    void on_label_setCaption();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -8,12 +8,14 @@
 #include "shell/w_main.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_PageList_ReaderRole.h"
+#include "readers/w_input_reader_Dialog.h"
 #include "staff/w_PageList_User.h"
 #include "staff/w_PageList_UserRole.h"
 #include "staff/w_input_user_PwdChange_Dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -417,6 +419,41 @@ private slots:
         QCOMPARE(m.exitCode, 0);
         QVERIFY(rec.questions.isEmpty());   // no exit question
         QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+    }
+
+    // No Qt warning while the main window is built and every menu leaf opens
+    // its page or dialog (the update check aside: it asks the network), nor
+    // when the reader entry dialog opens.
+    void pagesOpenWithoutQtWarnings() {
+        // The offscreen platform's own notices ("This plugin does not support ...") aside.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support )")));
+        Recorder rec;
+        shellsvc::setDialogRunner([](QDialog *d) {
+            d->reject();
+            return int(QDialog::Rejected);
+        });
+        w_main m(QStringLiteral("admin"));
+        m.show();
+        QTreeWidget *tree = m.ui.treeWidget_menu;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j) {
+                QTreeWidgetItem *leaf = tree->topLevelItem(i)->child(j);
+                if (leaf->text(0) == QStringLiteral("检查更新"))
+                    continue;
+                QTimer::singleShot(0, &m, [] {
+                    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                        dlg->reject();
+                });
+                m.on_treeWidget_menu_itemClicked(leaf);
+            }
+        }
+        shellsvc::clearDialogRunner();
+        m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (78, '学生', 0)"));
+        {
+            w_input_reader_Dialog reader(1, QString(), &m, &m);
+        }
+        m_db->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 78"));
+        QVERIFY2(rec.boxes.isEmpty(), qPrintable(rec.texts().join(QLatin1Char('|'))));
     }
 
     void exitQuestion() {
