@@ -160,7 +160,8 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     isbnAction = ui.lineEdit_isbn->addAction(QIcon(QStringLiteral(":/respic/icons/catalogue_add.png")),
                                              QLineEdit::TrailingPosition);
     isbnAction->setToolTip(QStringLiteral("按当前录入的ISBN码新增书目数据"));
-    isbnAction->setVisible(!ui.lineEdit_isbn->text().trimmed().isEmpty());
+    // Hidden until an ISBN is typed; a modified copy loads its ISBN into the disabled field.
+    isbnAction->setVisible(false);
 
     connect(ui.lineEdit_isbn, &QLineEdit::textChanged, this,
             &w_input_bookCollection_Dialog::auto_upperCaseAndCatalogVisible);

@@ -552,6 +552,7 @@ private slots:
         QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("史记"));
         QCOMPARE(dlg.ui.lineEdit_isbn->text(), QStringLiteral("9787000000005"));
         QVERIFY(!dlg.ui.lineEdit_isbn->isEnabled());
+        QVERIFY(!dlg.isbnAction->isVisible());
         QVERIFY(!dlg.ui.comboBox_gcd->isEnabled());
         QCOMPARE(dlg.ui.checkBox_lend->isChecked(), lendTicked);
         QCOMPARE(dlg.ui.checkBox_lend->isEnabled(), lendEnabled);
