@@ -423,9 +423,9 @@ void tst_dbsetup::classTreeShape()
         *m_db, QStringLiteral("WITH RECURSIVE t (typ_id, lvl) AS (SELECT typ_id, 1 FROM tb_type WHERE typ_par = 0 "
                               "UNION ALL SELECT c.typ_id, t.lvl + 1 FROM tb_type c JOIN t ON c.typ_par = t.typ_id) "
                               "SELECT lvl, COUNT(*) FROM t GROUP BY lvl ORDER BY lvl"));
-    QCOMPARE(levels, QStringLiteral("1|22;2|233;3|332;4|562;5|145;6|1"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type")), 1295);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT typ_name) FROM tb_type")), 1295);
+    QCOMPARE(levels, QStringLiteral("1|22;2|233;3|332;4|562;5|145"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type")), 1294);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT typ_name) FROM tb_type")), 1294);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT MAX(typ_id) FROM tb_type")), 3305);
     // No empty caption, no bracketed, braced or range code, no orphan, no child before its parent.
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_type WHERE typ_disn IS NULL OR typ_disn = '' "

@@ -12,12 +12,15 @@ Class tree
   * Rule for the deeper rows: level by level (3, 4, 5), the plain children of
     the rows already taken are added in the order of BUSY_CLASSES, the
     second-level classes that libraries catalogue most, until the level holds
-    its count (332, 562, 145).
+    its count (332, 562, 145; the fixed and added rows of a level count).
+    The tree has five levels and no more.
   * A few rows keep a fixed place and wording: A11 is the first deeper row
     (2208), the chain I24 > I247 > I247.5 ends the tree at 3303..3305, so the
-    next class row gets 3306, and TP311.13 (数据库理论与系统) is added below
-    TP311, the class of database books.  The other deeper rows are numbered
-    onward from 2208, parents before children, in the order of the tree.
+    next class row gets 3306, and TP311.13 (数据库理论与系统), the class of
+    database books, is added on the fifth level below TP31 (its own parents
+    TP311.1 and TP311 would put it on the seventh).  The other deeper rows are
+    numbered onward from 2208, parents before children, in the order of the
+    tree.
 
 Publisher register
   * Group 7 comes from isbn-publishers.tsv: pr_id is the prefix, pr_name the
@@ -64,9 +67,10 @@ FIXED_CLASSES = {
     "A11": "选集、文选",
 }
 EXTRA_CLASSES = [
-    # code, parent code, caption
-    ("TP311.13", "TP311", "数据库理论与系统"),
+    # code, parent code (a fourth-level class), caption
+    ("TP311.13", "TP31", "数据库理论与系统"),
 ]
+DEPTH = 5
 
 # Publishers of the groups the public register does not cover.
 FIXED_PRESS = [
@@ -123,14 +127,23 @@ def class_rows():
     for i, code in enumerate(BUSY_CLASSES):
         assert level_of.get(code) == 2, code
         busy_root[code] = i
+    extra_parent = {code: parent for code, parent, _ in EXTRA_CLASSES}
+
+    def extra_level(code):
+        parent = extra_parent[code]
+        if parent not in level_of and parent not in taken:
+            return None
+        return _level(parent, taken, level_of) + 1
+
     frontier = list(BUSY_CLASSES)
-    for level in (3, 4, 5):
+    for level in range(3, DEPTH + 1):
         count = sum(1 for c in taken if c not in chain and _level(c, taken, level_of) == level)
         count += sum(1 for c in chain if _level_fixed(c) == level)
+        count += sum(1 for c in extra_parent if extra_level(c) == level)
         nxt = []
         for parent in frontier:
             for code, caption in children.get(parent, []):
-                if code in chain or code in taken or code in ids:
+                if code in chain or code in taken or code in ids or code in extra_parent:
                     continue
                 if count >= LEVEL_COUNTS[level]:
                     break
@@ -154,6 +167,7 @@ def class_rows():
         ids[code] = next_id
         next_id += 1
     for code, parent, caption in EXTRA_CLASSES:
+        assert extra_level(code) is not None and extra_level(code) <= DEPTH, code
         rows.append((next_id, code, ids[parent], caption))
         ids[code] = next_id
         next_id += 1
