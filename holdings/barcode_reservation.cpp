@@ -1,5 +1,6 @@
 #include "holdings/barcode_reservation.h"
 
+#include "commonpack/connecttype.h"
 #include "commonpack/dbclient.h"
 #include "commonpack/guf_def.h"
 #include "holdings/holdings_numbering.h"
@@ -76,6 +77,73 @@ QString beginsWithPattern(const QString &stem)
     return out;
 }
 
+Statement runEndStatement(const QString &databaseType, const QString &copyTable, const QString &userName,
+                          int kind, const QString &candidate)
+{
+    const QList<uint> cps = codePoints(candidate);
+    const qsizetype length = cps.size();
+    qsizetype digits = 0;
+    while (digits < length && QChar::category(char32_t(cps.at(length - 1 - digits))) == QChar::Number_DecimalDigit) {
+        const uint c = cps.at(length - 1 - digits);
+        if (c < u'0' || c > u'9')
+            return {};   // the next-number rule folds such digits: one plain step first
+        ++digits;
+    }
+    if (digits == 0)
+        return {};
+    // The counter: up to 18 digits, what a 64-bit integer holds on both servers.
+    const qsizetype k = qMin<qsizetype>(digits, 18);
+    const QString width = QString::number(k);
+    const QString head = QString::number(length - k);
+    const bool mssql = databaseType == QLatin1String("MsSqlServer");
+
+    const auto tail = [&](const QString &x) { return QStringLiteral("RIGHT(%1, %2)").arg(x, width); };
+    const auto allDigits = [&](const QString &x) {
+        return mssql ? tail(x) + QStringLiteral(" NOT LIKE '%[^0-9]%'") : tail(x) + QStringLiteral(" NOT REGEXP '[^0-9]'");
+    };
+    const auto successor = [&](const QString &x) {
+        if (mssql)
+            return QStringLiteral("LEFT(%1, %2) + RIGHT(REPLICATE('0', %3) + CAST(CAST(CASE WHEN %4 THEN %5 END AS bigint) "
+                                  "+ 1 AS varchar(20)), %3)")
+                .arg(x, head, width, allDigits(x), tail(x));
+        return QStringLiteral("CONCAT(LEFT(%1, %2), LPAD(CAST(%3 AS UNSIGNED) + 1, %4, '0'))").arg(x, head, tail(x), width);
+    };
+    const QString lengthOf = mssql ? QStringLiteral("LEN") : QStringLiteral("CHAR_LENGTH");
+    // Barcodes of the candidate's numbering from the candidate on, that end a run.
+    const auto runEnds = [&](const QString &x) {
+        const QString next = successor(x);
+        return QStringLiteral("%1 LIKE %s ESCAPE '!' AND %2(%1) = %3 AND %1 >= %s AND %4 AND (%5 = '%6' OR (NOT EXISTS "
+                              "(SELECT 1 FROM %7 rn_t WHERE rn_t.barid = %8) AND NOT EXISTS (SELECT 1 FROM tb_autoid rn_a "
+                              "WHERE rn_a.kind = %s AND rn_a.username <> %s AND rn_a.autoid = %8)))")
+            .arg(x, lengthOf, QString::number(length), allDigits(x), tail(x), QString(k, u'9'), copyTable, next);
+    };
+    const auto first = [&](const QString &column, const QString &from, const QString &where) {
+        return mssql ? QStringLiteral("(SELECT TOP 1 %1 FROM %2 WHERE %3 ORDER BY %1)").arg(column, from, where)
+                     : QStringLiteral("(SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT 1)").arg(column, from, where);
+    };
+    const QString pattern = beginsWithPattern(fromCodePoints(cps, length - k));
+    const QVariant kindValue = qint64(kind);
+    Statement st;
+    st.sql = QStringLiteral("SELECT ") + first(QStringLiteral("rn_s.barid"), copyTable + QStringLiteral(" rn_s"),
+                                               runEnds(QStringLiteral("rn_s.barid")))
+             + QStringLiteral(", ")
+             + first(QStringLiteral("rn_r.autoid"), QStringLiteral("tb_autoid rn_r"),
+                     QStringLiteral("rn_r.kind = %s AND rn_r.username <> %s AND ") + runEnds(QStringLiteral("rn_r.autoid")));
+    st.values = {pattern, candidate, kindValue, userName, kindValue, userName, pattern, candidate, kindValue, userName};
+    st.counter = int(k);
+    return st;
+}
+
+QString runEndOf(const Statement &runEnd, const DbRow &row)
+{
+    const QString stored = row.value(0).toString();
+    const QString reserved = row.value(1).toString();
+    if (stored.isEmpty() || reserved.isEmpty())
+        return stored.isEmpty() ? reserved : stored;
+    // Both of one numbering and width: their counters order them.
+    return reserved.right(runEnd.counter) < stored.right(runEnd.counter) ? reserved : stored;
+}
+
 }  // namespace barcode_reservation
 
 namespace guf_DbControl {
@@ -123,16 +191,26 @@ QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QStri
             if (candidate.isEmpty())
                 return QString();
         }
-        // Pass over what other users hold reserved and what is stored already.
+        // Pass over what other users hold reserved and what is stored already:
+        // a whole run of taken barcodes at a time.
         const QString taken = QStringLiteral("SELECT (SELECT COUNT(*) FROM tb_autoid WHERE kind = %s AND username <> %s "
                                              "AND autoid = %s) + (SELECT COUNT(*) FROM %1 WHERE barid = %s)")
                                   .arg(table);
+        const QString databaseType = mainParent_main_ms ? mainParent_main_ms->DatabaseType : QString();
         for (;;) {
             const DbRows rows = holdings_numbering::query(db_Cursor, mainParent_main_ms, taken,
                                                           {qint64(li_kind), UserName, candidate, candidate});
             if (rows.isEmpty() || rows.first().value(0).toLongLong() <= 0)
                 break;
-            candidate = guf_function::guf_GetNextSN(candidate);
+            QString last = candidate;
+            const Statement runEnd = runEndStatement(databaseType, table, UserName, li_kind, candidate);
+            if (!runEnd.sql.isEmpty()) {
+                const DbRows ends = holdings_numbering::query(db_Cursor, mainParent_main_ms, runEnd.sql, runEnd.values);
+                const QString end = ends.isEmpty() ? QString() : runEndOf(runEnd, ends.first());
+                if (!end.isEmpty())
+                    last = end;
+            }
+            candidate = guf_function::guf_GetNextSN(last);
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("GetAutoFinalID获取失败:") + dbErrorText(e));

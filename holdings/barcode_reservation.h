@@ -9,9 +9,11 @@
 // object each statement is committed at once, else it runs on the cursor in the
 // caller's transaction. No operation shows a message: failures are logged and
 // give an empty text or false.
-#include <QString>
+#include "commonpack/dbclient.h"
 
-class DbCursor;
+#include <QString>
+#include <QVariantList>
+
 class MSSQL;
 
 namespace guf_DbControl {
@@ -51,5 +53,28 @@ bool reservationInRun(const QString &autoid, const QString &baseid);
 // A LIKE pattern (escape character '!') matching the texts that begin with
 // stem, its wildcards taken literally.
 QString beginsWithPattern(const QString &stem);
+
+struct Statement {
+    QString sql;            // empty: no statement applies
+    QVariantList values;    // one per %s marker, in order
+    int counter = 0;        // run end statement: the width of the counter
+};
+
+// The statement that finds the end of the run of taken barcodes that holds the
+// candidate: taken is stored in the kind's copy table, or reserved for a user
+// other than userName. A run is a sequence of successors of equal width that
+// keeps everything before the counter; the counter is the candidate's trailing
+// ASCII digits, at most their last 18. The statement answers one row of two
+// values: the first stored and the first reserved barcode, from the candidate
+// on, whose successor is not taken (or whose counter is all nines); the smaller
+// of the two ends the run. Its successor (guf_GetNextSN) is then free, unless
+// the counter ran over into a wider number. Empty when the candidate has no
+// such counter. databaseType "MsSqlServer" gives SQL Server's dialect, any
+// other MySQL's.
+Statement runEndStatement(const QString &databaseType, const QString &copyTable, const QString &userName,
+                          int kind, const QString &candidate);
+// The end of the run from the statement's row (either value may be NULL), or
+// empty text when neither is set.
+QString runEndOf(const Statement &runEnd, const DbRow &row);
 
 }  // namespace barcode_reservation

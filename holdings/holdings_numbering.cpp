@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 
 #include <QChar>
+#include <atomic>
 #include <vector>
 
 namespace holdings_numbering {
@@ -21,10 +22,18 @@ void closeQuietly(const std::shared_ptr<T> &p)
     }
 }
 
+std::atomic<qint64> g_statements{0};
+
 }  // namespace
+
+qint64 statementsRun()
+{
+    return g_statements.load();
+}
 
 DbRows query(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values)
 {
+    ++g_statements;
     if (ms)
         return ms->ExecQuery_Auto(sql, values);
     if (!db_Cursor)
@@ -35,6 +44,7 @@ DbRows query(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantL
 
 qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values)
 {
+    ++g_statements;
     if (!ms) {
         if (!db_Cursor)
             throw DbError(QStringLiteral("没有打开的数据库连接"));

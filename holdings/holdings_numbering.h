@@ -20,6 +20,9 @@ namespace holdings_numbering {
 DbRows query(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values = {});
 // One write; returns the number of rows it matched. Raises DbError.
 qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantList &values = {});
+// The number of statements that query and exec have sent since the program
+// started (tests and benchmarks count the statements of one operation by it).
+qint64 statementsRun();
 
 // The stored sn_max of the class's row, or a null string when there is none.
 // Raises DbError.

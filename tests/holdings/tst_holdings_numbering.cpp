@@ -47,6 +47,21 @@ class TestHoldingsNumbering : public QObject {
                                   "VALUES (%s, %s, %s, '00001', 1, 0)"),
                    {barid, book ? book : m_book, place});
     }
+    // The copies first..last, barcodes of equal width that differ in their
+    // trailing digits (at most 18 of them).
+    void addRun(const QString &first, const QString &last)
+    {
+        qsizetype digits = 0;
+        while (digits < qMin<qsizetype>(first.size(), 18) && first.at(first.size() - 1 - digits).isDigit())
+            ++digits;
+        const QString head = first.left(first.size() - digits);
+        const qint64 from = first.right(digits).toLongLong(), to = last.right(digits).toLongLong();
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                  "SELECT CONCAT(%s, LPAD(seq, %s, '0')), %s, '', '00001', 1, 0 FROM seq_%1_to_%2")
+                       .arg(from)
+                       .arg(to),
+                   {head, qint64(last.size() - head.size()), m_book});
+    }
     void setRow(const QString &user, const QString &autoid, const QString &baseid)
     {
         m_db->exec(QStringLiteral("INSERT INTO tb_autoid (username, kind, autoid, baseid) VALUES (%s, 1, %s, %s)"),
@@ -364,6 +379,9 @@ private slots:
 
     // The proposal for user u1 from the stored barcodes, u1's row and the
     // other users' reservations, and u1's row afterwards.
+    // Each row: the stored barcodes ("first..last" for a run of equal width),
+    // u1's row before, other users' reservations ("user:barcode"), u1's
+    // proposal and row afterwards, and a bound on the statements it takes.
     void proposal_data()
     {
         QTest::addColumn<QStringList>("barcodes");
@@ -371,34 +389,59 @@ private slots:
         QTest::addColumn<QStringList>("others");
         QTest::addColumn<QString>("proposal");
         QTest::addColumn<Row>("after");
+        QTest::addColumn<int>("statements");
         const QStringList none;
         const Row missing;
-        QTest::newRow("empty table") << none << missing << none << "0000001" << Row{true, "0000001", ""};
+        QTest::newRow("empty table") << none << missing << none << "0000001" << Row{true, "0000001", ""} << 8;
         QTest::newRow("first proposal") << QStringList{"B00123"} << missing << none << "B00124"
-                                        << Row{true, "B00124", ""};
-        QTest::newRow("own reservation stays") << QStringList{"B00123"} << Row{true, "B00124", ""} << none
-                                               << "B00124" << Row{true, "B00124", ""};
+                                        << Row{true, "B00124", ""} << 8;
+        QTest::newRow("own reservation stays") << QStringList{"B00123"} << Row{true, "B00124", ""}
+                                               << QStringList{"u2:B00125"} << "B00124" << Row{true, "B00124", ""} << 5;
         QTest::newRow("other's reservation skipped") << QStringList{"B00123"} << missing << QStringList{"u2:B00124"}
-                                                     << "B00125" << Row{true, "B00125", ""};
+                                                     << "B00125" << Row{true, "B00125", ""} << 10;
         QTest::newRow("after a save") << QStringList{"B00123", "B00124", "B00125"} << Row{true, "", "B00124"}
-                                      << none << "B00126" << Row{true, "B00126", "B00124"};
+                                      << none << "B00126" << Row{true, "B00126", "B00124"} << 6;
         QTest::newRow("run survives") << QStringList{"B00129"} << Row{true, "B00130", "B00129"} << none << "B00130"
-                                      << Row{true, "B00130", "B00129"};
+                                      << Row{true, "B00130", "B00129"} << 5;
         QTest::newRow("run fails") << QStringList{"B00123", "B00124"} << Row{true, "B00150", "B00123"} << none
-                                   << "B00125" << Row{true, "B00125", "B00123"};
+                                   << "B00125" << Row{true, "B00125", "B00123"} << 6;
         QTest::newRow("hand-typed run continues") << QStringList{"B00500", "TS0120"} << Row{true, "", "TS0120"}
-                                                  << none << "TS0121" << Row{true, "TS0121", "TS0120"};
+                                                  << none << "TS0121" << Row{true, "TS0121", "TS0120"} << 6;
         QTest::newRow("stem gone") << QStringList{"B00123"} << Row{true, "", "X0099"} << none << "0000001"
-                                   << Row{true, "0000001", "X0099"};
+                                   << Row{true, "0000001", "X0099"} << 6;
         QTest::newRow("stem gone, 0000001 taken") << QStringList{"0000001", "0000002"} << Row{true, "", "X0099"}
-                                                  << none << "0000003" << Row{true, "0000003", "X0099"};
+                                                  << none << "0000003" << Row{true, "0000003", "X0099"} << 7;
         QTest::newRow("text order 9 and 10") << QStringList{"9", "10"} << missing << none << "11"
-                                             << Row{true, "11", ""};
+                                             << Row{true, "11", ""} << 9;
         QTest::newRow("one-character base") << QStringList{"B00123"} << Row{true, "Q5", "7"} << none << "B00124"
-                                            << Row{true, "B00124", "7"};
+                                            << Row{true, "B00124", "7"} << 6;
         // Passing over a reservation never lands on a stored barcode.
         QTest::newRow("skip lands on a copy") << QStringList{"B00141"} << Row{true, "B00140", ""}
-                                              << QStringList{"u2:B00140"} << "B00142" << Row{true, "B00142", ""};
+                                              << QStringList{"u2:B00140"} << "B00142" << Row{true, "B00142", ""} << 7;
+
+        // Runs of taken barcodes are passed whole: as many statements for a
+        // run of 10 as for one of 5000. The clerk saved 0000101 last; a
+        // colleague went on from 0000102 in the same numbering.
+        QTest::newRow("10 stored ahead") << QStringList{"0000001..0000129"} << Row{true, "", "0000101"} << none
+                                         << "0000130" << Row{true, "0000130", "0000101"} << 9;
+        QTest::newRow("5000 stored ahead") << QStringList{"0000001..0005119"} << Row{true, "", "0000101"} << none
+                                           << "0005120" << Row{true, "0005120", "0000101"} << 9;
+        QTest::newRow("reservations and copies ahead")
+            << QStringList{"B00120..B00129", "B00132"} << Row{true, "", "B00125"}
+            << QStringList{"u2:B00130", "u3:B00131", "u4:B00133"} << "B00134" << Row{true, "B00134", "B00125"} << 8;
+        QTest::newRow("orphaned stem") << QStringList{"0000001..0005000"} << Row{true, "", "X0099"} << none
+                                       << "0005001" << Row{true, "0005001", "X0099"} << 9;
+        QTest::newRow("runs of other stems") << QStringList{"B00120..B05000", "C00001"} << Row{true, "", "B00120"}
+                                             << QStringList{"u2:C00002"} << "B05001" << Row{true, "B05001", "B00120"}
+                                             << 9;
+        // A counter of all nines runs over into a wider number.
+        QTest::newRow("run into a wider number") << QStringList{"B900..B999", "B1000..B1010"} << Row{true, "", "B905"}
+                                                 << none << "B1011" << Row{true, "B1011", "B905"} << 11;
+        // Wider counters than a 64-bit number holds are passed 18 digits at a time.
+        QTest::newRow("25-digit barcodes") << QStringList{"0000000000000000000000100..0000000000000000000000199"}
+                                           << Row{true, "", "0000000000000000000000100"} << none
+                                           << "0000000000000000000000200"
+                                           << Row{true, "0000000000000000000000200", "0000000000000000000000100"} << 9;
     }
     void proposal()
     {
@@ -407,18 +450,59 @@ private slots:
         QFETCH(QStringList, others);
         QFETCH(QString, proposal);
         QFETCH(Row, after);
-        for (const QString &b : barcodes)
-            addCopy(b);
+        QFETCH(int, statements);
+        for (const QString &b : barcodes) {
+            if (b.contains(QLatin1String("..")))
+                addRun(b.section(QLatin1String(".."), 0, 0), b.section(QLatin1String(".."), 1));
+            else
+                addCopy(b);
+        }
         if (before.present)
             setRow(QStringLiteral("u1"), before.autoid, before.baseid);
         for (const QString &o : others)
             setRow(o.section(u':', 0, 0), o.section(u':', 1), QString());
         MSSQL ms(m_db->settings());
+        const qint64 start = holdings_numbering::statementsRun();
         QCOMPARE(GetAutoID(nullptr, QStringLiteral("u1"), 1, &ms), proposal);
+        const qint64 run = holdings_numbering::statementsRun() - start;
+        QVERIFY2(run <= statements, qPrintable(QStringLiteral("%1 statements").arg(run)));
         const Row got = row(QStringLiteral("u1"));
         QVERIFY(got.present);
         QCOMPARE(got.autoid, after.autoid);
         QCOMPARE(got.baseid, after.baseid);
+        // Proposed again before a save: the same barcode; the others keep theirs.
+        QCOMPARE(GetAutoID(nullptr, QStringLiteral("u1"), 1, &ms), proposal);
+        for (const QString &o : others)
+            QCOMPARE(GetAutoID(nullptr, o.section(u':', 0, 0), 1, &ms), o.section(u':', 1));
+    }
+
+    // The run's end on SQL Server (no server runs here), as the client layer
+    // sends it; a barcode without a counter of ASCII digits has no statement.
+    void runEndStatement()
+    {
+        using barcode_reservation::runEndStatement;
+        const barcode_reservation::Statement st =
+            runEndStatement(QStringLiteral("MsSqlServer"), QStringLiteral("tb_bookstore"), QStringLiteral("u1"), 1,
+                            QStringLiteral("B0013"));
+        QCOMPARE(st.counter, 4);
+        const QString sql = dbquote::mssqlRenderStatement(st.sql, st.values);
+        for (const char *part :
+             {"SELECT (SELECT TOP 1 rn_s.barid FROM tb_bookstore rn_s WHERE rn_s.barid LIKE N'B%' ESCAPE '!' AND "
+              "LEN(rn_s.barid) = 5 AND rn_s.barid >= N'B0013' AND RIGHT(rn_s.barid, 4) NOT LIKE '%[^0-9]%' AND "
+              "(RIGHT(rn_s.barid, 4) = '9999' OR (NOT EXISTS (SELECT 1 FROM tb_bookstore rn_t WHERE rn_t.barid = "
+              "LEFT(rn_s.barid, 1) + RIGHT(REPLICATE('0', 4) + CAST(CAST(CASE WHEN RIGHT(rn_s.barid, 4) NOT LIKE "
+              "'%[^0-9]%' THEN RIGHT(rn_s.barid, 4) END AS bigint) + 1 AS varchar(20)), 4)) AND NOT EXISTS "
+              "(SELECT 1 FROM tb_autoid rn_a WHERE rn_a.kind = 1 AND rn_a.username <> N'u1' AND rn_a.autoid = ",
+              ") ORDER BY rn_s.barid), (SELECT TOP 1 rn_r.autoid FROM tb_autoid rn_r WHERE rn_r.kind = 1 AND "
+              "rn_r.username <> N'u1' AND rn_r.autoid LIKE N'B%' ESCAPE '!' AND LEN(rn_r.autoid) = 5 AND ",
+              ") ORDER BY rn_r.autoid)"})
+            QVERIFY2(sql.contains(QString::fromUtf8(part)), part);
+        for (const char *mysqlOnly : {"LIMIT", "CONCAT", "LPAD", "REGEXP", "CHAR_LENGTH"})
+            QVERIFY(!sql.contains(QLatin1String(mysqlOnly)));
+        for (const char *none : {"", "ABC", "12A", "Ａ０９"})
+            QVERIFY(runEndStatement(QStringLiteral("MySql"), QStringLiteral("tb_bookstore"), QStringLiteral("u1"), 1,
+                                    QString::fromUtf8(none))
+                        .sql.isEmpty());
     }
 
     // Two users at two workstations, through a save and the next proposals.
