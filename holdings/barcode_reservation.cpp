@@ -112,7 +112,7 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
     // Barcodes of the candidate's numbering from the candidate on, that end a run.
     const auto runEnds = [&](const QString &x) {
         const QString next = successor(x);
-        return QStringLiteral("%1 LIKE %s ESCAPE '!' AND %2(%1) = %3 AND %1 >= %s AND %4 AND (%5 = '%6' OR (NOT EXISTS "
+        return QStringLiteral("%1 LIKE %s ESCAPE '!' AND %2(%1) = %3 AND %1 >= %s AND %1 <= %s AND %4 AND (%5 = '%6' OR (NOT EXISTS "
                               "(SELECT 1 FROM %7 rn_t WHERE rn_t.barid = %8) AND NOT EXISTS (SELECT 1 FROM tb_autoid rn_a "
                               "WHERE rn_a.kind = %s AND rn_a.username <> %s AND rn_a.autoid = %8)))")
             .arg(x, lengthOf, QString::number(length), allDigits(x), tail(x), QString(k, u'9'), copyTable, next);
@@ -121,7 +121,10 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
         return mssql ? QStringLiteral("(SELECT TOP 1 %1 FROM %2 WHERE %3 ORDER BY %1)").arg(column, from, where)
                      : QStringLiteral("(SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT 1)").arg(column, from, where);
     };
-    const QString pattern = beginsWithPattern(fromCodePoints(cps, length - k));
+    const QString prefix = fromCodePoints(cps, length - k);
+    const QString pattern = beginsWithPattern(prefix);
+    // The numbering lies between the candidate and the prefix followed by nines.
+    const QString last = prefix + QString(k, u'9');
     const QVariant kindValue = qint64(kind);
     Statement st;
     st.sql = QStringLiteral("SELECT ") + first(QStringLiteral("rn_s.barid"), copyTable + QStringLiteral(" rn_s"),
@@ -129,7 +132,7 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
              + QStringLiteral(", ")
              + first(QStringLiteral("rn_r.autoid"), QStringLiteral("tb_autoid rn_r"),
                      QStringLiteral("rn_r.kind = %s AND rn_r.username <> %s AND ") + runEnds(QStringLiteral("rn_r.autoid")));
-    st.values = {pattern, candidate, kindValue, userName, kindValue, userName, pattern, candidate, kindValue, userName};
+    st.values = {pattern, candidate, last, kindValue, userName, kindValue, userName, pattern, candidate, last, kindValue, userName};
     st.counter = int(k);
     return st;
 }

@@ -488,7 +488,7 @@ private slots:
         const QString sql = dbquote::mssqlRenderStatement(st.sql, st.values);
         for (const char *part :
              {"SELECT (SELECT TOP 1 rn_s.barid FROM tb_bookstore rn_s WHERE rn_s.barid LIKE N'B%' ESCAPE '!' AND "
-              "LEN(rn_s.barid) = 5 AND rn_s.barid >= N'B0013' AND RIGHT(rn_s.barid, 4) NOT LIKE '%[^0-9]%' AND "
+              "LEN(rn_s.barid) = 5 AND rn_s.barid >= N'B0013' AND rn_s.barid <= N'B9999' AND RIGHT(rn_s.barid, 4) NOT LIKE '%[^0-9]%' AND "
               "(RIGHT(rn_s.barid, 4) = '9999' OR (NOT EXISTS (SELECT 1 FROM tb_bookstore rn_t WHERE rn_t.barid = "
               "LEFT(rn_s.barid, 1) + RIGHT(REPLICATE('0', 4) + CAST(CAST(CASE WHEN RIGHT(rn_s.barid, 4) NOT LIKE "
               "'%[^0-9]%' THEN RIGHT(rn_s.barid, 4) END AS bigint) + 1 AS varchar(20)), 4)) AND NOT EXISTS "
