@@ -11,6 +11,8 @@
 // A database that already holds the same sizes is kept (unless --force).
 #include "bench_common.h"
 
+#include "commonpack/dbsetup.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,15 +65,18 @@ int main(int argc, char **argv)
                     && row->at(2).toLongLong() == logRows && row->at(3).toLongLong() == kGeneratorVersion) {
                     say(QStringLiteral("database %1 already holds %2 copies, %3 readers, %4 log rows: kept")
                             .arg(db).arg(copies).arg(readers).arg(logRows));
-                    // A library made before the log's item index existed gets
-                    // it, as the schema upgrade gives it to a library in use.
-                    if (scalar(pc.get(), QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE "
-                                                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'tb_borrowed' "
-                                                        "AND INDEX_NAME = 'index_borrowed_zl'"))
-                        == 0) {
-                        pc->execute(QStringLiteral("CREATE INDEX index_borrowed_zl ON tb_borrowed (zl_id, zl_kind)"));
+                    // A library made before an index of the creation script
+                    // existed gets it, as the schema upgrade gives it to a
+                    // library in use.
+                    for (const UpgradeIndex &ix : upgradeIndexes()) {
+                        pc->execute(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = %s AND INDEX_NAME = %s"),
+                                    {ix.table, ix.name});
+                        if (pc->fetchone()->first().toLongLong() > 0)
+                            continue;
+                        pc->execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(ix.name, ix.table, ix.columns));
                         probe->commit();
-                        say(QStringLiteral("  index_borrowed_zl added"));
+                        say(QStringLiteral("  %1 added").arg(ix.name));
                     }
                     return 0;
                 }

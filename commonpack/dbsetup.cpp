@@ -542,6 +542,17 @@ DbUpgradeResult uf_Update_dataBase()
     }
 }
 
+QList<UpgradeIndex> upgradeIndexes()
+{
+    // The EAN-13 index of the bibliographic records, the index of the log rows
+    // of an item (the circulation log's location filter and title search), and
+    // the copies of a location (the lists' counts under the location filter).
+    return {{QStringLiteral("tb_info"), QStringLiteral("index_ean13"), QStringLiteral("bk_ean13")},
+            {QStringLiteral("tb_borrowed"), QStringLiteral("index_borrowed_zl"), QStringLiteral("zl_id, zl_kind")},
+            {QStringLiteral("tb_bookstore"), QStringLiteral("index_bookstore_store"), QStringLiteral("store, barid")},
+            {QStringLiteral("tb_magzstore"), QStringLiteral("index_magzstore_store"), QStringLiteral("store, barid")}};
+}
+
 DbUpgradeResult uf_Update_dataBase(MSSQL &ms, const SeedEdition &edition)
 {
     DbUpgradeResult result;
@@ -566,16 +577,10 @@ DbUpgradeResult uf_Update_dataBase(MSSQL &ms, const SeedEdition &edition)
         }
     }
 
-    // The EAN-13 index of the bibliographic records, and the index of the log
-    // rows of an item (the circulation log's location filter and title search).
-    const struct {
-        const char *table, *name, *columns;
-    } indexes[] = {{"tb_info", "index_ean13", "bk_ean13"}, {"tb_borrowed", "index_borrowed_zl", "zl_id, zl_kind"}};
-    for (const auto &ix : indexes) {
-        const QString table = QString::fromLatin1(ix.table);
-        const QString name = QString::fromLatin1(ix.name);
-        const QString create =
-            QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table, QString::fromLatin1(ix.columns));
+    for (const UpgradeIndex &ix : upgradeIndexes()) {
+        const QString &table = ix.table;
+        const QString &name = ix.name;
+        const QString create = QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table, ix.columns);
         if (ms.DatabaseType == QLatin1String("MsSqlServer")) {
             const QString warning = QStringLiteral("升级MsSqlServer数据库索引%1出错！").arg(name);
             try {

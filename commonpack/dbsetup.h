@@ -82,6 +82,13 @@ struct DbUpgradeResult {
     SeedResult seeds;
 };
 
+// The indexes that the upgrade adds to a database made before them (columns
+// as the index lists them).
+struct UpgradeIndex {
+    QString table, name, columns;
+};
+QList<UpgradeIndex> upgradeIndexes();
+
 // Upgrade and seeds on a fresh MSSQL built from the saved settings.
 DbUpgradeResult uf_Update_dataBase();
 // Upgrade and seeds through ms (switched to short connections for the run).

@@ -198,15 +198,18 @@ PageKeyPlan currentLoansKeys(const AnalysisQuery &query, const QString &kindText
                         + QStringLiteral(".barid = ") + borrow + QStringLiteral(".zl_id");
     plan.keyColumn = borrow + QStringLiteral(".zl_id");
     plan.keyOrder = borrow + QStringLiteral(".bor_date, ") + borrow + QStringLiteral(".zl_id");
-    // Loan by loan, one copy each: cheaper than reading every copy of the
-    // allowed locations, for the keys and for the count alike. The values of
-    // the title's markers in keyFrom come first.
+    // The keys test the filter loan by loan along the order. The count leaves
+    // the server to choose whether it reads the loans or the copies of the
+    // allowed locations first. The values of the title's markers in keyFrom
+    // come first.
     PageCondition keys{QStringLiteral("(1=1)"), titled.values};
     if (!titleSearch)
         keys.andTerm(searchTerm);
+    PageCondition count = keys;
     keys.andTerm(PageListSql::rowByRow(filter));
+    count.andTerm(filter);
     plan.keyCondition = keys;
-    plan.countCondition = keys;
+    plan.countCondition = count;
     return plan;
 }
 

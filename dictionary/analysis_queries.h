@@ -57,8 +57,9 @@ AnalysisQuery circulationLog(const QString &databaseType, const ReaderCaptions &
 // Current loans: the keys and the count come from the loans table alone, joined
 // to the copies, records or readers only as far as the filter or the search
 // needs them (every loan has its reader and its copy, every copy its record);
-// the filter is tested loan by loan. A title search starts from the copies of
-// the records whose title matches.
+// the keys test the filter loan by loan, the count leaves the order to the
+// server. A title search starts from the copies of the records whose title
+// matches.
 PageKeyPlan currentLoansKeys(const AnalysisQuery &query, const QString &kindText, const PageCondition &filter,
                              const QString &searchColumn, const PageCondition &searchTerm);
 

@@ -238,6 +238,7 @@ CREATE TABLE `tb_bookstore`  (
   `share_gcd` varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci NULL DEFAULT NULL,
   `dcgl_id` int NULL DEFAULT NULL,
   PRIMARY KEY (`barid`) USING BTREE,
+  INDEX `index_bookstore_store`(`store` ASC, `barid` ASC) USING BTREE,
   CONSTRAINT `FK_tb_bookstore_tb_info` FOREIGN KEY (`bk_id`) REFERENCES `tb_info` (`bk_id`) ON DELETE RESTRICT ON UPDATE CASCADE,
   CONSTRAINT `FK_tb_bookstore_tb_place` FOREIGN KEY (`store`) REFERENCES `tb_place` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE,
   CONSTRAINT `FK_tb_bookstore_tb_dc_gl` FOREIGN KEY (`dcgl_id`) REFERENCES `tb_dc_gl` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE
@@ -504,6 +505,7 @@ CREATE TABLE `tb_magzstore`  (
   `share_gcd` varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci NULL DEFAULT NULL,
   `dcgl_id` int NULL DEFAULT NULL,
   PRIMARY KEY (`barid`) USING BTREE,
+  INDEX `index_magzstore_store`(`store` ASC, `barid` ASC) USING BTREE,
   CONSTRAINT `FK_tb_magzstore_tb_magzcollect` FOREIGN KEY (`clt_id`) REFERENCES `tb_magzcollect` (`clt_id`) ON DELETE RESTRICT ON UPDATE CASCADE,
   CONSTRAINT `FK_tb_magzstore_tb_place` FOREIGN KEY (`store`) REFERENCES `tb_place` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE,
   CONSTRAINT `FK_tb_magzstore_tb_dc_gl` FOREIGN KEY (`dcgl_id`) REFERENCES `tb_dc_gl` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE

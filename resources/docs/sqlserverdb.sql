@@ -349,6 +349,12 @@ IF NOT EXISTS (SELECT * FROM sys.fn_listextendedproperty(N'MS_Description' , N'S
 EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'注销时间' , @level0type=N'SCHEMA',@level0name=N'dbo', @level1type=N'TABLE',@level1name=N'tb_bookstore', @level2type=N'COLUMN',@level2name=N'del_time'
 IF NOT EXISTS (SELECT * FROM sys.fn_listextendedproperty(N'MS_Description' , N'SCHEMA',N'dbo', N'TABLE',N'tb_bookstore', N'COLUMN',N'del_rsn'))
 EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'注销原因' , @level0type=N'SCHEMA',@level0name=N'dbo', @level1type=N'TABLE',@level1name=N'tb_bookstore', @level2type=N'COLUMN',@level2name=N'del_rsn'
+IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(N'[dbo].[tb_bookstore]') AND name = N'index_bookstore_store')
+CREATE NONCLUSTERED INDEX [index_bookstore_store] ON [dbo].[tb_bookstore] 
+(
+	[store] ASC,
+	[barid] ASC
+)WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
 
 -- table tb_magzstore
 SET ANSI_NULLS ON
@@ -383,6 +389,12 @@ IF NOT EXISTS (SELECT * FROM sys.fn_listextendedproperty(N'MS_Description' , N'S
 EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'馆藏地' , @level0type=N'SCHEMA',@level0name=N'dbo', @level1type=N'TABLE',@level1name=N'tb_magzstore', @level2type=N'COLUMN',@level2name=N'store'
 IF NOT EXISTS (SELECT * FROM sys.fn_listextendedproperty(N'MS_Description' , N'SCHEMA',N'dbo', N'TABLE',N'tb_magzstore', N'COLUMN',N'is_bound'))
 EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'0：正常；1：合订刊的子期刊；2：合订刊' , @level0type=N'SCHEMA',@level0name=N'dbo', @level1type=N'TABLE',@level1name=N'tb_magzstore', @level2type=N'COLUMN',@level2name=N'is_bound'
+IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(N'[dbo].[tb_magzstore]') AND name = N'index_magzstore_store')
+CREATE NONCLUSTERED INDEX [index_magzstore_store] ON [dbo].[tb_magzstore] 
+(
+	[store] ASC,
+	[barid] ASC
+)WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
 
 -- table tb_othstore
 SET ANSI_NULLS ON

@@ -790,6 +790,12 @@ void tst_dbsetup::upgradeAddsMissingColumnAndIndex()
     m_upg->exec(QStringLiteral("DROP INDEX index_ean13 ON tb_info"));
     // A log made before the log's item index existed.
     m_upg->exec(QStringLiteral("DROP INDEX index_borrowed_zl ON tb_borrowed"));
+    // Copy tables made before the location indexes: only their keys' own index.
+    for (const char *t : {"tb_bookstore", "tb_magzstore"}) {
+        const QString table = QString::fromLatin1(t);
+        m_upg->exec(QStringLiteral("CREATE INDEX FK_%1_tb_place ON %1 (store)").arg(table));
+        m_upg->exec(QStringLiteral("DROP INDEX index_%1_store ON %2").arg(table.mid(3), table));
+    }
 
     MSSQL ms(m_upg->settings(true));
     const DbUpgradeResult r = uf_Update_dataBase(ms);
@@ -820,6 +826,16 @@ void tst_dbsetup::upgradeAddsMissingColumnAndIndex()
     QCOMPARE(logIx[0][0].toString(), QStringLiteral("zl_id"));
     QCOMPARE(logIx[1][0].toString(), QStringLiteral("zl_kind"));
     QCOMPARE(logIx[0][1].toLongLong(), 1);
+    for (const char *t : {"tb_bookstore", "tb_magzstore"}) {
+        const QString table = QString::fromLatin1(t);
+        const DbRows storeIx = m_upg->query(QStringLiteral("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                           "TABLE_SCHEMA = %s AND TABLE_NAME = %s AND INDEX_NAME = %s "
+                                                           "ORDER BY SEQ_IN_INDEX"),
+                                            {m_upg->name(), table, QStringLiteral("index_%1_store").arg(table.mid(3))});
+        QCOMPARE(storeIx.size(), 2);
+        QCOMPARE(storeIx[0][0].toString(), QStringLiteral("store"));
+        QCOMPARE(storeIx[1][0].toString(), QStringLiteral("barid"));
+    }
     m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 7"));
 }
 

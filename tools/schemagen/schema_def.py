@@ -231,6 +231,10 @@ table("tb_bookstore", [
     fk("tb_bookstore", ["bk_id"], "tb_info", ["bk_id"], RESTRICT),
     fk("tb_bookstore", ["store"], "tb_place", ["id"], RESTRICT),
     fk("tb_bookstore", ["dcgl_id"], "tb_dc_gl", ["id"], RESTRICT),
+], indexes=[
+    # The copies of a location: the lists' location filter counts the loans
+    # and log rows of the allowed locations from the copies' side.
+    Index("index_bookstore_store", ["store", "barid"]),
 ])
 
 table("tb_magzstore", [
@@ -255,6 +259,8 @@ table("tb_magzstore", [
     fk("tb_magzstore", ["clt_id"], "tb_magzcollect", ["clt_id"], RESTRICT),
     fk("tb_magzstore", ["store"], "tb_place", ["id"], RESTRICT),
     fk("tb_magzstore", ["dcgl_id"], "tb_dc_gl", ["id"], RESTRICT),
+], indexes=[
+    Index("index_magzstore_store", ["store", "barid"]),
 ])
 
 table("tb_othstore", [
