@@ -28,7 +28,9 @@ QString GetAutoMaxID(DbCursor *db_Cursor, int li_kind, const QString &ls_key, MS
 QString GetAutoID(DbCursor *db_Cursor, const QString &UserName, int li_kind, MSSQL *mainParent_main_ms = nullptr);
 
 // A barcode near ls_maxid that is neither stored in the copy table nor
-// reserved for another user; empty on failure or for an unknown kind.
+// reserved for another user; empty on failure or for an unknown kind. A run of
+// taken barcodes is passed whole (runEndStatement below), so the statements
+// it takes do not grow with the number of copies or reservations ahead.
 QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QString &ls_maxid, int li_kind,
                        MSSQL *mainParent_main_ms = nullptr);
 
