@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <cmath>
 #include <functional>
 
 DbError::DbError(const QString &text, int nativeCode)
@@ -111,6 +112,42 @@ void checkCount(int markers, int values)
                           .arg(values));
 }
 
+// A date that the ISO form yyyy-MM-dd writes as the server reads it.
+bool isWritableDate(const QDate &d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+// Text as N'...' with quotes doubled. A NUL cannot travel inside the statement
+// text, and inside a literal the server drops a backslash together with the
+// line break after it: NUL, line feed and carriage return are therefore
+// spliced in as NCHAR(n) between the literal's pieces. The first piece is
+// cast to nvarchar(max), so that the joined text is never cut to 4000
+// characters.
+QString textLiteral(const QString &text)
+{
+    QStringList parts;
+    QString piece;
+    const auto closePiece = [&]() {
+        piece.replace(u'\'', QStringLiteral("''"));
+        parts << QStringLiteral("N'") + piece + u'\'';
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        if (c == u'\0' || c == u'\n' || c == u'\r') {
+            closePiece();
+            parts << QStringLiteral("NCHAR(%1)").arg(c.unicode());
+        } else {
+            piece.append(c);
+        }
+    }
+    closePiece();
+    if (parts.size() == 1)
+        return parts.first();
+    parts.first() = QStringLiteral("CAST(") + parts.first() + QStringLiteral(" AS nvarchar(max))");
+    return u'(' + parts.join(u'+') + u')';
+}
+
 } // namespace
 
 namespace dbquote {
@@ -151,37 +188,40 @@ QString mssqlLiteral(const QVariant &value)
     case QMetaType::UChar:
         return QString::number(value.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            throw DbError(QStringLiteral("数值无效（不是有限的数），不能写入数据库"));
+        return QString::number(d, 'g', 17);
+    }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return QStringLiteral("0x") + QString::fromLatin1(bytes.toHex());
     }
-    case QMetaType::QDate:
-        return QStringLiteral("N'%1T00:00:00'").arg(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        if (!isWritableDate(d))
+            throw DbError(QStringLiteral("日期值无效，不能写入数据库"));
+        return QStringLiteral("N'%1T00:00:00'").arg(d.toString(QStringLiteral("yyyy-MM-dd")));
+    }
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
+        if (!dt.isValid() || !isWritableDate(dt.date()))
+            throw DbError(QStringLiteral("日期时间值无效，不能写入数据库"));
         const QString fmt = dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
                                              : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
         return QStringLiteral("N'%1'").arg(dt.toString(fmt));
     }
-    case QMetaType::QTime:
-        return QStringLiteral("N'%1'").arg(value.toTime().toString(QStringLiteral("HH:mm:ss")));
+    case QMetaType::QTime: {
+        const QTime t = value.toTime();
+        if (!t.isValid())
+            throw DbError(QStringLiteral("时间值无效，不能写入数据库"));
+        return QStringLiteral("N'%1'").arg(t.toString(QStringLiteral("HH:mm:ss")));
+    }
     default:
         break;
     }
-    // Text: quotes doubled. A NUL cannot travel inside the statement text, so
-    // it is spliced in as NCHAR(0).
-    const QString text = value.toString();
-    const QStringList pieces = text.split(QChar(u'\0'));
-    QStringList quoted;
-    for (QString piece : pieces) {
-        piece.replace(u'\'', QStringLiteral("''"));
-        quoted << QStringLiteral("N'") + piece + u'\'';
-    }
-    if (quoted.size() == 1)
-        return quoted.first();
-    return u'(' + quoted.join(QStringLiteral("+NCHAR(0)+")) + u')';
+    return textLiteral(value.toString());
 }
 
 QString mysqlPlaceholders(const QString &sql, int valueCount)

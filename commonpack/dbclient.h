@@ -101,7 +101,10 @@ std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params);
 // stand in SQL text (database names, the SQL Server paging procedure's text).
 namespace dbquote {
 QString identifier(const QString &serverType, const QString &name);   // `a``b` / [a]]b]
-QString mssqlLiteral(const QVariant &value);                          // N'..', 0x.., NULL, 12
+// A value as T-SQL reads it back exactly: N'..' (quotes doubled; NUL, line
+// feed and carriage return joined in as NCHAR(n)), 0x.., NULL, 12. An invalid
+// date, date-time or time and a number that is not finite throw DbError.
+QString mssqlLiteral(const QVariant &value);
 
 // Marker handling shared by both servers. With values, each %s marker outside
 // quoted literals, quoted names and comments stands for the next value and

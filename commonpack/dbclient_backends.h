@@ -49,4 +49,19 @@ protected:
 
 std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params);
 std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params);
+
+constexpr uint kMsSqlDefaultPort = 1433;
+
+// The batch that every SQL Server connection runs right after its login: long
+// values read whole (no TEXTSIZE cut), the ANSI behaviour the statements
+// assume (a value too long for its column is refused, not cut), row counts on,
+// automatic commit off through implicit transactions.
+QString mssqlSessionSetup();
+
+// The server name FreeTDS is given for a host and a port text: HOST:PORT; a
+// host that names an instance (HOST\INSTANCE) alone when the port is empty
+// or the default, so that the instance's own port is looked up, and
+// HOST:PORT when another port was typed. A port that is no number from 1 to
+// 65535 throws DbError.
+QString mssqlServerName(const QString &host, const QString &port);
 }

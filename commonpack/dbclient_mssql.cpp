@@ -19,11 +19,18 @@
 
 namespace {
 
+// One message of the server (its error number) or of db-lib (its own number).
+struct Message {
+    int number = 0;
+    QString text;
+};
+using Messages = QList<Message>;
+
 // db-lib's handlers are process-wide: messages are filed per DBPROCESS, and
 // those raised before a DBPROCESS exists (the login) per thread.
 std::mutex g_mutex;
-QHash<DBPROCESS *, QStringList> g_messages;
-thread_local QStringList t_loginMessages;
+QHash<DBPROCESS *, Messages> g_messages;
+thread_local Messages t_loginMessages;
 // While dbopen() runs on this thread, every message belongs to that login, also
 // those that db-lib raises on the DBPROCESS it is building (and frees again
 // when the login fails).
@@ -31,14 +38,27 @@ thread_local bool t_inLogin = false;
 // Connections whose read or write ran past the time-out (dbsettime).
 QSet<DBPROCESS *> g_timedOut;
 
-void file(DBPROCESS *proc, const QString &text)
+void file(DBPROCESS *proc, int number, const QString &text)
 {
     if (!proc || t_inLogin) {
-        t_loginMessages << text;
+        t_loginMessages << Message{number, text};
         return;
     }
     std::lock_guard lock(g_mutex);
-    g_messages[proc] << text;
+    g_messages[proc] << Message{number, text};
+}
+
+// The failure of a batch or a login: the texts of all its messages, and the
+// number of the first one, which names the failure (1801 database exists,
+// 18456 login failed, 20009 server unreachable ...).
+DbError failureOf(const Messages &messages, const QString &prefix, const QString &fallback)
+{
+    if (messages.isEmpty())
+        return DbError(prefix + fallback);
+    QStringList texts;
+    for (const Message &m : messages)
+        texts << m.text;
+    return DbError(prefix + texts.join(u'\n'), messages.first().number);
 }
 
 int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrstr, char *oserrstr)
@@ -59,7 +79,7 @@ int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrs
                        .arg(QString::fromUtf8(dberrstr ? dberrstr : ""));
     if (oserr != DBNOERR && oserr != 0 && oserrstr)
         text += QStringLiteral(" (OS error %1: %2)").arg(oserr).arg(QString::fromUtf8(oserrstr));
-    file(proc, text);
+    file(proc, dberr, text);
     return INT_CANCEL;
 }
 
@@ -67,7 +87,7 @@ int msgHandler(DBPROCESS *proc, DBINT msgno, int msgstate, int severity, char *m
 {
     if (severity <= 10)
         return 0;   // informational ("Changed database context", ...)
-    file(proc, QStringLiteral("Msg %1, Level %2, State %3, Line %4: %5")
+    file(proc, int(msgno), QStringLiteral("Msg %1, Level %2, State %3, Line %4: %5")
                    .arg(msgno)
                    .arg(severity)
                    .arg(msgstate)
@@ -87,7 +107,7 @@ void initOnce()
     });
 }
 
-QStringList takeMessages(DBPROCESS *proc)
+Messages takeMessages(DBPROCESS *proc)
 {
     std::lock_guard lock(g_mutex);
     return g_messages.take(proc);
@@ -197,18 +217,18 @@ struct Process {
             throw DbError(QStringLiteral("Not connected to SQL Server: the connection is dead"));
     }
 
-    [[noreturn]] void fail(const QStringList &messages)
+    [[noreturn]] void fail(const Messages &messages)
     {
-        QString text = messages.isEmpty() ? QStringLiteral("SQL Server statement failed") : messages.join(u'\n');
+        QString prefix;
         if (proc && takeTimedOut(proc)) {
             // A connection that timed out may still carry the unfinished
             // statement: it is closed and reported like a dead one.
             shut();
-            text = QStringLiteral("Not connected to SQL Server: ") + text;
+            prefix = QStringLiteral("Not connected to SQL Server: ");
         } else if (proc && DBDEAD(proc)) {
-            text = QStringLiteral("Not connected to SQL Server: ") + text;
+            prefix = QStringLiteral("Not connected to SQL Server: ");
         }
-        throw DbError(text);
+        throw failureOf(messages, prefix, QStringLiteral("SQL Server statement failed"));
     }
 
     // Runs one batch; rows of its first result set go to rows/names.
@@ -221,7 +241,7 @@ struct Process {
         dbfreebuf(proc);
         const QByteArray text = sql.toUtf8();
         if (dbcmd(proc, text.constData()) == FAIL || dbsqlexec(proc) == FAIL) {
-            const QStringList msgs = takeMessages(proc);
+            const Messages msgs = takeMessages(proc);
             if (!DBDEAD(proc) && !hasTimedOut(proc))
                 dbcancel(proc);
             fail(msgs);
@@ -263,7 +283,7 @@ struct Process {
         }
         if (failed && !DBDEAD(proc) && !hasTimedOut(proc))
             dbcancel(proc);   // nothing of this batch stays pending on the connection
-        const QStringList msgs = takeMessages(proc);
+        const Messages msgs = takeMessages(proc);
         if (failed || !msgs.isEmpty() || DBDEAD(proc))
             fail(msgs);
     }
@@ -324,18 +344,37 @@ private:
 
 namespace dbclient_detail {
 
+QString mssqlSessionSetup()
+{
+    return QStringLiteral("SET TEXTSIZE 2147483647;\n"
+                          "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, QUOTED_IDENTIFIER ON;\n"
+                          "SET NOCOUNT OFF;\n"
+                          "SET IMPLICIT_TRANSACTIONS ON;");
+}
+
+QString mssqlServerName(const QString &host, const QString &port)
+{
+    const QString portText = port.trimmed();
+    if (portText.isEmpty())
+        return host;
+    bool ok = false;
+    const uint number = portText.toUInt(&ok);
+    if (!ok || number == 0 || number > 65535)
+        throw DbError(QStringLiteral("Invalid port number: '%1'").arg(port));
+    const qsizetype instance = host.indexOf(u'\\');
+    if (instance < 0)
+        return host + u':' + QString::number(number);
+    // HOST\INSTANCE: the server's browser service tells the instance's port;
+    // a port of its own reaches the instance directly on HOST.
+    if (number == kMsSqlDefaultPort)
+        return host;
+    return host.left(instance) + u':' + QString::number(number);
+}
+
 std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
 {
     initOnce();
-    QString server = params.host;
-    const QString portText = params.port.trimmed();
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        const uint port = portText.toUInt(&ok);
-        if (!ok || port == 0 || port > 65535)
-            throw DbError(QStringLiteral("Invalid port number: '%1'").arg(params.port));
-        server += u':' + QString::number(port);
-    }
+    const QString server = mssqlServerName(params.host, params.port);
 
     LOGINREC *login = dblogin();
     if (!login)
@@ -360,14 +399,13 @@ std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
     DBPROCESS *proc = dbopen(login, server.toUtf8().constData());
     t_inLogin = false;
     dbloginfree(login);
-    const QStringList msgs = t_loginMessages;
+    const Messages msgs = t_loginMessages;
     t_loginMessages.clear();
     if (!proc)
-        throw DbError(msgs.isEmpty() ? QStringLiteral("Unable to connect to SQL Server %1").arg(server)
-                                     : msgs.join(u'\n'));
+        throw failureOf(msgs, QString(), QStringLiteral("Unable to connect to SQL Server %1").arg(server));
     auto p = std::make_shared<Process>();
     p->proc = proc;
-    p->run(QStringLiteral("SET IMPLICIT_TRANSACTIONS ON"), nullptr, nullptr, nullptr);
+    p->run(mssqlSessionSetup(), nullptr, nullptr, nullptr);
     return std::make_shared<TdsConnection>(p);
 }
 

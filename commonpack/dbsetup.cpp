@@ -304,7 +304,7 @@ DbCreateResult uf_create_sqlserverdb(const DbCreateInput &input, const DbSetupPr
         try {
             cursor.execute(QStringLiteral("CREATE DATABASE %1").arg(quoted));
         } catch (const DbError &e) {
-            if (e.nativeCode() == 1801 || e.text().contains(QLatin1String("already exists"))) {   // name taken meanwhile
+            if (e.nativeCode() == 1801) {   // database exists: the name was taken meanwhile
                 DbCreateResult result = failure(kWarnNameExists.arg(input.database), where, e.text());
                 result.focusDatabaseName = true;
                 return result;

@@ -122,14 +122,17 @@ QString PageListSql::mssqlProcedurePage(const QString &from, const QString &fiel
     if (!condition.isEmpty()) {
         QString tmpl = condition.text;
         tmpl.replace(u'\n', u' ');
-        // The values become literals of the audited literal function; the
-        // whole condition is then quoted once more as the procedure's argument.
+        // The values become literals of the audited literal function (their
+        // line breaks stand outside the literals as NCHAR(10), so the blanks
+        // put in for the text's own line breaks leave them whole); the whole
+        // condition is then quoted once more as the procedure's argument.
         where = procedureText(dbquote::mssqlRenderStatement(tmpl, condition.values));
     }
     if (page < 1)
         page = 1;
     return QStringLiteral("exec tb_pro_PageList  N'%1',N'%2',%3,%4,N'%5','%6',1")
-        .arg(procedureText(from), procedureText(fields), QString::number(page), QString::number(size), where, order);
+        .arg(procedureText(from), procedureText(fields), QString::number(page), QString::number(size), where,
+             procedureText(order));
 }
 
 PageStatement PageListSql::pageStatement(const QString &databaseType, const QString &databaseVersion,

@@ -1,19 +1,27 @@
 // Statement texts for SQL Server and the marker handling of both servers,
 // checked without a server; the SQL Server connect failure against a local
-// port where no SQL Server listens.
+// port where no SQL Server listens; the server name given to FreeTDS; and,
+// against a stand-in server that records what the client sends, the batch
+// that sets up each session and the server's error numbers.
 #include "commonpack/dbclient.h"
+#include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
+#include "faketds.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 class tst_sqlrender : public QObject {
     Q_OBJECT
 private slots:
     void literal_data();
     void literal();
+    void literalRefused_data();
+    void literalRefused();
     void render_data();
     void render();
     void renderRejectsWrongCount();
@@ -25,6 +33,10 @@ private slots:
     void identifier();
     void mssqlConnectClosedPort();
     void mssqlConnectReachesHostPort();
+    void serverName_data();
+    void serverName();
+    void sessionSetUpRightAfterLogin();
+    void serverErrorNumbers();
 };
 
 void tst_sqlrender::literal_data()
@@ -42,8 +54,17 @@ void tst_sqlrender::literal_data()
     QTest::newRow("quote doubled") << QVariant(QStringLiteral("O'Brien")) << "N'O''Brien'";
     QTest::newRow("chinese") << QVariant(QStringLiteral("图书馆")) << "N'图书馆'";
     QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "N''";
+    // NUL and line breaks stand outside the literals; the first piece is cast
+    // so that the joined text is not cut to 4000 characters.
     QTest::newRow("nul") << QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))
-                         << "(N'a'+NCHAR(0)+N'b')";
+                         << "(CAST(N'a' AS nvarchar(max))+NCHAR(0)+N'b')";
+    QTest::newRow("line feed") << QVariant(QStringLiteral("a\nb")) << "(CAST(N'a' AS nvarchar(max))+NCHAR(10)+N'b')";
+    QTest::newRow("backslash before line feed")
+        << QVariant(QStringLiteral("a\\\nb")) << "(CAST(N'a\\' AS nvarchar(max))+NCHAR(10)+N'b')";
+    QTest::newRow("backslash before CR LF, quote")
+        << QVariant(QStringLiteral("\\\r\n'")) << "(CAST(N'\\' AS nvarchar(max))+NCHAR(13)+N''+NCHAR(10)+N'''')";
+    QTest::newRow("10 000 quotes") << QVariant(QString(10000, u'\''))
+                                   << QStringLiteral("N'") + QString(20000, u'\'') + u'\'';
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10", 3)) << "0x00ff10";
     QTest::newRow("empty bytes") << QVariant(QByteArray("")) << "0x";
     QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << "N'2024-02-29T00:00:00'";
@@ -58,6 +79,36 @@ void tst_sqlrender::literal()
     QFETCH(QVariant, value);
     QFETCH(QString, expected);
     QCOMPARE(dbquote::mssqlLiteral(value), expected);
+}
+
+// Values the server would misread or read as something else are refused.
+void tst_sqlrender::literalRefused_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+    const QString date = QStringLiteral("日期值无效，不能写入数据库");
+    const QString dateTime = QStringLiteral("日期时间值无效，不能写入数据库");
+    const QString number = QStringLiteral("数值无效（不是有限的数），不能写入数据库");
+    QTest::newRow("invalid date") << QVariant(QDate()) << date;
+    QTest::newRow("date past 9999") << QVariant(QDate(10000, 1, 1)) << date;
+    QTest::newRow("invalid date-time") << QVariant(QDateTime()) << dateTime;
+    QTest::newRow("date-time of an invalid date") << QVariant(QDateTime(QDate(), QTime(1, 2))) << dateTime;
+    QTest::newRow("invalid time") << QVariant(QTime(25, 0)) << QStringLiteral("时间值无效，不能写入数据库");
+    QTest::newRow("NaN") << QVariant(std::nan("")) << number;
+    QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity()) << number;
+    QTest::newRow("float -infinity") << QVariant(-std::numeric_limits<float>::infinity()) << number;
+}
+
+void tst_sqlrender::literalRefused()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+    try {
+        dbquote::mssqlRenderStatement(QStringLiteral("UPDATE t SET a = %s"), {value});
+        QFAIL("the value was written");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), message);
+    }
 }
 
 void tst_sqlrender::render_data()
@@ -111,6 +162,7 @@ void tst_sqlrender::hostileValuesStayLiterals_data()
     QTest::newRow("long") << QString(10000, u'\'');
     QTest::newRow("chinese") << "读者'张三";
     QTest::newRow("nul") << QStringLiteral("a'") + QChar(u'\0') + QStringLiteral("'b");
+    QTest::newRow("backslash line breaks") << "a\\\nb\\\r\n'c\n\n";
 }
 
 // A rendered text value is one literal: taking the statement apart by the
@@ -122,19 +174,30 @@ void tst_sqlrender::hostileValuesStayLiterals()
     QVERIFY(out.startsWith(QStringLiteral("SELECT id FROM t WHERE a=")));
     QVERIFY(out.endsWith(QStringLiteral(" AND b=1")));
     QString lit = out.mid(25, out.size() - 25 - 8);
-    // Undo the rendering: pieces N'..' joined by +NCHAR(0)+, quotes doubled inside.
-    if (lit.startsWith(u'('))
+    // Undo the rendering: (CAST(N'..' AS nvarchar(max))+NCHAR(n)+N'..' ...),
+    // quotes doubled inside the pieces; no line break or NUL inside a piece.
+    const QString cast = QStringLiteral("CAST(");
+    const QString castEnd = QStringLiteral(" AS nvarchar(max))");
+    if (lit.startsWith(u'(')) {
+        QVERIFY(lit.endsWith(u')'));
         lit = lit.mid(1, lit.size() - 2);
+        QVERIFY(lit.startsWith(cast));
+        lit.remove(0, cast.size());
+    }
     QString decoded;
     int i = 0;
-    bool firstPiece = true;
+    bool first = true;
     while (i < lit.size()) {
-        if (!firstPiece) {
-            QVERIFY(QStringView(lit).mid(i).startsWith(u"+NCHAR(0)+"));
-            i += 10;
-            decoded += QChar(u'\0');
+        if (QStringView(lit).mid(i).startsWith(u"+NCHAR(")) {
+            const int close = lit.indexOf(u')', i);
+            decoded += QChar(lit.mid(i + 7, close - i - 7).toUShort());
+            i = close + 1;
+            continue;
         }
-        firstPiece = false;
+        if (!first) {
+            QVERIFY(lit[i] == u'+');
+            ++i;
+        }
         QVERIFY(QStringView(lit).mid(i).startsWith(u"N'"));
         i += 2;
         for (;;) {
@@ -148,9 +211,12 @@ void tst_sqlrender::hostileValuesStayLiterals()
                 ++i;
                 break;
             }
-            QVERIFY(lit[i] != QChar(u'\0'));
+            QVERIFY(lit[i] != QChar(u'\0') && lit[i] != u'\n' && lit[i] != u'\r');
             decoded += lit[i++];
         }
+        if (first && QStringView(lit).mid(i).startsWith(castEnd))
+            i += castEnd.size();
+        first = false;
     }
     QCOMPARE(decoded, value);
 }
@@ -247,6 +313,87 @@ void tst_sqlrender::mssqlConnectReachesHostPort()
     p.connectTimeoutSeconds = 1;
     QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
     QVERIFY(listener.waitForNewConnection(1000));
+}
+
+void tst_sqlrender::serverName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("host and port") << "db.lib" << "1433" << "db.lib:1433";
+    QTest::newRow("host, other port") << "db.lib" << " 14330 " << "db.lib:14330";
+    QTest::newRow("host, no port") << "db.lib" << "" << "db.lib";
+    // An instance's port is asked of the server when the port is the default.
+    QTest::newRow("instance, default port") << "SRV\\SQLEXPRESS" << "1433" << "SRV\\SQLEXPRESS";
+    QTest::newRow("instance, no port") << "SRV\\SQLEXPRESS" << "" << "SRV\\SQLEXPRESS";
+    // A port of his own wins: the instance is reached on it.
+    QTest::newRow("instance, typed port") << "SRV\\SQLEXPRESS" << "14330" << "SRV:14330";
+}
+
+void tst_sqlrender::serverName()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, expected);
+    QCOMPARE(dbclient_detail::mssqlServerName(host, port), expected);
+}
+
+// The session is set up by the first batch after the login, before any
+// statement of the caller; a host that names an instance reaches the port
+// typed with it.
+void tst_sqlrender::sessionSetUpRightAfterLogin()
+{
+    FakeTdsServer server;
+    DbConnectParams p = tdsParams(server.port());
+    p.host = QStringLiteral("127.0.0.1\\SQLEXPRESS");
+    auto conn = dbOpen(p);
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("UPDATE tb_reader SET rd_oth = %s WHERE rd_id = %s"),
+                 {QStringLiteral("C:\\docs\\\n第二行"), QStringLiteral("R1")});
+    conn->close();
+    QCOMPARE(server.batches(),
+             (QStringList{QStringLiteral("SET TEXTSIZE 2147483647;\n"
+                                         "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, "
+                                         "QUOTED_IDENTIFIER ON;\n"
+                                         "SET NOCOUNT OFF;\n"
+                                         "SET IMPLICIT_TRANSACTIONS ON;"),
+                          QStringLiteral("UPDATE tb_reader SET rd_oth = (CAST(N'C:\\docs\\' AS nvarchar(max))+NCHAR(10)"
+                                         "+N'第二行') WHERE rd_id = N'R1'")}));
+}
+
+// The server's error number travels with its text, whatever the server's
+// language: for a refused login and for a failed statement, after which the
+// connection goes on.
+void tst_sqlrender::serverErrorNumbers()
+{
+    {
+        FakeTdsServer refusing({}, {18456, QStringLiteral("用户 'sa' 登录失败。")});
+        try {
+            dbOpen(tdsParams(refusing.port()));
+            QFAIL("the refused login connected");
+        } catch (const DbError &e) {
+            QCOMPARE(e.nativeCode(), 18456);
+            QVERIFY2(e.text().contains(QStringLiteral("用户 'sa' 登录失败。")), qPrintable(e.text()));
+        }
+    }
+    FakeTdsServer server([](const QString &batch) {
+        if (batch.startsWith(QStringLiteral("INSERT")))
+            return FakeTdsServer::Reply{2628, QStringLiteral("将截断字符串或二进制数据。")};
+        return FakeTdsServer::Reply{0, QString()};
+    });
+    auto conn = dbOpen(tdsParams(server.port()));
+    auto cur = conn->cursor();
+    try {
+        cur->execute(QStringLiteral("INSERT INTO tb_reader (rd_id) VALUES (%s)"), {QString(60, u'R')});
+        QFAIL("the refused insert succeeded");
+    } catch (const DbError &e) {
+        QCOMPARE(e.nativeCode(), 2628);
+        QVERIFY2(e.text().contains(QStringLiteral("Msg 2628")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QStringLiteral("将截断字符串或二进制数据。")), qPrintable(e.text()));
+    }
+    cur->execute(QStringLiteral("SELECT 1"));
+    conn->close();
+    QCOMPARE(server.batches().last(), QStringLiteral("SELECT 1"));
 }
 
 QTEST_GUILESS_MAIN(tst_sqlrender)

@@ -7,6 +7,7 @@
 #include "commonpack/dbsetup.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/staffpassword.h"
+#include "faketds.h"
 #include "libraryschema.h"
 #include "testdb.h"
 
@@ -147,6 +148,8 @@ private slots:
     void quotedNamesCreatedExactly_data();
     void quotedNamesCreatedExactly();
     void refusedScriptStatementLeavesDatabase();
+    void sqlServerCreateRefusalsByNumber_data();
+    void sqlServerCreateRefusalsByNumber();
 
     // Keys of the created schema (each case rolled back)
     void renamesCarryOver();
@@ -668,6 +671,51 @@ void tst_dbsetup::refusedScriptStatementLeavesDatabase()
     QVERIFY(again.focusDatabaseName);
     dropDatabase(name);
     m_extraDatabases.removeAll(name);
+}
+
+// SQL Server's refusal of CREATE DATABASE, from a stand-in server that speaks
+// Chinese: the error's number, not its words, tells a name taken meanwhile
+// (focus on the name) from a missing right and from any other failure.
+void tst_dbsetup::sqlServerCreateRefusalsByNumber_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");   // exact text, or a prefix ending in ": "
+    QTest::addColumn<bool>("focusName");
+    QTest::newRow("name taken") << 1801 << "数据库 'newlib' 已存在。请选择其他数据库名称。"
+                                << "数据库 'newlib' 已存在，请重新输入其它数据库名称" << true;
+    QTest::newRow("no right") << 262 << "在数据库 'master' 中拒绝了 CREATE DATABASE 权限。"
+                              << "创建数据库发生错误: " << false;
+    QTest::newRow("other") << 5170 << "无法创建文件 'newlib.mdf'，因为它已存在。" << "数据库错误: " << false;
+}
+
+void tst_dbsetup::sqlServerCreateRefusalsByNumber()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(bool, focusName);
+    FakeTdsServer server([&](const QString &batch) {
+        if (batch.startsWith(QStringLiteral("CREATE DATABASE")))
+            return FakeTdsServer::Reply{error, text};
+        return FakeTdsServer::Reply{0, QString()};
+    });
+    DbCreateInput in;
+    in.host = QStringLiteral("127.0.0.1");
+    in.port = QString::number(server.port());
+    in.user = QStringLiteral("sa");
+    in.password = QStringLiteral("secret");
+    in.database = QStringLiteral("newlib");
+    vktest::StdoutCapture log;
+    const DbCreateResult r = uf_create_sqlserverdb(in);
+
+    QVERIFY(!r.ok);
+    if (message.endsWith(QLatin1String(": ")))
+        QVERIFY2(r.message.startsWith(message) && r.message.contains(text), qPrintable(r.message));
+    else
+        QCOMPARE(r.message, message);
+    QCOMPARE(r.focusDatabaseName, focusName);
+    QCOMPARE(server.batches().last(), QStringLiteral("CREATE DATABASE [newlib]"));
 }
 
 // ---- Keys -------------------------------------------------------------------

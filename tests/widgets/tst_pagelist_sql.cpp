@@ -50,7 +50,7 @@ private slots:
 
     void procedureForm()
     {
-        // Quotes doubled, line feeds turned into blanks, the order written as is,
+        // Quotes doubled, the text's line feeds turned into blanks,
         // and a hostile search value rendered as a literal before the quoting.
         const PageCondition cond{QStringLiteral("(tb_reader.rd_role = tb_ReaderRole.roleid)\nand rd_name Like %s "
                                                 "ESCAPE '!' and rd_mny > %s"),
@@ -77,6 +77,13 @@ private slots:
                                                   {QStringLiteral("%s"), qint64(7)}},
                                                  QStringLiteral("a"), 2, 25),
                  QStringLiteral("exec tb_pro_PageList  N't',N'a',2,25,N'a = N''%s'' and b = 7','a',1"));
+        // A value's line feed (after a backslash too) stays a line feed: it
+        // stands outside the value's literal; the sort column is quoted too.
+        QCOMPARE(PageListSql::mssqlProcedurePage(QStringLiteral("t"), QStringLiteral("a"),
+                                                 {QStringLiteral("a = %s"), {QStringLiteral("x\\\ny")}},
+                                                 QStringLiteral("a'b"), 1, 25),
+                 QStringLiteral("exec tb_pro_PageList  N't',N'a',1,25,"
+                                "N'a = (CAST(N''x\\'' AS nvarchar(max))+NCHAR(10)+N''y'')','a''b',1"));
         // Markers and values must agree.
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  PageListSql::mssqlProcedurePage(QStringLiteral("t"), QStringLiteral("a"),
