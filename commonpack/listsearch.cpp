@@ -17,6 +17,7 @@ QList<Operator> operatorsFor(FieldType type)
     case Date:
         return {{QStringLiteral("介于区间"), QStringLiteral("between")}};
     case Text:
+    case LongText:
     default:
         return {{QStringLiteral("包含"), QStringLiteral("like")},
                 {QStringLiteral("左包含"), QStringLiteral("left like")},
@@ -28,6 +29,13 @@ QList<Operator> operatorsFor(FieldType type)
                 {QStringLiteral("大于等于"), QStringLiteral("str>=")},
                 {QStringLiteral("小于等于"), QStringLiteral("str<=")}};
     }
+}
+
+QString comparedColumn(FieldType type, const QString &column, const QString &databaseType)
+{
+    if (type == LongText && databaseType == QLatin1String("MsSqlServer"))
+        return QStringLiteral("CAST(") + column + QStringLiteral(" AS nvarchar(max))");
+    return column;
 }
 
 bool isCompleteNumber(const QString &text)

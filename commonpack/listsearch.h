@@ -2,9 +2,12 @@
 // The search rules of the list pages: one field, one operator, one typed value
 // (or a date range) at a time, appended to the page's base condition.
 //
-// A field is text, number or date; its type decides the operators offered:
+// A field is text, long text, number or date; its type decides the operators
+// offered:
 //   text:   包含 like, 左包含 left like, 右包含 right like, 等于 str=, 不等于 str<>,
 //           大于 str>, 小于 str<, 大于等于 str>=, 小于等于 str<=
+//   long text: the text operators, on a column that SQL Server keeps as ntext
+//           (which it compares only by LIKE): see comparedColumn
 //   number: 大于 int>, 小于 int<, 等于 int=, 不等于 int<>, 大于等于 int>=, 小于等于 int<=
 //   date:   介于区间 between: every moment of the days from start through end
 // Every typed value is bound (%s marker plus value), never pasted into the SQL
@@ -37,7 +40,7 @@
 
 namespace ListSearch {
 
-enum FieldType { Text = 0, Number = 1, Date = 2 };
+enum FieldType { Text = 0, Number = 1, Date = 2, LongText = 3 };
 
 struct Operator {
     QString caption;   // shown in the operator box
@@ -46,6 +49,11 @@ struct Operator {
 
 // The operators of a field type, in the order the operator box lists them.
 QList<Operator> operatorsFor(FieldType type);
+
+// The column as the terms of a field type compare it on a server type
+// ("MsSqlServer" or "MySql"): a long-text column is cast to nvarchar(max) on
+// SQL Server; every other column stays as it is.
+QString comparedColumn(FieldType type, const QString &column, const QString &databaseType);
 
 // The term alone (no leading " and "): nullopt when it adds nothing (a blank
 // text or number value). Throws std::invalid_argument for a number value that

@@ -150,7 +150,7 @@ bool w_PageList_Reader::Join_seachString()
     if (!sc.applyTo(*this, table_joinField))
         return false;
     // The search term alone (none for a blank value), for the key statements.
-    const std::optional<PageCondition> term = sc.term();
+    const std::optional<PageCondition> term = sc.term(*this);
     setKeyPlan(sc.currentColumn(), term ? *term : PageCondition{});
     return true;
 }

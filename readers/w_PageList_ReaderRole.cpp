@@ -35,7 +35,8 @@ w_PageList_ReaderRole::w_PageList_ReaderRole(QWidget *parent) : QWidget(parent)
     search_condition.clear();
 
     ListSearchControls::of(ui).setFields({{QStringLiteral("角色名称"), QStringLiteral("tb_ReaderRole.rolename")},
-                                          {QStringLiteral("备注信息"), QStringLiteral("tb_ReaderRole.remark")}});
+                                          {QStringLiteral("备注信息"), QStringLiteral("tb_ReaderRole.remark"),
+                                           ListSearch::LongText}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);

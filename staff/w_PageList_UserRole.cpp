@@ -38,7 +38,8 @@ w_PageList_UserRole::w_PageList_UserRole(QWidget *parent) : QWidget(parent)
     main_hascheckbox = false;
 
     ListSearchControls::of(ui).setFields({{QStringLiteral("角色名称"), QStringLiteral("tb_userrole.rolename")},
-                                          {QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark")}});
+                                          {QStringLiteral("备注信息"), QStringLiteral("tb_userrole.remark"),
+                                           ListSearch::LongText}});
 
     win_PageListBase = new w_PageListBase(this);
     ui.verticalLayout_main->addWidget(win_PageListBase);

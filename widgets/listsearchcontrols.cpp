@@ -1,5 +1,6 @@
 #include "widgets/listsearchcontrols.h"
 
+#include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "widgets/w_PageListBase.h"
@@ -108,15 +109,25 @@ void ListSearchControls::fieldChanged() const noexcept
     }
 }
 
-std::optional<PageCondition> ListSearchControls::buildCondition(const QString &base) const
+namespace {
+
+QString databaseTypeOf(const w_PageListHost &page)
+{
+    return page.main_ms ? page.main_ms->DatabaseType : QString();
+}
+
+} // namespace
+
+std::optional<PageCondition> ListSearchControls::buildCondition(const QString &base,
+                                                                const QString &databaseType) const
 {
     const ListSearch::FieldType type = currentType();
+    const QString column = ListSearch::comparedColumn(type, currentColumn(), databaseType);
     std::optional<PageCondition> cond;
     if (type == ListSearch::Date)
-        cond = ListSearch::condition(base, type, currentColumn(), currentOperator(), QString(), start->date(),
-                                     end->date());
+        cond = ListSearch::condition(base, type, column, currentOperator(), QString(), start->date(), end->date());
     else
-        cond = ListSearch::condition(base, type, currentColumn(), currentOperator(), text->text());
+        cond = ListSearch::condition(base, type, column, currentOperator(), text->text());
     if (!cond) {
         msgBox(QStringLiteral("警告"), ListSearch::badNumberMessage(), QMessageBox::Ok, QMessageBox::Ok,
                QMessageBox::Warning);
@@ -127,7 +138,7 @@ std::optional<PageCondition> ListSearchControls::buildCondition(const QString &b
 
 bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) const
 {
-    const std::optional<PageCondition> cond = buildCondition(base);
+    const std::optional<PageCondition> cond = buildCondition(base, databaseTypeOf(page));
     if (!cond)
         return false;
     page.search_condition = cond->text;
@@ -138,7 +149,7 @@ bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) cons
 PageCondition ListSearchControls::applyTerm(w_PageListHost &page, const PageCondition &base) const
 {
     PageCondition searchTerm;
-    if (const std::optional<PageCondition> t = term())
+    if (const std::optional<PageCondition> t = term(page))
         searchTerm = *t;
     PageCondition c = base;
     c.andTerm(searchTerm);
@@ -147,11 +158,11 @@ PageCondition ListSearchControls::applyTerm(w_PageListHost &page, const PageCond
     return searchTerm;
 }
 
-std::optional<PageCondition> ListSearchControls::term() const
+std::optional<PageCondition> ListSearchControls::term(const w_PageListHost &page) const
 {
     const ListSearch::FieldType type = currentType();
-    return ListSearch::term(type, currentColumn(), currentOperator(), type == ListSearch::Date ? QString() : text->text(),
-                            start->date(), end->date());
+    return ListSearch::term(type, ListSearch::comparedColumn(type, currentColumn(), databaseTypeOf(page)), currentOperator(),
+                            type == ListSearch::Date ? QString() : text->text(), start->date(), end->date());
 }
 
 bool ListSearchControls::search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const

@@ -68,18 +68,21 @@ struct ListSearchControls {
     // throws is logged, never passed on.
     void fieldChanged() const noexcept;
 
-    // The page's new condition from the row's current input; nullopt after a
-    // warning box (title "警告") when a number value is not complete.
-    std::optional<PageCondition> buildCondition(const QString &base) const;
+    // The page's new condition from the row's current input, its column
+    // compared by the rules of the server type (ListSearch::comparedColumn);
+    // nullopt after a warning box (title "警告") when a number value is not
+    // complete.
+    std::optional<PageCondition> buildCondition(const QString &base, const QString &databaseType) const;
 
-    // The row's term alone (no base, no leading " and "): nullopt when it adds
-    // nothing (a blank value). For pages that also keep a key plan; call it
-    // after buildCondition / applyTo has accepted the row's value.
-    std::optional<PageCondition> term() const;
+    // The row's term alone (no base, no leading " and "), for the server of
+    // the page's main_ms: nullopt when it adds nothing (a blank value). For
+    // pages that also keep a key plan; call it after applyTo has accepted the
+    // row's value.
+    std::optional<PageCondition> term(const w_PageListHost &page) const;
 
-    // The new condition into the page's search_condition and search_values;
-    // false, with the page's condition kept, after the warning for an
-    // incomplete number.
+    // The new condition (for the server of the page's main_ms) into the page's
+    // search_condition and search_values; false, with the page's condition
+    // kept, after the warning for an incomplete number.
     bool applyTo(w_PageListHost &page, const QString &base) const;
     // For pages whose base condition carries values and that keep a key plan:
     // the base and the row's term into the page's search_condition and

@@ -92,6 +92,39 @@ private slots:
         QCOMPARE(ListSearch::operatorsFor(ListSearch::Date).at(0).code, QStringLiteral("between"));
     }
 
+    // A long-text field offers the text operators; on SQL Server every term
+    // compares the column cast to nvarchar(max) (ntext allows LIKE only), on
+    // MySQL the column itself.
+    void longTextTerms_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("text");
+        const QString cast = QStringLiteral("CAST(tb_ReaderRole.remark AS nvarchar(max))");
+        const QStringList texts{cast + " Like %s ESCAPE '!'", cast + " Like %s ESCAPE '!'", cast + " Like %s ESCAPE '!'",
+                                cast + " = %s",  cast + " <> %s", cast + " > %s",
+                                cast + " < %s",  cast + " >= %s", cast + " <= %s"};
+        const QList<ListSearch::Operator> ops = ListSearch::operatorsFor(ListSearch::LongText);
+        QCOMPARE(ops.size(), texts.size());
+        for (int i = 0; i < ops.size(); ++i) {
+            QCOMPARE(ops.at(i).code, ListSearch::operatorsFor(ListSearch::Text).at(i).code);
+            QTest::newRow(qPrintable(ops.at(i).caption)) << ops.at(i).code << texts.at(i);
+        }
+    }
+    void longTextTerms()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, text);
+        const QString column = QStringLiteral("tb_ReaderRole.remark");
+        const auto t = ListSearch::term(ListSearch::LongText,
+                                        ListSearch::comparedColumn(ListSearch::LongText, column,
+                                                                   QStringLiteral("MsSqlServer")),
+                                        op, QStringLiteral("A"));
+        QVERIFY(t);
+        QCOMPARE(t->text, text);
+        QCOMPARE(ListSearch::comparedColumn(ListSearch::LongText, column, QStringLiteral("MySql")), column);
+        QCOMPARE(ListSearch::comparedColumn(ListSearch::Text, column, QStringLiteral("MsSqlServer")), column);
+    }
+
     void conditionTexts()
     {
         // An empty base starts from (1=1); a blank value adds nothing.
@@ -247,13 +280,13 @@ private slots:
         QCOMPARE(w.compare.currentData().toString(), QStringLiteral("int>"));
         QCOMPARE(w.text.text(), QStringLiteral("0.00"));
         QVERIFY(w.text.validator());
-        auto c = sc.buildCondition(kBase);
+        auto c = sc.buildCondition(kBase, QStringLiteral("MySql"));
         QVERIFY(c);
         QCOMPARE(run(*c), (QStringList{"R1", "R3", "R5"}));
         // An incomplete number: a warning and no condition.
         m_boxes.clear();
         w.text.setText(QStringLiteral("-"));
-        QVERIFY(!sc.buildCondition(kBase));
+        QVERIFY(!sc.buildCondition(kBase, QStringLiteral("MySql")));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).title, QStringLiteral("警告"));
         QCOMPARE(m_boxes.at(0).text, ListSearch::badNumberMessage());
@@ -266,7 +299,7 @@ private slots:
         QVERIFY(!w.start.isHidden() && !w.end.isHidden());
         w.start.setDate(QDate(2024, 12, 31));
         w.end.setDate(QDate(2024, 12, 31));
-        QCOMPARE(run(*sc.buildCondition(kBase)), QStringList{"R4"});
+        QCOMPARE(run(*sc.buildCondition(kBase, QStringLiteral("MySql"))), QStringList{"R4"});
 
         // Back to a text field: validator gone, text box shown again.
         w.field.setCurrentIndex(0);

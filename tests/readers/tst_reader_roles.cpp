@@ -10,6 +10,7 @@
 #include "readers/w_input_readerRole_Dialog.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
+#include "widgets/listsearchcontrols.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,11 @@ private slots:
         QTest::keyClick(page.ui.lineEdit_whereStr, Qt::Key_Return);
         QCOMPARE(t->rowCount(), 1);
         QCOMPARE(t->item(0, 1)->text(), QStringLiteral("馆员"));
+        // SQL Server keeps the remark as ntext, which it compares only by
+        // LIKE: there the term compares it as nvarchar(max).
+        page.ui.comboBox_compare->setCurrentIndex(page.ui.comboBox_compare->findText(QStringLiteral("等于")));
+        QCOMPARE(ListSearchControls::of(page.ui).buildCondition(QString(), QStringLiteral("MsSqlServer"))->text,
+                 QStringLiteral("(1=1) and CAST(tb_ReaderRole.remark AS nvarchar(max)) = %s"));
         page.ui.lineEdit_whereStr->setText(QStringLiteral(" "));
         page.ui.pushButton_search->click();
         QCOMPARE(page.search_condition, QStringLiteral("(1=1)"));

@@ -9,6 +9,7 @@
 #include "staff/w_input_UserRole_Right_Dialog.h"
 #include "staff/w_input_userRole_Dialog.h"
 #include "stafffixture.h"
+#include "widgets/listsearchcontrols.h"
 
 #include <QCheckBox>
 
@@ -125,6 +126,13 @@ private slots:
         QCOMPARE(t->rowCount(), 3);
         QCOMPARE(t->item(0, 1)->text() + '|' + t->item(0, 2)->text() + '|' + t->item(0, 3)->text(),
                  QStringLiteral("系统管理员|是|拥有系统管理的所有权限"));
+        // The remark (ntext on SQL Server) is compared there as nvarchar(max).
+        page.ui.comboBox_whereStr->setCurrentIndex(1);
+        page.ui.comboBox_compare->setCurrentIndex(page.ui.comboBox_compare->findText(QStringLiteral("小于等于")));
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("m"));
+        QCOMPARE(ListSearchControls::of(page.ui).buildCondition(QString(), QStringLiteral("MsSqlServer"))->text,
+                 QStringLiteral("(1=1) and CAST(tb_userrole.remark AS nvarchar(max)) <= %s"));
+        page.ui.lineEdit_whereStr->clear();
 
         t->setCurrentCell(-1, -1);
         page.ui.pushButton_rightSet->click();
