@@ -1,5 +1,7 @@
 #include "circulation/desk_sql.h"
 
+#include "commonpack/pagelist_sql.h"
+
 namespace desk_sql {
 
 namespace {
@@ -22,7 +24,7 @@ QString condition(int idType) {
     case 5: {
         QStringList parts;
         for (const char *c : kKeywordColumns)
-            parts << QString::fromLatin1(c) + QStringLiteral(" LIKE %s");
+            parts << QString::fromLatin1(c) + QStringLiteral(" LIKE %s ESCAPE '!'");
         return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     default: return QString();
@@ -46,7 +48,10 @@ QString readerLookupSql(const QString &databaseType, int idType) {
 QVariantList lookupValues(int idType, const QString &value) {
     if (idType == 5) {
         QVariantList values;
-        const QString pattern = QLatin1Char('%') + value + QLatin1Char('%');
+        // The pattern form of the list searches: the user's % and _ stay
+        // wildcards, his [ (a character class on SQL Server) and ! match
+        // themselves.
+        const QString pattern = QLatin1Char('%') + PageListSql::escapeLikeKeepWildcards(value) + QLatin1Char('%');
         for (int i = 0; i < int(std::size(kKeywordColumns)); ++i)
             values << pattern;
         return values;

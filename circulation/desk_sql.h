@@ -17,7 +17,8 @@ bool isLookupKind(int idType);
 // lookupValues(). Empty for an unknown kind.
 QString readerLookupSql(const QString &databaseType, int idType);
 // The bound values of the look-up: the value itself, or for the keyword the
-// value wrapped in "%" once per searched column.
+// value wrapped in "%" once per searched column (its % and _ stay wildcards,
+// its [ and ! are escaped for the statement's ESCAPE '!').
 QVariantList lookupValues(int idType, const QString &value);
 
 // Captions the desk took from the main window.

@@ -3,6 +3,7 @@
 // workstation date.
 #include "circulation/circulation_engine.h"
 #include "circulation/circulation_sql.h"
+#include "circulation/desk_sql.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/workdate.h"
 
@@ -131,6 +132,21 @@ private slots:
         QFETCH(QVariantList, values);
         QFETCH(QString, expected);
         QCOMPARE(dbquote::mssqlRenderStatement(sql, values), expected);
+    }
+
+    // The desk's keyword look-up on SQL Server: the typed % and _ stay
+    // wildcards, a [ (a character class there) and the escape ! match
+    // themselves, in each of the six columns.
+    void deskKeywordLookup()
+    {
+        const QString sql = dbquote::mssqlRenderStatement(desk_sql::readerLookupSql(QStringLiteral("MsSqlServer"), 5),
+                                                          desk_sql::lookupValues(5, QStringLiteral("[张]%_!")));
+        QStringList terms;
+        for (const char *column : {"rd_py", "rd_id", "rd_idk", "rd_name", "rd_tele", "alias_name"})
+            terms << QString::fromLatin1(column) + QStringLiteral(" LIKE N'%![张]%_!!%' ESCAPE '!'");
+        QVERIFY(sql.startsWith(QStringLiteral("SELECT TOP 100 ")));
+        QVERIFY2(sql.endsWith(QStringLiteral(" FROM tb_reader WHERE (") + terms.join(QStringLiteral(" OR ")) + u')'),
+                 qPrintable(sql));
     }
 
     // The MySQL forms that differ: lock, overdue test, dates, window start.
