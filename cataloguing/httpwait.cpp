@@ -1,5 +1,7 @@
 #include "cataloguing/httpwait.h"
 
+#include "commonpack/inputguard.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +11,9 @@
 HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeoutMs, const QByteArray &body,
                         qint64 maxBytes)
 {
+    // On the GUI thread the wait is part of the work that asked: input that
+    // arrives meanwhile is neither delivered nor replayed after it.
+    const BusyInputGuard oneAction;
     HttpResult result;
     QNetworkAccessManager manager;
     QNetworkRequest request(url);

@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP request, waited for in a local event loop (windows keep painting;
-// user input is held back) with a time-out for the whole exchange. Usable on
-// the GUI thread and on a worker thread alike.
+// user input is held back and dropped) with a time-out for the whole
+// exchange. Usable on the GUI thread and on a worker thread alike.
 //
 // A reply body is read as it arrives and never grows past maxBytes: a peer
 // that announces or sends more is cut off, and the exchange fails.

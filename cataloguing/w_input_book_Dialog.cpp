@@ -7,6 +7,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
@@ -409,6 +410,7 @@ QString w_input_book_Dialog::uf_getstring_for_all_fields()
 
 bool w_input_book_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     // 1. Trim every field, in form order (change handlers run as typed).
     for (int i = 0; i < kBookFieldCount; ++i) {
         const BookField f = BookField(i);
@@ -616,9 +618,13 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
             return QDialog::eventFilter(obj, event);
         auto *target = qobject_cast<QWidget *>(obj);
         if (obj == ui.lineEdit_isbn && openType == 1) {
-            if (!ui.lineEdit_isbn->text().trimmed().isEmpty())
-                runLookupChain();
-            uf_getPressNameFromIsbn();
+            {
+                // A second Enter or a click on 新增确认 meanwhile is dropped.
+                const BusyInputGuard oneAction;
+                if (!ui.lineEdit_isbn->text().trimmed().isEmpty())
+                    runLookupChain();
+                uf_getPressNameFromIsbn();
+            }
             QCoreApplication::postEvent(ui.lineEdit_isbn, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
             return false;
         }

@@ -5,6 +5,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -205,6 +206,7 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         bool &f;
         ~Reset() { f = false; }
     } reset{m_running};
+    const BusyInputGuard oneAction;
     try {
         QTableWidget *t = ui.tableWidget;
         const int row = t->currentRow();

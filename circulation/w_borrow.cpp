@@ -9,6 +9,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/listexport.h"
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
@@ -57,8 +58,8 @@ QPixmap fitted(const QPixmap &p) {
     return p.isNull() ? p : p.scaled(100, 114, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// Guards against a second action while one runs (a bouncing scanner, an
-// Enter pressed while a question box of the return is open).
+// Guards against a second action started from inside the first one (a
+// question box of the return that hands control to the event loop).
 struct Busy {
     bool &flag;
     explicit Busy(bool &f) : flag(f) { flag = true; }
@@ -377,6 +378,7 @@ void w_borrow::on_pushButton_Refresh_clicked() {
 void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto) {
     if (!desk_sql::isLookupKind(IDType) || !main_ms)
         return;
+    const BusyInputGuard oneAction;
     const desk_sql::ReaderCaptions cap = captions();
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
@@ -515,6 +517,10 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
     if (m_actionRunning)
         return;
     Busy busy(m_actionRunning);
+    // A second Enter of the scanner, a bouncing key or a double click that
+    // arrives while the action runs is dropped: the focus and selection the
+    // action leaves behind stay as they are.
+    const BusyInputGuard oneAction;
     try {
         runAction();
     } catch (const std::exception &e) {
@@ -638,6 +644,7 @@ void w_borrow::showReaderList(bool reservations) {
     }
     if (!main_ms)
         return;
+    const BusyInputGuard oneAction;
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
         return;

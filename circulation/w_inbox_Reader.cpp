@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "readers/readerstore.h"
 #include "widgets/w_maincontext.h"
 
@@ -165,6 +166,7 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
     ok->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, [this] {
+        const BusyInputGuard oneAction;
         try {
             uf_OKClicked();
         } catch (const std::exception &e) {

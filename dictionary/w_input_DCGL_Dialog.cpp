@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/w_maincontext.h"
 
@@ -62,6 +63,7 @@ void w_input_DCGL_Dialog::uf_GetValue(MSSQL *ms, const QVariant &id)
 
 bool w_input_DCGL_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         ui.lineEdit_DcglName->setText(DictionaryPages::trimAll(ui.lineEdit_DcglName->text()));
         ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));

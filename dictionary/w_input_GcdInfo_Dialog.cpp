@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/w_maincontext.h"
 
@@ -66,6 +67,7 @@ void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
 
 void w_input_GcdInfo_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         ui.lineEdit_gcdID->setText(DictionaryPages::trimAll(ui.lineEdit_gcdID->text()));
         ui.lineEdit_gcdName->setText(DictionaryPages::trimAll(ui.lineEdit_gcdName->text()));

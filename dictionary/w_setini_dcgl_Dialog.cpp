@@ -3,6 +3,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
@@ -81,6 +82,7 @@ void w_setini_dcgl_Dialog::uf_GetValue()
 
 void w_setini_dcgl_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         const bool on = ui.checkBox->isChecked();
         QVariantMap config;

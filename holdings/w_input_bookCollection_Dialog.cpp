@@ -8,6 +8,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/pagelist_sql.h"
 #include "commonpack/transaction.h"
 #include "commonpack/workdate.h"
@@ -414,6 +415,8 @@ void w_input_bookCollection_Dialog::runLookup(bool skip)
     // Leaving the field runs a look-up only when its text changed since the last one.
     if (skip && text == m_lastLookupText)
         return;
+    // A scanner's second Enter meanwhile would save the copy: dropped.
+    const BusyInputGuard oneAction;
     ISBN = text.trimmed();
     m_lastLookupText = text;
     if (ISBN.isEmpty()) {
@@ -807,6 +810,7 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
 
 bool w_input_bookCollection_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         for (QLineEdit *e : {ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch})
             if (e->text() != e->text().trimmed())

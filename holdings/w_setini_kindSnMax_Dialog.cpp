@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "holdings/w_holdings_common.h"
 
 #include <QMouseEvent>
@@ -85,6 +86,7 @@ bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
 
 void w_setini_kindSnMax_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
         const QString value = ui.lineEdit_kindSnName->text();

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "holdings/w_holdings_common.h"
 
 #include <QAction>
@@ -128,6 +129,7 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 
 void w_setini_kindSnSuit_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
         const QString sub = ui.lineEdit_kindSnName->text();

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
 #include "readers/readerrolestore.h"
 #include "widgets/w_maincontext.h"
@@ -77,6 +78,7 @@ bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
 
 bool w_input_readerRole_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         ui.lineEdit_readerRoleName->setText(ui.lineEdit_readerRoleName->text().trimmed());
         ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());

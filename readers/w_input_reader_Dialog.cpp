@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
 #include "widgets/filechooser.h"
@@ -266,6 +267,7 @@ ReaderFields w_input_reader_Dialog::formFields() const
 
 void w_input_reader_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         for (QLineEdit *e : {ui.lineEdit_readerid, ui.lineEdit_readername, ui.lineEdit_idk, ui.lineEdit_corp,
                              ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,

@@ -2,6 +2,7 @@
 
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -55,6 +56,7 @@ QUrl UpdateCheck::requestUrl() const {
 }
 
 void UpdateCheck::run(QWidget *parent) {
+    const BusyInputGuard oneAction;
     QNetworkAccessManager manager;
     QNetworkRequest request(requestUrl());
     request.setTransferTimeout(m_timeoutMs);

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
@@ -128,6 +129,7 @@ bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
 
 bool w_input_UserRole_RightSub_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         if (uf_ModifyInfo()) {
             modified = true;

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/staffpassword.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
@@ -38,6 +39,7 @@ w_input_user_PwdChange_Dialog::w_input_user_PwdChange_Dialog(QWidget *mainParent
 
 void w_input_user_PwdChange_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         if (uf_ModifyPwd()) {
             modified = true;

@@ -1,16 +1,22 @@
 #include "widgets/process_status.h"
 
+#include "commonpack/inputguard.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
 struct BusyNotice {
     QPointer<QDialog> window;
     QPointer<QLabel> label;
+    // While the notice is shown the work it announces runs: input is held off
+    // (the notice's own drawing passes included) and dropped when it closes.
+    std::unique_ptr<BusyInputGuard> hold;
 };
 
 BusyNotice &notice() {
@@ -32,6 +38,9 @@ void openbox(const QString &message) {
         n.window = dlg;
         n.label = label;
     }
+    // Made after the window, so that the notice itself takes no input.
+    if (!n.hold)
+        n.hold = std::make_unique<BusyInputGuard>();
     n.label->setText(QStringLiteral("\U0001F300 ") + message);
     n.window->setWindowModality(Qt::ApplicationModal);
     n.window->show();
@@ -45,6 +54,7 @@ void closebox() {
         return;
     n.window->hide();
     QCoreApplication::processEvents();
+    n.hold.reset();
 }
 
 QDialog *busyNoticeWindow() { return notice().window.data(); }

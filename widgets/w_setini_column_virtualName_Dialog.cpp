@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
 #include "widgets/w_maincontext.h"
 
@@ -207,6 +208,7 @@ bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
 
 void w_setini_column_virtualName_Dialog::uf_OKClicked()
 {
+    const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
             warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));

@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QString>
+#include <functional>
 
 namespace soaptest {
 
@@ -91,7 +92,8 @@ inline QByteArray fault(const QByteArray &text)
 }
 
 // The service: GET ?wsdl gives the description; a POST is answered from
-// `answers` by its operation (SOAPAction), status 500 for a fault.
+// `answers` by its operation (SOAPAction), status 500 for a fault, after
+// `onPost` (when set) has seen the operation.
 class Service {
 public:
     Service()
@@ -104,6 +106,8 @@ public:
               QByteArray op = r.headers.value("soapaction");
               op = op.mid(op.lastIndexOf('/') + 1);
               op.replace('"', "");
+              if (onPost)
+                  onPost(QString::fromLatin1(op));
               if (hang.contains(QString::fromLatin1(op))) {
                   out.hang = true;
                   return out;
@@ -126,6 +130,7 @@ public:
     }
     QMap<QString, QByteArray> answers;
     QStringList hang;
+    std::function<void(const QString &op)> onPost;
     fakehttp::Server server;
 };
 

@@ -117,6 +117,7 @@ private slots:
         m_answer = QMessageBox::No;
         m_ws->answers.clear();
         m_ws->server.requests.clear();
+        m_ws->onPost = nullptr;
         m_opac->requests.clear();
         m_opacPage = "<html>nothing</html>";
         OpacLookup::gli_getfrom_internet_times() = 0;
@@ -382,6 +383,45 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("没有连接远程服务器，不能远程获取书目数据!"));
         QCOMPARE(m_opac->requests.size(), 1);
         QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+    }
+
+    // Enter pressed again and a click on 新增确认 while the service is asked,
+    // both queued behind the look-up as the window system queues them: the
+    // look-up runs once, nothing is saved, and its result is shown.
+    void inputDuringLookUpDropped()
+    {
+        auto main = mainFor(true);
+        m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(1));
+        m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
+                             soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书"))}));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        boxes(d, false, true, false);
+        QPushButton *ok = d.ui.pushButton_ok;
+        m_ws->onPost = [&d, ok](const QString &op) {
+            if (op != QLatin1String("GetFieldsByIsbnForPreview_1"))
+                return;
+            QCoreApplication::postEvent(d.ui.lineEdit_isbn,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            const QPointF at = QRectF(ok->rect()).center();
+            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonPress, at, ok->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        };
+        enter(d, QStringLiteral("7020002207"));
+        QCoreApplication::processEvents();
+        int previewsAsked = 0;
+        for (const fakehttp::Request &r : m_ws->posts())
+            previewsAsked += r.headers.value("soapaction").contains("GetFieldsByIsbnForPreview_1") ? 1 : 0;
+        QCOMPARE(previewsAsked, 1);
+        QCOMPARE(m_pickRows.size(), 1);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("远程书"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据！"));
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(!d.modified);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_info")), qint64(0));
     }
 
     void enterKeysAndNoSources()

@@ -254,6 +254,47 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 1);
     }
 
+    // A scanner that sends Enter twice: both key presses are queued before
+    // the first action has finished, as the window system queues them. One
+    // action runs; the second Enter neither moves the focus to the card field
+    // (success empties the barcode field) nor repeats a refused scan.
+    void queuedEntersActOnce_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<bool>("onLoan");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("lend") << QStringLiteral("借出操作") << QStringLiteral("B1") << false << true;
+        QTest::newRow("renew") << QStringLiteral("续借操作") << QStringLiteral("B1") << true << true;
+        QTest::newRow("return") << QStringLiteral("归还操作") << QStringLiteral("B1") << true << true;
+        QTest::newRow("refused") << QStringLiteral("借出操作") << QStringLiteral("NOPE") << false << false;
+    }
+    void queuedEntersActOnce() {
+        QFETCH(QString, mode);
+        QFETCH(QString, barcode);
+        QFETCH(bool, onLoan);
+        QFETCH(bool, success);
+        if (onLoan)
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        setMode(mode);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setText(barcode);
+        field->setFocus();
+        for (int i = 0; i < 2; ++i) {
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), success ? QStringLiteral("成功") : QStringLiteral("失败"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), success ? 1 : 0);
+        QCOMPARE(boxes.size(), success ? 0 : 1);
+        QCOMPARE(focused(), field);
+        QCOMPARE(field->selectedText(), success ? QString() : barcode);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+    }
+
     void lookupKinds() {
         // Identity card, alias, keyword: one hit each.
         type(desk->ui.lineEdit_idk, QStringLiteral("ID001"));
