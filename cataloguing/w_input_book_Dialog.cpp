@@ -12,7 +12,6 @@
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -110,7 +109,7 @@ void w_input_book_Dialog::setCoverFileChooser(FileChooser chooser)
 
 w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bookID_, QWidget *mainParent_,
                                          QWidget *Parent, bool closeAfterInsertNewBook_, const QString &isbnString)
-    : QDialog(nullptr)
+    : w_FramelessDialog(nullptr)
 {
     // 1. The form; without an opener nothing more.
     ui.setupUi(this);
@@ -664,8 +663,10 @@ void w_input_book_Dialog::mousePressEvent(QMouseEvent *event)
     QDialog::mousePressEvent(event);
 }
 
-void w_input_book_Dialog::writeLookupBoxes()
+void w_input_book_Dialog::onClosing()
 {
+    if (!Parent_Win)
+        return;
     try {
         QVariantMap config = get_config();
         QVariantMap section = config.value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap();
@@ -677,11 +678,4 @@ void w_input_book_Dialog::writeLookupBoxes()
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("配置文件修改失败"), e);
     }
-}
-
-void w_input_book_Dialog::closeEvent(QCloseEvent *event)
-{
-    if (Parent_Win)
-        writeLookupBoxes();
-    QDialog::closeEvent(event);
 }

@@ -7,8 +7,8 @@
 #include "commonpack/dbclient.h"
 #include "commonpack/picturestore.h"
 #include "ui_w_input_book_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <QPixmap>
 #include <functional>
 #include <memory>
@@ -17,7 +17,7 @@
 class MSSQL;
 class w_MainContext;
 
-class w_input_book_Dialog : public QDialog {
+class w_input_book_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // mainParent: the main window (a w_MainContext). Parent: the opener; without
@@ -101,7 +101,8 @@ public slots:
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    // The look-up boxes are remembered for the next dialog.
+    void onClosing() override;
 
 private:
     w_MainContext *context() const;
@@ -114,14 +115,12 @@ private:
     void setFieldText(BookField f, const QString &text);
     QString fieldText(BookField f) const;
     void closeLater();
-    void writeLookupBoxes();
-    void on_label_click();
-    void on_label_released();
+    void on_label_click() override;
+    void on_label_released() override;
     // The ISBN look-up chain behind Enter in the ISBN field (insert mode).
     void runLookupChain();
     std::optional<QPair<QVariant, QVariant>> pick(const QStringList &columns, const DbRows &rows,
                                                   const QStringList &filterColumns, const QString &title);
 
     std::shared_ptr<MSSQL> main_ms;
-    bool m_closeWritten = false;
 };

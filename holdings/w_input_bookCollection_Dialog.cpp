@@ -22,7 +22,6 @@
 #include "widgets/w_select_Dialog.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -95,7 +94,7 @@ bool w_input_bookCollection_Dialog::openRecordDialog(int openType, const QVarian
 w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, const QString &barcode,
                                                              QWidget *mainParent_, QWidget *Parent,
                                                              bool closeAfterInsert)
-    : QDialog(nullptr)
+    : w_FramelessDialog(nullptr)
 {
     ui.setupUi(this);
     openType = openType_;
@@ -769,7 +768,7 @@ void w_input_bookCollection_Dialog::mousePressEvent(QMouseEvent *event)
     QDialog::mousePressEvent(event);
 }
 
-void w_input_bookCollection_Dialog::closeEvent(QCloseEvent *event)
+void w_input_bookCollection_Dialog::onClosing()
 {
     try {
         if (openType == 1 && context()) {
@@ -784,7 +783,6 @@ void w_input_bookCollection_Dialog::closeEvent(QCloseEvent *event)
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("配置文件修改失败"), e);
     }
-    QDialog::closeEvent(event);
 }
 
 // ---- Saving -----------------------------------------------------------------

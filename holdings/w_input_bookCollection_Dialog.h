@@ -5,8 +5,8 @@
 // by its barcode and saves its holding fields.
 #include "holdings/bookcollection_save.h"
 #include "ui_w_input_bookCollection_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -15,7 +15,7 @@ class MSSQL;
 class QAction;
 class w_MainContext;
 
-class w_input_bookCollection_Dialog : public QDialog {
+class w_input_bookCollection_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // mainParent: the main window (a w_MainContext); Parent: the opener. The
@@ -85,7 +85,8 @@ public slots:
     void HideAndShowFields();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    // Open type 1 remembers the batch label and the two automatic boxes.
+    void onClosing() override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -485,7 +485,7 @@ void w_input_reader_Dialog::on_label_setCaption()
     }
 }
 
-void w_input_reader_Dialog::done(int result)
+void w_input_reader_Dialog::onClosing()
 {
     if (!roleIdSaved && ui.comboBox_roleid->count() > 0) {
         roleIdSaved = true;
@@ -499,7 +499,6 @@ void w_input_reader_Dialog::done(int result)
             guf_function::logErr(QStringLiteral("配置文件修改失败"), e);
         }
     }
-    QDialog::done(result);
 }
 
 bool w_input_reader_Dialog::eventFilter(QObject *watched, QEvent *event)

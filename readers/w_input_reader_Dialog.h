@@ -52,7 +52,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void done(int result) override;
+    // The role shown is proposed for the next new reader.
+    void onClosing() override;
 
 private:
     void GetAll_virtualFieldsNameToLabel();

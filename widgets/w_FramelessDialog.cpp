@@ -2,6 +2,7 @@
 
 #include "commonpack/guf_def.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -90,4 +91,20 @@ void w_FramelessDialog::mousePressEvent(QMouseEvent *event)
     if (m_movesFromBackground && event->button() == Qt::LeftButton)
         startMove();
     QDialog::mousePressEvent(event);
+}
+
+// Every close of a shown dialog ends in done(): Esc and 取消 reject, OK
+// accepts, close() and the window system go through closeEvent to reject().
+void w_FramelessDialog::done(int result)
+{
+    onClosing();
+    QDialog::done(result);
+}
+
+void w_FramelessDialog::closeEvent(QCloseEvent *event)
+{
+    // A dialog that is not shown closes without done().
+    if (!isVisible())
+        onClosing();
+    QDialog::closeEvent(event);
 }

@@ -7,6 +7,9 @@
 //   ui.setupUi(this);
 //   setupFrame(ui.label_title, QStringLiteral("读者信息"));
 //   setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
+//
+// Dialogs that remember choices in the settings file when they close write
+// them in onClosing, which runs however the dialog closes.
 #include <QDialog>
 #include <QList>
 #include <QSize>
@@ -36,6 +39,12 @@ protected:
 
     // Hands the window to the window system's move.
     virtual void startMove();
+
+    // Runs each time the dialog closes: the close label, Esc, OK, 取消, the
+    // window system, or the dialog closing itself.
+    virtual void onClosing() {}
+    void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QLabel *m_closeLabel = nullptr;

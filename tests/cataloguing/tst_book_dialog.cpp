@@ -531,15 +531,30 @@ private slots:
         QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("书五"));   // input kept
     }
 
+    // The look-up boxes are remembered however the dialog closes.
+    void lookupBoxesRemembered_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("取消") << QStringLiteral("cancel");
+        QTest::newRow("Esc") << QStringLiteral("esc");
+        QTest::newRow("close label") << QStringLiteral("label");
+    }
     void lookupBoxesRemembered()
     {
+        QFETCH(QString, how);
         auto main = mainFor();
         {
             w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
             d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
             d.ui.checkBox_local->setChecked(false);
             d.ui.checkBox_internet->setChecked(false);
-            d.ui.pushButton_cancel->click();
+            if (how == QLatin1String("cancel"))
+                d.ui.pushButton_cancel->click();
+            else if (how == QLatin1String("esc"))
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                QTest::mouseClick(d.ui.label_close, Qt::LeftButton);
             QVERIFY(!d.isVisible());
         }
         const QVariantMap section = get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap();

@@ -191,7 +191,13 @@ private slots:
         QVERIFY(!again.ui.checkBox_autosqh->isChecked());
         again.ui.checkBox_autosqh->setChecked(true);
         again.ui.lineEdit_batch->clear();
-        again.close();
+        // Esc stores them too.
+        again.show();
+        QTest::keyClick(&again, Qt::Key_Escape);
+        QVERIFY(!again.isVisible());
+        Dialog third(1, QString(), main.get(), &m_page);
+        QVERIFY(third.ui.checkBox_autosqh->isChecked());
+        QCOMPARE(third.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
     }
 
     void scannerBatchOfFive()
