@@ -2,6 +2,7 @@
 
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/workdate.h"
 
 #include <QAbstractItemModel>
@@ -129,7 +130,12 @@ bool uf_exportList(QWidget *parent, const QString &title, const QList<QStringLis
             return false;
     }
     QString error;
-    if (!listExportWrite(path, rows, &error)) {
+    bool written = false;
+    {
+        const BusyInputGuard oneAction;
+        written = listExportWrite(path, rows, &error);
+    }
+    if (!written) {
         guf_function::logErr(QStringLiteral("文件保存失败"), path, error);
         msgBox(QStringLiteral("错误"), QStringLiteral("文件'%1'保存失败：%2").arg(info.fileName(), error),
                QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);

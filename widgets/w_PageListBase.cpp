@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/pagelist_sql.h"
 
 #include <QCheckBox>
@@ -197,6 +198,9 @@ QTableWidgetItem *w_PageListBase::confirmCurrentDelete(QWidget *page, int keyCol
 w_PageListBase::TickedCounts w_PageListBase::countTicked(const QList<int> &keyColumns,
                                                          const std::function<TickedRow(int row)> &deleteRow)
 {
+    // Clicks and keys that arrive while the rows go are dropped, not replayed
+    // as a second delete once the summary is up.
+    const BusyInputGuard oneAction;
     QTableWidget *table = ui.tableWidget;
     TickedCounts counts;
     bool stopped = false;
