@@ -10,6 +10,7 @@ VK_PACKAGES=(
   mariadb-server mariadb-client libmariadb-dev
   freetds-dev libyaml-cpp-dev libicu-dev libsodium-dev
   python3 python3-icu
+  qt6-translations-l10n
 )
 
 vk_install_packages() {
@@ -180,3 +181,41 @@ vk_db_stop() { # DATADIR
   kill -9 "$pid" 2>/dev/null || true
   rm -f "$dir/mysqld.pid"
 }
+
+# vk_demo_setup DEMO_DIR BUILD DATABASE: the demo's server and database, as
+# scripts/run prepares them. Starts (or reuses) the private server whose files
+# live in DEMO_DIR (its password made once and kept there, mode 0600; the port
+# of earlier runs kept while it is free). On the first run, a new port, or for
+# a user without a settings file, BUILD/tools/vkdemo/vkdemo creates DATABASE
+# (kept when it exists), points the user's settings file at it and fills an
+# untouched library with the demonstration library. Exports VK_DB_PORT and
+# VK_DB_SOCKET.
+vk_demo_setup() {
+  local dir=$1 build=$2 db=$3 pass
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  if [ ! -s "$dir/password" ]; then
+    (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' >"$dir/password")
+  fi
+  pass=$(cat "$dir/password")
+  vk_demo_start_db "$dir" "$pass" || { rm -f "$dir/port"; vk_demo_start_db "$dir" "$pass"; }
+  local config_file="$HOME/.config/VkBookMngSys/config.yaml"
+  if [ "$(cat "$dir/demo-ready" 2>/dev/null)" != "$VK_DB_PORT" ] || [ ! -f "$config_file" ]; then
+    VKDEMO_DB_PASSWORD=$pass "$build/tools/vkdemo/vkdemo" \
+      --host 127.0.0.1 --port "$VK_DB_PORT" --user vkadmin --database "$db"
+    echo "$VK_DB_PORT" >"$dir/demo-ready"
+  fi
+}
+
+# vk_demo_start_db DIR PASSWORD: starts the demo server, on the port of
+# earlier runs while that is free.
+vk_demo_start_db() {
+  local dir=$1 pass=$2 port=""
+  if [ -s "$dir/port" ] && ! { [ -f "$dir/mysqld.pid" ] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null; }; then
+    vk_port_free "$(cat "$dir/port")" && port=$(cat "$dir/port")
+  fi
+  vk_db_start "$dir" "$pass" "$port"
+}
+
+# vk_port_free PORT: nothing answers on the loopback PORT.
+vk_port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }

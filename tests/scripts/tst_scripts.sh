@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The shared script steps on a busy machine: a package lock held by another
 # installation, and the private server's port taken between the free-port test
-# and the server's start.
+# and the server's start; and the demo library that scripts/run sets up.
+#   tst_scripts.sh BUILD_DIR    (the build folder that holds tools/vkdemo/vkdemo)
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/common.sh"
+build=${1:?usage: tst_scripts.sh BUILD_DIR}
 
 tmp=$(mktemp -d)
 listener=""
 binder=""
 cleanup() {
   vk_db_stop "$tmp/db" || true
+  vk_db_stop "$tmp/demo" || true
   [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
   [ -z "$binder" ] || kill "$binder" 2>/dev/null || true
   rm -rf "$tmp"
@@ -97,4 +100,34 @@ port=$(echo "$out" | sed -n 's/^port=//p')
 [ "$(cat "$tmp/db/port")" = "$port" ] || fail "port file holds $(cat "$tmp/db/port"), not $port"
 mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "select 1" >/dev/null \
   || fail "server does not answer on port $port"
+
+# --- vk_demo_setup: the demo library a newcomer finds, for a user of his own.
+echo "case: the demo library after scripts/run's set-up"
+count() {
+  mariadb --no-defaults -S "$tmp/demo/mysqld.sock" -uroot -N -B vkdemo_t -e "$1"
+}
+mkdir -p "$tmp/home"
+out=$(HOME="$tmp/home" vk_demo_setup "$tmp/demo" "$build" vkdemo_t 2>&1) || fail "demo set-up failed: $out"
+[ -s "$tmp/home/.config/VkBookMngSys/config.yaml" ] || fail "no settings file written: $out"
+checks=(
+  "reader role 普通读者:1:SELECT COUNT(*) FROM tb_ReaderRole WHERE rolename = '普通读者'"
+  "its parameters as seeded:12:SELECT COUNT(*) FROM tb_ReaderRoleActionRight r JOIN tb_ActionReader a ON a.right_id = r.rightid JOIN tb_ReaderRole o ON o.roleid = r.roleid WHERE o.rolename = '普通读者' AND r.valueset = a.default_value"
+  "default location allowed:1:SELECT COUNT(*) FROM tb_ReaderRoleAreaRight r JOIN tb_ReaderRole o ON o.roleid = r.roleid WHERE o.rolename = '普通读者' AND r.areaid = '00001' AND r.allow = 1"
+  "readers of the role:12:SELECT COUNT(*) FROM tb_reader r JOIN tb_ReaderRole o ON o.roleid = r.rd_roleid WHERE o.rolename = '普通读者'"
+  "records:8:SELECT COUNT(*) FROM tb_info"
+  "copies at the default location:16:SELECT COUNT(*) FROM tb_bookstore WHERE store = '00001'"
+  "copies with a call number:16:SELECT COUNT(*) FROM tb_bookstore WHERE place LIKE '%/%'"
+  "current loans:4:SELECT COUNT(*) FROM tb_bookborrow"
+  "copies marked lent:4:SELECT COUNT(*) FROM tb_bookstore WHERE status = 0"
+  "circulation log rows:7:SELECT COUNT(*) FROM tb_borrowed"
+)
+for c in "${checks[@]}"; do
+  what=${c%%:*}; rest=${c#*:}; want=${rest%%:*}; sql=${rest#*:}
+  got=$(count "$sql") || fail "$what: query failed"
+  [ "$got" = "$want" ] || fail "$what: $got, expected $want"
+done
+# A second set-up (a new settings file) keeps the library as it is.
+rm "$tmp/home/.config/VkBookMngSys/config.yaml"
+out=$(HOME="$tmp/home" vk_demo_setup "$tmp/demo" "$build" vkdemo_t 2>&1) || fail "second set-up failed: $out"
+[ "$(count "SELECT COUNT(*) FROM tb_reader")" = 12 ] || fail "the second set-up changed the readers"
 echo "PASS"

@@ -1,13 +1,18 @@
 // vkdemo: creates the demonstration library database (when it does not exist
-// yet) through the program's own creation code, upgrades and seeds it, and
-// writes the connection into the user's settings file.
+// yet) through the program's own creation code, upgrades and seeds it, writes
+// the connection into the user's settings file and, while the library is
+// still untouched, fills it with the small demonstration library
+// (demolibrary.h).
 //
 //   VKDEMO_DB_PASSWORD=secret vkdemo --host 127.0.0.1 --port 33061 --user vkadmin --database vkdemo
 //
 // The password is taken from the environment so that it does not show in the
 // process list. Exit code 0 on success, 1 on any failure (with the reason on
 // standard error).
+#include "demolibrary.h"
+
 #include "commonpack/config.h"
+#include "commonpack/connecttype.h"
 #include "commonpack/dbsetup.h"
 #include "commonpack/guf_def.h"
 
@@ -96,5 +101,16 @@ int main(int argc, char *argv[]) {
     if (upgraded.seeds.failed > 0)
         err() << "vkdemo: " << setupFailureWarning(upgraded.seeds.failed) << "\n";
     QTextStream(stdout) << "vkdemo: settings written to " << config_path() << "\n";
+
+    try {
+        MSSQL ms;
+        if (demolibrary::isUntouched(ms)) {
+            demolibrary::fill(ms);
+            QTextStream(stdout) << "vkdemo: demonstration library filled\n";
+        }
+    } catch (const std::exception &e) {
+        err() << "vkdemo: the demonstration library could not be filled: " << e.what() << "\n";
+        return 1;
+    }
     return 0;
 }
