@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPalette>
 #include <QThread>
+#include <QTranslator>
 
 void prepareWindowingEnvironment(const char *argv0) {
 #if defined(Q_OS_LINUX)
@@ -26,6 +29,29 @@ void prepareWindowingEnvironment(const char *argv0) {
 #else
     Q_UNUSED(argv0);
 #endif
+}
+
+QString programTitle() { return QStringLiteral("Varnek图书馆自动化管理系统"); }
+
+bool prepareApplication(QApplication &app) {
+    // Window titles and the window list name the program, not its file.
+    QGuiApplication::setApplicationDisplayName(programTitle());
+    // The style sheets' grey for placeholder text; Qt 6.4 style sheets cannot
+    // set it, the palette can.
+    QPalette palette = app.palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    app.setPalette(palette);
+
+    auto *translator = new QTranslator(&app);
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    const bool found = translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+                       translator->load(name, QDir(QCoreApplication::applicationDirPath())
+                                                  .filePath(QStringLiteral("translations")));
+    if (found && QCoreApplication::installTranslator(translator))
+        return true;
+    guf_function::logErr(QStringLiteral("Qt的中文翻译文件没有找到：") + name);
+    delete translator;
+    return false;
 }
 
 int runStartup(QApplication &app) {

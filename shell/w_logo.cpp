@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "shell/shellservices.h"
+#include "shell/startup.h"
 
 #include <QCloseEvent>
 #include <QTimerEvent>
@@ -11,6 +12,8 @@
 w_logo::w_logo() {
     ui.setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);
+    // The window list names the program while the splash is up.
+    setWindowTitle(programTitle());
     setFixedSize(size());
     guf_function::center(this);
     timer = startTimer(2000);

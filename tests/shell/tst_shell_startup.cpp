@@ -7,6 +7,8 @@
 #include "shell/w_main.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace shelltest;
@@ -46,6 +48,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logo.lb_connect_finished, 5000);
         QVERIFY(logo.lb_connect_suc);
         QVERIFY(rec.boxes.isEmpty());
+    }
+
+    // Qt's own dialogs speak Chinese, and window titles name the program.
+    void applicationPrepared() {
+        QVERIFY(prepareApplication(*qApp));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Varnek图书馆自动化管理系统"));
+        w_logo logo;
+        QCOMPARE(logo.windowTitle(), QStringLiteral("Varnek图书馆自动化管理系统"));
     }
 
     void connectionDialogCancelledEndsWithZero() {
