@@ -4,25 +4,33 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "shell/shellservices.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 
 w_main::w_main(const QString &loginUserName_) {
     ui.setupUi(this);
 
-    // A screen smaller than the window gets it maximised; otherwise centred.
+    // The window never opens larger than the screen's free area: on a
+    // smaller screen it takes that area (maximised, where a window manager
+    // does so); otherwise it keeps its designed size, centred.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->geometry();
-        if (g.width() < width() || g.height() < height())
+        const QRect avail = screen->availableGeometry();
+        const QSize fitted = openingSize(size(), avail, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        if (fitted != size()) {
+            resize(fitted);
+            move(avail.topLeft());
             setWindowState(windowState() | Qt::WindowMaximized);
-        else
+        } else {
             guf_function::center(this);
+        }
     }
 
     uf_GetAllSettings();
@@ -69,7 +77,7 @@ w_main::w_main(const QString &loginUserName_) {
     ui.statusbar->setSizeGripEnabled(false);
 
     guf_function::set_Qss_UI(this);
-    setWindowTitle(QStringLiteral("Varnek图书馆自动化管理系统"));
+    setWindowTitle(programTitle());
     ui.label_logo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ui.label_logo->setStyleSheet(QStringLiteral(
         "QLabel {  image-position: left;  font: 30pt 'Academy Engraved LET';  image: "
@@ -89,6 +97,11 @@ QString w_main::statusText(const QString &locationName, const QString &userName,
     return QStringLiteral("登录地点：") + locationName + QStringLiteral("｜用户：") + userName +
            QStringLiteral("(登录时间:") + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(")  ");
+}
+
+QSize w_main::openingSize(const QSize &designed, const QRect &available, int titleBar) {
+    const QSize room(available.width(), available.height() - qMax(0, titleBar));
+    return designed.boundedTo(room);
 }
 
 void w_main::setStatusText(const QString &locationName, const QString &userName) {

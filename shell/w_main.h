@@ -56,6 +56,10 @@ public:
     static bool completeSettings(QVariantMap &config);
     static QString opacBaseAddress(const QVariantMap &config, const QString &defaultAddress);
     static QString statusText(const QString &locationName, const QString &userName, const QDateTime &when);
+    // The size the window opens with: the designed size where the screen's
+    // free area (panels left out, and room for the window frame's title bar
+    // of titleBar pixels) allows, else as much of it as that area holds.
+    static QSize openingSize(const QSize &designed, const QRect &available, int titleBar);
 
     // Menu leaves (see w_main_menu.cpp).
     void runUserSwitch();

@@ -14,6 +14,7 @@
 #include "staff/w_input_user_PwdChange_Dialog.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QRegularExpression>
 #include <QTimer>
@@ -65,6 +66,32 @@ private slots:
     void init() {
         m_db->exec(QStringLiteral("DELETE FROM tb_roleactionright WHERE roleid = 2"));
         pointSettingsAt(*m_db);
+    }
+
+    // The designed 1401 x 1007 where the screen's free area holds it (with a
+    // 30-pixel title bar), else what that area holds; on the (small) test
+    // screen the window opens within the free area.
+    void openingSize_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("1920 x 1080, panel 27") << QRect(0, 27, 1920, 1053) << QSize(1401, 1007);
+        QTest::newRow("1920 x 1040 free") << QRect(0, 0, 1920, 1040) << QSize(1401, 1007);
+        QTest::newRow("1920 x 1000") << QRect(0, 0, 1920, 1000) << QSize(1401, 970);
+        QTest::newRow("1366 x 768, panel 32") << QRect(0, 0, 1366, 736) << QSize(1366, 706);
+    }
+    void openingSize() {
+        QFETCH(QRect, available);
+        QFETCH(QSize, expected);
+        QCOMPARE(w_main::openingSize(QSize(1401, 1007), available, 30), expected);
+    }
+    void opensWithinTheScreen() {
+        Recorder rec;
+        w_main m(QStringLiteral("admin"));
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(m.width() <= free.width() && m.height() <= free.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(m.width()).arg(m.height())));
     }
 
     void menuTree() {
