@@ -193,6 +193,9 @@ void w_login::accept() {
         autoLoginTimer.stop();
         if (!login()) {
             loginFlag = false;
+            // The clerk types the password again: the refused one goes as he types.
+            ui.lineEdit_passWord->setFocus();
+            ui.lineEdit_passWord->selectAll();
             return;
         }
         loginUserName = ui.lineEdit_userName->text();

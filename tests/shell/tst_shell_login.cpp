@@ -199,6 +199,26 @@ private slots:
         QCOMPARE(dlg.loginUserName, QStringLiteral("clerk"));
     }
 
+    // A refused password is selected: what the clerk types next replaces it.
+    void failedLoginSelectsPassword() {
+        Recorder rec;
+        w_login dlg;
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("clerk"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wrong"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户名或密码错误！")});
+        QVERIFY(!dlg.loginFlag);
+        QCOMPARE(QApplication::focusWidget(), dlg.ui.lineEdit_passWord);
+        QCOMPARE(dlg.ui.lineEdit_passWord->selectedText(), QStringLiteral("wrong"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw-1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(dlg.loginFlag);
+    }
+
     void tabOrder_data() {
         QTest::addColumn<bool>("nameRemembered");
         QTest::newRow("nothing remembered: the user box first") << false;
