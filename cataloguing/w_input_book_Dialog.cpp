@@ -9,11 +9,11 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
+#include "widgets/filechooser.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -49,14 +49,10 @@ QString chooseCoverFile(QWidget *parent)
 {
     if (chooserSlot())
         return chooserSlot()(parent);
-    QFileDialog dlg(parent, QStringLiteral("选择书籍封面"));
-    guf_function::set_Qss_UI(&dlg, QStringLiteral(":/resqss/themes/style01_light_normal.qss"));
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setNameFilters({QStringLiteral("Image Files (*.png *.jpg *.bmp)"), QStringLiteral("All files (*)")});
-    dlg.selectNameFilter(QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
+    return chooseOpenFileName(parent, QStringLiteral("选择书籍封面"), QString(),
+                              QStringLiteral("Image Files (*.png *.jpg *.bmp);;All files (*)"),
+                              QStringLiteral("Image Files (*.png *.jpg *.bmp)"),
+                              QStringLiteral(":/resqss/themes/style01_light_normal.qss"));
 }
 
 bool readBool(const QVariantMap &section, const QString &key)

@@ -1,5 +1,6 @@
 #include "commonpack/listexport.h"
 
+#include "commonpack/dialogfolders.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
@@ -19,7 +20,7 @@ SaveFileChooser &chooserSlot() {
 }
 
 QString defaultChooser(QWidget *parent, const QString &title, const QString &proposedName) {
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, fileDialogFolder(title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -30,7 +31,10 @@ QString defaultChooser(QWidget *parent, const QString &title, const QString &pro
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    if (files.isEmpty())
+        return QString();
+    rememberFileDialogFolder(title, files.first());
+    return files.first();
 }
 
 }  // namespace

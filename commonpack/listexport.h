@@ -34,8 +34,10 @@ QList<QStringList> listExportRows(const QAbstractItemModel *model,
 
 // The save dialog of an export: any name may be chosen, no overwrite question
 // of its own, filters "Text files (*.txt);;All files (*)", the proposed name
-// today's date + ".txt". Returns the chosen path unchanged, or an empty text
-// when cancelled. Tests install their own chooser.
+// today's date + ".txt"; it opens in the folder of its last export (its title
+// is its key, dialogfolders.h) or in the user's documents folder. Returns the
+// chosen path unchanged, or an empty text when cancelled. Tests install their
+// own chooser.
 using SaveFileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &proposedName)>;
 void setSaveFileChooser(SaveFileChooser chooser);
 void clearSaveFileChooser();

@@ -1,5 +1,6 @@
 #include "widgets/filechooser.h"
 
+#include "commonpack/dialogfolders.h"
 #include "commonpack/guf_def.h"
 
 #include <QFileDialog>
@@ -28,7 +29,10 @@ QString chooseFileName(QWidget *parent, const FileNameRequest &request)
 {
     if (provider())
         return provider()(request);
-    QFileDialog dialog(parent, request.title, request.directory, request.filter);
+    // Without a folder of its own the dialog opens where its last file was
+    // chosen, or in the user's documents folder.
+    const QString directory = request.directory.isEmpty() ? fileDialogFolder(request.title) : request.directory;
+    QFileDialog dialog(parent, request.title, directory, request.filter);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.selectedFilter.isEmpty())
@@ -37,7 +41,10 @@ QString chooseFileName(QWidget *parent, const FileNameRequest &request)
         guf_function::set_Qss_UI(&dialog, request.styleSheet);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().first();
+    const QString chosen = dialog.selectedFiles().first();
+    if (request.directory.isEmpty())
+        rememberFileDialogFolder(request.title, chosen);
+    return chosen;
 }
 
 QString chooseOpenFileName(QWidget *parent, const QString &title, const QString &directory, const QString &filter,

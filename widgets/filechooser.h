@@ -15,7 +15,7 @@ class QWidget;
 struct FileNameRequest {
     bool save = false;          // a file to write, else an existing file to read
     QString title;
-    QString directory;
+    QString directory;          // empty: the dialog's last folder or the documents folder (dialogfolders.h)
     QString filter;             // "Image Files (*.png *.jpg *.bmp);;All files (*)"
     QString selectedFilter;     // the filter preselected
     QString styleSheet;         // resource path of the dialog's style sheet, empty for none

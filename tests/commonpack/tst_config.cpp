@@ -1,6 +1,7 @@
 // The settings file under a temporary home folder.
 #include "capture_stdout.h"
 #include "commonpack/config.h"
+#include "commonpack/dialogfolders.h"
 #include "commonpack/guf_def.h"
 
 #include <QDir>
@@ -72,6 +73,7 @@ private slots:
     void oversizedFileIsRefused();
     void symbolicLinkIsNotWrittenThrough();
     void danglingSymbolicLinkIsNotCreated();
+    void fileDialogFolders();
 };
 
 void tst_config::pathFollowsHome() {
@@ -408,6 +410,27 @@ void tst_config::danglingSymbolicLinkIsNotCreated() {
     const QString error = errorOf([] { get_config(); });
     QVERIFY2(error.startsWith(QStringLiteral("默认配置文件创建失败")), qPrintable(error));
     QVERIFY(!QFileInfo::exists(target));
+}
+
+// A file dialog opens in the documents folder (the home folder while there is
+// none), then where its own last file was chosen, while that folder exists.
+void tst_config::fileDialogFolders() {
+    const QString exportKey = QStringLiteral("保存流通日志信息");
+    const QString photoKey = QStringLiteral("选择读者照片");
+    QCOMPARE(fileDialogFolder(exportKey), QDir::homePath());
+    const QString documents = home->path() + QStringLiteral("/Documents");
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(fileDialogFolder(exportKey), documents);
+
+    auto exports = std::make_unique<QTemporaryDir>();
+    rememberFileDialogFolder(exportKey, exports->filePath(QStringLiteral("2025-03-01.txt")));
+    QCOMPARE(fileDialogFolder(exportKey), exports->path());
+    QCOMPARE(fileDialogFolder(photoKey), documents);
+    QCOMPARE(get_config().value(QStringLiteral("FileDialogFolders")).toMap().value(exportKey).toString(),
+             exports->path());
+
+    exports.reset();
+    QCOMPARE(fileDialogFolder(exportKey), documents);
 }
 
 QTEST_GUILESS_MAIN(tst_config)
