@@ -6,6 +6,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "widgets/tablekeys.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -118,6 +119,7 @@ w_als_borrow_reader::w_als_borrow_reader(const QStringList &columns, const DbRow
         t->setColumnWidth(c, 50);
     if (const int c = columnOf(QStringLiteral("馆藏地代码")); c >= 0)
         t->setColumnHidden(c, true);
+    widenColumnsToText(t);
     if (t->rowCount() > 0)
         t->selectRow(0);
 

@@ -14,6 +14,7 @@
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
 #include "widgets/dialogseam.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
 
 #include <QDateTime>
@@ -106,6 +107,7 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     ui.tableWidget->setColumnWidth(5, 100);
     ui.tableWidget->horizontalHeader()->setStretchLastSection(true);
     ui.tableWidget->verticalHeader()->setDefaultSectionSize(28);
+    widenColumnsToText(ui.tableWidget);
     // 8. No reader yet.
     Clear_ReaderInfo();
     // 9.

@@ -47,11 +47,11 @@ w_setini_dcgl_Dialog::w_setini_dcgl_Dialog(QWidget *mainParent_, QWidget *Parent
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_dcgl_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::close);
     ui.label_setCaption->installEventFilter(this);
-    // The link is reachable by Tab and runs on Space or Enter as well.
+    // The link is reachable by Tab (after the box and the buttons) and runs on
+    // Space or Enter as well.
     ui.label_setCaption->setFocusPolicy(Qt::TabFocus);
-    setTabOrder(ui.label_setCaption, ui.checkBox);
-    setTabOrder(ui.checkBox, ui.pushButton_ok);
-    ui.pushButton_ok->setFocus();
+    setTabOrder(ui.pushButton_cancel, ui.label_setCaption);
+    ui.checkBox->setFocus();
 }
 
 void w_setini_dcgl_Dialog::showCaptionLink()

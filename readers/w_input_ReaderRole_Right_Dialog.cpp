@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "readers/readerrolestore.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
@@ -136,6 +137,11 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
         uf_setreaderroleright(roleId);
         uf_GetRightValue();
         uf_superStateChanged(ui.checkBox_super->checkState());
+        // Captions whole in the current font; Tab runs through the editors.
+        for (QTableWidget *table : {ui.tableWidget_Action, ui.tableWidget_Area}) {
+            widenColumnsToText(table);
+            chainCellWidgets(table);
+        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者角色权限加载失败"), e);
     }

@@ -23,6 +23,25 @@ void warn(const QString &text) {
 }
 }  // namespace
 
+// The form's places, kept where the font allows: the group box grows to what
+// its rows and title need, the controls below it move down by as much, each
+// line is as high as its text, and the dialog as high as its contents.
+void w_conn::fitToFont() {
+    const int grow = qMax(0, ui.groupBox->minimumSizeHint().height() - ui.groupBox->height());
+    ui.groupBox->resize(ui.groupBox->width(), ui.groupBox->height() + grow);
+    ui.buttonBox->move(ui.buttonBox->x(), ui.buttonBox->y() + grow);
+    int bottom = 0;
+    int below = 0;   // how far the next row moves down
+    for (QWidget *row : {static_cast<QWidget *>(ui.checkBox_Create), static_cast<QWidget *>(ui.checkBox_LongConnection)}) {
+        const int extra = qMax(0, row->sizeHint().height() - row->height());
+        row->setGeometry(row->x(), row->y() + grow + below, row->width(), row->height() + extra);
+        below += extra;
+        bottom = row->geometry().bottom();
+    }
+    ui.comboBox_useType->move(ui.comboBox_useType->x(), ui.checkBox_Create->y());
+    resize(width(), qMax(height(), bottom + 4));
+}
+
 QStringList w_conn::versionItems(const QString &dbType) {
     if (dbType == kMySql)
         return {QStringLiteral("8.0及以上版本"), QStringLiteral("5.7及以上版本")};
@@ -41,11 +60,15 @@ w_conn::w_conn() {
     MySqlCreateFileSourcePath = QStringLiteral(":/docs/docs/mysqldb.sql");
     MySqlLowVersionCreateFileSourcePath = QStringLiteral(":/docs/docs/mysqldblv.sql");
     ui.lineEdit_port->setValidator(new QIntValidator(0, 65535, this));
-    setFixedSize(size());
     setWindowTitle(QStringLiteral("服务器连接"));
     ui.comboBox_useType->hide();
     ui.buttonBox->button(QDialogButtonBox::Save)->setText(QStringLiteral("保存"));
     ui.buttonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    // Keyboard order: the fields and boxes (the form's order), then 保存, 取消.
+    setTabOrder(ui.checkBox_LongConnection, ui.buttonBox->button(QDialogButtonBox::Save));
+    setTabOrder(ui.buttonBox->button(QDialogButtonBox::Save), ui.buttonBox->button(QDialogButtonBox::Cancel));
+    fitToFont();
+    setFixedSize(size());
     connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &w_conn::accept);
     connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &w_conn::reject);
 

@@ -38,6 +38,7 @@ protected:
 
 private:
     bool createDatabase();
+    void fitToFont();
     void loadSection(const QVariantMap &config, const QString &dbType, bool onlyNonEmpty,
                      bool withPassword);
 };

@@ -33,11 +33,11 @@ w_login::w_login(bool lb_LoginType) : m_firstLogin(lb_LoginType) {
     setWindowTitle(m_firstLogin ? QStringLiteral("用户登录") : QStringLiteral("切换用户或登录设置"));
     ui.buttonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     ui.buttonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    // Keyboard order: user, password, location, 记住密码, 自动登陆, 确定, 取消
+    // Keyboard order: user, password, location, 自动登陆, 记住密码, 确定, 取消
     // (the form gives the boxes' order; the two buttons follow here).
     QWidget *okButton = ui.buttonBox->button(QDialogButtonBox::Ok);
     QWidget *cancelButton = ui.buttonBox->button(QDialogButtonBox::Cancel);
-    setTabOrder(ui.checkBox_autoLogin, okButton);
+    setTabOrder(ui.checkBox_savePwd, okButton);
     setTabOrder(okButton, cancelButton);
     connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &w_login::accept);
     connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &w_login::reject);

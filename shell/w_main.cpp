@@ -11,12 +11,24 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 
 w_main::w_main(const QString &loginUserName_) {
     ui.setupUi(this);
+    // On a screen too low (or narrow) for a page, the page area scrolls
+    // instead of cutting the page off.
+    auto *pageArea = new QScrollArea(ui.centralwidget);
+    pageArea->setObjectName(QStringLiteral("scrollArea_pages"));
+    pageArea->setFrameShape(QFrame::NoFrame);
+    pageArea->setFocusPolicy(Qt::NoFocus);
+    pageArea->setWidgetResizable(true);
+    ui.horizontalLayout_main->replaceWidget(ui.stackedWidget_main, pageArea);
+    pageArea->setWidget(ui.stackedWidget_main);
+    pageArea->setStyleSheet(QStringLiteral("QScrollArea#scrollArea_pages {background: transparent;}"));
+    pageArea->viewport()->setAutoFillBackground(false);
 
     // The window never opens larger than the screen's free area: on a
     // smaller screen it takes that area (maximised, where a window manager

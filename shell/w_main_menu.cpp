@@ -83,6 +83,8 @@ void showPage(w_main &m, QPointer<QWidget> w_main::*member, const QString &capti
         recountPager(static_cast<Page *>(slot.data())->win_PageListBase);
     }
     m.ui.stackedWidget_main->setCurrentWidget(slot);
+    // The clerk starts typing in the page's search text.
+    static_cast<Page *>(slot.data())->ui.lineEdit_whereStr->setFocus();
 }
 
 struct DeskMode {

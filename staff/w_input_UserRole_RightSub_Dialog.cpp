@@ -7,6 +7,7 @@
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
@@ -37,6 +38,7 @@ w_input_UserRole_RightSub_Dialog::w_input_UserRole_RightSub_Dialog(qint64 roleId
 
     uf_setuserrolesubright();
     uf_GetRightValue();
+    widenColumnsToText(ui.tableWidget_Action);
 
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_UserRole_RightSub_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -8,6 +8,7 @@
 #include "staff/staffdb.h"
 #include "staff/w_input_UserRole_RightSub_Dialog.h"
 #include "staff/w_staffpage.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 
 #include <QCheckBox>
@@ -80,6 +81,11 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
         uf_setuserroleright(userRoleID);
     uf_GetRightValue();
     uf_superStateChanged();
+    // Captions whole in the current font; Tab runs through the tables' controls.
+    for (QTableWidget *table : {ui.tableWidget_Action, ui.tableWidget_Area}) {
+        widenColumnsToText(table);
+        chainCellWidgets(table);
+    }
 
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_UserRole_Right_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/pagelist_sql.h"
+#include "widgets/tablekeys.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -102,11 +103,24 @@ void w_PageListBase::Pagelist_GetData()
             mli_pagesize, Parent_Win->keyPlan(), mli_count);
         const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
         Parent_Win->Pagelist_ShowData(rows);
+        fitShownPage();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), dbErrorText(e));
     } catch (...) {
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
     }
+}
+
+void w_PageListBase::fitShownPage()
+{
+    QTableWidget *table = ui.tableWidget;
+    widenColumnsToText(table);
+    // The rows' selection boxes are for the mouse (全选 and 反选 serve the
+    // keyboard): the keyboard stays on the list, and Tab leaves it for the
+    // pager's buttons.
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (QCheckBox *box = checkBoxOf(table->cellWidget(r, 0)))
+            box->setFocusPolicy(Qt::NoFocus);
 }
 
 void w_PageListBase::Pagelist_FirstPage()

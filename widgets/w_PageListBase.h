@@ -139,6 +139,9 @@ public slots:
     void Pagelist_inverseAll();
 
 private:
+    // After a page was shown: columns wide enough for their texts, and the
+    // rows' selection boxes out of the Tab chain.
+    void fitShownPage();
     void showPageNumber();
     void setAllChecks(bool invert);
 };

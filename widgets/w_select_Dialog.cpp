@@ -3,6 +3,7 @@
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 
 #include <QDate>
@@ -104,6 +105,7 @@ w_select_Dialog::w_select_Dialog(const QStringList &columns, const DbRows &data,
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    widenColumnsToText(table);
     if (table->rowCount() > 0)
         table->selectRow(0);
 

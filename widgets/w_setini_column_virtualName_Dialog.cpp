@@ -5,10 +5,12 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
+#include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -40,6 +42,16 @@ QWidget *FixedWidthDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     return editor;
 }
 
+bool FixedWidthDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
 QValidator *w_setini_column_virtualName_Dialog::createCaptionValidator(QObject *parent)
 {
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral(R"([^(){}\[\]\^/,.*%&|'"?<>@!~]+)")),
@@ -66,6 +78,8 @@ w_setini_column_virtualName_Dialog::w_setini_column_virtualName_Dialog(qint64 ta
         ui.label_title->setText(winTitle);
 
     uf_GetVirtualFieldsNameValue(li_TableID);
+    // Tab runs through the caption editors.
+    chainCellWidgets(ui.tableWidget_Action);
 
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_setini_column_virtualName_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -11,7 +11,9 @@ class TransactionScope;
 class QValidator;
 
 // Single-line editor of a fixed width (200 for the caption column, 100 for
-// the value columns of the reader-role rights).
+// the value columns of the reader-role rights). Tab and Shift+Tab move on to
+// the window's next or previous field, as in a form; the editor hands its
+// text to its cell as it loses the focus (when its validator accepts it).
 class FixedWidthDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ public:
         : QStyledItemDelegate(parent), m_width(width) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     int m_width = 200;

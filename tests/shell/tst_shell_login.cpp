@@ -241,8 +241,8 @@ private slots:
         QWidget *ok = dlg.ui.buttonBox->button(QDialogButtonBox::Ok);
         QWidget *cancel = dlg.ui.buttonBox->button(QDialogButtonBox::Cancel);
         const QList<QWidget *> chain{dlg.ui.lineEdit_userName, dlg.ui.lineEdit_passWord, dlg.ui.comboBox_gcd,
-                                     dlg.ui.checkBox_savePwd,  dlg.ui.checkBox_autoLogin, ok,
-                                     cancel,                   dlg.ui.lineEdit_userName};
+                                     dlg.ui.checkBox_autoLogin, dlg.ui.checkBox_savePwd, ok,
+                                     cancel,                    dlg.ui.lineEdit_userName};
         int at = nameRemembered ? 1 : 0;
         QCOMPARE(QApplication::focusWidget(), chain.at(at));
         for (++at; at < chain.size(); ++at) {

@@ -1,0 +1,191 @@
+// Every window as a clerk who works by keyboard meets it: the focus starts in
+// the first field he types into; Tab runs through the fields in reading
+// order, then the default button, then the others, and comes back to the
+// start; and every window and every list column is as large as its contents
+// need in the current font.
+// The cases (allwindows.h) name the forms they show: a form of forms/ that no
+// case shows fails the test, so a new window cannot slip by.
+#include "allwindows.h"
+#include "shellfixture.h"
+#include "shell/startup.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
+#include <QTableView>
+#include <QPushButton>
+#include <QSet>
+
+using namespace shelltest;
+
+namespace {
+
+// A widget as the expected chains name it: its object name; a button of a
+// button box by the box and its caption; a control inside a table (a cell
+// widget or an open editor) by the table and its class.
+QString nameOf(QWidget *w) {
+    if (!w)
+        return QStringLiteral("<none>");
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+        return w->objectName();
+    if (auto *box = qobject_cast<QDialogButtonBox *>(w->parentWidget()))
+        return box->objectName() + u':' + static_cast<QPushButton *>(w)->text();
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *view = qobject_cast<QAbstractItemView *>(p))
+            return view->objectName() + u':' + QString::fromLatin1(w->metaObject()->className());
+    return QString::fromLatin1(w->metaObject()->className());
+}
+
+// The names met from the focus at the start, one Tab at a time, until Tab
+// comes back to it (at most `limit` steps). A date field takes one Tab per
+// part (year, month, day) and counts once.
+QStringList walkTab(int limit) {
+    QWidget *start = QApplication::focusWidget();
+    QStringList met{nameOf(start)};
+    if (!start)
+        return {};
+    for (int i = 0; i < limit; ++i) {
+        QWidget *from = QApplication::focusWidget();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (now == start)
+            return met;
+        if (now == from && qobject_cast<QDateTimeEdit *>(now))
+            continue;
+        met << nameOf(now);
+    }
+    met << QStringLiteral("<no way back to the start>");
+    return met;
+}
+
+// The shown columns of the window's lists that are narrower than their
+// caption or a cell's text needs, as "table[column]".
+QStringList narrowColumns(QWidget *window) {
+    QStringList narrow;
+    for (QTableView *table : window->findChildren<QTableView *>()) {
+        if (!table->isVisible())
+            continue;
+        QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive &&
+                                                  header->sectionResizeMode(c) != QHeaderView::Fixed)
+                continue;
+            if (c == header->count() - 1 && header->stretchLastSection())
+                continue;
+            const int need = qMax(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c));
+            if (header->sectionSize(c) < need)
+                narrow << QStringLiteral("%1[%2]").arg(table->objectName()).arg(c);
+        }
+    }
+    return narrow;
+}
+
+}  // namespace
+
+class tst_taborder : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("taborder"));
+        // A reader role with its rights, thirty readers (more than one list
+        // page), a loan of the first, a clerk's role and the clerk.
+        m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin, remark) VALUES (1, '普通读者', 0, '')"));
+        for (int i = 1; i <= 30; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_sex, rd_reg, rd_over, rd_state, rd_roleid, "
+                                      "rd_mny, rd_tele) VALUES (%s, %s, '男', NOW(), NOW() + INTERVAL 1 YEAR, 0, 1, 0, "
+                                      "'13800138000')"),
+                       {QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("读者%1").arg(i)});
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_id, bk_name, updatetimes) VALUES (1, '红楼梦', 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                  "VALUES ('0000001', 1, 'I242/1', '00001', 0, 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                                  "VALUES ('0000001', 'R001', NOW(), NOW() + INTERVAL 15 DAY, 0, 'admin')"));
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("pw-1"), 2);
+        pointSettingsAt(*m_db);
+        prepareApplication(*qApp);
+    }
+    void cleanupTestCase() { m_db.reset(); }
+
+    void everyFormHasACase() {
+        QSet<QString> forms;
+        for (const QString &file : QDir(QStringLiteral(VK_SOURCE_DIR "/forms")).entryList({QStringLiteral("*.ui")}))
+            forms.insert(file.chopped(3));
+        QVERIFY(!forms.isEmpty());
+        QSet<QString> shown;
+        for (const allwindows::Case &c : allwindows::cases())
+            for (const QString &form : c.forms)
+                shown.insert(form);
+        QStringList missing = (forms - shown).values();
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no Tab-order case shows: ") + missing.join(u' ')));
+        QStringList unknown = (shown - forms).values();
+        QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("cases name forms that do not exist: ") + unknown.join(u' ')));
+    }
+
+    void tabOrder_data() { caseRows(); }
+    void tabOrder() {
+        QFETCH(int, index);
+        const allwindows::Case c = allwindows::cases()[size_t(index)];
+        visit(c, [&c](QWidget *window) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            const QStringList walked = walkTab(int(c.tabChain.size()) + 10);
+            QVERIFY2(walked == c.tabChain, qPrintable(QStringLiteral("\n   walked:   %1\n   expected: %2")
+                                                          .arg(walked.join(u' '), c.tabChain.join(u' '))));
+        });
+    }
+
+    void readable_data() { caseRows(); }
+    void readable() {
+        QFETCH(int, index);
+        visit(allwindows::cases()[size_t(index)], [](QWidget *window) {
+            if (QLayout *layout = window->layout()) {
+                const QSize need = layout->totalMinimumSize().boundedTo(window->screen()->availableGeometry().size());
+                QVERIFY2(window->width() >= need.width() && window->height() >= need.height(),
+                         qPrintable(QStringLiteral("%1 x %2 holds less than %3 x %4")
+                                        .arg(window->width()).arg(window->height()).arg(need.width()).arg(need.height())));
+            }
+            const QStringList narrow = narrowColumns(window);
+            QVERIFY2(narrow.isEmpty(), qPrintable(QStringLiteral("cut off: ") + narrow.join(u' ')));
+        });
+    }
+
+private:
+    static void caseRows() {
+        QTest::addColumn<int>("index");
+        const std::vector<allwindows::Case> all = allwindows::cases();
+        for (int i = 0; i < int(all.size()); ++i)
+            QTest::newRow(qPrintable(all[size_t(i)].name)) << i;
+    }
+
+    // Opens the case's window on a new main window, shows it and checks it.
+    static void visit(const allwindows::Case &c, const std::function<void(QWidget *)> &check) {
+        Recorder rec;
+        rec.answer = QMessageBox::No;   // no look-up on the (absent) cataloguing service
+        w_main main(QStringLiteral("admin"));
+        QCOMPARE(main.startupFailure, 0);
+        MSSQL ms;
+        bool visited = false;
+        c.open(main, allwindows::Library::firstRows(ms), [&](QWidget *window) {
+            visited = true;
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            check(window);
+            window->close();
+        });
+        QVERIFY2(visited, "the case did not open its window");
+        QVERIFY2(rec.boxes.isEmpty(), qPrintable(rec.texts().join(u'|')));
+    }
+
+    TempHome m_home;
+    std::unique_ptr<vktest::TestDb> m_db;
+};
+
+QTEST_MAIN(tst_taborder)
+#include "tst_taborder.moc"
