@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -23,6 +24,13 @@ QString fileDialogFolder(const QString &key) {
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return documents;
     return QDir::homePath();
+}
+
+void prepareFileDialog(QFileDialog &dialog, const QString &key) {
+    dialog.setDirectory(fileDialogFolder(key));
+    dialog.setSizeGripEnabled(false);   // its grip would sit on the corner of 取消
+    const int line = dialog.fontMetrics().height();
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(line * 44, line * 26)));
 }
 
 void rememberFileDialogFolder(const QString &key, const QString &chosenPath) {

@@ -20,7 +20,8 @@ SaveFileChooser &chooserSlot() {
 }
 
 QString defaultChooser(QWidget *parent, const QString &title, const QString &proposedName) {
-    QFileDialog dialog(parent, title, fileDialogFolder(title));
+    QFileDialog dialog(parent, title);
+    prepareFileDialog(dialog, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -31,8 +31,10 @@ QString chooseFileName(QWidget *parent, const FileNameRequest &request)
         return provider()(request);
     // Without a folder of its own the dialog opens where its last file was
     // chosen, or in the user's documents folder.
-    const QString directory = request.directory.isEmpty() ? fileDialogFolder(request.title) : request.directory;
-    QFileDialog dialog(parent, request.title, directory, request.filter);
+    QFileDialog dialog(parent, request.title, QString(), request.filter);
+    prepareFileDialog(dialog, request.title);
+    if (!request.directory.isEmpty())
+        dialog.setDirectory(request.directory);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.selectedFilter.isEmpty())
