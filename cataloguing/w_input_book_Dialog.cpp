@@ -620,8 +620,10 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
                     runLookupChain();
                 uf_getPressNameFromIsbn();
             }
+            // Consumed here: passed on, the dialog would also press its
+            // default button (确认) with a half-filled form.
             QCoreApplication::postEvent(ui.lineEdit_isbn, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
-            return false;
+            return true;
         }
         if (qobject_cast<QLineEdit *>(obj) || qobject_cast<QPlainTextEdit *>(obj) || qobject_cast<QComboBox *>(obj)) {
             if (key->modifiers() & Qt::ShiftModifier)
