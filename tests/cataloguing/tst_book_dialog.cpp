@@ -308,10 +308,7 @@ private slots:
         // The cover is written after the record, on its own: a cover the
         // database refuses shows its own message and costs nothing else.
         m_db->exec(QStringLiteral("RENAME TABLE tb_photobook TO tb_photobook_away"));
-        struct Restore {
-            vktest::TestDb *db;
-            ~Restore() { db->exec(QStringLiteral("RENAME TABLE tb_photobook_away TO tb_photobook")); }
-        } restore{m_db.get()};
+        const vktest::ExecOnExit restore(*m_db, QStringLiteral("RENAME TABLE tb_photobook_away TO tb_photobook"));
         auto main = mainFor();
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         m_chosenFile = writeFile(QStringLiteral("cover.png"), pngOf(Qt::red));

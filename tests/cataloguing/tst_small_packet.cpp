@@ -199,10 +199,7 @@ private slots:
         // A server that takes no picture at all: the cover is refused with its
         // own message, and the record is saved all the same.
         m_db->exec(QStringLiteral("SET GLOBAL max_allowed_packet = 1024"));
-        struct Restore {
-            vktest::TestDb *db;
-            ~Restore() { db->exec(QStringLiteral("SET GLOBAL max_allowed_packet = 4194304")); }
-        } restore{m_db.get()};
+        const vktest::ExecOnExit restore(*m_db, QStringLiteral("SET GLOBAL max_allowed_packet = 4194304"));
         QCOMPARE(valueLimit(), 0);
         auto main = std::make_unique<vktest::TestMainContext>(std::make_shared<MSSQL>(m_db->settings()));
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);

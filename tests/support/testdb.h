@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QVariantMap>
 #include <memory>
+#include <utility>
 
 namespace vktest {
 
@@ -74,6 +75,21 @@ public:
 private:
     QString m_name;
     std::shared_ptr<DbConnection> m_checker;
+};
+
+// Runs one statement on the test database's checker connection when it goes
+// out of scope: puts back what a test changed on the server (a renamed table,
+// a server variable), whatever the test's outcome.
+class ExecOnExit {
+public:
+    ExecOnExit(const TestDb &db, QString sql) : m_db(db), m_sql(std::move(sql)) {}
+    ~ExecOnExit() { m_db.exec(m_sql); }
+    ExecOnExit(const ExecOnExit &) = delete;
+    ExecOnExit &operator=(const ExecOnExit &) = delete;
+
+private:
+    const TestDb &m_db;
+    QString m_sql;
 };
 
 // Captures what is written to standard output (the error log) between its
