@@ -33,13 +33,15 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
         if (length.isValid() && length.toLongLong() > maxBytes)
             tooLarge();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    // What has arrived, read up to one byte past the cap.
+    auto take = [&] {
         if (result.tooLarge)
             return;
         result.body += reply->read(maxBytes + 1 - result.body.size());
         if (result.body.size() > maxBytes)
             tooLarge();
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer guard;
@@ -54,13 +56,8 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
     guard.stop();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
-    if (!result.tooLarge && reply->isOpen()) {
-        result.body += reply->read(maxBytes + 1 - result.body.size());
-        if (result.body.size() > maxBytes) {
-            result.tooLarge = true;
-            result.body.clear();
-        }
-    }
+    if (reply->isOpen())
+        take();   // the rest that came with the end of the reply
     if (result.tooLarge) {
         result.error = QStringLiteral("应答超过%1字节").arg(maxBytes);
     } else if (result.timedOut) {
