@@ -20,19 +20,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
 const QSize kCoverSize(122, 139);
 constexpr qint64 kMaxCoverBytes = 2 * 1024 * 1024;
-
-const QString kCloseNormal = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);}"
-    "QLabel#label_close:hover{background-color: rgb(245, 244, 254);}");
-const QString kClosePressed = QStringLiteral(
-    "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);"
-    "background-color: rgb(224, 219, 252);}");
 
 void box(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
 {
@@ -112,10 +104,9 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
     if (!Parent)
         return;
 
-    // 2. The title's font.
+    // 2. The title's font (its size comes with the frame).
     QFont titleFont = ui.label_title->font();
     titleFont.setBold(false);
-    titleFont.setPointSize(guf_function::get_os_name() == QLatin1String("macos") ? 19 : 16);
     ui.label_title->setFont(titleFont);
 
     // 3. State.
@@ -136,11 +127,9 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
     // 4. Extension captions.
     GetAll_virtualFieldsNameToLabel();
 
-    // 5. Look and size.
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
-    setFixedSize(939, 604);
-    setWindowTitle(QStringLiteral("书籍编目"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // 5. Look and size, the title strip and the close label.
+    setupFrame(ui.label_title, QStringLiteral("书籍编目"), QSize(939, 604));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     // 6. The look-up boxes as last left.
     QVariantMap section;
@@ -202,7 +191,6 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
         connect(b, &QCheckBox::stateChanged, this, [this] { guarded([this] { uf_connect_validwebservice(); }); });
     connect(ui.pushButton_ok, &QPushButton::clicked, this, [this] { guarded([this] { uf_OKClicked(); }); });
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::close);
-    ui.label_close->installEventFilter(this);
     ui.label_uploadPic->installEventFilter(this);
     ui.label_clearPic->installEventFilter(this);
     ui.label_setCaption->installEventFilter(this);
@@ -567,17 +555,6 @@ void w_input_book_Dialog::Clear_BookPhoto()
     bookPixmapModified = true;
 }
 
-void w_input_book_Dialog::on_label_click()
-{
-    ui.label_close->setStyleSheet(kClosePressed);
-}
-
-void w_input_book_Dialog::on_label_released()
-{
-    ui.label_close->setStyleSheet(kCloseNormal);
-    close();
-}
-
 bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
 {
     try {
@@ -585,10 +562,6 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
             auto *me = static_cast<QMouseEvent *>(event);
             const bool press = type == QEvent::MouseButtonPress;
-            if (obj == ui.label_close) {
-                press ? on_label_click() : on_label_released();
-                return true;
-            }
             if (!press && me->button() == Qt::LeftButton) {
                 if (obj == ui.label_uploadPic) {
                     uf_openReaderPhotoFile();
@@ -603,14 +576,14 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
                     return true;
                 }
             }
-            return QDialog::eventFilter(obj, event);
+            return w_FramelessDialog::eventFilter(obj, event);
         }
         if (type != QEvent::KeyPress)
-            return QDialog::eventFilter(obj, event);
+            return w_FramelessDialog::eventFilter(obj, event);
         auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter)
-            return QDialog::eventFilter(obj, event);
+            return w_FramelessDialog::eventFilter(obj, event);
         auto *target = qobject_cast<QWidget *>(obj);
         if (obj == ui.lineEdit_isbn && openType == 1) {
             {
@@ -638,7 +611,7 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
         guf_function::logErr(QStringLiteral("处理按键失败"));
         return false;
     }
-    return QDialog::eventFilter(obj, event);
+    return w_FramelessDialog::eventFilter(obj, event);
 }
 
 void w_input_book_Dialog::uf_getPressNameFromIsbn()
@@ -648,17 +621,6 @@ void w_input_book_Dialog::uf_getPressNameFromIsbn()
         setLine(ui.lineEdit_cbs, press.first);
     if (ui.lineEdit_cbd->text().trimmed().isEmpty())
         setLine(ui.lineEdit_cbd, press.second);
-}
-
-void w_input_book_Dialog::mousePressEvent(QMouseEvent *event)
-{
-    QWidget *at = childAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && (at == ui.frame_win_title || at == ui.label_title)) {
-        if (QWindow *w = windowHandle())
-            w->startSystemMove();
-        return;
-    }
-    QDialog::mousePressEvent(event);
 }
 
 void w_input_book_Dialog::onClosing()

@@ -100,7 +100,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     // The look-up boxes are remembered for the next dialog.
     void onClosing() override;
 
@@ -115,8 +114,6 @@ private:
     void setFieldText(BookField f, const QString &text);
     QString fieldText(BookField f) const;
     void closeLater();
-    void on_label_click() override;
-    void on_label_released() override;
     // The ISBN look-up chain behind Enter in the ISBN field (insert mode).
     void runLookupChain();
     std::optional<QPair<QVariant, QVariant>> pick(const QStringList &columns, const DbRows &rows,

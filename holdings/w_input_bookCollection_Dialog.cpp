@@ -14,7 +14,6 @@
 #include "commonpack/workdate.h"
 #include "holdings/barcode_reservation.h"
 #include "holdings/callnumber.h"
-#include "holdings/w_holdings_common.h"
 #include "widgets/dialogseam.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "holdings/w_setini_kindSnSuit_Dialog.h"
@@ -22,9 +21,7 @@
 #include "widgets/w_select_Dialog.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -108,20 +105,15 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     m_ms = ctx->mainMs();
     setWindowModality(Qt::ApplicationModal);
 
-    QFont titleFont = ui.label_title->font();
-    titleFont.setPointSize(holdings_ui::titlePointSize());
-    ui.label_title->setFont(titleFont);
     ui.label_t_exp1->setText(ctx->T_BookExp1 + QLatin1Char(':'));
     ui.label_t_exp2->setText(ctx->T_BookExp2 + QLatin1Char(':'));
     ui.label_t_exp3->setText(ctx->T_BookExp3 + QLatin1Char(':'));
     ui.checkBox_dcgl->setText(ctx->context_T_BookCollectionDCGL());
     ui.label_modi->hide();
-    guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
     for (QWidget *w : extraRows())
         w->hide();
-    setFixedSize(966, 520);
-    setWindowTitle(QStringLiteral("书籍典藏"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setupFrame(ui.label_title, QStringLiteral("书籍典藏"), QSize(966, 520));
+    setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     ui.lineEdit_dcgl->setReadOnly(true);
 
     uf_GetGcdList();
@@ -179,8 +171,8 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
             &w_input_bookCollection_Dialog::uf_doubleSpinBox_rent_setvisible);
     connect(ui.checkBox_dcgl, &QCheckBox::stateChanged, this,
             &w_input_bookCollection_Dialog::uf_lineEdit_dcgl_setvisible);
-    for (QWidget *w : {static_cast<QWidget *>(ui.label_close), static_cast<QWidget *>(ui.label_modi),
-                       static_cast<QWidget *>(ui.label_ShowMore), static_cast<QWidget *>(ui.label_image)})
+    for (QWidget *w : {static_cast<QWidget *>(ui.label_modi), static_cast<QWidget *>(ui.label_ShowMore),
+                       static_cast<QWidget *>(ui.label_image)})
         w->installEventFilter(this);
 }
 
@@ -734,17 +726,7 @@ void w_input_bookCollection_Dialog::HideAndShowFields()
 bool w_input_bookCollection_Dialog::eventFilter(QObject *watched, QEvent *event)
 {
     try {
-        if (event->type() == QEvent::MouseButtonPress && watched == ui.label_close) {
-            ui.label_close->setStyleSheet(QStringLiteral(
-                "QLabel#label_close{border-image: url(:/reader_ctl/icons/close_normal.png);"
-                "background-color: rgb(224, 219, 252);}"));
-            return true;
-        }
         if (event->type() == QEvent::MouseButtonRelease) {
-            if (watched == ui.label_close) {
-                close();
-                return true;
-            }
             if (watched == ui.label_modi) {
                 uf_label_modi_mouseReleaseEvent();
                 return true;
@@ -757,15 +739,7 @@ bool w_input_bookCollection_Dialog::eventFilter(QObject *watched, QEvent *event)
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("eventFilter"), e);
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void w_input_bookCollection_Dialog::mousePressEvent(QMouseEvent *event)
-{
-    QWidget *at = childAt(event->position().toPoint());
-    if (at == ui.frame_win_title || at == ui.label_title)
-        holdings_ui::moveByMouse(this, event);
-    QDialog::mousePressEvent(event);
+    return w_FramelessDialog::eventFilter(watched, event);
 }
 
 void w_input_bookCollection_Dialog::onClosing()

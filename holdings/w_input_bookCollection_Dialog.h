@@ -87,7 +87,6 @@ public slots:
 protected:
     // Open type 1 remembers the batch label and the two automatic boxes.
     void onClosing() override;
-    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
