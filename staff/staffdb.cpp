@@ -254,7 +254,6 @@ public:
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         for (const DbRow &row : tx.query(lockAdministratorRolesSql(mysql()), {}))
             m_roles.insert(row.value(0).toLongLong());
-        m_before = enabledAdministrators();
     }
 
     bool mysql() const { return m_tx.database()->isMySql(); }
@@ -271,21 +270,31 @@ public:
     }
     // Locks the account that is about to change: Missing when there is none,
     // AdminAccount when it holds an administrator role that the acting user
-    // may not touch, else Allowed.
+    // may not touch, else Allowed. An enabled account in an administrator role
+    // is one the library has, which the write may take away.
     AdminGuard lockAccount(const QString &name)
     {
         const DbRows rows = m_tx.query(lockAccountSql(mysql()), {name});
         if (rows.isEmpty())
             return AdminGuard::Missing;
-        if (isAdministratorRole(rows.at(0).value(0)) && !actorIsAdministrator())
+        const bool administrator = isAdministratorRole(rows.at(0).value(0));
+        if (administrator && !actorIsAdministrator())
             return AdminGuard::AdminAccount;
+        const QVariant disabled = rows.at(0).value(1);
+        m_mayTakeTheLast = administrator && (disabled.isNull() || disabled.toLongLong() == 0);
         return AdminGuard::Allowed;
     }
+    // Before a write that may take away enabled administrator accounts other
+    // than through lockAccount (a role losing its flag): whether there are any.
+    void countBefore() { m_mayTakeTheLast = enabledAdministrators() > 0; }
     // After the write on the same transaction: the library still has an
-    // enabled administrator account, or had none before.
+    // enabled administrator account, or the write could not have taken away
+    // the last one (it had none, or the write touched none). Counted only in
+    // the latter case, so that writes on ordinary accounts count nothing.
     AdminGuard keepsAnAdministrator()
     {
-        return m_before > 0 && enabledAdministrators() == 0 ? AdminGuard::LastAdministrator : AdminGuard::Allowed;
+        return m_mayTakeTheLast && enabledAdministrators() == 0 ? AdminGuard::LastAdministrator
+                                                                : AdminGuard::Allowed;
     }
 
 private:
@@ -294,7 +303,7 @@ private:
     TransactionScope &m_tx;
     QString m_actor;
     QSet<qint64> m_roles;
-    qint64 m_before = 0;
+    bool m_mayTakeTheLast = false;
     std::optional<bool> m_actorAdmin;
 };
 
@@ -378,8 +387,11 @@ AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name)
 AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, bool admin)
 {
     AdminState state(tx, actor);
-    if (state.isAdministratorRole(roleId) != admin && !state.actorIsAdministrator())
+    const bool wasAdministratorRole = state.isAdministratorRole(roleId);
+    if (wasAdministratorRole != admin && !state.actorIsAdministrator())
         return AdminGuard::AdminRole;
+    if (wasAdministratorRole && !admin)
+        state.countBefore();
     if (execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"), {admin ? 1 : 0, roleId})
         == 0)
         return AdminGuard::Missing;
