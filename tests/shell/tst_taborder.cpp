@@ -72,8 +72,8 @@ QStringList narrowColumns(QWidget *window) {
             continue;
         QHeaderView *header = table->horizontalHeader();
         for (int c = 0; c < header->count(); ++c) {
-            if (header->isSectionHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive &&
-                                                  header->sectionResizeMode(c) != QHeaderView::Fixed)
+            if (header->isSectionHidden(c) || (header->sectionResizeMode(c) != QHeaderView::Interactive &&
+                                                   header->sectionResizeMode(c) != QHeaderView::Fixed))
                 continue;
             if (c == header->count() - 1 && header->stretchLastSection())
                 continue;
