@@ -2,8 +2,9 @@
 
 #include "cataloguing/bookinfo_store.h"
 #include "cataloguing/bookrecord.h"
-#include "circulation/circulation_engine.h"
+#include "circulation/desk_action.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
 #include "holdings/bookcollection_save.h"
@@ -55,12 +56,9 @@ constexpr int kCopiesPerRecord = 2;
 
 // A valid ISBN-13 of the 978-7 group for demo record number n.
 QString demoIsbn(int n) {
-    const QString digits = QStringLiteral("97871010%1").arg(n, 4, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < digits.size(); ++i)
-        sum += digits.at(i).digitValue() * (i % 2 == 0 ? 1 : 3);
-    const int check = (10 - sum % 10) % 10;
-    return QStringLiteral("978-7-101-%1-%2").arg(n, 4, 10, QLatin1Char('0')).arg(check);
+    const QString number = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+    const QString check = guf_function::calculate_ean13_checksum(QStringLiteral("97871010") + number);
+    return QStringLiteral("978-7-101-%1-%2").arg(number, check);
 }
 
 qint64 addReaderRole(MSSQL &ms) {
@@ -147,33 +145,23 @@ QStringList addRecordsAndCopies(MSSQL &ms) {
     return barcodes;
 }
 
-// Returns without asking: the demo's loans are neither overdue nor charged.
-class Agree : public CirculationPrompter {
-public:
-    bool confirm(Question, const QString &) override { return true; }
-};
-
-enum class Op { Lend, Renew, Return };
-
-void circulate(MSSQL &ms, Op op, const QString &reader, const QString &barcode) {
+// One lending, renewal or return at the default location, as the desk runs
+// it (no questions: the demo's loans are neither overdue nor charged).
+void circulate(MSSQL &ms, DeskOp op, const QString &reader, const QString &barcode) {
+    DeskActionRequest req;
+    req.op = op;
+    req.reader = reader;
+    req.barcode = barcode;
+    req.kindText = QStringLiteral("书籍");
+    req.userName = kClerk;
+    req.gcdId = kLocation;
+    req.askPayment = false;
     const std::shared_ptr<DbConnection> conn = ms.Conn();
-    try {
-        const std::shared_ptr<DbCursor> cur = conn->cursor();
-        const QString kind = QStringLiteral("书籍");
-        if (op == Op::Lend)
-            guf_DbControl::guf_Circulation_Borrow(cur.get(), reader, barcode, 1, kind, kClerk, &ms);
-        else if (op == Op::Renew)
-            guf_DbControl::guf_Circulation_ReNew(cur.get(), reader, barcode, 1, kind, kClerk, &ms);
-        else
-            guf_DbControl::guf_Circulation_Return(cur.get(), reader, barcode, 1, kind, kClerk, kLocation, false,
-                                                  false, false, &ms);
-        conn->commit();
-        conn->close();
-    } catch (...) {
-        conn->rollback();
-        conn->close();
-        throw;
-    }
+    const std::shared_ptr<DbCursor> cursor = conn->cursor();
+    const DeskActionOutcome out = runDeskAction(&ms, conn.get(), cursor.get(), req);
+    conn->close();
+    if (!out.ok)
+        throw std::runtime_error(QStringLiteral("%1 %2: %3").arg(deskOpTitle(op), barcode, out.text).toStdString());
 }
 
 }  // namespace
@@ -192,22 +180,14 @@ void fill(MSSQL &ms) {
     addReaders(ms, roleId);
     const QStringList barcodes = addRecordsAndCopies(ms);
 
-    const std::shared_ptr<CirculationPrompter> previous = circulationPrompter();
-    setCirculationPrompter(std::make_shared<Agree>());
-    try {
-        const auto reader = [](int i) { return QString::fromUtf16(kReaders[i].card); };
-        circulate(ms, Op::Lend, reader(0), barcodes.at(0));
-        circulate(ms, Op::Lend, reader(0), barcodes.at(4));
-        circulate(ms, Op::Lend, reader(1), barcodes.at(2));
-        circulate(ms, Op::Lend, reader(2), barcodes.at(6));
-        circulate(ms, Op::Lend, reader(3), barcodes.at(8));
-        circulate(ms, Op::Renew, reader(0), barcodes.at(0));
-        circulate(ms, Op::Return, reader(3), barcodes.at(8));
-    } catch (...) {
-        setCirculationPrompter(previous);
-        throw;
-    }
-    setCirculationPrompter(previous);
+    const auto reader = [](int i) { return QString::fromUtf16(kReaders[i].card); };
+    circulate(ms, DeskOp::Borrow, reader(0), barcodes.at(0));
+    circulate(ms, DeskOp::Borrow, reader(0), barcodes.at(4));
+    circulate(ms, DeskOp::Borrow, reader(1), barcodes.at(2));
+    circulate(ms, DeskOp::Borrow, reader(2), barcodes.at(6));
+    circulate(ms, DeskOp::Borrow, reader(3), barcodes.at(8));
+    circulate(ms, DeskOp::Renew, reader(0), barcodes.at(0));
+    circulate(ms, DeskOp::Return, reader(3), barcodes.at(8));
 }
 
 }  // namespace demolibrary
