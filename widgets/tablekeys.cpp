@@ -22,6 +22,22 @@ void widenColumnsToText(QTableView *table)
     }
 }
 
+namespace {
+
+// The widget that Tab stops at in a cell: the cell widget itself, or the
+// first control inside it (a cell widget may be a frame around it).
+QWidget *tabStopIn(QWidget *cell)
+{
+    if (cell->focusPolicy() & Qt::TabFocus)
+        return cell;
+    for (QWidget *child : cell->findChildren<QWidget *>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            return child;
+    return nullptr;
+}
+
+}  // namespace
+
 void chainCellWidgets(QTableView *table)
 {
     if (!table || !table->model())
@@ -31,16 +47,7 @@ void chainCellWidgets(QTableView *table)
     for (int r = 0; r < model->rowCount(); ++r) {
         for (int c = 0; c < model->columnCount(); ++c) {
             QWidget *w = table->indexWidget(model->index(r, c));
-            if (!w || table->isColumnHidden(c))
-                continue;
-            // A cell widget may be a frame around the control that takes the focus.
-            QWidget *stop = (w->focusPolicy() & Qt::TabFocus) ? w : nullptr;
-            for (QWidget *child : w->findChildren<QWidget *>()) {
-                if (stop)
-                    break;
-                if (child->focusPolicy() & Qt::TabFocus)
-                    stop = child;
-            }
+            QWidget *stop = w && !table->isColumnHidden(c) ? tabStopIn(w) : nullptr;
             if (!stop)
                 continue;
             QWidget::setTabOrder(previous, stop);
