@@ -6,7 +6,7 @@
 // window opens; after the last one Tab comes back to the first.
 //
 //   allwindows::Library lib = allwindows::Library::firstRows(ms);
-//   for (const allwindows::Case &c : allwindows::cases()) { ... c.build(main, lib) ... }
+//   for (const allwindows::Case &c : allwindows::cases()) c.open(main, lib, [](QWidget *window) { ... });
 #include "circulation/w_borrow.h"
 #include "circulation/w_inbox_Reader_AddDays.h"
 #include "circulation/w_inbox_Reader_LossCard.h"
