@@ -17,6 +17,27 @@
 
 namespace stafftest {
 
+// The library database of one staff test case, and a client of its own on it
+// for each caller:
+//   class tst_x : public QObject, protected StaffLibrary { ...
+//   void initTestCase() { openLibrary(QStringLiteral("staff_x")); }
+//   void cleanupTestCase() { closeLibrary(); }
+class StaffLibrary {
+protected:
+    std::unique_ptr<vktest::TestDb> m_db;
+
+    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
+    void openLibrary(const QString &testName) {
+        VK_REQUIRE_TEST_DB();
+        try {
+            m_db = vktest::createLibraryDatabase(testName);
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+    void closeLibrary() { m_db.reset(); }
+};
+
 // Records every message box and answers every question while alive.
 class Recorder {
 public:

@@ -36,11 +36,8 @@ enum class Op {
 Q_DECLARE_METATYPE(Op)
 Q_DECLARE_METATYPE(staffdb::AdminGuard)
 
-class tst_staff_admin : public QObject {
+class tst_staff_admin : public QObject, protected StaffLibrary {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-
-    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
     qint64 roleNamed(const QString &name) {
         return m_db->scalar(QStringLiteral("SELECT roleid FROM tb_userrole WHERE rolename = %s"), {name});
     }
@@ -108,15 +105,8 @@ class tst_staff_admin : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        VK_REQUIRE_TEST_DB();
-        try {
-            m_db = vktest::createLibraryDatabase(QStringLiteral("staff_admin"));
-        } catch (const std::exception &e) {
-            QFAIL(e.what());
-        }
-    }
-    void cleanupTestCase() { m_db.reset(); }
+    void initTestCase() { openLibrary(QStringLiteral("staff_admin")); }
+    void cleanupTestCase() { closeLibrary(); }
 
     // The seed role 系统管理员 holds "admin" and the acting administrator
     // "boss"; the administrator role 馆长 holds "chief"; 流通员 holds "clerk";

@@ -15,11 +15,8 @@
 
 using namespace stafftest;
 
-class tst_staff_rights : public QObject {
+class tst_staff_rights : public QObject, protected StaffLibrary {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
-
-    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
     qint64 count(const QString &sql, const QVariantList &values = {}) { return m_db->scalar(sql, values); }
     int rowOfRole(w_PageList_UserRole &page, const QString &name) {
         QTableWidget *t = page.win_PageListBase->ui.tableWidget;
@@ -37,15 +34,8 @@ class tst_staff_rights : public QObject {
     QCheckBox *areaBox(QTableWidget *t, int row) { return t->cellWidget(row, 3)->findChild<QCheckBox *>(); }
 
 private slots:
-    void initTestCase() {
-        VK_REQUIRE_TEST_DB();
-        try {
-            m_db = vktest::createLibraryDatabase(QStringLiteral("staff_rights"));
-        } catch (const std::exception &e) {
-            QFAIL(e.what());
-        }
-    }
-    void cleanupTestCase() { m_db.reset(); }
+    void initTestCase() { openLibrary(QStringLiteral("staff_rights")); }
+    void cleanupTestCase() { closeLibrary(); }
     void init() { resetStaff(*m_db); }
 
     // Name rules of the role dialog: a new name free of every role; a changed

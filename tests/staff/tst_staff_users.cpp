@@ -10,12 +10,10 @@
 
 using namespace stafftest;
 
-class tst_staff_users : public QObject {
+class tst_staff_users : public QObject, protected StaffLibrary {
     Q_OBJECT
-    std::unique_ptr<vktest::TestDb> m_db;
     qint64 m_clerkRole = 0;
 
-    std::shared_ptr<MSSQL> ms() { return std::make_shared<MSSQL>(m_db->settings()); }
     QVariant stored(const QString &name) {
         const DbRows rows = m_db->query(QStringLiteral("SELECT password FROM tb_user WHERE username = %s"), {name});
         return rows.isEmpty() ? QVariant() : rows.at(0).at(0);
@@ -36,15 +34,8 @@ class tst_staff_users : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        VK_REQUIRE_TEST_DB();
-        try {
-            m_db = vktest::createLibraryDatabase(QStringLiteral("staff_users"));
-        } catch (const std::exception &e) {
-            QFAIL(e.what());
-        }
-    }
-    void cleanupTestCase() { m_db.reset(); }
+    void initTestCase() { openLibrary(QStringLiteral("staff_users")); }
+    void cleanupTestCase() { closeLibrary(); }
     void init() {
         resetStaff(*m_db);
         m_clerkRole = putRole(*m_db, QStringLiteral("流通员"));
