@@ -6,11 +6,10 @@
 #include "commonpack/inputguard.h"
 #include "holdings/w_holdings_common.h"
 
-#include <QMouseEvent>
 #include <QTimer>
 
 w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QWidget *mainParent_, QWidget *Parent)
-    : QDialog(nullptr)
+    : w_FramelessDialog(nullptr)
 {
     ui.setupUi(this);
     if (!Parent)
@@ -20,7 +19,9 @@ w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QW
     Parent_Win = Parent;
     m_ms = holdings_ui::mainDatabase(mainParent);
 
-    holdings_ui::setUpSequenceDialog(this, ui.label_title, ui.label_close, QStringLiteral("最大种次号修改"));
+    setupFrame(ui.label_title, QStringLiteral("最大种次号修改"), QSize(586, 453));
+    setupChrome(ui.label_close, {});
+    setMovesFromBackground(true);
     ui.label_3->setText(QStringLiteral("当前对应的分类号是[") + ls_kindName + QStringLiteral("]"));
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前分类号[") + ls_kindName +
                              QStringLiteral("]的最大种次顺序号如下所显示，请为其设置一个新的最大种次号，"
@@ -106,10 +107,4 @@ void w_setini_kindSnMax_Dialog::uf_OKClicked()
     } catch (...) {
         guf_function::logErr(QStringLiteral("最大种次号修改失败！"));
     }
-}
-
-void w_setini_kindSnMax_Dialog::mousePressEvent(QMouseEvent *event)
-{
-    holdings_ui::moveByMouse(this, event);
-    QDialog::mousePressEvent(event);
 }

@@ -3,13 +3,13 @@
 // of one class receives in its call number (tb_tp_sn), with a preview of the
 // next three call numbers.
 #include "ui_w_setini_kindSnMax_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 
-class w_setini_kindSnMax_Dialog : public QDialog {
+class w_setini_kindSnMax_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // ls_kindName: the first class part; mainParent: the main window; Parent:
@@ -29,9 +29,6 @@ public:
 
 public slots:
     void uf_OKClicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void uf_GetValue();

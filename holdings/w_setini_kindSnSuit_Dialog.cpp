@@ -7,12 +7,11 @@
 #include "holdings/w_holdings_common.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QTimer>
 
 w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, QWidget *mainParent_,
                                                        QWidget *Parent, const QString &tempSQH)
-    : QDialog(nullptr)
+    : w_FramelessDialog(nullptr)
 {
     ui.setupUi(this);
     if (!Parent)
@@ -23,7 +22,9 @@ w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, 
     Parent_Win = Parent;
     m_ms = holdings_ui::mainDatabase(mainParent);
 
-    holdings_ui::setUpSequenceDialog(this, ui.label_title, ui.label_close, QStringLiteral("最大套装书复分号修改"));
+    setupFrame(ui.label_title, QStringLiteral("最大套装书复分号修改"), QSize(586, 453));
+    setupChrome(ui.label_close, {});
+    setMovesFromBackground(true);
     ui.label_3->setText(QStringLiteral("当前套装书对应的丛编题名是[") + ls_suitName + QStringLiteral("]"));
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前套装书的最大索取复分号如下所显示，请为其设置一个新的"
                                             "最大索取复分号，以便和索取号一起组成套装图书的排架号："));
@@ -149,10 +150,4 @@ void w_setini_kindSnSuit_Dialog::uf_OKClicked()
     } catch (...) {
         guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"));
     }
-}
-
-void w_setini_kindSnSuit_Dialog::mousePressEvent(QMouseEvent *event)
-{
-    holdings_ui::moveByMouse(this, event);
-    QDialog::mousePressEvent(event);
 }

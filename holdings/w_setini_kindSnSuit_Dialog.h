@@ -3,14 +3,14 @@
 // sub-number that its next title without a volume number receives
 // (tb_tp_sn_suit). The base is locked until the user confirms a warning.
 #include "ui_w_setini_kindSnSuit_Dialog.h"
+#include "widgets/w_FramelessDialog.h"
 
-#include <QDialog>
 #include <memory>
 
 class MSSQL;
 class QAction;
 
-class w_setini_kindSnSuit_Dialog : public QDialog {
+class w_setini_kindSnSuit_Dialog : public w_FramelessDialog {
     Q_OBJECT
 public:
     // ls_suitName: the series title; mainParent: the main window; Parent: the
@@ -37,9 +37,6 @@ public:
 
 public slots:
     void uf_OKClicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void uf_GetValue();
