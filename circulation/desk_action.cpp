@@ -139,7 +139,7 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
         if (req.op != DeskOp::Return)
             after = readLoan(cursor, req);
         // The session, to find it again should the commit go unanswered.
-        session = dbsession::readMark(cursor, conn->serverType());
+        session = conn->sessionMark();
     } catch (const CirculationError &e) {
         out.ok = false;
         out.text = e.message();

@@ -66,6 +66,13 @@ public:
     virtual void close() = 0;
 };
 
+// A connection's session on the server, by which another connection finds it
+// again (dbsession.h).
+struct DbSessionMark {
+    qint64 id = 0;
+    QString loginTime;   // SQL Server: the session's login time (style 121 text); empty on MySQL
+};
+
 class DbConnection {
 public:
     virtual ~DbConnection() = default;
@@ -84,6 +91,10 @@ public:
     // max_allowed_packet, asked once per connection, less kStatementRoomBytes;
     // SQL Server: kMsSqlMaxValueBytes. Throws DbError.
     virtual qint64 maxValueBytes() = 0;
+    // This connection's session on the server. MySQL: the connection id the
+    // server gave at the login (CONNECTION_ID()), no statement; SQL Server:
+    // asked once per connection (dbsession::readMark). Throws DbError.
+    virtual DbSessionMark sessionMark() = 0;
 };
 
 // Room kept in a MySQL packet for the statement and the row around a value.

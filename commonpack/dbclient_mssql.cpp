@@ -3,6 +3,7 @@
 // server only as literals made by dbquote::mssqlLiteral.
 #define MSDBLIB 1
 #include "commonpack/dbclient_backends.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/decimal.h"
 
 #include <QDate>
@@ -325,6 +326,12 @@ public:
     bool isOpen() const override { return !m_p->closed && m_p->proc && !DBDEAD(m_p->proc); }
     QString serverType() const override { return QStringLiteral("MsSqlServer"); }
     qint64 maxValueBytes() override { return kMsSqlMaxValueBytes; }
+    DbSessionMark sessionMark() override
+    {
+        if (m_mark.id <= 0)
+            m_mark = dbsession::readMark(cursor().get());
+        return m_mark;
+    }
 
     QStringList executeScript(const QString &script) override
     {
@@ -338,6 +345,7 @@ public:
 
 private:
     std::shared_ptr<Process> m_p;
+    DbSessionMark m_mark;   // sessionMark(), once asked
 };
 
 } // namespace

@@ -636,6 +636,12 @@ public:
         return m_s->valueLimit;
     }
 
+    DbSessionMark sessionMark() override
+    {
+        m_s->ensureUsable();
+        return {qint64(mysql_thread_id(m_s->mysql)), QString()};
+    }
+
     QStringList executeScript(const QString &script) override
     {
         m_s->ensureUsable();

@@ -1,6 +1,5 @@
 #include "commonpack/dbsession.h"
 
-#include "commonpack/dbclient.h"
 #include "commonpack/guf_def.h"
 
 #include <QDeadlineTimer>
@@ -23,10 +22,8 @@ std::function<void()> &beforeEndHook()
 
 }  // namespace
 
-QString markSql(const QString &serverType)
+QString markSql()
 {
-    if (serverType == kMySql)
-        return QStringLiteral("SELECT CONNECTION_ID(), ''");
     return QStringLiteral("SELECT @@SPID, CONVERT(varchar(23), login_time, 121) FROM sys.dm_exec_sessions "
                           "WHERE session_id = @@SPID");
 }
@@ -52,9 +49,9 @@ QString endSql(const QString &serverType)
     return serverType == kMySql ? QStringLiteral("KILL CONNECTION %s") : QStringLiteral("KILL %s");
 }
 
-DbSessionMark readMark(DbCursor *cursor, const QString &serverType)
+DbSessionMark readMark(DbCursor *cursor)
 {
-    cursor->execute(markSql(serverType));
+    cursor->execute(markSql());
     const DbRows rows = cursor->fetchall();
     if (rows.isEmpty() || rows.first().isEmpty())
         throw DbError(QStringLiteral("没有读到数据库会话编号"));

@@ -7,6 +7,9 @@
 // is gone has either committed or rolled back its transaction, so a read made
 // after that shows what the server holds.
 //
+// The session is marked by DbConnection::sessionMark() while its connection
+// still answers, before the commit.
+//
 // MySQL / MariaDB: the session is its connection id (CONNECTION_ID()), looked
 // for in information_schema.PROCESSLIST (every user sees his own sessions, and
 // all clients log in as the same user) and ended with KILL CONNECTION.
@@ -15,24 +18,20 @@
 // for in sys.dm_exec_sessions and ended with KILL. Other sessions show there
 // only with the permission VIEW SERVER STATE: without it the end cannot be
 // made sure and the answer is "not sure".
+#include "commonpack/dbclient.h"
+
 #include <QString>
 #include <QVariantList>
 #include <chrono>
 #include <functional>
 
-class DbConnection;
-class DbCursor;
-
-struct DbSessionMark {
-    qint64 id = 0;
-    QString loginTime;   // SQL Server: the session's login time (style 121 text); empty on MySQL
-};
-
 namespace dbsession {
 
+// SQL Server: the session of the connection that runs it: one row (id, login
+// time).
+QString markSql();
+
 // Statement texts by server type ("MySql" / "MsSqlServer").
-// The session of the connection that runs it: one row (id, login time).
-QString markSql(const QString &serverType);
 // Whether a marked session is on the server, with presenceValues(): one row
 // (1 when other sessions are visible to this login, else 0; the number of
 // sessions found).
@@ -41,8 +40,8 @@ QVariantList presenceValues(const QString &serverType, const DbSessionMark &mark
 // Ends a session; the value is its id.
 QString endSql(const QString &serverType);
 
-// The session of the cursor's connection. Throws DbError.
-DbSessionMark readMark(DbCursor *cursor, const QString &serverType);
+// SQL Server: the session of the cursor's connection (markSql). Throws DbError.
+DbSessionMark readMark(DbCursor *cursor);
 
 // From `check`, a connection of its own, sees to it that the marked session
 // has ended: when it is still on the server it is ended, then awaited until it

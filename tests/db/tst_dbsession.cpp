@@ -29,7 +29,7 @@ private slots:
     {
         const QString ms = QStringLiteral("MsSqlServer");
         const DbSessionMark mark{57, QStringLiteral("2026-03-05 08:15:30.127")};
-        QCOMPARE(dbsession::markSql(ms),
+        QCOMPARE(dbsession::markSql(),
                  QStringLiteral("SELECT @@SPID, CONVERT(varchar(23), login_time, 121) FROM sys.dm_exec_sessions "
                                 "WHERE session_id = @@SPID"));
         QCOMPARE(dbquote::mssqlRenderStatement(dbsession::presenceSql(ms), dbsession::presenceValues(ms, mark)),
@@ -47,8 +47,10 @@ private slots:
         auto held = m_db->openRaw();
         auto cur = held->cursor();
         cur->execute(QStringLiteral("INSERT INTO t VALUES (1)"));
-        const DbSessionMark mark = dbsession::readMark(cur.get(), held->serverType());
+        const DbSessionMark mark = held->sessionMark();
         QVERIFY(mark.id > 0);
+        cur->execute(QStringLiteral("SELECT CONNECTION_ID()"));
+        QCOMPARE(cur->fetchall().value(0).value(0).toLongLong(), mark.id);
         int hookRuns = 0;
         dbsession::setBeforeEndHook([&] { ++hookRuns; });
         auto check = m_db->openRaw();
@@ -79,7 +81,7 @@ private slots:
         auto held = m_db->openRaw();
         auto cur = held->cursor();
         cur->execute(QStringLiteral("INSERT INTO t VALUES (2)"));
-        const DbSessionMark mark = dbsession::readMark(cur.get(), held->serverType());
+        const DbSessionMark mark = held->sessionMark();
         DbConnectParams p = m_db->params();
         p.user = user;
         p.password = QStringLiteral("watch");

@@ -78,6 +78,11 @@ public:
         lostIfHeld();
         return m_real->maxValueBytes();
     }
+    DbSessionMark sessionMark() override
+    {
+        lostIfHeld();
+        return m_real->sessionMark();
+    }
 
 private:
     class ClosingFails : public DbCursor {
