@@ -68,15 +68,9 @@ private slots:
     void notSureWhenItCannotEnd()
     {
         const QString user = QStringLiteral("vkt_watch_%1").arg(QCoreApplication::applicationPid());
-        auto admin = m_db->openRaw();
-        auto acur = admin->cursor();
-        acur->execute(QStringLiteral("CREATE USER %1@'127.0.0.1' IDENTIFIED BY 'watch'").arg(user));
-        acur->execute(QStringLiteral("GRANT PROCESS ON *.* TO %1@'127.0.0.1'").arg(user));
-        struct DropUser {
-            std::shared_ptr<DbCursor> cur;
-            QString user;
-            ~DropUser() { cur->execute(QStringLiteral("DROP USER %1@'127.0.0.1'").arg(user)); }
-        } dropUser{acur, user};
+        m_db->exec(QStringLiteral("CREATE USER %1@'127.0.0.1' IDENTIFIED BY 'watch'").arg(user));
+        const ExecOnExit dropUser(*m_db, QStringLiteral("DROP USER %1@'127.0.0.1'").arg(user));
+        m_db->exec(QStringLiteral("GRANT PROCESS ON *.* TO %1@'127.0.0.1'").arg(user));
 
         auto held = m_db->openRaw();
         auto cur = held->cursor();
