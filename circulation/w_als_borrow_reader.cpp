@@ -6,6 +6,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "widgets/fixedsize.h"
 #include "widgets/tablekeys.h"
 
 #include <QDateTime>
@@ -54,6 +55,7 @@ w_als_borrow_reader::w_als_borrow_reader(const QStringList &columns, const DbRow
     if (!m_desk)
         return;
     setFixedSize(1097, 528);
+    fitFixedSizeWhenShown(this);
     guf_function::set_Qss_UI(this);
     m_columns = columns;
     m_showMsgOverTime = m_desk->ui.checkBox_lb_ShowMsg_OverTime->isChecked();

@@ -7,6 +7,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "readers/readerstore.h"
+#include "widgets/fixedsize.h"
 #include "widgets/w_maincontext.h"
 
 #include <QMouseEvent>
@@ -156,6 +157,7 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
     verticalLayout_main->addWidget(win_inbox_reader);
     guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
     setFixedSize(653, 452);
+    fitFixedSizeWhenShown(this);
     setWindowTitle(windowTitle);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     win_inbox_reader->ui.label_title->setText(panelTitle);

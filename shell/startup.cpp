@@ -10,10 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLayout>
 #include <QLibraryInfo>
 #include <QPalette>
-#include <QScreen>
 #include <QThread>
 #include <QTranslator>
 
@@ -33,43 +31,6 @@ void prepareWindowingEnvironment(const char *argv0) {
 #endif
 }
 
-namespace {
-
-// A window of fixed size never cuts its contents off: when it is shown, a
-// fixed size smaller than what its layout needs in the current font (Chinese
-// captions run taller and wider than the sizes the forms were drawn for)
-// grows to that need, as far as the screen's free area allows; it never
-// shrinks below the size it was given.
-class FixedSizeFitter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            fit(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    static void fit(QWidget *w) {
-        if (!w->isWindow() || !w->layout() || w->minimumSize() != w->maximumSize())
-            return;
-        QLayout *layout = w->layout();
-        layout->activate();
-        QSize want = layout->totalMinimumSize();
-        if (layout->hasHeightForWidth())
-            want.setHeight(qMax(want.height(), layout->totalHeightForWidth(qMax(want.width(), w->width()))));
-        if (QScreen *screen = w->screen())
-            want = want.boundedTo(screen->availableGeometry().size());
-        const QSize need = w->size().expandedTo(want);
-        if (need != w->size())
-            w->setFixedSize(need);
-    }
-};
-
-}  // namespace
-
 QString programTitle() { return QStringLiteral("Varnek图书馆自动化管理系统"); }
 
 bool prepareApplication(QApplication &app) {
@@ -80,8 +41,6 @@ bool prepareApplication(QApplication &app) {
     QPalette palette = app.palette();
     palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
     app.setPalette(palette);
-
-    app.installEventFilter(new FixedSizeFitter(&app));
 
     auto *translator = new QTranslator(&app);
     const QString name = QStringLiteral("qtbase_zh_CN");

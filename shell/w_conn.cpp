@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "shell/shellservices.h"
+#include "widgets/fixedsize.h"
 
 #include <QIntValidator>
 #include <QMouseEvent>
@@ -69,6 +70,7 @@ w_conn::w_conn() {
     setTabOrder(ui.buttonBox->button(QDialogButtonBox::Save), ui.buttonBox->button(QDialogButtonBox::Cancel));
     fitToFont();
     setFixedSize(size());
+    fitFixedSizeWhenShown(this);
     connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &w_conn::accept);
     connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &w_conn::reject);
 

@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "shell/shellservices.h"
+#include "widgets/fixedsize.h"
 
 #include <QPushButton>
 
@@ -30,6 +31,7 @@ w_login::w_login(bool lb_LoginType) : m_firstLogin(lb_LoginType) {
     guf_function::set_Qss_UI(this);
     guf_function::set_Qss_UI(ui.groupBox, QStringLiteral(":/resqss/themes/style01_light_menu.qss"));
     setFixedSize(size());
+    fitFixedSizeWhenShown(this);
     setWindowTitle(m_firstLogin ? QStringLiteral("用户登录") : QStringLiteral("切换用户或登录设置"));
     ui.buttonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     ui.buttonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));

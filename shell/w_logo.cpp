@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "shell/shellservices.h"
 #include "shell/startup.h"
+#include "widgets/fixedsize.h"
 
 #include <QCloseEvent>
 #include <QTimerEvent>
@@ -15,6 +16,7 @@ w_logo::w_logo() {
     // The window list names the program while the splash is up.
     setWindowTitle(programTitle());
     setFixedSize(size());
+    fitFixedSizeWhenShown(this);
     guf_function::center(this);
     timer = startTimer(2000);
 }

@@ -1,6 +1,7 @@
 #include "widgets/FileViewer.h"
 
 #include "commonpack/guf_def.h"
+#include "widgets/fixedsize.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@ FileViewer::FileViewer(const QString &file_path) : QDialog(nullptr) {
     guf_function::set_Qss_UI(this);
     setWindowTitle(QStringLiteral("信息查看"));
     setFixedSize(800, 600);
+    fitFixedSizeWhenShown(this);
 
     auto *layout = new QVBoxLayout(this);
     textEdit = new QTextEdit(this);

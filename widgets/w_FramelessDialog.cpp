@@ -1,6 +1,7 @@
 #include "widgets/w_FramelessDialog.h"
 
 #include "commonpack/guf_def.h"
+#include "widgets/fixedsize.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -18,6 +19,11 @@ const QString kClosePressed = QStringLiteral(
     "background-color: rgb(224, 219, 252);}");
 
 }  // namespace
+
+w_FramelessDialog::w_FramelessDialog(QWidget *parent) : QDialog(parent)
+{
+    fitFixedSizeWhenShown(this);
+}
 
 void w_FramelessDialog::setupChrome(QLabel *closeLabel, const QList<QWidget *> &dragAreas)
 {

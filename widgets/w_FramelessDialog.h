@@ -19,7 +19,7 @@ class QLabel;
 class w_FramelessDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit w_FramelessDialog(QWidget *parent = nullptr) : QDialog(parent) {}
+    explicit w_FramelessDialog(QWidget *parent = nullptr);
 
 protected:
     // Makes the window frameless and wires the close label and the drag areas.

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
+#include "widgets/fixedsize.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 
@@ -72,6 +73,7 @@ w_setini_column_virtualName_Dialog::w_setini_column_virtualName_Dialog(qint64 ta
 
     guf_function::set_Qss_UI(this, QStringLiteral(":/resqss/themes/style01_light_Dialog.qss"));
     setFixedSize(size());
+    fitFixedSizeWhenShown(this);
     setWindowTitle(QStringLiteral("字段名称设置"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     if (!winTitle.isNull())

@@ -1,0 +1,10 @@
+#pragma once
+// Windows of fixed size that never cut their contents off: each time the
+// window is shown, a fixed size smaller than what its layout needs in the
+// current font (Chinese captions run taller and wider than the sizes the forms
+// were drawn for) grows to that need, as far as the screen's free area allows;
+// it never shrinks below the size it was given. Call once, where the window
+// sets its fixed size; later calls on the same window do nothing.
+class QWidget;
+
+void fitFixedSizeWhenShown(QWidget *window);
