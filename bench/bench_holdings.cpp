@@ -59,7 +59,7 @@ int main(int argc, char **argv)
         // shows the first page, and one that shows the last page.
         auto ms = std::make_shared<MSSQL>(bench::clientSettings(db));
         ms->Conn();
-        for (const QString user : {QStringLiteral("admin"), QStringLiteral("two")}) {
+        for (const QString &user : {QStringLiteral("admin"), QStringLiteral("two")}) {
             vktest::TestMainContext main(ms, user);
             w_PageList_BookCollection page(&main);   // counts and shows page 1
             w_PageListBase *pager = page.win_PageListBase;

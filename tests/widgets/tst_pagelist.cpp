@@ -393,7 +393,7 @@ private slots:
         const QString fields = QStringLiteral("a.id, g.title, (select count(*) from vk_item x where x.grp = a.grp)");
         QString from;
         PageCondition cond;
-        PageKeyPlan plan{QStringLiteral("vk_item a"), QStringLiteral("a.id"), QStringLiteral("a.grp, a.id"), {}, {}};
+        PageKeyPlan plan{QStringLiteral("vk_item a"), QStringLiteral("a.id"), QStringLiteral("a.grp, a.id"), {}, {}, {}, {}};
         if (listedTables) {
             from = QStringLiteral("vk_item a,vk_grp g");
             cond = {QStringLiteral("(g.id = a.grp)"), {}};

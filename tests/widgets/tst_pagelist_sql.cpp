@@ -160,7 +160,7 @@ private slots:
     void keyedForms()
     {
         const PageKeyPlan plan{QStringLiteral("tb_bookborrow a"), QStringLiteral("a.bor_id"),
-                               QStringLiteral("a.bor_date, a.bor_id"), {}, {}};
+                               QStringLiteral("a.bor_date, a.bor_id"), {}, {}, {}, {}};
         const PageCondition cond{QStringLiteral("a.gcd_id = %s"), {QStringLiteral("00001")}};
         const QString from = QStringLiteral("tb_bookborrow a left join tb_reader r on a.rd_id = r.rd_id");
         const PageStatement count = PageListSql::countStatement(from, cond, plan);
@@ -189,7 +189,7 @@ private slots:
         // A key condition of its own: keys counted and selected with it, the
         // rows joined with the page's condition (values in marker order).
         const PageKeyPlan own{QStringLiteral("tb_bookborrow a"), QStringLiteral("a.bor_id"),
-                              QStringLiteral("a.bor_date, a.bor_id"), {QStringLiteral("a.gcd_id = %s"), {QStringLiteral("k")}}, {}};
+                              QStringLiteral("a.bor_date, a.bor_id"), {QStringLiteral("a.gcd_id = %s"), {QStringLiteral("k")}}, {}, {}, {}};
         const QString listed = QStringLiteral("tb_bookborrow a,tb_reader r");
         const PageCondition joined{QStringLiteral("r.rd_id = a.rd_id and a.gcd_id = %s"), {QStringLiteral("k")}};
         QCOMPARE(PageListSql::countStatement(listed, joined, own).sql,
