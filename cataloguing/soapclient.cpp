@@ -24,10 +24,124 @@ QString valueText(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// The code units of an outside XML text as its reader will decode them: one
+// byte (UTF-8 and the other encodings built on ASCII), two (UTF-16) or four
+// (UTF-32), told apart by the byte-order mark or by the zero bytes around the
+// first "<", as XML itself detects its encoding. Only the markup characters,
+// all of them ASCII, are looked at.
+class XmlUnits {
+public:
+    explicit XmlUnits(const QByteArray &xml) : m_data(xml)
+    {
+        auto starts = [&](std::initializer_list<int> bytes) {
+            qsizetype i = 0;
+            for (int b : bytes)
+                if (i >= xml.size() || uchar(xml.at(i++)) != b)
+                    return false;
+            return true;
+        };
+        if (starts({0x00, 0x00, 0xFE, 0xFF}) || starts({0x00, 0x00, 0x00, 0x3C}))
+            m_width = 4, m_bigEndian = true;
+        else if (starts({0xFF, 0xFE, 0x00, 0x00}) || starts({0x3C, 0x00, 0x00, 0x00}))
+            m_width = 4;
+        else if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C}))
+            m_width = 2, m_bigEndian = true;
+        else if (starts({0xFF, 0xFE}) || starts({0x3C, 0x00}))
+            m_width = 2;
+    }
+    qsizetype size() const { return m_data.size() / m_width; }
+    // The unit at i; anything beyond ASCII as 0x80.
+    char32_t at(qsizetype i) const
+    {
+        char32_t u = 0;
+        const char *p = m_data.constData() + i * m_width;
+        for (int k = 0; k < m_width; ++k)
+            u |= char32_t(uchar(p[k])) << (8 * (m_bigEndian ? m_width - 1 - k : k));
+        return u < 0x80 ? u : 0x80;
+    }
+    bool startsWith(qsizetype i, QLatin1StringView s) const
+    {
+        if (i + s.size() > size())
+            return false;
+        for (qsizetype k = 0; k < s.size(); ++k)
+            if (at(i + k) != char32_t(s.at(k).unicode()))
+                return false;
+        return true;
+    }
+    // The position just after the first `end` at or after i (size() when none).
+    qsizetype skipPast(qsizetype i, QLatin1StringView end) const
+    {
+        for (; i < size(); ++i)
+            if (startsWith(i, end))
+                return i + end.size();
+        return size();
+    }
+
+private:
+    const QByteArray &m_data;
+    int m_width = 1;
+    bool m_bigEndian = false;
+};
+
+SoapError dtdRefusal(const QString &what)
+{
+    return SoapError(QStringLiteral("%1带有文档类型定义(DTD)，拒绝读取").arg(what));
+}
+
+// Refuses, before the stream reader sees them, the two things that would let
+// one token of the reader grow without bound: a document type declaration
+// (SOAP forbids one; its entities would expand inside a single text token)
+// and a tag with more than kMaxXmlAttributes attributes (the reader compares
+// every attribute of a tag with every other one). Comments, CDATA sections
+// and processing instructions are passed over whole; a text ending inside one
+// is left to the reader, which reports it.
+void screenMarkup(const QByteArray &xml, const QString &what)
+{
+    const XmlUnits u(xml);
+    const qsizetype n = u.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (u.at(i) != U'<') {
+            ++i;
+        } else if (u.startsWith(i, QLatin1StringView("<!--"))) {
+            i = u.skipPast(i + 4, QLatin1StringView("-->"));
+        } else if (u.startsWith(i, QLatin1StringView("<![CDATA["))) {
+            i = u.skipPast(i + 9, QLatin1StringView("]]>"));
+        } else if (u.startsWith(i, QLatin1StringView("<!"))) {
+            // "<!DOCTYPE" or a declaration that only a DTD may hold.
+            throw dtdRefusal(what);
+        } else if (u.startsWith(i, QLatin1StringView("<?"))) {
+            i = u.skipPast(i + 2, QLatin1StringView("?>"));
+        } else {
+            // A tag: its attributes are the "=" outside quoted values.
+            int attributes = 0;
+            char32_t quote = 0;
+            for (++i; i < n; ++i) {
+                const char32_t c = u.at(i);
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == U'"' || c == U'\'') {
+                    quote = c;
+                } else if (c == U'=') {
+                    if (++attributes > kMaxXmlAttributes)
+                        throw SoapError(QStringLiteral("%1的元素属性超过%2个").arg(what).arg(kMaxXmlAttributes));
+                } else if (c == U'>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Reads an outside XML text token by token within the client's limits: the
-// size cap, kMaxXmlDepth levels of elements and the deadline. depth() is the
-// number of elements open after the current token (a start element counts
-// itself). Every limit raises SoapError; the texts say what was read.
+// size cap, no document type declaration, kMaxXmlAttributes attributes per
+// tag, kMaxXmlDepth levels of elements and the deadline, looked at after
+// every token (no token can take long: nothing expands, and the longest one
+// is a text within the cap). depth() is the number of elements open after
+// the current token (a start element counts itself). Every limit raises
+// SoapError; the texts say what was read.
 class LimitedXmlReader {
 public:
     LimitedXmlReader(const QByteArray &xml, const QString &what, QDeadlineTimer deadline)
@@ -35,6 +149,7 @@ public:
     {
         if (xml.size() > kReplyLimitBytes)
             throw SoapError(QStringLiteral("%1超过%2字节").arg(what).arg(kReplyLimitBytes));
+        screenMarkup(xml, what);
         m_xml.addData(xml);
     }
 
@@ -44,15 +159,19 @@ public:
 
     QXmlStreamReader::TokenType next()
     {
+        if (m_deadline.hasExpired())
+            throw SoapError(QStringLiteral("%1读取超时").arg(m_what), true);
         const QXmlStreamReader::TokenType t = m_xml.readNext();
-        if (t == QXmlStreamReader::StartElement) {
+        if (t == QXmlStreamReader::DTD) {
+            // Seen by the screening already; the reader reports a DTD before
+            // it expands any of its entities.
+            throw dtdRefusal(m_what);
+        } else if (t == QXmlStreamReader::StartElement) {
             if (++m_depth > kMaxXmlDepth)
                 throw SoapError(QStringLiteral("%1嵌套超过%2层").arg(m_what).arg(kMaxXmlDepth));
         } else if (t == QXmlStreamReader::EndElement) {
             --m_depth;
         }
-        if ((++m_tokens & 0x3FF) == 0 && m_deadline.hasExpired())
-            throw SoapError(QStringLiteral("%1读取超时").arg(m_what), true);
         return t;
     }
 
@@ -64,7 +183,7 @@ public:
         QString text;
         while (!m_xml.atEnd()) {
             const QXmlStreamReader::TokenType t = next();
-            if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference)
+            if (t == QXmlStreamReader::Characters)
                 text += m_xml.text();
             else if (t == QXmlStreamReader::EndElement && m_depth < own)
                 break;
@@ -86,7 +205,6 @@ private:
     QString m_what;
     QDeadlineTimer m_deadline;
     int m_depth = 0;
-    quint64 m_tokens = 0;
 };
 
 }  // namespace

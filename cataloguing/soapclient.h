@@ -9,9 +9,14 @@
 // password): only the operation, the address and the peer's own fault text.
 //
 // Replies are outside input: each exchange, its reading and its parsing
-// together keep to the client's time-out; a description or answer larger than
-// the reply cap (kReplyLimitBytes) or nested deeper than kMaxXmlDepth elements
-// is refused; nothing is read by recursion, whatever the reply's shape.
+// together keep to the client's time-out, which holds within every token of
+// the reply as between them; a description or answer is refused when it is
+// larger than the reply cap (kReplyLimitBytes), carries a document type
+// declaration (SOAP forbids one, and its entities could make a small reply
+// expand to gigabytes of text), has a tag with more than kMaxXmlAttributes
+// attributes or nests deeper than kMaxXmlDepth elements. Nothing is read by
+// recursion and nothing expands, so the text held stays within a small
+// multiple of the reply's own size, whatever its shape.
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QString>
@@ -34,6 +39,9 @@ private:
 // Deeper than any real description or answer (a service description nests
 // about a dozen levels, an answer five).
 inline constexpr int kMaxXmlDepth = 100;
+// More attributes than any real tag has (the widest, a description's root,
+// declares about a dozen namespaces).
+inline constexpr int kMaxXmlAttributes = 256;
 
 struct SoapOperation {
     QString name;

@@ -37,12 +37,17 @@ bool isBlank(QChar c) {
     return c.isSpace() || u == 0x200B || u == 0x200C || u == 0x200D || u == 0x2060 || u == 0xFEFF;
 }
 
+// The hyphens of a code: the ASCII one (the full-width one folds to it) and
+// the dashes that text pasted from documents carries in its place (hyphen,
+// non-breaking hyphen, figure dash, en and em dash, horizontal bar, minus).
+bool isHyphen(char16_t u) { return u == u'-' || (u >= 0x2010 && u <= 0x2015) || u == 0x2212; }
+
 QString cleanCode(const QString &trimmed) {
     QString out;
     out.reserve(trimmed.size());
     for (QChar c : trimmed) {
         const char16_t u = c.unicode();
-        if (u == u'-' || u == 0x1D || isBlank(c))
+        if (isHyphen(u) || u == 0x1D || isBlank(c))
             continue;
         out.append(c);
     }

@@ -19,7 +19,9 @@ public:
 
     // ISBN / ISSN / EAN-13. The text is first folded to its compatibility
     // form (full-width digits, "Ｘ" and hyphens become ASCII); the code is then
-    // read without its hyphens, blanks of every kind and group separators.
+    // read without its hyphens (the dashes U+2010 to U+2015 and the minus sign
+    // U+2212 that pasted text carries count as hyphens), blanks of every kind
+    // and group separators.
     // A text that is no code comes back folded and trimmed.
     static QString isbn10_to_ean13(const QString &isbn10, bool as_way = true);
     static QString isbn10_to_ean13_more(const QString &isbns, bool as_way = true,

@@ -1,17 +1,13 @@
 #include "shell/updatecheck.h"
 
+#include "cataloguing/httpwait.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -57,37 +53,21 @@ QUrl UpdateCheck::requestUrl() const {
 
 void UpdateCheck::run(QWidget *parent) {
     const BusyInputGuard oneAction;
-    QNetworkAccessManager manager;
-    QNetworkRequest request(requestUrl());
-    request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
-    guard.start(m_timeoutMs + 1000);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    guard.stop();
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = statusAttr.isValid() ? reply->readAll() : QByteArray();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorString = reply->errorString();
-    reply->deleteLater();
-
-    if (!statusAttr.isValid()) {
-        // No HTTP answer at all: refused, unreachable, timed out.
-        guf_function::logErr(QStringLiteral("请求异常: "), errorString);
+    // The reply is outside input: within the reply cap and one deadline for
+    // the whole exchange, redirects included.
+    const HttpResult reply = httpExchange(requestUrl(), {}, m_timeoutMs, QByteArray(), kReplyLimitBytes,
+                                          HttpRedirects::Followed);
+    if (!reply.ok) {
+        // No whole HTTP answer: refused, unreachable, timed out, cut short,
+        // over the cap.
+        guf_function::logErr(QStringLiteral("请求异常: "), reply.error);
         warn(QStringLiteral("请求异常，更新服务器连接失败！"));
         return;
     }
-    Q_UNUSED(error);
     try {
-        const int status = statusAttr.toInt();
+        const int status = reply.status;
         QJsonParseError perr{};
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &perr);
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &perr);
         if (perr.error != QJsonParseError::NoError || !doc.isObject())
             throw std::runtime_error("reply is not a JSON object");
         const QJsonObject obj = doc.object();

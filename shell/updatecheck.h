@@ -13,8 +13,9 @@ public:
 
     // The address asked: base + "/appupdate/" + internal build + "/101".
     QUrl requestUrl() const;
-    // Sends the request, waits for the answer (or the time-out) and tells the
-    // user what came of it.
+    // Sends the request, waits for the whole answer (following redirects, at
+    // most timeoutMs for all of it, the body within the reply cap of every
+    // outside reply) and tells the user what came of it.
     void run(QWidget *parent);
 
     // Opening a page in the browser; tests record it instead.

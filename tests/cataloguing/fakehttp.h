@@ -31,7 +31,20 @@ struct Response {
     qint64 streamBytes = 0;                 // this many bytes of "x", written as the client reads them
     qint64 announcedLength = -1;            // Content-Length sent with a stream (-1: none, ends by closing)
     int trickleMs = 0;                      // one byte per this many ms, for as long as the client listens
+    // A peer that writes these bytes as its whole answer (status line, head
+    // and body as they stand: cut short, badly coded, redirecting) and closes.
+    QByteArray raw;
 };
+
+// The head of an answer with the given status and header lines ("Name: value"),
+// for Response::raw.
+inline QByteArray head(int status, const QList<QByteArray> &lines)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+    for (const QByteArray &l : lines)
+        out += l + "\r\n";
+    return out + "Connection: close\r\n\r\n";
+}
 
 class Server : public QObject {
 public:
@@ -93,6 +106,12 @@ private:
         const Response r = m_handler(req);
         if (r.hang)
             return;
+        if (!r.raw.isEmpty()) {
+            s->write(r.raw);
+            s->flush();
+            s->disconnectFromHost();
+            return;
+        }
         if (r.streamBytes > 0 || r.trickleMs > 0) {
             stream(s, r);
             return;

@@ -43,6 +43,7 @@ class TestBookLookup : public QObject {
     std::unique_ptr<soaptest::Service> m_ws;
     std::unique_ptr<fakehttp::Server> m_opac;
     QByteArray m_opacPage;
+    QByteArray m_opacRaw;   // when set, the catalogue's whole answer as sent
 
     std::unique_ptr<vktest::TestMainContext> mainFor(bool loggedIn)
     {
@@ -84,6 +85,7 @@ private slots:
         m_opac = std::make_unique<fakehttp::Server>([this](const fakehttp::Request &) {
             fakehttp::Response r;
             r.body = m_opacPage;
+            r.raw = m_opacRaw;
             r.contentType = "text/html; charset=utf-8";
             return r;
         });
@@ -120,6 +122,7 @@ private slots:
         m_ws->onPost = nullptr;
         m_opac->requests.clear();
         m_opacPage = "<html>nothing</html>";
+        m_opacRaw.clear();
         OpacLookup::gli_getfrom_internet_times() = 0;
         msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
         setQuestionAnswerer([this](const MsgBoxRecord &r) {
@@ -383,6 +386,65 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("没有连接远程服务器，不能远程获取书目数据!"));
         QCOMPARE(m_opac->requests.size(), 1);
         QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+    }
+
+    // Replies that cannot be read whole end as the failure of the call that
+    // asked, with its own message, and fill nothing: a service answer with a
+    // document type declaration, a catalogue page cut short.
+    void unreadableRepliesFailAsUsual()
+    {
+        QByteArray hostile = previews(1);
+        hostile.insert(hostile.indexOf("?>") + 2,
+                       "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'A') + "\">]>");
+        hostile.replace("预览1", QByteArray("&e;").repeated(20000));
+        auto withDtd = [](QByteArray answer) {
+            return answer.insert(answer.indexOf("?>") + 2, "<!DOCTYPE r>");
+        };
+
+        // The login.
+        auto main = mainFor(false);
+        m_ws->answers.insert(QStringLiteral("ValidUser"), withDtd(soaptest::intResult("ValidUser", 5)));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        QTRY_COMPARE(m_questions.size(), 1);   // the check after opening, declined
+        m_answer = QMessageBox::Yes;
+        d.uf_connect_validwebservice();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
+        QVERIFY(!main->glb_isWebservice_ValidUser);
+
+        // The preview list and the full record.
+        main->glb_isWebservice_ValidUser = true;
+        boxes(d, false, true, false);
+        m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), hostile);
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(),
+                 QStringLiteral("不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！"));
+        QVERIFY(m_pickRows.isEmpty());
+        m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(1));
+        m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
+                             withDtd(soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书"))})));
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("获取书籍信息时发生异常,请稍后再试！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+        QVERIFY(d.mls_allfields.isEmpty());
+
+        // A catalogue page closed after its title, author and price.
+        const QByteArray page = QStringLiteral("<html>127.0.0.1 FMT: BK ISBN: 7-02 CNY9.00 TITLE: x<table><tr><td>题名与责任"
+                                               "</td><td><A onclick='a;'>外部书&nbsp;/&nbsp;某人</A></td></tr><tr><td>出版项"
+                                               "</td><td><A onclick='b;'>北京&nbsp;:&nbsp;人民文学出版社,&nbsp;,&nbsp;1996"
+                                               "</A></td></tr></table></html>")
+                                    .toUtf8();
+        m_opacRaw = fakehttp::head(200, {"Content-Type: text/html; charset=utf-8",
+                                         "Content-Length: " + QByteArray::number(page.size())})
+                    + page.left(page.indexOf("出版项"));
+        boxes(d, false, false, true);
+        d.ui.lineEdit_ztm->setText(QStringLiteral("旧的"));
+        enter(d, QStringLiteral("7020002207"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
+        for (QLineEdit *field : {d.ui.lineEdit_ztm, d.ui.lineEdit_bzz, d.ui.lineEdit_jg})
+            QCOMPARE(field->text(), QString());
+        QCOMPARE(m_boxes.size(), 1);
     }
 
     // Enter pressed again and a click on 新增确认 while the service is asked,

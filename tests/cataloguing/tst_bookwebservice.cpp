@@ -3,6 +3,7 @@
 // faults, a peer that never answers) and against a real SOAP framework
 // (python3-spyne) started by the test.
 #include "cataloguing/bookwebservice.h"
+#include "cataloguing/httpwait.h"
 #include "soapfixture.h"
 
 #include "commonpack/guf_def.h"
@@ -10,7 +11,51 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QtTest>
+
+namespace {
+
+QByteArray statusLine(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed();
+    return QByteArray();
+}
+
+// The peak resident memory (bytes) that fn adds: the kernel's high-water mark
+// is reset before it runs (Linux; elsewhere, and where the reset is not
+// allowed, the growth of the high-water mark, which can only be smaller).
+qint64 peakGrowth(const std::function<void()> &fn)
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    reset.close();
+    const qint64 before = statusLine("VmHWM:").split(' ').value(0).toLongLong();
+    fn();
+    return (statusLine("VmHWM:").split(' ').value(0).toLongLong() - before) * 1024;
+}
+
+// One internal entity of 4 000 characters, referenced `refs` times: a
+// document of refs * 3 bytes that would expand to refs * 4 000 characters.
+QByteArray entityDtd() { return "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'A') + "\">]>"; }
+QByteArray entityRefs(int refs) { return QByteArray("&e;").repeated(refs); }
+
+// An element with n attributes of the given (quoted) value.
+QByteArray manyAttributes(int n, const QByteArray &value)
+{
+    QByteArray tag = "<b";
+    for (int i = 0; i < n; ++i)
+        tag += " a" + QByteArray::number(i) + "=" + value;
+    return tag + ">书</b>";
+}
+
+}  // namespace
 
 class TestBookWebService : public QObject {
     Q_OBJECT
@@ -131,6 +176,128 @@ private slots:
             QVERIFY2(e.text().contains(refusal) && !refusal.isEmpty(), qPrintable(e.text()));
             QCOMPARE(e.timedOut(), deadlineMs == 0);
         }
+    }
+
+    // Hostile answers and descriptions: whatever their document type
+    // declaration holds, the reader refuses it before anything expands, and
+    // no tag can hold it up; the texts that look like one but are none are
+    // read as usual.
+    void hostileDocuments_data()
+    {
+        QTest::addColumn<QByteArray>("prolog");    // after the XML declaration
+        QTest::addColumn<QByteArray>("content");   // inside an element
+        QTest::addColumn<bool>("utf16");           // the whole document in UTF-16
+        QTest::addColumn<QString>("refusal");      // empty: read, its text is "书"
+        const QString dtd = QStringLiteral("带有文档类型定义(DTD)，拒绝读取");
+        QTest::newRow("internal entity, 64 KB") << entityDtd() << entityRefs(20000) << false << dtd;
+        QTest::newRow("internal entity, 604 KB") << entityDtd() << entityRefs(200000) << false << dtd;
+        QTest::newRow("internal entity, 3.6 MB") << entityDtd() << entityRefs(1200000) << false << dtd;
+        QTest::newRow("nested entities")
+            << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>")
+            << QByteArray("&d;").repeated(1000) << false << dtd;
+        QTest::newRow("external entity") << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>")
+                                         << QByteArray("&x;") << false << dtd;
+        QTest::newRow("parameter entity") << QByteArray("<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'zz'>\">%p;]>")
+                                          << QByteArray("&e;") << false << dtd;
+        QTest::newRow("doctype alone") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << false << dtd;
+        QTest::newRow("doctype after a comment and an instruction")
+            << QByteArray("<!-- c --><?pi x?>\n<!DOCTYPE r [<!ENTITY e \"E\">]>") << QByteArray("&e;") << false << dtd;
+        QTest::newRow("internal entity, UTF-16") << entityDtd() << entityRefs(20000) << true << dtd;
+        QTest::newRow("doctype alone, UTF-16") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << true << dtd;
+        // Without a DTD nothing but the five predefined entities exists.
+        QTest::newRow("undeclared entity") << QByteArray() << QByteArray("&e;") << false << QStringLiteral("无法解析");
+        QTest::newRow("100 000 attributes on one tag") << QByteArray() << manyAttributes(100000, "''") << false
+                                                       << QStringLiteral("的元素属性超过256个");
+        // What only looks like a declaration or like many attributes.
+        QTest::newRow("doctype inside a comment") << QByteArray("<!-- <!DOCTYPE r> -->") << QByteArray("书") << false
+                                                  << QString();
+        QTest::newRow("doctype inside CDATA") << QByteArray() << QByteArray("<![CDATA[书]]><!-- <!DOCTYPE -->")
+                                              << false << QString();
+        QTest::newRow("256 attributes, '=' and '>' in their values")
+            << QByteArray() << manyAttributes(256, "\"x='>'\"") << false << QString();
+        QTest::newRow("predefined entities, UTF-16") << QByteArray() << QByteArray("&#x4E66;") << true << QString();
+    }
+    void hostileDocuments()
+    {
+        QFETCH(QByteArray, prolog);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, utf16);
+        QFETCH(QString, refusal);
+        auto encode = [&](QByteArray doc) {
+            doc.insert(doc.indexOf("?>") + 2, prolog);
+            if (!utf16)
+                return doc;
+            doc.replace("encoding=\"utf-8\"", "encoding=\"UTF-16\"");
+            QStringEncoder toUtf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+            return QByteArray(toUtf16(QString::fromUtf8(doc)));
+        };
+        const QByteArray answer = encode(soaptest::valueResult("Op", "<string>" + content + "</string>"));
+        QByteArray description = soaptest::wsdl();
+        description.insert(description.indexOf("<wsdl:types>"),
+                           "<wsdl:documentation>" + content + "</wsdl:documentation>");
+        description = encode(description);
+        QVERIFY(answer.size() <= kReplyLimitBytes && description.size() <= kReplyLimitBytes);
+
+        // Refused (or read) at once and within a fraction of the reply cap:
+        // the deadline, far away, plays no part.
+        const QDeadlineTimer farAway(60000);
+        QString answerError, descriptionError;
+        QStringList texts;
+        SoapClient client(QStringLiteral("http://127.0.0.1:1/x"), 60000);
+        QElapsedTimer t;
+        t.start();
+        const qint64 grown = peakGrowth([&] {
+            try {
+                texts = SoapClient::parseResponse(answer, QStringLiteral("Op"), farAway);
+            } catch (const SoapError &e) {
+                answerError = e.text();
+                QVERIFY(!e.timedOut());
+            }
+            try {
+                client.readDescription(description, farAway);
+            } catch (const SoapError &e) {
+                descriptionError = e.text();
+                QVERIFY(!e.timedOut());
+            }
+        });
+        const qint64 elapsed = t.elapsed();
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < kReplyLimitBytes, qPrintable(QString::number(grown)));
+        if (refusal.isEmpty()) {
+            QVERIFY2(answerError.isEmpty() && descriptionError.isEmpty(), qPrintable(answerError + descriptionError));
+            QCOMPARE(texts, QStringList{QStringLiteral("书")});
+            QCOMPARE(client.operations().size(), 4);
+        } else {
+            QVERIFY2(answerError.startsWith(QStringLiteral("服务应答")) && answerError.contains(refusal),
+                     qPrintable(answerError));
+            QVERIFY2(descriptionError.startsWith(QStringLiteral("服务描述")) && descriptionError.contains(refusal),
+                     qPrintable(descriptionError));
+        }
+    }
+
+    void hostileAnswerOnTheLoginPath()
+    {
+        // A 904 KB answer to the login, through the whole call: refused, and
+        // the call fails at once as a failed login.
+        soaptest::Service ws;
+        QByteArray answer = soaptest::valueResult("ValidUser", entityRefs(300000));
+        answer.insert(answer.indexOf("?>") + 2, entityDtd());
+        ws.answers.insert(QStringLiteral("ValidUser"), answer);
+        SoapClient client = bookws::connect(ws.url(), 10000);
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        const qint64 grown = peakGrowth([&] {
+            try {
+                bookws::validUser(client, QStringLiteral("u"), QStringLiteral("p"));
+            } catch (const SoapError &e) {
+                error = e.text();
+            }
+        });
+        QVERIFY2(error.contains(QStringLiteral("服务应答(ValidUser)带有文档类型定义(DTD)")), qPrintable(error));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(grown < kReplyLimitBytes, qPrintable(QString::number(grown)));
     }
 
     void descriptionLimits()

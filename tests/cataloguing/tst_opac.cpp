@@ -354,6 +354,52 @@ private slots:
         QVERIFY(t.elapsed() < timeoutMs + 10000);
     }
 
+    // A page that did not arrive whole is no page: never read as a record,
+    // not even in part, and no second fetch follows.
+    void pagesCutShortOrUndecodable_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        const QByteArray page = recordPage(QStringLiteral("127.0.0.1")).toUtf8();
+        const QByteArray cut = page.left(page.indexOf("出版项"));   // title, author and price came
+        const QByteArray html = "Content-Type: text/html; charset=utf-8";
+        QTest::newRow("closed before its announced length")
+            << fakehttp::head(200, {html, "Content-Length: " + QByteArray::number(page.size())}) + cut;
+        QTest::newRow("gzip that does not inflate")
+            << fakehttp::head(200, {html, "Content-Encoding: gzip", "Content-Length: 1010"})
+                   + QByteArray::fromHex("1f8b08000000000002ff") + QByteArray(1000, '\x55');
+        QTest::newRow("login page closed early")
+            << fakehttp::head(200, {html, "Content-Length: 100000"}) + loginPage(QStringLiteral("http://x/F/N")).toUtf8();
+    }
+    void pagesCutShortOrUndecodable()
+    {
+        QFETCH(QByteArray, raw);
+        fakehttp::Server peer([&](const fakehttp::Request &) {
+            fakehttp::Response r;
+            r.raw = raw;
+            return r;
+        });
+        QString base = peer.url(QStringLiteral("/F/S"));
+        const QString original = base;
+        OpacLookup opac(base, peer.url(QStringLiteral("/F")), &className, 2000);
+        OpacFields f;
+        QPair<bool, QString> r;
+        QString logged;
+        {
+            vktest::StdoutCapture log;
+            r = opac.lookup(QStringLiteral("9787020002207"), f);
+            logged = log.text();
+        }
+        QVERIFY(!r.first);
+        QCOMPARE(r.second, QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
+        QVERIFY(f.isEmpty());
+        QCOMPARE(base, original);
+        // The search only (Qt itself may send a GET again once when the
+        // connection closes early): no turn to the entry address.
+        for (const fakehttp::Request &req : peer.requests)
+            QVERIFY2(req.target.startsWith("/F/S?"), req.target.constData());
+        QVERIFY2(logged.contains(QStringLiteral("访问异常: ")), qPrintable(logged));
+    }
+
     void invalidUtf8AndSilentPeer()
     {
         Catalogue c;

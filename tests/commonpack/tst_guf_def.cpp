@@ -68,7 +68,19 @@ void tst_guf_def::isbn10_to_ean13_data() {
     QTest::newRow("977 code is no isbn") << "977-1673-853-00-2" << true << "977-1673-853-00-2";
     QTest::newRow("nine digits") << "754425399" << true << "754425399";
     QTest::newRow("eleven digits") << "75442539977" << true << "75442539977";
-    QTest::newRow("en dash stays") << u"7–5442–5399–7"_qs << true << u"7–5442–5399–7"_qs;
+    // Dashes pasted from documents are hyphens like the ASCII one.
+    QTest::newRow("hyphen U+2010") << u"7\u20105442\u20105399\u20107"_qs << true << "9787544253994";
+    QTest::newRow("non-breaking hyphen U+2011") << u"7\u20115442\u20115399\u20117"_qs << true << "9787544253994";
+    QTest::newRow("figure dash U+2012") << u"7\u20125442\u20125399\u20127"_qs << true << "9787544253994";
+    QTest::newRow("en dash U+2013") << u"7–5442–5399–7"_qs << true << "9787544253994";
+    QTest::newRow("em dash U+2014") << u"7—5442—5399—7"_qs << true << "9787544253994";
+    QTest::newRow("horizontal bar U+2015") << u"978\u20157\u20155442\u20155399\u20151"_qs << true << "9787544253991";
+    QTest::newRow("minus sign U+2212") << u"7\u22125442\u22125399\u22127"_qs << true << "9787544253994";
+    QTest::newRow("full-width hyphen") << u"7－5442－5399－7"_qs << true << "9787544253994";
+    QTest::newRow("issn with en dash") << u"1673–8535"_qs << false << "9771673853002";
+    QTest::newRow("dashes of no code stay") << u"979–10–90636–07–1"_qs << true << u"979–10–90636–07–1"_qs;
+    QTest::newRow("other dash U+2E3A is no hyphen") << u"7\u2E3A5442\u2E3A5399\u2E3A7"_qs << true
+                                                   << u"7\u2E3A5442\u2E3A5399\u2E3A7"_qs;
     QTest::newRow("inner tab removed") << "754425\t3997" << true << "9787544253994";
     QTest::newRow("letter inside") << "75442A3997" << true << "75442A3997";
     QTest::newRow("empty") << "" << true << "";

@@ -1,6 +1,7 @@
 // The update check against an in-process HTTP server on 127.0.0.1.
 #include "commonpack/guf_son_cls.h"
 #include "shell/updatecheck.h"
+#include "tests/cataloguing/fakehttp.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -147,6 +148,57 @@ private slots:
         UpdateCheck(server.base(), 500).run(nullptr);
         QVERIFY(t.elapsed() < 5000);
         QCOMPARE(m_boxes, QStringList{QStringLiteral("请求异常，更新服务器连接失败！")});
+    }
+
+    // The answer is outside input: read within the reply cap and the one
+    // deadline, redirects included; a transfer cut short is a failed request.
+    void answersWithinTheCap_data() {
+        QTest::addColumn<qint64>("streamBytes");   // an answer of this many bytes ...
+        QTest::addColumn<qint64>("announced");     // ... announced so (-1: ends by closing)
+        QTest::addColumn<QByteArray>("raw");       // else this whole answer
+        QTest::addColumn<QString>("box");
+        const QByteArray json = "{\"success\":\"0\",\"ls_updateUrl\":\"\",\"ls_tips\":\"\"}";
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("256 MiB, no length") << 256 * mib << qint64(-1) << QByteArray()
+                                            << QStringLiteral("请求异常，更新服务器连接失败！");
+        QTest::newRow("600 MiB announced") << 600 * mib << 600 * mib << QByteArray()
+                                           << QStringLiteral("请求异常，更新服务器连接失败！");
+        QTest::newRow("closed at half its length")
+            << qint64(0) << qint64(0) << fakehttp::head(200, {"Content-Length: 100"}) + json.left(30)
+            << QStringLiteral("请求异常，更新服务器连接失败！");
+        QTest::newRow("gzip coded") << qint64(0) << qint64(0)
+            << fakehttp::head(200, {"Content-Encoding: gzip", "Content-Length: 10"}) + QByteArray::fromHex("1f8b0800000000000003")
+            << QStringLiteral("请求异常，更新服务器连接失败！");
+        QTest::newRow("redirected, then whole")
+            << qint64(0) << qint64(0) << fakehttp::head(302, {"Location: /final", "Content-Length: 0"})
+            << QStringLiteral("当前未检测到更新版本！");
+        QTest::newRow("redirected to 256 MiB")
+            << 256 * mib << qint64(-1) << fakehttp::head(302, {"Location: /final", "Content-Length: 0"})
+            << QStringLiteral("请求异常，更新服务器连接失败！");
+    }
+    void answersWithinTheCap() {
+        QFETCH(qint64, streamBytes);
+        QFETCH(qint64, announced);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, box);
+        fakehttp::Server server([&](const fakehttp::Request &req) {
+            fakehttp::Response r;
+            r.contentType = "application/json";
+            if (!raw.isEmpty() && req.target != "/final") {
+                r.raw = raw;
+            } else if (streamBytes > 0) {
+                r.streamBytes = streamBytes;
+                r.announcedLength = announced;
+            } else {
+                r.body = "{\"success\":\"0\",\"ls_updateUrl\":\"\",\"ls_tips\":\"\"}";
+            }
+            return r;
+        });
+        UpdateCheck(server.url(QString()), 20000).run(nullptr);
+        QCOMPARE(server.requests.first().target, QByteArray("/appupdate/20250326/101"));
+        QCOMPARE(m_boxes, QStringList{box});
+        QVERIFY(m_questions.isEmpty());
+        QVERIFY2(server.streamed < 64 * 1024 * 1024, qPrintable(QString::number(server.streamed)));
     }
 
     void serverUnreachable() {
