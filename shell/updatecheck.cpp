@@ -60,7 +60,7 @@ void UpdateCheck::run(QWidget *parent) {
     if (!reply.ok) {
         // No whole HTTP answer: refused, unreachable, timed out, cut short,
         // over the cap.
-        guf_function::logErr(QStringLiteral("请求异常: "), reply.error);
+        guf_function::logErr(QStringLiteral("请求异常: ") + reply.error);
         warn(QStringLiteral("请求异常，更新服务器连接失败！"));
         return;
     }

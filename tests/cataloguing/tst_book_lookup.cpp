@@ -25,6 +25,12 @@ QString remoteRecord(const QString &title, const QString &extra = QString())
         .arg(title, extra);
 }
 
+// An answer with a document type declaration after its XML declaration.
+QByteArray withDoctype(QByteArray answer, const QByteArray &doctype = "<!DOCTYPE r>")
+{
+    return answer.insert(answer.indexOf("?>") + 2, doctype);
+}
+
 }  // namespace
 
 class TestBookLookup : public QObject {
@@ -177,21 +183,32 @@ private slots:
         QCOMPARE(m_questions.size(), 2);
     }
 
-    void loginFailsOnUnreachableService()
+    void loginFails_data()
     {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("unreachable service") << false;
+        // SOAP forbids a document type declaration: refused, whatever it holds.
+        QTest::newRow("answer with a document type declaration") << true;
+    }
+    void loginFails()
+    {
+        QFETCH(bool, reachable);
         auto main = mainFor(false);
-        main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
-        m_answer = QMessageBox::Yes;
+        if (!reachable)
+            main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
+        m_ws->answers.insert(QStringLiteral("ValidUser"), withDoctype(soaptest::intResult("ValidUser", 5)));
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        QTRY_COMPARE(m_questions.size(), 1);   // the check after opening, declined
+        m_answer = QMessageBox::Yes;
         d.uf_connect_validwebservice();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
         QVERIFY(!main->glb_isWebservice_ValidUser);
-        // Modify mode and an existing login ask nothing.
+        // An existing login asks nothing.
         main->glb_isWebservice_ValidUser = true;
         d.uf_connect_validwebservice();
-        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions.size(), 2);
     }
 
     void localFirst()
@@ -388,33 +405,17 @@ private slots:
         QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
     }
 
-    // Replies that cannot be read whole end as the failure of the call that
-    // asked, with its own message, and fill nothing: a service answer with a
-    // document type declaration, a catalogue page cut short.
+    // Replies that cannot be read whole end as the failure of the look-up
+    // that asked, with its own message, and fill nothing: a service answer
+    // with a document type declaration, a catalogue page cut short.
     void unreadableRepliesFailAsUsual()
     {
-        QByteArray hostile = previews(1);
-        hostile.insert(hostile.indexOf("?>") + 2,
-                       "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'A') + "\">]>");
+        QByteArray hostile = withDoctype(previews(1), "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'A') + "\">]>");
         hostile.replace("预览1", QByteArray("&e;").repeated(20000));
-        auto withDtd = [](QByteArray answer) {
-            return answer.insert(answer.indexOf("?>") + 2, "<!DOCTYPE r>");
-        };
-
-        // The login.
-        auto main = mainFor(false);
-        m_ws->answers.insert(QStringLiteral("ValidUser"), withDtd(soaptest::intResult("ValidUser", 5)));
+        auto main = mainFor(true);
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
-        QTRY_COMPARE(m_questions.size(), 1);   // the check after opening, declined
-        m_answer = QMessageBox::Yes;
-        d.uf_connect_validwebservice();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
-        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
-        QVERIFY(!main->glb_isWebservice_ValidUser);
 
         // The preview list and the full record.
-        main->glb_isWebservice_ValidUser = true;
         boxes(d, false, true, false);
         m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), hostile);
         enter(d, QStringLiteral("7020002207"));
@@ -423,7 +424,7 @@ private slots:
         QVERIFY(m_pickRows.isEmpty());
         m_ws->answers.insert(QStringLiteral("GetFieldsByIsbnForPreview_1"), previews(1));
         m_ws->answers.insert(QStringLiteral("GetFieldsById_1"),
-                             withDtd(soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书"))})));
+                             withDoctype(soaptest::listResult("GetFieldsById_1", {remoteRecord(QStringLiteral("远程书"))})));
         enter(d, QStringLiteral("7020002207"));
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("获取书籍信息时发生异常,请稍后再试！"));
         QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
@@ -444,7 +445,7 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
         for (QLineEdit *field : {d.ui.lineEdit_ztm, d.ui.lineEdit_bzz, d.ui.lineEdit_jg})
             QCOMPARE(field->text(), QString());
-        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes.isEmpty());
     }
 
     // Enter pressed again and a click on 新增确认 while the service is asked,
