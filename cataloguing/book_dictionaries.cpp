@@ -83,7 +83,7 @@ QPair<QString, QString> uf_getPressNameFromISBN(const QString &ls_ISBN,
     const QPair<QString, QString> none{QString(), QString()};
     if (!pressName_dict)
         return none;
-    QString text = ls_ISBN.trimmed();
+    QString text = guf_function::isbn_hyphens_unified(ls_ISBN).trimmed();
     if (text.size() >= 13 && text.startsWith(QLatin1String("978")))
         text.remove(0, 3);
     if (text.startsWith(u'-'))

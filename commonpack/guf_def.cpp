@@ -196,6 +196,16 @@ std::mutex &logMutex() {
 
 } // namespace
 
+QString guf_function::isbn_hyphens_unified(const QString &text)
+{
+    QString out = foldedCode(text);
+    for (QChar &c : out) {
+        if (isHyphen(c.unicode()))
+            c = u'-';
+    }
+    return out;
+}
+
 QString guf_function::isbn10_to_ean13(const QString &isbn10, bool as_way) {
     const QString trimmed = foldedCode(isbn10).trimmed();
     const QString code = cleanCode(trimmed);

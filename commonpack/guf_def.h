@@ -27,6 +27,9 @@ public:
     static QString isbn10_to_ean13_more(const QString &isbns, bool as_way = true,
                                         const QString &ls_fileds_div = QStringLiteral(","));
     static QString calculate_ean13_checksum(const QString &ean);
+    // The text folded as above with every hyphen of a code written "-", for
+    // readers that split a code at its hyphens (the publisher prefix).
+    static QString isbn_hyphens_unified(const QString &text);
 
     // The reversible scrambler of short values (settings, legacy passwords).
     static QString guf_decode(const QString &ls_text, bool lb_way);

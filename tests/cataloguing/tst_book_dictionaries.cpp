@@ -63,6 +63,8 @@ private slots:
         QTest::newRow("ISBN-13") << "9787020002207" << "人民文学出版社" << "北京";
         QTest::newRow("ISBN-13 hyphens") << "978-7-5063-2344-4" << "作家出版社" << "北京";
         QTest::newRow("ISBN-10 hyphens") << "7-02-000220-X" << "人民文学出版社" << "北京";
+        QTest::newRow("ISBN-10 en dashes") << QStringLiteral("7\u201302\u2013000220\u2013X") << "人民文学出版社" << "北京";
+        QTest::newRow("ISBN-13 full-width hyphens") << "978－7－5063－2344－4" << "作家出版社" << "北京";
         QTest::newRow("ISBN-10 digits") << "7020002207" << "人民文学出版社" << "北京";
         QTest::newRow("group 957") << "9789570161234" << "(台)文光图书有限公司" << "台北";
         QTest::newRow("979") << "9791090636071" << "" << "";
