@@ -5,6 +5,7 @@
 #include "circulation/desk_action.h"
 #include "circulation/desk_sql.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/inputguard.h"
 #include "ui_w_borrow.h"
 #include "widgets/w_maincontext.h"
 
@@ -90,6 +91,9 @@ private:
     void fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto);
     void showReaderList(bool reservations);
     void showStatus(const QString &text);
+    // The guard of work started from a field a scanner feeds: a scan that
+    // meets the work is dropped whole, and the status line tells the clerk so.
+    BusyInputGuard::ScanEntry scanEntry(const QString &droppedNotice);
     void runAction();
     void connectAccountButtons();
     bool needReader(const QString &warning, bool focusReaderId = false);
