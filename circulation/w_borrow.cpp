@@ -263,9 +263,14 @@ void w_borrow::uf_addOperationLog(bool success, const QString &operation, const 
 void w_borrow::uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
                                      const QString &barcode) {
     if (out.outcomeUnknown)
-        addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, out.text);
+        uf_addUnconfirmedLog(operation, kindText, barcode, out.text);
     else
         uf_addOperationLog(false, operation, kindText, barcode, out.text);
+}
+
+void w_borrow::uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                                    const QString &note) {
+    addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, note);
 }
 
 void w_borrow::addLogRow(const QString &result, const QColor &colour, const QString &operation,

@@ -38,6 +38,8 @@ public:
     // The operation log (w_DeskLog): one row on top.
     void uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
                             const QString &barcode, const QString &note) override;
+    void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                              const QString &note) override;
     // The row of a circulation action that did not succeed: "失败" (red), or,
     // when its outcome could not be learnt, "未确认" in a colour of its own.
     void uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
