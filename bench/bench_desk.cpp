@@ -12,6 +12,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "testmaincontext.h"
 
 #include <QApplication>
@@ -74,9 +75,13 @@ int main(int argc, char **argv) {
         std::vector<double> engLend, engReturn, deskLend, deskReturn;
         const qint64 freeCopies = copies / 10;
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        // Scans a second apart on the input guard's clock, as a clerk's: an
+        // Enter right after an action would be taken for its scanner's second.
+        qint64 clerkClock = 0;
         auto deskScan = [&](const QString &title, const QString &barid, std::vector<double> &out, bool keep) {
             desk->CirculationTitle = title;
             field->setText(barid);
+            InputClock::setOverride(clerkClock += 1000);
             const int rowsBefore = desk->ui.tableWidget->rowCount();
             QElapsedTimer t;
             t.start();

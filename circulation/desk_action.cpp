@@ -4,6 +4,9 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/transaction.h"
+
+#include <functional>
 
 namespace {
 
@@ -100,7 +103,10 @@ QString deskOpVerb(DeskOp op) {
 
 QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"); }
 
-DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req) {
+namespace {
+
+DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req,
+                            const std::function<void()> &commit) {
     DeskActionOutcome out;
     LoanMark before, after;
     DbSessionMark session;
@@ -133,6 +139,7 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
         }
         }
         if (!out.ok) {
+            out.otherCount = true;
             conn->rollback();
             return out;
         }
@@ -162,7 +169,7 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
     }
 
     try {
-        conn->commit();
+        commit();
         return out;
     } catch (const std::exception &e) {
         out.commitFailed = true;
@@ -193,4 +200,19 @@ DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor,
         out.text = QStringLiteral("数据库连接中断，经核对本次") + deskOpVerb(req.op)
                    + QStringLiteral("没有完成，可以重新操作！") + out.errorText;
     return out;
+}
+
+}  // namespace
+
+DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req) {
+    return runAction(ms, conn, cursor, req, [conn] { conn->commit(); });
+}
+
+DeskActionOutcome runDeskAction(MSSQL *ms, TransactionScope &tx, const DeskActionRequest &req) {
+    if (!tx.isOpen()) {
+        DeskActionOutcome out;
+        out.text = tx.openError().isEmpty() ? QStringLiteral("没有打开的数据库连接") : tx.openError();
+        return out;
+    }
+    return runAction(ms, tx.connection().get(), tx.cursor(), req, [&tx] { tx.commit(); });
 }

@@ -17,6 +17,7 @@
 class DbConnection;
 class DbCursor;
 class MSSQL;
+class TransactionScope;
 
 enum class DeskOp { Borrow, Return, Renew };
 
@@ -34,6 +35,7 @@ struct DeskActionRequest {
 
 struct DeskActionOutcome {
     bool ok = false;
+    bool otherCount = false;          // the engine answered a count other than 1 (rolled back, nothing raised)
     QString text;                     // the engine's result text, or the refusal's / error's text
     std::optional<qint64> code;       // the refusal code, when the engine gave one
     QString borrower;                 // return: the borrower (result or coded refusal)
@@ -49,3 +51,6 @@ QString deskOpTitle(DeskOp op);
 
 // Runs the action on cursor, commits or rolls back conn. Never throws.
 DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req);
+// The same on an open scope's cursor and connection; the commit goes through
+// the scope, which then knows the work stands.
+DeskActionOutcome runDeskAction(MSSQL *ms, TransactionScope &tx, const DeskActionRequest &req);

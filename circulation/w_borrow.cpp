@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 
 namespace {
 
@@ -226,6 +227,14 @@ void w_borrow::showStatus(const QString &text) {
         mainParent->context_showStatusMessage(text, 5000);
 }
 
+BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &droppedNotice) {
+    const QPointer<w_borrow> self(this);
+    return {[self, droppedNotice] {
+        if (self)
+            self->showStatus(droppedNotice);
+    }};
+}
+
 bool w_borrow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == ui.label_help && event->type() == QEvent::MouseButtonPress) {
         on_label_help_clicked();
@@ -254,9 +263,14 @@ void w_borrow::uf_addOperationLog(bool success, const QString &operation, const 
 void w_borrow::uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
                                      const QString &barcode) {
     if (out.outcomeUnknown)
-        addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, out.text);
+        uf_addUnconfirmedLog(operation, kindText, barcode, out.text);
     else
         uf_addOperationLog(false, operation, kindText, barcode, out.text);
+}
+
+void w_borrow::uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                                    const QString &note) {
+    addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, note);
 }
 
 void w_borrow::addLogRow(const QString &result, const QColor &colour, const QString &operation,
@@ -380,7 +394,8 @@ void w_borrow::on_pushButton_Refresh_clicked() {
 void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto) {
     if (!desk_sql::isLookupKind(IDType) || !main_ms)
         return;
-    const BusyInputGuard oneAction;
+    const BusyInputGuard oneAction(
+        scanEntry(QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
     const desk_sql::ReaderCaptions cap = captions();
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
@@ -520,9 +535,10 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
         return;
     Busy busy(m_actionRunning);
     // A second Enter of the scanner, a bouncing key or a double click that
-    // arrives while the action runs is dropped: the focus and selection the
-    // action leaves behind stay as they are.
-    const BusyInputGuard oneAction;
+    // arrives while the action runs, or just after it, is dropped: the focus
+    // and selection the action leaves behind stay as they are. A next scan
+    // that meets the action is dropped whole, never acted on in part.
+    const BusyInputGuard oneAction(scanEntry(QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！")));
     try {
         runAction();
     } catch (const std::exception &e) {

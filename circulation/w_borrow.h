@@ -5,6 +5,7 @@
 #include "circulation/desk_action.h"
 #include "circulation/desk_sql.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/inputguard.h"
 #include "ui_w_borrow.h"
 #include "widgets/w_maincontext.h"
 
@@ -37,6 +38,8 @@ public:
     // The operation log (w_DeskLog): one row on top.
     void uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
                             const QString &barcode, const QString &note) override;
+    void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                              const QString &note) override;
     // The row of a circulation action that did not succeed: "失败" (red), or,
     // when its outcome could not be learnt, "未确认" in a colour of its own.
     void uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
@@ -90,6 +93,9 @@ private:
     void fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto);
     void showReaderList(bool reservations);
     void showStatus(const QString &text);
+    // The guard of work started from a field a scanner feeds: a scan that
+    // meets the work is dropped whole, and the status line tells the clerk so.
+    BusyInputGuard::ScanEntry scanEntry(const QString &droppedNotice);
     void runAction();
     void connectAccountButtons();
     bool needReader(const QString &warning, bool focusReaderId = false);

@@ -67,10 +67,13 @@ public:
 };
 
 // A connection's session on the server, by which another connection finds it
-// again (dbsession.h).
+// again (dbsession.h). The id alone is not enough: the server gives it out
+// again, SQL Server as soon as the session is gone, MySQL from the bottom up
+// after a restart.
 struct DbSessionMark {
     qint64 id = 0;
-    QString loginTime;   // SQL Server: the session's login time (style 121 text); empty on MySQL
+    QString loginTime;     // SQL Server: the session's login time (style 121 text); empty on MySQL
+    qint64 serverStart = 0;   // MySQL: when the server started (seconds since the epoch); 0 when unknown
 };
 
 class DbConnection {
@@ -91,9 +94,10 @@ public:
     // max_allowed_packet, asked once per connection, less kStatementRoomBytes;
     // SQL Server: kMsSqlMaxValueBytes. Throws DbError.
     virtual qint64 maxValueBytes() = 0;
-    // This connection's session on the server. MySQL: the connection id the
-    // server gave at the login (CONNECTION_ID()), no statement; SQL Server:
-    // asked once per connection (dbsession::readMark). Throws DbError.
+    // This connection's session on the server, asked once per connection.
+    // MySQL: the connection id the server gave at the login (CONNECTION_ID())
+    // and the server's start (dbsession::readServerStart); SQL Server: the
+    // session id and its login time (dbsession::readMark). Throws DbError.
     virtual DbSessionMark sessionMark() = 0;
 };
 

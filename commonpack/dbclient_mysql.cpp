@@ -11,6 +11,7 @@
 // first use; the handles go with the connection and after a lost connection.
 #include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
+#include "commonpack/dbsession.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -55,6 +56,7 @@ struct Session {
     bool lost = false;
     QString lostText;
     qint64 valueLimit = -1;   // maxValueBytes(), once asked
+    qint64 serverStart = -1;  // sessionMark(), once asked
 
     // Prepared statements by their text (with "?" placeholders); lastUse
     // orders them for eviction.
@@ -639,7 +641,11 @@ public:
     DbSessionMark sessionMark() override
     {
         m_s->ensureUsable();
-        return {qint64(mysql_thread_id(m_s->mysql)), QString()};
+        if (m_s->serverStart < 0) {
+            const bool mariaDb = QByteArray(mysql_get_server_info(m_s->mysql)).contains("MariaDB");
+            m_s->serverStart = dbsession::readServerStart(*this, mariaDb);
+        }
+        return {qint64(mysql_thread_id(m_s->mysql)), QString(), m_s->serverStart};
     }
 
     QStringList executeScript(const QString &script) override

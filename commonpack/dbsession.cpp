@@ -49,6 +49,37 @@ QString endSql(const QString &serverType)
     return serverType == kMySql ? QStringLiteral("KILL CONNECTION %s") : QStringLiteral("KILL %s");
 }
 
+QStringList serverStartSqls(bool mariaDb)
+{
+    // UNIX_TIMESTAMP() and Uptime are both taken at the statement's start,
+    // so their difference is the start itself, not one second either side.
+    const QString sql = QStringLiteral("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM %1 "
+                                       "WHERE VARIABLE_NAME = 'Uptime'");
+    const QString mariaTable = QStringLiteral("information_schema.GLOBAL_STATUS");
+    const QString mysqlTable = QStringLiteral("performance_schema.global_status");
+    return mariaDb ? QStringList{sql.arg(mariaTable), sql.arg(mysqlTable)}
+                   : QStringList{sql.arg(mysqlTable), sql.arg(mariaTable)};
+}
+
+qint64 readServerStart(DbConnection &conn, bool mariaDb)
+{
+    for (const QString &sql : serverStartSqls(mariaDb)) {
+        try {
+            const auto cursor = conn.cursor();
+            cursor->execute(sql);
+            const qint64 start = cursor->fetchall().value(0).value(0).toLongLong();
+            cursor->close();
+            if (start > 0)
+                return start;
+        } catch (const DbError &e) {
+            if (!conn.isOpen())
+                throw;
+            guf_function::logErr(QStringLiteral("读取数据库服务器启动时间失败"), e.text());
+        }
+    }
+    return 0;
+}
+
 DbSessionMark readMark(DbCursor *cursor)
 {
     cursor->execute(markSql());
@@ -67,6 +98,17 @@ bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::mil
 {
     const QString type = check.serverType();
     const QDeadlineTimer deadline(bound);
+    // MySQL: whether a session found under the id can be told to be the
+    // marked one (the server has run on since the mark).
+    bool sameRun = true;
+    if (type == kMySql) {
+        const qint64 start = mark.serverStart > 0 ? check.sessionMark().serverStart : 0;
+        if (start > 0 && start != mark.serverStart) {
+            guf_function::logErr(QStringLiteral("数据库服务器已重新启动，原会话已不存在"), mark.id);
+            return true;
+        }
+        sameRun = start > 0;
+    }
     const auto cursor = check.cursor();
     bool ended = false;
     for (;;) {
@@ -82,6 +124,10 @@ bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::mil
         }
         if (row.at(1).toLongLong() == 0)
             return true;
+        if (!sameRun) {
+            guf_function::logErr(QStringLiteral("无法确认数据库会话是否为原会话，不能结束它"), mark.id);
+            return false;
+        }
         if (!ended) {
             ended = true;
             if (beforeEndHook())

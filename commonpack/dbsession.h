@@ -12,7 +12,12 @@
 //
 // MySQL / MariaDB: the session is its connection id (CONNECTION_ID()), looked
 // for in information_schema.PROCESSLIST (every user sees his own sessions, and
-// all clients log in as the same user) and ended with KILL CONNECTION.
+// all clients log in as the same user) and ended with KILL CONNECTION. After a
+// restart the server gives the ids out again from the bottom, and a restart is
+// just what loses a commit's answer: the mark therefore also carries the
+// server's start, and a server that started after it has no such session (a
+// session of that id is another client's). When the start could not be read,
+// a session found under the id is left alone and the answer is "not sure".
 // SQL Server: the session id (@@SPID) together with the session's login time,
 // since the server gives a session id out again as soon as it is free; looked
 // for in sys.dm_exec_sessions and ended with KILL. Other sessions show there
@@ -21,6 +26,7 @@
 #include "commonpack/dbclient.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <chrono>
 #include <functional>
@@ -42,6 +48,14 @@ QString endSql(const QString &serverType);
 
 // SQL Server: the session of the cursor's connection (markSql). Throws DbError.
 DbSessionMark readMark(DbCursor *cursor);
+
+// MySQL: when the server started, in seconds since the epoch, exact to the
+// second and the same from every session of one server run. MariaDB reads it
+// from information_schema, MySQL 5.7 and later from performance_schema; a
+// server on which neither answers gives 0. One statement, or two when the
+// first source is missing. Throws DbError when the connection is lost.
+QStringList serverStartSqls(bool mariaDb);
+qint64 readServerStart(DbConnection &conn, bool mariaDb);
 
 // From `check`, a connection of its own, sees to it that the marked session
 // has ended: when it is still on the server it is ended, then awaited until it

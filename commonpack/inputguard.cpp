@@ -1,17 +1,60 @@
 #include "commonpack/inputguard.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
+
+namespace {
+
+std::optional<qint64> &clockOverride()
+{
+    static std::optional<qint64> fixed;
+    return fixed;
+}
+
+// A release taken while the work ran, to be delivered after it.
+struct HeldRelease {
+    QPointer<QObject> target;
+    std::unique_ptr<QEvent> event;
+};
+
+}  // namespace
+
+qint64 InputClock::now()
+{
+    if (clockOverride())
+        return *clockOverride();
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+void InputClock::setOverride(qint64 ms)
+{
+    clockOverride() = ms;
+}
+
+void InputClock::clearOverride()
+{
+    clockOverride().reset();
+}
 
 struct BusyInputGuard::Frame {
     QList<QPointer<QWidget>> windowsBefore;   // top-level windows when the work began
     bool draining = false;                     // the work is done: every input goes
+    std::vector<HeldRelease> held;             // releases of presses delivered before the work
 };
 
 namespace {
@@ -52,6 +95,11 @@ bool isUserInput(const QObject *target, const QEvent *event)
     }
 }
 
+bool isEnter(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
 // The top-level window an event is aimed at: a widget's window, the widget
 // window behind a platform window, or the window of the nearest widget
 // owning the object (a shortcut, an action).
@@ -72,21 +120,133 @@ QWidget *windowOf(QObject *target)
     return nullptr;
 }
 
+bool among(const QList<QPointer<QWidget>> &windows, const QWidget *window)
+{
+    return window
+        && std::any_of(windows.cbegin(), windows.cend(), [window](const QPointer<QWidget> &w) { return w == window; });
+}
+
 class InputSwallower : public QObject {
 public:
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
 
+    // From the first guard of a piece of work to the end of the last one.
+    struct Period {
+        QList<QPointer<QWidget>> windows;   // the windows of the first guard
+        bool scan = false;                  // started from a scanned entry
+        std::function<void()> onScanDropped;
+        bool keysDropped = false;           // keys other than Enter went
+        bool scanOpen = false;              // ... and no Enter went after them
+        qint64 lastKeyAt = 0;
+    };
+    Period period;
+
+    // After the work of a scanned entry: the scan rules, for a moment.
+    struct Tail {
+        bool active = false;
+        QList<QPointer<QWidget>> windows;
+        bool scanOpen = false;     // a dropped scan goes on while its keys come without a pause
+        qint64 lastKeyAt = 0;
+        qint64 scanEndedAt = 0;    // the end of the work, or of the dropped scan
+        bool enterWindow = false;  // an Enter now still belongs to the scan that ended
+    };
+    Tail tail;
+
+    // Presses that were dropped: their releases go with them.
+    QSet<int> droppedKeys;
+    Qt::MouseButtons droppedButtons;
+
+    void beginPeriod(const QList<QPointer<QWidget>> &windows)
+    {
+        period = Period{};
+        period.windows = windows;
+        tail.active = false;
+        droppedKeys.clear();
+        droppedButtons = {};
+        setInstalled(true);
+    }
+
+    // The last guard ended. Returns the callback to run, if any.
+    std::function<void()> endPeriod()
+    {
+        const qint64 now = InputClock::now();
+        if (period.scan) {
+            tail = Tail{};
+            tail.active = true;
+            tail.windows = period.windows;
+            tail.scanOpen = period.scanOpen;
+            tail.lastKeyAt = period.lastKeyAt;
+            tail.scanEndedAt = now;
+            tail.enterWindow = true;
+        }
+        std::function<void()> told = period.keysDropped ? period.onScanDropped : nullptr;
+        period = Period{};
+        setInstalled(tail.active);
+        return told;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (frames.empty() || !isUserInput(watched, event))
+        if (!frames.empty())
+            return busy(watched, event);
+        if (tail.active)
+            return afterScan(watched, event);
+        return false;
+    }
+
+private:
+    bool installed = false;
+
+    void setInstalled(bool on)
+    {
+        if (on == installed || !QCoreApplication::instance())
+            return;
+        installed = on;
+        if (on)
+            QCoreApplication::instance()->installEventFilter(this);
+        else
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    bool busy(QObject *watched, QEvent *event)
+    {
+        if (!isUserInput(watched, event))
             return false;
-        const BusyInputGuard::Frame &frame = *frames.back();
-        if (!frame.draining) {
-            QWidget *window = windowOf(watched);
-            if (!window || std::none_of(frame.windowsBefore.cbegin(), frame.windowsBefore.cend(),
-                                        [window](const QPointer<QWidget> &w) { return w == window; }))
-                return false;   // a window the work opened: a question, a pick list, a box
+        BusyInputGuard::Frame &frame = *frames.back();
+        if (!frame.draining && !among(frame.windowsBefore, windowOf(watched)))
+            return false;   // a window the work opened: a question, a pick list, a box
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            droppedKeys.insert(key->key());
+            if (isEnter(key)) {
+                period.scanOpen = false;
+            } else {
+                period.keysDropped = true;
+                period.scanOpen = true;
+            }
+            period.lastKeyAt = InputClock::now();
+            break;
+        }
+        case QEvent::KeyRelease:
+            if (!droppedKeys.remove(static_cast<const QKeyEvent *>(event)->key()))
+                hold(frame, watched, event);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            droppedButtons |= static_cast<const QMouseEvent *>(event)->button();
+            break;
+        case QEvent::MouseButtonRelease: {
+            const Qt::MouseButton button = static_cast<const QMouseEvent *>(event)->button();
+            if (droppedButtons & button)
+                droppedButtons &= ~Qt::MouseButtons(button);
+            else
+                hold(frame, watched, event);
+            break;
+        }
+        default:
+            break;
         }
         // Taken: an accepted shortcut override keeps the key from firing a
         // shortcut; a refused close leaves the window open.
@@ -95,6 +255,78 @@ protected:
         else
             event->accept();
         return true;
+    }
+
+    // The press was delivered before the work began: its release is
+    // delivered after it.
+    static void hold(BusyInputGuard::Frame &frame, QObject *target, const QEvent *event)
+    {
+        frame.held.push_back({target, std::unique_ptr<QEvent>(event->clone())});
+    }
+
+    bool afterScan(QObject *watched, QEvent *event)
+    {
+        const qint64 now = InputClock::now();
+        const bool chainLive = tail.scanOpen && now - tail.lastKeyAt <= BusyInputGuard::kScanKeyGapMs;
+        const bool enterLive = tail.enterWindow && now - tail.scanEndedAt <= BusyInputGuard::kTrailingEnterMs;
+        if (!chainLive && !enterLive) {
+            tail = Tail{};
+            setInstalled(false);
+            return false;
+        }
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress)
+            return false;
+        // The window system's event reaches the platform window first; the
+        // widget it is handed on to decides.
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!among(tail.windows, widget->window()))
+            return false;
+        if (type == QEvent::MouseButtonPress) {
+            tail.enterWindow = false;   // a click: what follows is the clerk's own
+            return false;
+        }
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (type == QEvent::KeyRelease) {
+            if (!droppedKeys.remove(key->key()))
+                return false;
+            event->accept();
+            return true;
+        }
+        // A key goes to the window's focus widget and then up to its parents
+        // while they ignore it: it is weighed where it arrives. (The Enter
+        // that started the work reaches the parents only now.)
+        QWidget *focus = widget->window()->focusWidget();
+        if (widget != (focus ? focus : widget->window()))
+            return false;
+        if (!dropAfterScan(key, now))
+            return false;
+        droppedKeys.insert(key->key());
+        event->accept();
+        return true;
+    }
+
+    bool dropAfterScan(const QKeyEvent *key, qint64 now)
+    {
+        const bool enter = isEnter(key);
+        if (tail.scanOpen) {
+            if (now - tail.lastKeyAt <= BusyInputGuard::kScanKeyGapMs) {
+                tail.lastKeyAt = now;
+                if (enter) {
+                    tail.scanOpen = false;
+                    tail.scanEndedAt = now;
+                    tail.enterWindow = true;
+                }
+                return true;
+            }
+            tail.scanOpen = false;   // a pause: the dropped scan is over
+        }
+        if (enter && tail.enterWindow && now - tail.scanEndedAt <= BusyInputGuard::kTrailingEnterMs)
+            return true;
+        tail.enterWindow = false;
+        return false;
     }
 };
 
@@ -108,6 +340,16 @@ InputSwallower *&swallower()
 
 BusyInputGuard::BusyInputGuard()
 {
+    begin(false, nullptr);
+}
+
+BusyInputGuard::BusyInputGuard(ScanEntry scan)
+{
+    begin(true, std::move(scan.onScanDropped));
+}
+
+void BusyInputGuard::begin(bool scan, std::function<void()> onScanDropped)
+{
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread())
         return;
@@ -116,9 +358,13 @@ BusyInputGuard::BusyInputGuard()
         m_frame->windowsBefore << w;
     if (!swallower())
         swallower() = new InputSwallower;
-    if (swallower()->frames.empty())
-        app->installEventFilter(swallower());
-    swallower()->frames.push_back(m_frame);
+    InputSwallower &s = *swallower();
+    if (s.frames.empty())
+        s.beginPeriod(m_frame->windowsBefore);
+    s.period.scan = s.period.scan || scan;
+    if (!s.period.onScanDropped)
+        s.period.onScanDropped = std::move(onScanDropped);
+    s.frames.push_back(m_frame);
 }
 
 BusyInputGuard::~BusyInputGuard()
@@ -138,11 +384,19 @@ BusyInputGuard::~BusyInputGuard()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers,
                                     kDrainLimitMs);
-    std::vector<Frame *> &frames = swallower()->frames;
-    frames.erase(std::remove(frames.begin(), frames.end(), m_frame), frames.end());
+    InputSwallower &s = *swallower();
+    s.frames.erase(std::remove(s.frames.begin(), s.frames.end(), m_frame), s.frames.end());
+    std::function<void()> told;
+    if (s.frames.empty())
+        told = s.endPeriod();
+    // The releases go through the queue, after the press that may still be
+    // on its way to its widget (work started from a focus change).
+    for (HeldRelease &h : m_frame->held)
+        if (h.target)
+            QCoreApplication::postEvent(h.target, h.event.release());
     delete m_frame;
-    if (frames.empty())
-        QCoreApplication::instance()->removeEventFilter(swallower());
+    if (told)
+        told();
 }
 
 bool BusyInputGuard::active()

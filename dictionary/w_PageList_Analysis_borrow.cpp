@@ -1,9 +1,12 @@
 #include "dictionary/w_PageList_Analysis_borrow.h"
 
-#include "circulation/circulation_engine.h"
+#include "circulation/desk_action.h"
+#include "circulation/desk_sql.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/locationfilter.h"
 #include "commonpack/transaction.h"
 #include "commonpack/workdate.h"
@@ -27,13 +30,6 @@ ReaderCaptions readerCaptions(const w_MainContext *ctx)
         return {};
     return {ctx->T_readerName, ctx->T_Sex, ctx->T_readerIDK, ctx->T_Corp, ctx->T_ReaderDept,
             ctx->T_Grad,       ctx->T_Occ, ctx->T_readerTele, ctx->T_Address};
-}
-
-QString errorMessage(const std::exception &e)
-{
-    if (const auto *ce = dynamic_cast<const CirculationError *>(&e))
-        return ce->message();
-    return dbErrorText(e);
 }
 
 }  // namespace
@@ -180,54 +176,53 @@ void w_PageList_Analysis_borrow::Pagelist_return()
             warn(QStringLiteral("没有选择记录！"));
             return;
         }
-        const QString barcode = table->item(row, AnalysisQueries::kLoanBarcodeColumn)->text();
-        const QString reader = table->item(row, AnalysisQueries::kLoanReaderColumn)->text();
-        const QString kindText = table->item(row, AnalysisQueries::kLoanKindColumn)->text();
-        const int kind = kindText == AnalysisQueries::kBooks ? 1 : 2;
-        const QString user = Parent_Win ? Parent_Win->loginUserName : QString();
+        DeskActionRequest req;
+        req.op = DeskOp::Return;
+        req.barcode = table->item(row, AnalysisQueries::kLoanBarcodeColumn)->text();
+        req.reader = table->item(row, AnalysisQueries::kLoanReaderColumn)->text();
+        req.kindText = table->item(row, AnalysisQueries::kLoanKindColumn)->text();
+        req.kind = req.kindText == AnalysisQueries::kBooks ? 1 : 2;
+        req.userName = Parent_Win ? Parent_Win->loginUserName : QString();
+        req.gcdId = m_ms->CurrentGcdID.toString();
+        req.askOverdue = true;
+        req.askPayment = true;
         w_DeskLog *desk = Parent_Win ? Parent_Win->deskLog() : nullptr;
-        const QString operation = QStringLiteral("归还操作");
+        const QString operation = deskOpTitle(DeskOp::Return);
 
+        // One return per click or key, as at the desk: input that comes while
+        // it runs is dropped, not replayed as a second return.
+        const BusyInputGuard oneAction;
         TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
         if (!tx.isOpen())
             return;
-        bool returned = false;
-        try {
-            const CirculationReturnResult result = guf_DbControl::guf_Circulation_Return(
-                tx.cursor(), reader, barcode, kind, kindText, user, m_ms->CurrentGcdID.toString(), true, true, true,
-                m_ms.get());
-            if (result.status == 1) {
-                tx.commit();
-                returned = true;
-                if (desk)
-                    desk->uf_addOperationLog(true, operation, kindText, barcode,
-                                             QStringLiteral("编号为") + reader + QStringLiteral("的读者")
-                                                 + QStringLiteral("归还") + QStringLiteral("了编号为") + barcode
-                                                 + QStringLiteral("的") + kindText + QStringLiteral("资料")
-                                                 + result.text);
-            } else {
-                // Nothing was returned: say so instead of ending silently.
-                tx.rollback();
-                const QString text = QStringLiteral("归还失败！") + result.text;
-                guf_function::logErr(QStringLiteral("失败"), text);
-                if (desk)
-                    desk->uf_addOperationLog(false, operation, kindText, barcode, text);
-                warn(text);
-            }
-        } catch (const std::exception &e) {
-            const QString text = errorMessage(e);
-            guf_function::logErr(QStringLiteral("失败"), text);
-            tx.rollback();
-            if (desk)
-                desk->uf_addOperationLog(false, operation, kindText, barcode, text);
-            warn(text);
-        }
+        // A commit whose answer was lost is checked on the server before
+        // anything is told (recorded, not recorded, or not known).
+        const DeskActionOutcome out = runDeskAction(m_ms.get(), tx, req);
+        // A broken long connection: later work goes through short ones, and
+        // the release below closes the broken one.
+        if (out.commitFailed)
+            guf_DbControl::uf_Onerror_db_reconnect(DbError(out.errorText), m_ms.get());
         tx.release();
-        if (returned) {
+        if (out.ok) {
+            if (desk)
+                desk->uf_addOperationLog(true, operation, req.kindText, req.barcode,
+                                         desk_sql::circulationRemark(req.reader, deskOpVerb(DeskOp::Return),
+                                                                     req.barcode, req.kindText, out.text));
             msgBox(QStringLiteral("提示"), QStringLiteral("归还成功"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);
             win_PageListBase->Pagelist_Rowcount_Refresh();
+            return;
         }
+        // Nothing was returned (or it is not known): say so instead of ending silently.
+        const QString text = out.otherCount ? QStringLiteral("归还失败！") + out.text : out.text;
+        guf_function::logErr(QStringLiteral("失败"), text);
+        if (desk) {
+            if (out.outcomeUnknown)
+                desk->uf_addUnconfirmedLog(operation, req.kindText, req.barcode, text);
+            else
+                desk->uf_addOperationLog(false, operation, req.kindText, req.barcode, text);
+        }
+        warn(text);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_return"), dbErrorText(e));
     }

@@ -1,5 +1,7 @@
 #include "holdings/bookcollection_list.h"
 
+#include "commonpack/dbclient.h"
+
 #include <QStringList>
 
 namespace bookcollection_list {
@@ -55,6 +57,16 @@ QList<std::pair<QString, QString>> searchFields()
             {QStringLiteral("分类号"), QStringLiteral("tb_info.bk_class")},
             {QStringLiteral("分类名"), QStringLiteral("tb_info.bk_kind")},
             {QStringLiteral("出版社"), QStringLiteral("tb_info.prs_nme")}};
+}
+
+bool isLoanRefusal(const QString &databaseType, const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    if (!db)
+        return false;
+    if (databaseType == QLatin1String("MsSqlServer"))
+        return db->nativeCode() == 547;
+    return db->nativeCode() == 1451 || db->nativeCode() == 1217;
 }
 
 }  // namespace bookcollection_list

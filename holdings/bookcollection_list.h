@@ -3,6 +3,7 @@
 // bibliographic record, the in-library state text, and the search fields.
 #include <QList>
 #include <QString>
+#include <exception>
 #include <utility>
 
 namespace bookcollection_list {
@@ -16,5 +17,11 @@ QString selectFields(const QString &databaseType);
 QString joinCondition();
 // Search fields (caption, column), in their box order; all are text fields.
 QList<std::pair<QString, QString>> searchFields();
+
+// Whether a failed delete of a copy is the database's refusal by the rules: a
+// loan still refers to the copy (the loan's foreign key: MySQL 1451 / 1217,
+// SQL Server 547). Any other failure is an error of the database or of the
+// connection, after which the copy's state is not known.
+bool isLoanRefusal(const QString &databaseType, const std::exception &e);
 
 }  // namespace bookcollection_list

@@ -216,7 +216,9 @@ bool w_PageList_BookCollection::deleteBookCollection(const QString &bookBarcodeI
         return true;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("deleteBookCollection"), dbErrorText(e));
-        return false;
+        if (bookcollection_list::isLoanRefusal(main_ms ? main_ms->DatabaseType : QString(), e))
+            return false;
+        throw;   // not a refusal: whether the copy went is not known
     }
 }
 
@@ -245,18 +247,20 @@ void w_PageList_BookCollection::Pagelist_delete()
 
         QTableWidget *table = win_PageListBase->ui.tableWidget;
         QString error;
+        // Only the rules refuse a copy (on loan, no right for its location).
+        // A database or connection error stops at its row, which counts with
+        // the rows left alone: whether it went is not known.
         const w_PageListBase::TickedCounts counts = win_PageListBase->countTicked({1, 3}, [&](int r) {
-            bool allowed = false;
             try {
-                allowed = guf_DbControl::guf_getright(nullptr, user, table->item(r, 3)->text(), std::nullopt, main_ms);
+                if (!guf_DbControl::guf_getright(nullptr, user, table->item(r, 3)->text(), std::nullopt, main_ms))
+                    return w_PageListBase::TickedRow::Failed;
+                return deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
+                                                                       : w_PageListBase::TickedRow::Failed;
             } catch (const std::exception &e) {
-                // The rows after this one are left alone; what was done is reported.
                 guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
                 error = dbErrorText(e);
                 return w_PageListBase::TickedRow::Stopped;
             }
-            return allowed && deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
-                                                                               : w_PageListBase::TickedRow::Failed;
         });
         win_PageListBase->reportTicked(
             counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"),

@@ -32,6 +32,10 @@ public:
     virtual ~w_DeskLog() = default;
     virtual void uf_addOperationLog(bool success, const QString &operation, const QString &kindText,
                                     const QString &barcode, const QString &note) = 0;
+    // A row for an action whose outcome could not be learnt: "未确认",
+    // neither success nor failure.
+    virtual void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                                      const QString &note) = 0;
 };
 
 // A list page whose column captions follow the configurable captions (the

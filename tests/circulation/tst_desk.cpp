@@ -1,14 +1,17 @@
 // The circulation desk offscreen against the private test server: scanning to
 // lend, renew and return, the log rows, the borrower switch, focus, the
 // warning option, reader look-up by each kind, the loans dialog, the export,
-// a long connection killed between two scans, and a commit whose outcome the
-// client did not hear.
+// a long connection killed between two scans, a commit whose outcome the
+// client did not hear, and a scanner's timing: a late second Enter and a scan
+// that meets the action. The input guard's clock is set by the test: every
+// typed entry comes a second after the one before, as a clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
 #include "commonpack/config.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/listexport.h"
 #include "faultyconnection.h"
 #include "testmaincontext.h"
@@ -50,10 +53,40 @@ class tst_desk : public QObject {
         desk->ui.checkBox_lb_ShowMsg_WithPayment->setVisible(title == QStringLiteral("归还操作"));
         desk->ui.checkBox_lb_ShowMsg_OverTime->setVisible(title == QStringLiteral("归还操作"));
     }
+    qint64 clock = 0;
+    // The input guard's clock moves on by ms.
+    void later(qint64 ms = 1000) {
+        clock += ms;
+        InputClock::setOverride(clock);
+    }
     void type(QLineEdit *field, const QString &text) {
+        later();
         field->clear();
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
+    }
+    // Keys as a scanner sends them, `gap` ms apart, into the focused widget;
+    // "\n" is Enter.
+    void scanKeys(const QString &keys, qint64 gap = 3) {
+        for (const QChar c : keys) {
+            later(gap);
+            QWidget *to = focused();
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(to, Qt::Key_Return);
+            else
+                QTest::keyClick(to, c.toLatin1());
+        }
+    }
+    // Keys that arrive while an action runs: queued behind the Enter that
+    // starts it, as the window system queues them.
+    static void postKeys(QWidget *to, const QString &keys) {
+        for (const QChar c : keys) {
+            const bool enter = c == QLatin1Char('\n');
+            const Qt::Key key = enter ? Qt::Key_Return : Qt::Key(c.toUpper().unicode());
+            const QString text = enter ? QStringLiteral("\r") : QString(c);
+            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+        }
     }
     void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
     QString cell(int row, int col) const {
@@ -92,9 +125,12 @@ private slots:
         setCirculationPrompter(prompter);
         boxes.clear();
         msgBox::setRecorder([this](const MsgBoxRecord &r) { boxes << r; });
+        clock = 1000000;
+        InputClock::setOverride(clock);
         makeDesk();
     }
     void cleanup() {
+        InputClock::clearOverride();
         dialogseam::clearRunner();
         clearQuestionAnswerer();
         clearSaveFileChooser();
@@ -281,6 +317,7 @@ private slots:
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
         field->setText(barcode);
         field->setFocus();
+        later();
         for (int i = 0; i < 2; ++i) {
             QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
             QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
@@ -295,6 +332,99 @@ private slots:
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
     }
 
+    // A scanner's second Enter that comes after the action has ended: within
+    // half a second, before any other key, it belongs to the scan. The focus
+    // stays in the barcode field and the next scan acts for the same reader.
+    // Later, an Enter in the empty field moves on to the card field as ever.
+    void lateSecondEnter_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<bool>("belongsToScan");
+        for (const char *mode : {"借出操作", "续借操作", "归还操作"})
+            for (const qint64 gap : {5, 15, 50})
+                QTest::addRow("%s %lld ms", mode, gap) << QString::fromUtf8(mode) << gap << true;
+        QTest::newRow("借出操作 600 ms") << QStringLiteral("借出操作") << qint64(600) << false;
+    }
+    void lateSecondEnter() {
+        QFETCH(QString, mode);
+        QFETCH(qint64, gap);
+        QFETCH(bool, belongsToScan);
+        if (mode != QStringLiteral("借出操作")) {
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+            loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
+        }
+        setMode(mode);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setFocus();
+        scanKeys(QStringLiteral("B1\n"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        scanKeys(QStringLiteral("\n"), gap);
+        if (!belongsToScan) {
+            QCOMPARE(focused(), desk->ui.lineEdit_ReaderID);
+            QCOMPARE(desk->ui.lineEdit_ReaderID->selectedText(), QStringLiteral("R1"));
+            return;
+        }
+        QCOMPARE(focused(), field);
+        later(300);
+        scanKeys(QStringLiteral("B2\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者")), qPrintable(cell(0, 6)));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QCOMPARE(focused(), field);
+        QVERIFY(boxes.isEmpty());
+        const QString lent = QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'");
+        if (mode == QStringLiteral("借出操作"))
+            QCOMPARE(lib->scalar(lent), 2);
+        else if (mode == QStringLiteral("续借操作"))
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT SUM(cont_cnt) FROM tb_bookborrow")), 2);
+        else
+            QCOMPARE(lib->scalar(lent), 0);
+    }
+
+    // The next scan meets the action: its first key, or all of it, comes
+    // while B1 is lent. The desk acts on no part of it: no row for a tail
+    // such as "2", the status line asks for the scan again (no box), and the
+    // scan made again lends as usual.
+    void scanMeetingTheAction_data() {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n");
+        QTest::newRow("every key during") << QStringLiteral("B2\n") << QString();
+        QTest::newRow("with a double Enter") << QStringLiteral("\nB2\n") << QStringLiteral("\n");
+    }
+    void scanMeetingTheAction() {
+        QFETCH(QString, during);
+        QFETCH(QString, after);
+        const QString notice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setText(QStringLiteral("B1"));
+        field->setFocus();
+        later();
+        postKeys(field, QStringLiteral("\n") + during);
+        QCoreApplication::processEvents();
+        scanKeys(after);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(focused(), field);
+        QCOMPARE(ctx->statusMessages.last(), notice);
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 1);
+
+        later();
+        scanKeys(QStringLiteral("B2\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
+        QCOMPARE(ctx->statusMessages.count(notice), 1);
+    }
+
     void lookupKinds() {
         // Identity card, alias, keyword: one hit each.
         type(desk->ui.lineEdit_idk, QStringLiteral("ID001"));
@@ -302,6 +432,7 @@ private slots:
         type(desk->ui.lineEdit_alias, QStringLiteral("zs"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
         desk->ui.lineEdit_Complex->setText(QStringLiteral("李"));
+        later();
         QTest::keyClick(desk->ui.lineEdit_Complex, Qt::Key_Return);
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
         QCOMPARE(desk->ui.lineEdit_Complex->text(), QStringLiteral("李"));
@@ -340,6 +471,7 @@ private slots:
 
         // Enter in an empty field only moves on.
         desk->ui.lineEdit_idk->clear();
+        later();
         QTest::keyClick(desk->ui.lineEdit_idk, Qt::Key_Return);
         QCOMPARE(focused(), desk->ui.lineEdit_tele);
     }

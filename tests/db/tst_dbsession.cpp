@@ -1,12 +1,64 @@
 // Ending the session of an unanswered commit: the statements of both servers
 // (SQL Server as text only), and on the private server a session still holding
-// its transaction, one already gone, and one this login may see but not end.
+// its transaction, one already gone, one this login may see but not end, and
+// (on a second private server of the test's own) a server restarted between
+// the mark and the check, whose new session with the marked id is another
+// client's.
 #include "commonpack/dbsession.h"
 #include "testdb.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vktest;
+
+namespace {
+
+const QString kServerDir = QStringLiteral(VK_BUILD_DIR "/testdb-restart");
+const QString kPassword = QStringLiteral("vktest-restart");
+
+// Runs steps of the project's server script (scripts/lib/common.sh) with the
+// server folder, the password and a port as $2, $3 and $4.
+bool serverScript(const QString &steps, const QString &port, QString *output)
+{
+    QProcess bash;
+    bash.setProcessChannelMode(QProcess::MergedChannels);
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                        QStringLiteral("set -e; source \"$1/scripts/lib/common.sh\"; ") + steps,
+                                        QStringLiteral("vk"), QStringLiteral(VK_SOURCE_DIR), kServerDir, kPassword, port});
+    const bool done = bash.waitForFinished(180000);
+    *output = QString::fromUtf8(bash.readAll());
+    return done && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+}
+
+// The second server of this test, stopped whatever the test's outcome.
+struct OwnServer {
+    QString port;
+    bool started = false;
+    QString start(const QString &wanted = QString())
+    {
+        QString out;
+        if (!serverScript(QStringLiteral("vk_db_start \"$2\" \"$3\" $4; echo \"port=$VK_DB_PORT\""), wanted, &out))
+            return out;
+        started = true;
+        port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
+        return port.isEmpty() ? out : QString();
+    }
+    QString stop()
+    {
+        QString out;
+        started = !serverScript(QStringLiteral("vk_db_stop \"$2\""), port, &out);
+        return started ? out : QString();
+    }
+    ~OwnServer()
+    {
+        if (started)
+            stop();
+    }
+};
+
+}  // namespace
 
 class tst_dbsession : public QObject {
     Q_OBJECT
@@ -86,6 +138,105 @@ private slots:
         held->commit();
         QCOMPARE(rows(), 1);
         held->close();
+    }
+
+    // The server restarts between the mark and the check and gives the
+    // marked id to another client's new session, which holds a write. The
+    // check knows the marked session is gone with the old run: it ends
+    // nothing, and the other client's commit stands.
+    void restartedServerLeavesTheNewSessionAlone()
+    {
+        QString out;
+        if (!serverScript(QStringLiteral("vk_mariadbd >/dev/null"), QString(), &out))
+            QSKIP("no MariaDB server program here to start a second private server");
+        OwnServer server;
+        const QString failed = server.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        DbConnectParams p = m_db->params();
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = server.port;
+        p.user = QStringLiteral("vkadmin");
+        p.password = kPassword;
+        p.database.clear();
+        {
+            auto setup = dbOpen(p);
+            const QStringList script{QStringLiteral("CREATE DATABASE IF NOT EXISTS vkt_restart"),
+                                     QStringLiteral("CREATE TABLE IF NOT EXISTS vkt_restart.t (id INT PRIMARY KEY)"),
+                                     QStringLiteral("DELETE FROM vkt_restart.t")};
+            auto cur = setup->cursor();
+            for (const QString &sql : script)
+                cur->execute(sql);
+            setup->commit();
+            setup->close();
+        }
+        p.database = QStringLiteral("vkt_restart");
+        // Ids climb past those the restart itself uses, so that the new run
+        // hands the marked one out again.
+        std::shared_ptr<DbConnection> marked;
+        for (int i = 0; i < 100 && !marked; ++i) {
+            auto c = dbOpen(p);
+            if (c->sessionMark().id >= 40)
+                marked = c;
+            else
+                c->close();
+        }
+        QVERIFY(marked);
+        marked->cursor()->execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        const DbSessionMark mark = marked->sessionMark();
+        QVERIFY(mark.serverStart > 0);
+
+        QVERIFY2(server.stop().isEmpty(), "the second server did not stop");
+        const QString restarted = server.start(server.port);
+        QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
+        std::shared_ptr<DbConnection> other;
+        for (int i = 0; i < 200 && !other; ++i) {
+            auto c = dbOpen(p);
+            const DbSessionMark m = c->sessionMark();
+            QVERIFY2(m.id <= mark.id, "the new run did not hand the marked id out again");
+            QVERIFY(m.serverStart > mark.serverStart);
+            if (m.id == mark.id)
+                other = c;
+            else
+                c->close();
+        }
+        QVERIFY(other);
+        other->cursor()->execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+
+        int hookRuns = 0;
+        dbsession::setBeforeEndHook([&] { ++hookRuns; });
+        auto check = dbOpen(p);
+        QVERIFY(dbsession::endSession(*check, mark, std::chrono::seconds(10)));
+        QCOMPARE(hookRuns, 0);
+        other->commit();
+        auto cur = check->cursor();
+        cur->execute(QStringLiteral("SELECT id FROM t ORDER BY id"));
+        QCOMPARE(cur->fetchall(), (DbRows{{qint64(2)}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, marked->commit());
+        check->close();
+        other->close();
+    }
+
+    // A mark whose server start could not be read: a session found under
+    // its id cannot be told from another client's and is left alone ("not
+    // sure"); none found is a sure answer.
+    void unknownServerStartEndsNothing()
+    {
+        auto held = m_db->openRaw();
+        auto cur = held->cursor();
+        cur->execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+        DbSessionMark mark = held->sessionMark();
+        mark.serverStart = 0;
+        int hookRuns = 0;
+        dbsession::setBeforeEndHook([&] { ++hookRuns; });
+        auto check = m_db->openRaw();
+        QVERIFY(!dbsession::endSession(*check, mark, std::chrono::seconds(10)));
+        QCOMPARE(hookRuns, 0);
+        held->commit();
+        QCOMPARE(rows(), 1);
+        held->close();
+        mark.id = 999999999;
+        QVERIFY(dbsession::endSession(*check, mark, std::chrono::seconds(10)));
+        check->close();
     }
 };
 

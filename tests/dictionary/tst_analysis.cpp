@@ -1,6 +1,7 @@
 // The statistics pages on a library database, offscreen: current loans with
 // the return from the list (with and without the desk, refusals, the mend for
-// a count other than 1), the circulation log's values per kind and its delete
+// a count other than 1, a commit whose answer was lost), the circulation
+// log's values per kind and its delete
 // summaries, the location filter and the whole-day date search of both, and
 // their text exports.
 #include "../circulation/circ_fixture.h"
@@ -9,6 +10,7 @@
 #include "dictionary/w_PageList_Analysis_borrow.h"
 #include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dicttest.h"
+#include "faultyconnection.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
@@ -25,12 +27,18 @@ public:
     struct Row {
         bool success;
         QString operation, kind, barcode, note;
+        bool unconfirmed = false;
     };
     QList<Row> rows;
     void uf_addOperationLog(bool success, const QString &operation, const QString &kindText, const QString &barcode,
                             const QString &note) override
     {
         rows.prepend({success, operation, kindText, barcode, note});
+    }
+    void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
+                              const QString &note) override
+    {
+        rows.prepend({false, operation, kindText, barcode, note, true});
     }
 };
 
@@ -205,6 +213,74 @@ private slots:
         }
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B20'")), 1);
         QCOMPARE(desk.rows.size(), 4);
+    }
+
+    // A return from the list whose commit goes unanswered is checked on the
+    // server, as at the desk: recorded (success), not recorded (its red text),
+    // or not known (未确认). The broken long connection drops the client to
+    // short connections.
+    void returnWithLostCommitAnswer_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("checkPossible");
+        QTest::addColumn<QString>("outcome");
+        using C = vktest::FaultyConnection::Commit;
+        QTest::newRow("recorded") << int(C::LostAfterCommit) << true << QStringLiteral("成功");
+        QTest::newRow("not recorded") << int(C::LostAfterRollback) << true << QStringLiteral("失败");
+        QTest::newRow("ended by the check") << int(C::Held) << true << QStringLiteral("失败");
+        QTest::newRow("not known") << int(C::Held) << false << QStringLiteral("未确认");
+    }
+    void returnWithLostCommitAnswer()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, checkPossible);
+        QFETCH(QString, outcome);
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        lend(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-02 09:00:00"));
+        auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = ms->Conn();
+        ms->connect = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit(fault));
+        vktest::TestMainContext main(ms, QStringLiteral("desk"));
+        FakeDesk desk;
+        main.embedded_borrow = &desk;
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+        if (!checkPossible)
+            ms->port = 1;   // nothing listens there: no connection for the check
+        t->setCurrentCell(0, 0);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        real->close();
+        QCOMPARE(boxes.records.size(), 1);
+        QCOMPARE(desk.rows.size(), 1);
+        const FakeDesk::Row &row = desk.rows.first();
+        QCOMPARE(row.barcode, QStringLiteral("B1"));
+        QCOMPARE(row.operation, QStringLiteral("归还操作"));
+        const qint64 onLoan = m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'"));
+        if (outcome == QStringLiteral("成功")) {
+            QCOMPARE(boxes.last(), QStringLiteral("归还成功"));
+            QVERIFY(row.success);
+            QCOMPARE(row.note, QStringLiteral("编号为R1的读者归还了编号为B1的书籍资料"));
+            QCOMPARE(onLoan, 0);
+            QCOMPARE(column(t, 0), QStringList{"B2"});   // recounted
+            QVERIFY(!ms->LongConnection);
+            return;
+        }
+        QCOMPARE(boxes.records.first().title, QStringLiteral("警告"));
+        QCOMPARE(row.note, boxes.last());
+        QVERIFY(!row.success);
+        QCOMPARE(onLoan, 1);
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+        if (outcome == QStringLiteral("失败")) {
+            QVERIFY(!row.unconfirmed);
+            QCOMPARE(row.note, QStringLiteral("数据库连接中断，经核对本次归还没有完成，可以重新操作！"
+                                              "Lost connection to MySQL server during query"));
+        } else {
+            QVERIFY(row.unconfirmed);
+            QVERIFY2(row.note.startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成")), qPrintable(row.note));
+        }
+        QVERIFY(!ms->LongConnection);
     }
 
     void loansLocationFilterAndDates()

@@ -17,6 +17,8 @@
 #include "widgets/w_select_Dialog.h"
 
 #include <QAction>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -626,6 +628,33 @@ private slots:
         QVERIFY(dlg.uf_OKClicked());
         QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn_suit")), QStringLiteral("2"));
         QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("5"));
+    }
+
+    // 取消 pressed while the ISBN field holds a new text: the press moves the
+    // focus, which runs the look-up, and the release comes while it runs (it
+    // waits in the queue, as the window system's would). The click completes
+    // once after the look-up: the dialog closes, the button is not left down.
+    void cancelPressedDuringLookUp()
+    {
+        addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.ui.lineEdit_isbn->setFocus();
+        QTest::keyClicks(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
+        QPushButton *cancel = dlg.ui.pushButton_cancel;
+        QSignalSpy clicked(cancel, &QPushButton::clicked);
+        const QPoint centre = cancel->rect().center();
+        QCoreApplication::postEvent(cancel, new QMouseEvent(QEvent::MouseButtonRelease, centre, cancel->mapToGlobal(centre),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QTest::mousePress(cancel, Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));   // the look-up ran
+        QCoreApplication::processEvents();
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!cancel->isDown());
+        QVERIFY(!dlg.isVisible());
     }
 };
 

@@ -271,6 +271,47 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 5);
     }
 
+    // The DELETE itself fails (a trigger raises an error) at the first, a
+    // middle or the last ticked copy: the loop stops there and the summary
+    // says so with the error; the copy on loan before it counts as refused,
+    // the failing one and those after it as not processed.
+    void deleteStoppedByFailingDelete_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("first") << QStringLiteral("A1") << QStringLiteral("共有0条被删除成功，0条删除失败，4条未处理！")
+                               << QStringList{"A1", "A2", "A3", "A4", "A5", "A6"};
+        QTest::newRow("middle") << QStringLiteral("A3") << QStringLiteral("共有1条被删除成功，1条删除失败，2条未处理！")
+                                << QStringList{"A2", "A3", "A4", "A5", "A6"};
+        QTest::newRow("last") << QStringLiteral("A4") << QStringLiteral("共有2条被删除成功，1条删除失败，1条未处理！")
+                              << QStringList{"A2", "A4", "A5", "A6"};
+    }
+    void deleteStoppedByFailingDelete()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, left);
+        m_db->exec(QStringLiteral("CREATE TRIGGER vk_delete_fails BEFORE DELETE ON tb_bookstore FOR EACH ROW "
+                                  "BEGIN IF OLD.barid = '%1' THEN SIGNAL SQLSTATE '45000' "
+                                  "SET MESSAGE_TEXT = 'Lock wait timeout exceeded'; END IF; END")
+                       .arg(failing));
+        const vktest::ExecOnExit dropTrigger(*m_db, QStringLiteral("DROP TRIGGER vk_delete_fails"));
+        vktest::TestMainContext main(m_ms, QStringLiteral("all"));
+        w_PageList_BookCollection page(&main);
+        for (const char *bar : {"A1", "A2", "A3", "A4"})
+            tick(page, QString::fromLatin1(bar));
+        page.Pagelist_delete();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.last().title, QStringLiteral("错误"));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中") + summary
+                                          + QStringLiteral("Lock wait timeout exceeded"));
+        QStringList stored;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore ORDER BY barid")))
+            stored << r.value(0).toString();
+        QCOMPARE(stored, left);
+    }
+
     void onlyTheCurrentPageCounts()
     {
         for (int i = 10; i < 40; ++i)
