@@ -4,7 +4,6 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
-#include "commonpack/keyfold.h"
 #include "commonpack/transaction.h"
 #include "readers/readerrolestore.h"
 #include "widgets/entryfield.h"
@@ -84,7 +83,6 @@ bool w_input_readerRole_Dialog::uf_OKClicked()
     const BusyInputGuard oneAction;
     try {
         // Typed text is trimmed; a name or remark left alone stays as stored.
-        stored.trimChanged(ui.lineEdit_readerRoleName);
         stored.trimChanged(ui.plainTextEdit_oth);
         if (roleName().trimmed().isEmpty()) {
             box(QStringLiteral("警告"), QStringLiteral("请输入读者角色名称！"));
@@ -133,11 +131,10 @@ bool nameIsFree(MSSQL *ms, const QString &name, const QString &oldName, bool mod
 
 }  // namespace
 
-QString w_input_readerRole_Dialog::roleName() const
+// One spelling of a name: a look-alike is checked and stored as the name it looks like.
+QString w_input_readerRole_Dialog::roleName()
 {
-    if (!stored.changed(ui.lineEdit_readerRoleName))
-        return stored.storedValue(ui.lineEdit_readerRoleName).toString();
-    return foldKey(ui.lineEdit_readerRoleName->text()).trimmed();
+    return stored.keyText(ui.lineEdit_readerRoleName);
 }
 
 bool w_input_readerRole_Dialog::uf_InsertInfo()

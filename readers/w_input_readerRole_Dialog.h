@@ -36,7 +36,7 @@ private:
     bool uf_ModifyInfo();
     void uf_ClearInfo();
     // The name to check and store: as stored when unchanged, else folded.
-    QString roleName() const;
+    QString roleName();
 
     StoredValues stored;   // modify: the loaded name and remark
 };

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/keyfold.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
 #include "widgets/entryfield.h"
@@ -139,14 +138,11 @@ void w_input_User_Dialog::uf_OKClicked()
     });
 }
 
+// One spelling of a name: a look-alike (full width, an invisible character,
+// a decomposed accent) is checked and stored as the name it looks like.
 QString w_input_User_Dialog::typedName()
 {
-    if (!m_stored.changed(ui.lineEdit_userName))
-        return m_stored.storedValue(ui.lineEdit_userName).toString();
-    // One spelling of a name: a look-alike (full width, an invisible character,
-    // a decomposed accent) is checked and stored as the name it looks like.
-    ui.lineEdit_userName->setText(foldKey(ui.lineEdit_userName->text()).trimmed());
-    return ui.lineEdit_userName->text();
+    return m_stored.keyText(ui.lineEdit_userName);
 }
 
 bool w_input_User_Dialog::uf_InsertInfo()

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/keyfold.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
 #include "widgets/entryfield.h"
@@ -94,13 +93,10 @@ void w_input_userRole_Dialog::uf_OKClicked()
     });
 }
 
+// One spelling of a name: a look-alike is checked and stored as the name it looks like.
 QString w_input_userRole_Dialog::typedName()
 {
-    if (!m_stored.changed(ui.lineEdit_userRoleName))
-        return m_stored.storedValue(ui.lineEdit_userRoleName).toString();
-    // One spelling of a name: a look-alike is checked and stored as the name it looks like.
-    ui.lineEdit_userRoleName->setText(foldKey(ui.lineEdit_userRoleName->text()).trimmed());
-    return ui.lineEdit_userRoleName->text();
+    return m_stored.keyText(ui.lineEdit_userRoleName);
 }
 
 bool w_input_userRole_Dialog::uf_InsertInfo()

@@ -1,5 +1,6 @@
 #include "widgets/storedvalues.h"
 
+#include "commonpack/keyfold.h"
 #include "commonpack/workdate.h"
 
 #include <QCalendarWidget>
@@ -162,6 +163,14 @@ void StoredValues::trimChanged(QPlainTextEdit *edit) const
 {
     if (changed(edit))
         edit->setPlainText(edit->toPlainText().trimmed());
+}
+
+QString StoredValues::keyText(QLineEdit *edit) const
+{
+    if (!changed(edit))
+        return entry(edit)->stored.toString();
+    edit->setText(foldKey(edit->text()).trimmed());
+    return edit->text();
 }
 
 QVariant StoredValues::text(const QLineEdit *edit) const

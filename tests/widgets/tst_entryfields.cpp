@@ -277,6 +277,13 @@ private slots:
         stored.trimChanged(&name);
         QCOMPARE(name.text(), QStringLiteral("李四"));
         QCOMPARE(stored.text(&name), QVariant(QStringLiteral("李四")));
+        // A key: the stored text while unchanged, else typed, folded and trimmed.
+        QLineEdit account;
+        stored.show(&account, QStringLiteral("clerk\u200B"));
+        QCOMPARE(stored.keyText(&account), QStringLiteral("clerk\u200B"));
+        account.setText(QStringLiteral(" ｃｌｅｒｋ\u200B "));
+        QCOMPARE(stored.keyText(&account), QStringLiteral("clerk"));
+        QCOMPARE(account.text(), QStringLiteral("clerk"));
         // A field never shown through show() gives its own text.
         QLineEdit fresh;
         fresh.setText(QStringLiteral("x"));
