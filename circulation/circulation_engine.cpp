@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/workdate.h"
 
 #include <QMessageBox>
@@ -480,8 +481,9 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
                                          const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
                                          const QString &ls_username, MSSQL *mainParent_main_ms)
 {
-    const QString rd = ls_readerid_in.trimmed();
-    const QString bar = ls_barid_in.trimmed();
+    // Typed or scanned keys in their one spelling (full-width, invisible characters).
+    const QString rd = foldKey(ls_readerid_in).trimmed();
+    const QString bar = foldKey(ls_barid_in).trimmed();
     const QString &kn = ls_kindname;
     if (rd.isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
@@ -583,6 +585,9 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const bool inLibrary = flagOf(copies.first().value(0));
     const qint64 copyState = wholeOf(copies.first().value(1));
     const QString title = textOf(copies.first().value(2));
+    // The rows written carry the copy's barcode as the copy holds it, whatever
+    // letter case was typed (the collation matched it).
+    const QString copyBar = textOf(copies.first().value(3));
     const QString head = QStringLiteral("当前编号为") + bar + QStringLiteral("【名称:") + title + QStringLiteral("】");
     if (inLibrary) {
         if (copyState == 1)
@@ -642,11 +647,11 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     }
 
     // writes
-    exec(db_Cursor, sql.insertLoan(li_kind), {bar, rd, period, ls_username});
-    exec(db_Cursor, CirculationSql::markLent(li_kind), {bar});
-    exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, bar});
-    exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, bar, rd});
-    exec(db_Cursor, sql.insertLog(), {QStringLiteral("借出操作"), rd, bar, li_kind, ls_username});
+    exec(db_Cursor, sql.insertLoan(li_kind), {copyBar, rd, period, ls_username});
+    exec(db_Cursor, CirculationSql::markLent(li_kind), {copyBar});
+    exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, copyBar});
+    exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, copyBar, rd});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("借出操作"), rd, copyBar, li_kind, ls_username});
 
     const QString due = WorkDate::today().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
     return {1, QStringLiteral("【") + kn + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
@@ -662,8 +667,8 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const QString &kn = ls_kindname;
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_ReNew调用参数db_Cursor不能为空"));
-    const QString rd = ls_readerid_in.trimmed();
-    const QString bar = ls_barid_in.trimmed();
+    const QString rd = foldKey(ls_readerid_in).trimmed();
+    const QString bar = foldKey(ls_barid_in).trimmed();
     if (rd.isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
     if (bar.isEmpty())
@@ -703,6 +708,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const QDateTime rtnDate = loans.first().value(1).toDateTime();
     const QDateTime serverNow = loans.first().value(2).toDateTime();
     const QString title = textOf(loans.first().value(3));
+    const QString copyBar = loans.first().value(4).isNull() ? bar : textOf(loans.first().value(4));
     if (rtnDate.date() < serverNow.date())
         throw CirculationError(QStringLiteral("当前资料已超期，请及时归还,续借操作已被取消！"));
 
@@ -727,7 +733,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
         throw CirculationError(QStringLiteral("编号为") + bar + QStringLiteral("的") + kn
                                + QStringLiteral("资料的借阅记录已被其他操作更改，续借操作已被取消！"));
     exec(db_Cursor, sql.shiftReservation(), {period, period, li_kind, bar});
-    exec(db_Cursor, sql.insertLog(), {QStringLiteral("续借操作"), rd, bar, li_kind, ls_username});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("续借操作"), rd, copyBar, li_kind, ls_username});
 
     const QString due = rtnDate.date().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
     return {1, QStringLiteral("【") + kn + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
@@ -744,7 +750,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
 {
     Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
     const QString &kn = ls_kindname;
-    const QString &bar = ls_barid;
+    const QString bar = foldKey(ls_barid).trimmed();
     if (bar.isEmpty())
         throw CirculationError(kn + QStringLiteral("编号不能为空"));
     if (ls_gcdid.isEmpty())
@@ -766,6 +772,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     const QString title = textOf(loan.value(0));
     const QString rd = textOf(loan.value(1));
     const QDate serverToday = loan.value(4).toDateTime().date();
+    const QString copyBar = loan.value(5).isNull() ? bar : textOf(loan.value(5));
 
     // The borrower's row is the return's first lock, taken before any write: his
     // operations at other desks wait, so the balance read here stays his balance
@@ -871,7 +878,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
         exec(db_Cursor, CirculationSql::debitReader(), {dec(fineDue), dec(rentDue), rd});
         try {
             uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), rentDue, fineDue, Decimal(0), rd,
-                       bar, li_kind, borDateValue, rtnDateValue, QStringLiteral("从充值余额中扣款"), ls_username,
+                       copyBar, li_kind, borDateValue, rtnDateValue, QStringLiteral("从充值余额中扣款"), ls_username,
                        mainParent_main_ms->DatabaseType);
         } catch (const DbError &e) {
             throw CirculationError(QStringLiteral("记录支付日志出错:") + e.text() + QStringLiteral("，归还操作已被取消！"),
@@ -902,7 +909,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     else
         exec(db_Cursor, CirculationSql::markReturnedHome(li_kind), {bar});
     exec(db_Cursor, sql.restartReservation(), {li_kind, bar});
-    exec(db_Cursor, sql.insertLog(), {QStringLiteral("归还操作"), rd, bar, li_kind, ls_username});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("归还操作"), rd, copyBar, li_kind, ls_username});
 
     return {1, resultText, rd};
 }

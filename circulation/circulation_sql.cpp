@@ -174,6 +174,11 @@ QString CirculationSql::readerLoanPrices() const
 
 // ---- copy ---------------------------------------------------------------
 
+QString CirculationSql::copyBarcodeOf(int kind, const QString &barcodeColumn)
+{
+    return QStringLiteral("(SELECT ts.barid FROM %1 ts WHERE ts.barid = %2)").arg(storeTable(kind), barcodeColumn);
+}
+
 QString CirculationSql::copyForLending(int kind) const
 {
     // The copy's row is locked like the reader's: a second desk lending the
@@ -181,9 +186,9 @@ QString CirculationSql::copyForLending(int kind) const
     const QString table = storeTable(kind);
     const QString title = titleOfBarcode(kind, table + QStringLiteral(".barid"));
     if (m_mssql)
-        return QStringLiteral("SELECT status, state, %1 FROM %2 WITH (UPDLOCK, ROWLOCK) WHERE barid = %s")
+        return QStringLiteral("SELECT status, state, %1, barid FROM %2 WITH (UPDLOCK, ROWLOCK) WHERE barid = %s")
             .arg(title, table);
-    return QStringLiteral("SELECT status, state, %1 FROM %2 WHERE barid = %s FOR UPDATE").arg(title, table);
+    return QStringLiteral("SELECT status, state, %1, barid FROM %2 WHERE barid = %s FOR UPDATE").arg(title, table);
 }
 
 QString CirculationSql::loanOfBarcodeCount(int kind)
@@ -263,8 +268,9 @@ QString CirculationSql::insertLog() const
 QString CirculationSql::loanForRenewal(int kind) const
 {
     const QString table = borrowTable(kind);
-    return QStringLiteral("SELECT cont_cnt, rtn_date, %1, %2 FROM %3 WHERE zl_id = %s AND rd_id = %s")
-        .arg(now(), titleOfBarcode(kind, table + QStringLiteral(".zl_id")), table);
+    const QString column = table + QStringLiteral(".zl_id");
+    return QStringLiteral("SELECT cont_cnt, rtn_date, %1, %2, %3 FROM %4 WHERE zl_id = %s AND rd_id = %s")
+        .arg(now(), titleOfBarcode(kind, column), copyBarcodeOf(kind, column), table);
 }
 
 QString CirculationSql::renewLoan(int kind) const
@@ -289,8 +295,9 @@ QString CirculationSql::shiftReservation() const
 QString CirculationSql::loanForReturn(int kind) const
 {
     const QString table = borrowTable(kind);
-    return QStringLiteral("SELECT %1, rd_id, bor_date, rtn_date, %2 FROM %3 WHERE zl_id = %s")
-        .arg(titleOfBarcode(kind, table + QStringLiteral(".zl_id")), now(), table);
+    const QString column = table + QStringLiteral(".zl_id");
+    return QStringLiteral("SELECT %1, rd_id, bor_date, rtn_date, %2, %3 FROM %4 WHERE zl_id = %s")
+        .arg(titleOfBarcode(kind, column), now(), copyBarcodeOf(kind, column), table);
 }
 
 QString CirculationSql::debitReader()

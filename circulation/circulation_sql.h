@@ -23,6 +23,9 @@ public:
     QString overdueTest(const QString &dueColumn) const;              // due date's calendar day past
     // Title of the copy: an expression over the given copy-table column holding the barcode.
     static QString titleOfBarcode(int kind, const QString &barcodeColumn);
+    // The copy's barcode as the copy holds it, for a barcode matched by the
+    // collation (another letter case): what loan, log and charge rows store.
+    static QString copyBarcodeOf(int kind, const QString &barcodeColumn);
 
     // Reader.
     // The reader's row, locked until the end of the transaction: the first lock

@@ -3,6 +3,7 @@
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -153,8 +154,9 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
     return w;
 }
 
-CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &newId) {
+CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
     CardWrite w;
+    const QString newId = foldKey(typedId);
     try {
         const DbRows rows = ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s"), {newId});
         if (!rows.isEmpty()) {

@@ -54,7 +54,8 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
                          const QString &remark, const QString &userName);
 
 // Card replacement: the uniqueness test, then the rename and the re-pointing
-// of both journals in one transaction.
+// of both journals in one transaction. The new card number is folded
+// (foldKey) before both, as every key.
 enum class CardResult { Done, Duplicate, CheckFailed, Failed };
 struct CardWrite {
     CardResult result = CardResult::Failed;

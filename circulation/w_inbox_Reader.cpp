@@ -43,7 +43,7 @@ w_inbox_Reader::w_inbox_Reader(const QString &id, w_MainContext *ctx, QDialog *p
     for (QDateEdit *d : {ui.dateEdit_reg, ui.dateEdit_birth, ui.dateEdit_over})
         d->setReadOnly(true);
     ui.doubleSpinBox_mny->setReadOnly(true);
-    ui.doubleSpinBox_mny->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    ui.doubleSpinBox_mny->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
     for (QComboBox *c : {ui.comboBox_sex, ui.comboBox_roleid, ui.comboBox_state})
         c->setEnabled(false);
     if (ms)
@@ -91,24 +91,24 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
         return false;
     }
     const DbRow &r = rows.first();
-    auto date = [](const QVariant &v) {
-        return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-    };
     ui.lineEdit_readername->setText(r.value(0).toString());
     const int sex = ui.comboBox_sex->findText(r.value(1).toString());
     ui.comboBox_sex->setCurrentIndex(sex >= 0 ? sex : 0);
-    ui.dateEdit_birth->setDate(date(r.value(2)));
+    shown.show(ui.dateEdit_birth, r.value(2));
     ui.lineEdit_idk->setText(r.value(3).toString());
     ui.lineEdit_readerid->setText(r.value(4).toString());
     if (const int i = ui.comboBox_roleid->findData(r.value(5).toLongLong()); i >= 0)
         ui.comboBox_roleid->setCurrentIndex(i);
     if (const int i = ui.comboBox_state->findData(r.value(6).toLongLong()); i >= 0)
         ui.comboBox_state->setCurrentIndex(i);
-    ui.dateEdit_reg->setDate(date(r.value(7)));
-    ui.dateEdit_over->setDate(date(r.value(8)));
+    shown.show(ui.dateEdit_reg, r.value(7));
+    shown.show(ui.dateEdit_over, r.value(8));
+    // Money is shown in one way everywhere: the decimal's own text, two places.
     const QVariant mny = r.value(9);
-    ui.doubleSpinBox_mny->setValue(mny.userType() == qMetaTypeId<Decimal>() ? mny.value<Decimal>().toString(2).toDouble()
-                                                                             : mny.toString().toDouble());
+    balance = mny.isNull() ? std::nullopt
+                           : mny.userType() == qMetaTypeId<Decimal>() ? std::optional(mny.value<Decimal>())
+                                                                      : Decimal::parse(mny.toString().trimmed());
+    ui.doubleSpinBox_mny->setStoredValue(balance ? QVariant(balance->toString(2)) : QVariant());
     if (guf_DbControl::guf_getreader_Photo(nullptr, ls_readerID, ui.label_ReaderPhoto, ms) == 1) {
         ui.label_ReaderPhoto->setScaledContents(false);
         ui.label_ReaderPhoto->setFixedSize(122, 139);
@@ -117,7 +117,7 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
             ui.label_ReaderPhoto->setPixmap(p.scaled(122, 139, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     OverDays = int(ReaderStore::membershipDays(ms, ui.comboBox_roleid->currentData().toLongLong()));
-    OverDate = ui.dateEdit_over->date();
+    OverDate = StoredValues::shownDate(ui.dateEdit_over);
     return true;
 }
 

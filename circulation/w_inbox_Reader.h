@@ -2,7 +2,9 @@
 // The reader summary panel at the top of the desk's reader account dialogs,
 // and the frame those dialogs share (frameless, fixed size, title strip that
 // drags the window, close label, 取消 and an OK button that Enter presses).
+#include "commonpack/decimal.h"
 #include "ui_w_inbox_reader_Widget.h"
+#include "widgets/storedvalues.h"
 
 #include <QDate>
 #include <QDialog>
@@ -23,9 +25,12 @@ public:
     QString readerID;
     w_MainContext *mainParent = nullptr;
     QDialog *Parent_Win = nullptr;
-    QDate OverDate;
+    QDate OverDate;             // null when the reader has no expiry
     int OverDays = 90;
     bool loaded = false;
+    // The balance as stored (the panel shows its own text, two places); none
+    // when the column is NULL.
+    std::optional<Decimal> balance;
 
     void uf_GetReaderRoleList(MSSQL *ms);
     bool uf_GetValue(MSSQL *ms, const QString &ls_readerID);
@@ -39,6 +44,7 @@ protected:
 
 private:
     void closeHostLater();
+    StoredValues shown;   // blank dates for NULL
 };
 
 // The frame of the five reader account dialogs. A dialog builds its form, then

@@ -4,6 +4,8 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/workdate.h"
 
+#include <QRadioButton>
+
 w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener) {
     ui.setupUi(this);
@@ -11,16 +13,29 @@ w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext 
                QStringLiteral("读者续期"), QStringLiteral("续期信息"));
     ui.pushButton_ok->setText(QStringLiteral("续期确认"));
     ui.dateEdit_newOverday->setMaximumDate(QDate(9999, 12, 31));
+    ui.spinBox_Cnt->setRule({QStringLiteral("续期周期数"), QString(), 0, Decimal(1), Decimal(99999)});
+    ui.spinBox_Cnt->setValue(Decimal(1));
     if (!win_inbox_reader->loaded)
         return;
-    ui.dateEdit_newOverday->setDate(win_inbox_reader->OverDate);
+    if (win_inbox_reader->OverDate.isValid())
+        ui.dateEdit_newOverday->setDate(win_inbox_reader->OverDate);
     ui.label_tips->setText(QStringLiteral("注:当前读者角色'") + win_inbox_reader->roleName()
                            + QStringLiteral("'对应的每个有效周期为") + QString::number(win_inbox_reader->OverDays)
                            + QStringLiteral("天"));
     uf_RadioButtonClicked();
     connect(ui.radioButton_a, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
     connect(ui.radioButton_b, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
-    connect(ui.spinBox_Cnt, &QSpinBox::valueChanged, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
+    connect(ui.spinBox_Cnt, &QLineEdit::textChanged, this, &w_inbox_reader_AddDays::proposeForCount);
+}
+
+void w_inbox_reader_AddDays::proposeForCount() {
+    // A count the field does not take proposes nothing; OK names the refusal.
+    const NumberEntry::Reading count = ui.spinBox_Cnt->read();
+    if (!ui.radioButton_a->isChecked() || !count.ok || !count.number)
+        return;
+    ui.dateEdit_newOverday->setDate(reader_account::proposeExtension(win_inbox_reader->OverDate, WorkDate::today(),
+                                                                     int(count.number->mantissa()),
+                                                                     win_inbox_reader->OverDays));
 }
 
 void w_inbox_reader_AddDays::uf_RadioButtonClicked() {
@@ -30,8 +45,7 @@ void w_inbox_reader_AddDays::uf_RadioButtonClicked() {
     if (periods) {
         ui.spinBox_Cnt->setFocus();
         ui.spinBox_Cnt->selectAll();
-        ui.dateEdit_newOverday->setDate(reader_account::proposeExtension(
-            win_inbox_reader->OverDate, WorkDate::today(), ui.spinBox_Cnt->value(), win_inbox_reader->OverDays));
+        proposeForCount();
     } else {
         ui.dateEdit_newOverday->setFocus();
         ui.dateEdit_newOverday->selectAll();
@@ -41,6 +55,16 @@ void w_inbox_reader_AddDays::uf_RadioButtonClicked() {
 void w_inbox_reader_AddDays::uf_OKClicked() {
     if (!win_inbox_reader->loaded)
         return;
+    if (ui.radioButton_a->isChecked()) {
+        const NumberEntry::Reading count = ui.spinBox_Cnt->read();
+        if (!count.ok) {
+            refuse(count.message);
+            ui.spinBox_Cnt->setFocus();
+            ui.spinBox_Cnt->selectAll();
+            return;
+        }
+        proposeForCount();
+    }
     if (uf_ModifyInfo()) {
         modified = true;
         accept();

@@ -12,6 +12,8 @@ public:
 
 public slots:
     void uf_RadioButtonClicked();
+    // Period mode: the proposal for the count typed.
+    void proposeForCount();
     void uf_OKClicked() override;
     bool uf_ModifyInfo();
 };

@@ -1,8 +1,17 @@
 #include "circulation/w_inbox_Reader_Recharge.h"
 
 #include "circulation/reader_account.h"
+#include "commonpack/columnlengths.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
+#include "widgets/entryfield.h"
+
+namespace {
+
+// The amount field takes up to 99999.99 yuan, two places.
+const Decimal kMaxAmount = Decimal::fromParts(9999999, 2);
+
+}  // namespace
 
 w_inbox_reader_Recharge::w_inbox_reader_Recharge(bool mode, const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener), RechargeMode(mode) {
@@ -13,7 +22,14 @@ w_inbox_reader_Recharge::w_inbox_reader_Recharge(bool mode, const QString &id, w
     ui.label_StatusMsg->setText(mode ? QStringLiteral("充值金额：") : QStringLiteral("退款金额："));
     ui.label->setText(mode ? QStringLiteral("充值备注：") : QStringLiteral("退款备注："));
     ui.pushButton_ok->setText(mode ? QStringLiteral("充值") : QStringLiteral("退款"));
-    ui.doubleSpinBox_money->setValue(mode ? 0.0 : win_inbox_reader->ui.doubleSpinBox_mny->value());
+    ui.doubleSpinBox_money->setRule({mode ? QStringLiteral("充值金额") : QStringLiteral("退款金额"), QStringLiteral("元"),
+                                     2, std::nullopt, kMaxAmount});
+    // Refund: the whole balance, as far as the field takes it.
+    Decimal preset = Decimal::fromParts(0, 2);
+    if (!mode && win_inbox_reader->balance && !win_inbox_reader->balance->isNegative())
+        preset = std::min(*win_inbox_reader->balance, kMaxAmount);
+    ui.doubleSpinBox_money->setValue(preset);
+    limitEntry(ui.lineEdit_remark, Columns::tb_account_manage::remarks, m_ms.get());
     ui.doubleSpinBox_money->setFocus();
     ui.doubleSpinBox_money->selectAll();
 }
@@ -27,17 +43,21 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
         return;
     if (!normalStateOk(operationName()))
         return;
-    // Amounts are compared as the fields hold them, with the places they show
-    // (their values, never their texts, which follow the workstation's locale).
-    const QDoubleSpinBox *money = ui.doubleSpinBox_money;
-    const QDoubleSpinBox *stored = win_inbox_reader->ui.doubleSpinBox_mny;
-    const Decimal amount = Decimal::fromDouble(money->value(), money->decimals());
-    const Decimal balance = Decimal::fromDouble(stored->value(), stored->decimals());
+    // The amount exactly as typed, or a refusal naming the field and its
+    // limit: nothing is cut to fit.
     auto back = [this](const QString &text) {
         refuse(text);
         ui.doubleSpinBox_money->setFocus();
         ui.doubleSpinBox_money->selectAll();
     };
+    const NumberEntry::Reading typed = ui.doubleSpinBox_money->read();
+    if (!typed.ok || !typed.number) {
+        back(typed.ok ? QStringLiteral("请输入") + ui.doubleSpinBox_money->rule().field + QStringLiteral("！")
+                      : typed.message);
+        return;
+    }
+    const Decimal amount = typed.number->rounded(2);
+    const Decimal balance = win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2));
     if (amount.isZero() || amount.isNegative()) {
         back(RechargeMode ? QStringLiteral("充值金额必须是大于0的正数！") : QStringLiteral("退款金额必须是大于0的正数！"));
         return;
@@ -47,6 +67,8 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
         return;
     }
     if (uf_ModifyInfo(RechargeMode ? amount : -amount)) {
+        // The amount in the decimal's own text, two places, for the opener's log.
+        ui.doubleSpinBox_money->setValue(amount);
         modified = true;
         accept();
     }

@@ -1,7 +1,10 @@
 #include "circulation/w_inbox_Reader_ResetCardID.h"
 
 #include "circulation/reader_account.h"
+#include "commonpack/columnlengths.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
+#include "widgets/entryfield.h"
 
 #include <QSignalBlocker>
 
@@ -12,6 +15,7 @@ w_inbox_reader_ResetCardID::w_inbox_reader_ResetCardID(const QString &id, w_Main
                QStringLiteral("读者补换卡"), QStringLiteral("新卡编号信息"));
     ui.label_newid->setText(QStringLiteral("读者新编号："));
     ui.pushButton_ok->setText(QStringLiteral("确定"));
+    limitEntry(ui.lineEdit_readerID, Columns::tb_reader::rd_id, m_ms.get(), EntryKind::Key);
     ui.lineEdit_readerID->setFocus();
     ui.lineEdit_readerID->selectAll();
     connect(ui.lineEdit_readerID, &QLineEdit::textChanged, this, &w_inbox_reader_ResetCardID::auto_upper);
@@ -37,7 +41,8 @@ void w_inbox_reader_ResetCardID::uf_OKClicked() {
         return;
     if (!normalStateOk(QStringLiteral("读者补换卡")))
         return;
-    const QString newId = ui.lineEdit_readerID->text().trimmed();
+    // One spelling of a card number, whatever was typed or pasted.
+    const QString newId = foldKey(ui.lineEdit_readerID->text()).trimmed().toUpper();
     ui.lineEdit_readerID->setText(newId);
     if (newId.isEmpty()) {
         refuse(QStringLiteral("请输入新卡编号信息！"));

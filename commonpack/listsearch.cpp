@@ -7,6 +7,13 @@
 
 namespace ListSearch {
 
+namespace {
+
+// The last day both servers' date and time types hold (and the date boxes' last).
+const QDate kLastServerDate(9999, 12, 31);
+
+}  // namespace
+
 QList<Operator> operatorsFor(FieldType type)
 {
     switch (type) {
@@ -70,7 +77,10 @@ std::optional<PageCondition> term(FieldType type, const QString &column, const Q
             throw std::invalid_argument("date range without both ends");
         // Whole days: a value with a time of day on the end day is inside.
         // The days go as date values, which neither server reads by the
-        // login's language or date order.
+        // login's language or date order. Neither server has a day after
+        // 9999-12-31: a range ending there has no upper bound.
+        if (end >= kLastServerDate)
+            return PageCondition{QStringLiteral("(") + column + QStringLiteral(" >= %s)"), {start}};
         return PageCondition{QStringLiteral("(") + column + QStringLiteral(" >= %s and ") + column
                                  + QStringLiteral(" < %s)"),
                              {start, end.addDays(1)}};

@@ -10,6 +10,8 @@
 //           (which it compares only by LIKE): see comparedColumn
 //   number: 大于 int>, 小于 int<, 等于 int=, 不等于 int<>, 大于等于 int>=, 小于等于 int<=
 //   date:   介于区间 between: every moment of the days from start through end
+//           (an end on 9999-12-31, the last day of the servers and the date
+//           boxes, leaves the range open above)
 // Every typed value is bound (%s marker plus value), never pasted into the SQL
 // text. In 包含 / 左包含 / 右包含 the user's own % and _ keep their wildcard
 // meaning ("张_" finds every two-character name starting with 张); every other

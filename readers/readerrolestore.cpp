@@ -96,6 +96,51 @@ DbRows areaRights(MSSQL *ms, qint64 roleId)
                               {roleId});
 }
 
+NumberRule valueRule(qint64 code, const QString &caption, const QString &unit)
+{
+    QString plainUnit = unit.trimmed();
+    if (plainUnit.startsWith(u'(') && plainUnit.endsWith(u')'))
+        plainUnit = plainUnit.mid(1, plainUnit.size() - 2);
+    if (code == 1013 || code == 1027 || code == 1060)
+        return {caption, plainUnit, 2, Decimal(0), Decimal(1000000)};
+    if (code == 1080)
+        return {caption, plainUnit, 2, Decimal(-1000000), Decimal(1000000)};
+    return {caption, plainUnit, 0, Decimal(0), Decimal(2147483647)};
+}
+
+NumberRule limitRule(const QString &placeName)
+{
+    return {QStringLiteral("馆藏地“") + placeName + QStringLiteral("”的可外借册数限制"), QStringLiteral("本"), 0,
+            Decimal(0), Decimal(2147483647)};
+}
+
+namespace {
+
+Checked checked(const QString &typed, const QString &loaded, const NumberRule &rule)
+{
+    if (typed == loaded)
+        return {loaded, {}};
+    const NumberReading r = readNumber(typed, rule);
+    if (!r.ok)
+        return {{}, r.message};
+    return {r.value.toString(), {}};
+}
+
+}  // namespace
+
+Checked checkValue(qint64 code, const QString &caption, const QString &unit, const QString &typed,
+                   const QString &loaded)
+{
+    if (code == 1080 && (typed == QStringLiteral("无限制") || typed == QStringLiteral("充值余额")))
+        return {typed, {}};
+    return checked(typed, loaded, valueRule(code, caption, unit));
+}
+
+Checked checkLimit(const QString &placeName, const QString &typed, const QString &loaded)
+{
+    return checked(typed, loaded, limitRule(placeName));
+}
+
 bool isValidLoanValueLimit(const QString &value)
 {
     if (value == QStringLiteral("无限制") || value == QStringLiteral("充值余额"))
@@ -123,7 +168,7 @@ bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, boo
     bool ok = true;
     try {
         for (const ActionValue &a : actions) {
-            if (a.rightId == 1080 && !isValidLoanValueLimit(a.value)) {
+            if (a.rightId == 1080 && !a.unchanged && !isValidLoanValueLimit(a.value)) {
                 guf_function::logErr(QStringLiteral("外借图书价格合计金额限制的设置值无效"), a.value);
                 ok = false;
                 break;

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -17,18 +18,21 @@ namespace {
 
 constexpr qint64 kMaxPhotoBytes = 2 * 1048576;
 
-QDateTime midnight(const QDate &d)
+// A date as written: a date at 00:00:00, a date-time as it is, NULL as NULL.
+QVariant dateValue(const QVariant &v)
 {
-    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
-}
-
-QDate dateOf(const QVariant &v)
-{
-    if (v.isNull())
+    if (!v.isValid() || v.isNull())
         return {};
     if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return v.toDate();
+        return v.toDateTime().isValid() ? v : QVariant();
+    const QDate d = v.toDate();
+    return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant();
+}
+
+// A new reader's text: NULL only where the dialog leaves nothing is an empty text.
+QVariant newText(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v.toString());
 }
 
 QString textOf(const QVariant &v)
@@ -84,6 +88,11 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
 
 }  // namespace
 
+QDate readerDate(const QVariant &v)
+{
+    return dateValue(v).toDateTime().date();
+}
+
 qint64 membershipDays(MSSQL *ms, qint64 roleId)
 {
     const QString v = guf_DbControl::guf_getreader_rolevalue(nullptr, roleId, 1030, QStringLiteral("90"), ms).trimmed();
@@ -121,24 +130,24 @@ std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber)
     ReaderFields r;
     r.rd_name = textOf(row.value(0));
     r.rd_sex = textOf(row.value(1));
-    r.rd_birth = dateOf(row.value(2));
-    r.rd_idk = textOf(row.value(3));
-    r.rd_corp = textOf(row.value(4));
-    r.rd_dpt = textOf(row.value(5));
-    r.rd_grad = textOf(row.value(6));
-    r.rd_occ = textOf(row.value(7));
-    r.rd_tele = textOf(row.value(8));
-    r.rd_pst = textOf(row.value(9));
-    r.rd_Eml = textOf(row.value(10));
-    r.rd_adr = textOf(row.value(11));
-    r.rd_oth = textOf(row.value(12));
+    r.rd_birth = row.value(2);
+    r.rd_idk = row.value(3);
+    r.rd_corp = row.value(4);
+    r.rd_dpt = row.value(5);
+    r.rd_grad = row.value(6);
+    r.rd_occ = row.value(7);
+    r.rd_tele = row.value(8);
+    r.rd_pst = row.value(9);
+    r.rd_Eml = row.value(10);
+    r.rd_adr = row.value(11);
+    r.rd_oth = row.value(12);
     r.rd_id = textOf(row.value(13));
     r.rd_roleid = row.value(14).toLongLong();
     r.rd_state = row.value(15).toLongLong();
-    r.rd_reg = dateOf(row.value(16));
-    r.rd_over = dateOf(row.value(17));
-    r.rd_mny = row.value(18).isNull() ? QStringLiteral("0.00") : row.value(18).toString();
-    r.alias_name = textOf(row.value(19));
+    r.rd_reg = row.value(16);
+    r.rd_over = row.value(17);
+    r.rd_mny = row.value(18).isNull() ? QString() : row.value(18).toString();
+    r.alias_name = row.value(19);
     return r;
 }
 
@@ -162,9 +171,11 @@ bool cardNumberExists(MSSQL *ms, const QString &cardNumber)
     return !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s"), {cardNumber}).isEmpty();
 }
 
-SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
+SaveOutcome insertReader(MSSQL *ms, const ReaderFields &fields, const QString &pinyin, const QString &userId,
                          bool clearOthersAlias)
 {
+    ReaderFields r = fields;
+    r.rd_id = foldKey(r.rd_id);
     const QString password = staffPasswordHash(r.rd_id);
     return inTransaction(ms, r.rd_id, clearOthersAlias, [&](TransactionScope &tx) {
         tx.exec(QStringLiteral(
@@ -172,10 +183,11 @@ SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin
                     "rd_mny, rd_pwd, rd_PhotosPath, rd_py, rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, "
                     "rd_idk, rd_Eml, rd_oth, user_id, alias_name) VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, "
                     "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)"),
-                {r.rd_id, r.rd_name, r.rd_sex, midnight(r.rd_birth), midnight(r.rd_reg), midnight(r.rd_over),
-                 r.rd_state, r.rd_roleid, r.rd_mny, password, QStringLiteral(""), pinyin, r.rd_corp, r.rd_dpt, r.rd_grad,
-                 r.rd_occ, r.rd_adr, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_oth, userId,
-                 QString(r.alias_name.isNull() ? QStringLiteral("") : r.alias_name)});
+                {r.rd_id, r.rd_name, r.rd_sex, dateValue(r.rd_birth), dateValue(r.rd_reg), dateValue(r.rd_over),
+                 r.rd_state, r.rd_roleid, r.rd_mny.isEmpty() ? QStringLiteral("0.00") : r.rd_mny, password,
+                 QStringLiteral(""), pinyin, newText(r.rd_corp), newText(r.rd_dpt), newText(r.rd_grad),
+                 newText(r.rd_occ), newText(r.rd_adr), newText(r.rd_pst), newText(r.rd_tele), newText(r.rd_idk),
+                 newText(r.rd_Eml), newText(r.rd_oth), userId, newText(r.alias_name)});
         return SaveStep::Saved;
     });
 }
@@ -188,9 +200,9 @@ SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderField
                                "rd_name = %s, rd_sex = %s, rd_corp = %s, rd_dpt = %s, rd_grad = %s, rd_occ = %s, "
                                "rd_pst = %s, rd_tele = %s, rd_idk = %s, rd_Eml = %s, rd_adr = %s, rd_py = %s, "
                                "rd_oth = %s, rd_PhotosPath = %s, alias_name = %s WHERE rd_id = %s"),
-                {r.rd_roleid, r.rd_state, midnight(r.rd_birth), midnight(r.rd_over), r.rd_name, r.rd_sex, r.rd_corp,
+                {r.rd_roleid, r.rd_state, dateValue(r.rd_birth), dateValue(r.rd_over), r.rd_name, r.rd_sex, r.rd_corp,
                  r.rd_dpt, r.rd_grad, r.rd_occ, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_adr, pinyin, r.rd_oth,
-                 QStringLiteral(""), QString(r.alias_name.isNull() ? QStringLiteral("") : r.alias_name), cardNumber});
+                 QStringLiteral(""), r.alias_name, cardNumber});
         return tx.cursor()->rowcount() > 0 ? SaveStep::Saved : SaveStep::NotFound;
     });
 }

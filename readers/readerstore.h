@@ -9,26 +9,34 @@
 #include <QDate>
 #include <QImage>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 class MSSQL;
 
-// One reader as the entry dialog shows and writes him.
+// One reader as the entry dialog shows and writes him. The dates and the
+// optional texts are values as stored: a null QVariant is NULL (a loaded
+// reader without a birth date, an unchanged empty column), a date is written
+// at 00:00:00, a date-time as it is (a stored time of day kept).
 struct ReaderFields {
     QString rd_id;
     QString rd_name;
     QString rd_sex;
-    QDate rd_birth;
-    QDate rd_reg;
-    QDate rd_over;
+    QVariant rd_birth;
+    QVariant rd_reg;
+    QVariant rd_over;
     qint64 rd_state = 0;
     qint64 rd_roleid = 0;
     QString rd_mny = QStringLiteral("0.00");   // the balance as stored (two places)
-    QString rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, rd_idk, rd_Eml, rd_oth;
-    QString alias_name;
+    QVariant rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, rd_idk, rd_Eml, rd_oth;
+    QVariant alias_name;
 };
 
+
 namespace ReaderStore {
+
+// The date part of a stored or given date value (null for NULL).
+QDate readerDate(const QVariant &v);
 
 // The membership period of a reader role in days: reader-role parameter 1030,
 // 90 when the role has no such row or its value is not a plain whole number of
@@ -46,7 +54,8 @@ QDate editedReaderExpiry(const QDate &loadedExpiry, qint64 loadedDays, qint64 ne
 // Every reader role (roleid, rolename) in the server's order. Throws DbError.
 DbRows readerRoles(MSSQL *ms);
 
-// The reader with this card number; nullopt when there is none. Throws DbError.
+// The reader with this card number, every column as stored (NULL as a null
+// value); nullopt when there is none. Throws DbError.
 std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber);
 
 // Another reader (card number not cardNumber) has alias as his alias or as his
@@ -67,12 +76,14 @@ struct SaveOutcome {
 // Registers a reader: one transaction that first (with clearOthersAlias)
 // empties (NULL) every other reader's alias equal to the new card number and
 // then inserts the row; the password is the card number in its one-way form.
-// A refused insert leaves the other aliases as they were.
+// A refused insert leaves the other aliases as they were. The card number is
+// folded (foldKey) as every key; texts without a value are written as empty
+// texts (a new reader has no NULL text).
 SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
                          bool clearOthersAlias);
 // Saves an edited reader (card number cardNumber) the same way; the card
 // number, registration date, balance, password and registering user stay.
-// NotFound when no row has the card number any more.
+// Null values stay NULL. NotFound when no row has the card number any more.
 SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r, const QString &pinyin,
                          bool clearOthersAlias);
 

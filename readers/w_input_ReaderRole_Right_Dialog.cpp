@@ -4,7 +4,9 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/columnlengths.h"
 #include "readers/readerrolestore.h"
+#include "widgets/entryfield.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
@@ -12,9 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QToolTip>
 
@@ -57,30 +57,6 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// Numbers as the save and the readers of the values read them: no group
-// separators, whatever the desktop's locale.
-QLocale plainNumbers()
-{
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    return c;
-}
-
-QDoubleValidator *moneyValidator(double bottom, QObject *parent)
-{
-    auto *v = new QDoubleValidator(bottom, 1000000.0, 2, parent);
-    v->setNotation(QDoubleValidator::StandardNotation);
-    v->setLocale(plainNumbers());
-    return v;
-}
-
-// Whole numbers within a 32-bit range: what ReaderRoleStore::locationLimit reads.
-QIntValidator *wholeNumberValidator(QObject *parent)
-{
-    auto *v = new QIntValidator(parent);
-    v->setLocale(plainNumbers());
-    return v;
-}
 
 QLineEdit *editorAt(QTableWidget *table, int row, int column)
 {
@@ -209,15 +185,13 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
             value->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             action->setItem(r, kValueColumn, value);
             action->openPersistentEditor(value);
-            QLineEdit *editor = editorAt(action, r, kValueColumn);
-            if (code == 1080) {
+            m_loadedValues.insert(r, value->text());
+            // Every keystroke stays in the editor; OK reads the value against
+            // the parameter's rule and names what it refuses.
+            if (code == 1080)
                 setupLoanValueCombo(r, value->text());
-            } else if (editor) {
-                if (code == 1013 || code == 1027 || code == 1060)
-                    editor->setValidator(moneyValidator(0.0, editor));
-                else
-                    editor->setValidator(wholeNumberValidator(editor));
-            }
+            else if (QLineEdit *editor = editorAt(action, r, kValueColumn))
+                limitEntry(editor, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
         }
     }
 
@@ -250,8 +224,9 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
         limit->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         area->setItem(r, kLimitColumn, limit);
         area->openPersistentEditor(limit);
+        m_loadedLimits.insert(r, limit->text());
         if (QLineEdit *editor = editorAt(area, r, kLimitColumn))
-            editor->setValidator(wholeNumberValidator(editor));
+            limitEntry(editor, -1, main_ms.get());
     }
 }
 
@@ -264,8 +239,7 @@ void w_input_ReaderRole_Right_Dialog::setupLoanValueCombo(int row, const QString
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems({QStringLiteral("充值余额"), QStringLiteral("无限制"), QStringLiteral("自定义")});
     combo->setCurrentText(stored);
-    if (combo->lineEdit())
-        combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+    limitEntry(combo, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
     action->setCellWidget(row, kValueColumn, combo);
     m_loanValueCombo = combo;
     loanValueChanged(row);
@@ -291,12 +265,12 @@ void w_input_ReaderRole_Right_Dialog::loanValueChanged(int row)
             combo->setEditable(false);
         } else if (text == QStringLiteral("自定义")) {
             combo->setEditable(true);
-            combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+            limitEntry(combo, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
             combo->setEditText(QStringLiteral("300.00"));
             combo->lineEdit()->selectAll();
         } else if (!combo->isEditable()) {
             combo->setEditable(true);
-            combo->lineEdit()->setValidator(moneyValidator(-1000000.0, combo));
+            limitEntry(combo, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
         }
         m_inLoanValueChange = false;
     }
@@ -316,7 +290,7 @@ void w_input_ReaderRole_Right_Dialog::commitEditors()
         for (int r = 0; r < table->rowCount(); ++r) {
             QLineEdit *editor = editorAt(table, r, column);
             QTableWidgetItem *item = table->item(r, column);
-            if (editor && item && editor->hasAcceptableInput())
+            if (editor && item)
                 item->setText(editor->text());
         }
     };
@@ -324,31 +298,77 @@ void w_input_ReaderRole_Right_Dialog::commitEditors()
     commit(ui.tableWidget_Area, kLimitColumn);
 }
 
+QString w_input_ReaderRole_Right_Dialog::typedText(QTableWidget *table, int row, int column) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(table->cellWidget(row, column)))
+        return combo->currentText();
+    if (QLineEdit *editor = editorAt(table, row, column))
+        return editor->text();
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void w_input_ReaderRole_Right_Dialog::backTo(QTableWidget *table, int row, int column)
+{
+    QWidget *w = table->cellWidget(row, column);
+    if (!w)
+        w = editorAt(table, row, column);
+    if (!w)
+        return;
+    table->scrollTo(table->model()->index(row, column));
+    w->setFocus();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->selectAll();
+}
+
 bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
 {
+    m_refused = false;
     ui.pushButton_ok->setFocus();
     commitEditors();
 
+    // Every value as typed, or the first refusal with the parameter's name.
     QList<ReaderRoleStore::ActionValue> actions;
     QTableWidget *action = ui.tableWidget_Action;
     for (int r = 0; r < action->rowCount(); ++r) {
         const QTableWidgetItem *code = action->item(r, 0);
         const QTableWidgetItem *role = action->item(r, 1);
-        const QTableWidgetItem *value = action->item(r, kValueColumn);
-        if (!code || !role || !value)
+        const QTableWidgetItem *caption = action->item(r, 2);
+        const QTableWidgetItem *unit = action->item(r, 4);
+        if (!code || !role)
             continue;
-        actions.append({code->text().toLongLong(), role->text().toLongLong(), value->text()});
+        const QString typed = typedText(action, r, kValueColumn);
+        const QString loaded = m_loadedValues.value(r);
+        const ReaderRoleStore::Checked v =
+            ReaderRoleStore::checkValue(code->text().toLongLong(), caption ? caption->text() : code->text(),
+                                        unit ? unit->text() : QString(), typed, loaded);
+        if (!v.refusal.isEmpty()) {
+            m_refused = true;
+            inform(v.refusal);
+            backTo(action, r, kValueColumn);
+            return false;
+        }
+        actions.append({code->text().toLongLong(), role->text().toLongLong(), v.value, typed == loaded});
     }
     QList<ReaderRoleStore::AreaValue> areas;
     QTableWidget *area = ui.tableWidget_Area;
-    for (int r = 0; r < area->rowCount(); ++r) {
+    // With the unlimited box ticked the location rows are not saved: their limits are not read.
+    for (int r = 0; !ui.checkBox_super->isChecked() && r < area->rowCount(); ++r) {
         const QTableWidgetItem *place = area->item(r, 0);
         const QTableWidgetItem *role = area->item(r, 1);
-        const QTableWidgetItem *limit = area->item(r, kLimitColumn);
+        const QTableWidgetItem *name = area->item(r, 2);
         const auto *box = qobject_cast<QCheckBox *>(area->cellWidget(r, kAllowColumn));
-        if (!place || !role || !limit)
+        if (!place || !role)
             continue;
-        areas.append({place->text(), role->text().toLongLong(), box && box->isChecked(), limit->text()});
+        const ReaderRoleStore::Checked limit = ReaderRoleStore::checkLimit(
+            name ? name->text() : place->text(), typedText(area, r, kLimitColumn), m_loadedLimits.value(r));
+        if (!limit.refusal.isEmpty()) {
+            m_refused = true;
+            inform(limit.refusal);
+            backTo(area, r, kLimitColumn);
+            return false;
+        }
+        areas.append({place->text(), role->text().toLongLong(), box && box->isChecked(), limit.value});
     }
     if (!main_ms)
         return false;
@@ -360,7 +380,9 @@ bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
     const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
-            warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+            // A refused value has told its reason; anything else is the save's failure.
+            if (!m_refused)
+                warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
             return false;
         }
         modified = true;

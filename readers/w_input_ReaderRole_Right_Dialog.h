@@ -5,6 +5,7 @@
 
 #include "widgets/w_FramelessDialog.h"
 
+#include <QHash>
 #include <memory>
 
 class MSSQL;
@@ -39,7 +40,13 @@ private:
     void commitEditors();
     void setupLoanValueCombo(int row, const QString &stored);
     void loanValueChanged(int row);
+    // The text of a value or limit as its editor (or the loan-value combo) holds it.
+    QString typedText(QTableWidget *table, int row, int column) const;
+    void backTo(QTableWidget *table, int row, int column);
 
     QComboBox *m_loanValueCombo = nullptr;
     bool m_inLoanValueChange = false;
+    bool m_refused = false;               // the last save stopped at a refused value
+    QHash<int, QString> m_loadedValues;   // parameter row -> value as loaded
+    QHash<int, QString> m_loadedLimits;   // location row -> limit as shown when loaded
 };

@@ -6,6 +6,7 @@
 #include "commonpack/inputguard.h"
 #include "commonpack/transaction.h"
 #include "readers/readerrolestore.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 #include <QTimer>
@@ -36,6 +37,7 @@ w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleI
     if (ctx)
         main_ms = ctx->mainMs();
 
+    limitEntry(ui.lineEdit_readerRoleName, Columns::tb_ReaderRole::rolename, main_ms.get(), EntryKind::Key);
     setupFrame(ui.label_title, QStringLiteral("读者角色信息"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (openType == 2) {
@@ -49,7 +51,7 @@ w_input_readerRole_Dialog::w_input_readerRole_Dialog(int openType_, qint64 roleI
         ui.label_title->setText(QStringLiteral("新增读者角色"));
         ui.pushButton_ok->setText(QStringLiteral("新增确认"));
     }
-    oldName = ui.lineEdit_readerRoleName->text();
+    oldName = openType == 2 ? stored.storedValue(ui.lineEdit_readerRoleName).toString() : QString();
     connect(ui.pushButton_ok, &QPushButton::clicked, this, &w_input_readerRole_Dialog::uf_OKClicked);
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -71,8 +73,8 @@ bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
         box(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
         return false;
     }
-    ui.lineEdit_readerRoleName->setText(rows.first().value(0).toString());
-    ui.plainTextEdit_oth->setPlainText(rows.first().value(1).toString());
+    stored.show(ui.lineEdit_readerRoleName, rows.first().value(0));
+    stored.show(ui.plainTextEdit_oth, rows.first().value(1));
     return true;
 }
 
@@ -80,9 +82,9 @@ bool w_input_readerRole_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_readerRoleName->setText(ui.lineEdit_readerRoleName->text().trimmed());
-        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
-        if (ui.lineEdit_readerRoleName->text().isEmpty()) {
+        // Typed text is trimmed; a name or remark left alone stays as stored.
+        stored.trimChanged(ui.plainTextEdit_oth);
+        if (roleName().trimmed().isEmpty()) {
             box(QStringLiteral("警告"), QStringLiteral("请输入读者角色名称！"));
             ui.lineEdit_readerRoleName->setFocus();
             return false;
@@ -129,15 +131,21 @@ bool nameIsFree(MSSQL *ms, const QString &name, const QString &oldName, bool mod
 
 }  // namespace
 
+// One spelling of a name: a look-alike is checked and stored as the name it looks like.
+QString w_input_readerRole_Dialog::roleName()
+{
+    return stored.keyText(ui.lineEdit_readerRoleName);
+}
+
 bool w_input_readerRole_Dialog::uf_InsertInfo()
 {
-    const QString name = ui.lineEdit_readerRoleName->text();
+    const QString name = roleName();
     if (!nameIsFree(main_ms.get(), name, QString(), false, ui.lineEdit_readerRoleName))
         return false;
     try {
         main_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRole ( rolename, admin,   remark)  VALUES ( %s,"
                                                   "    %s,      %s)  "),
-                                   {name, 0, ui.plainTextEdit_oth->toPlainText()});
+                                   {name, 0, stored.text(ui.plainTextEdit_oth)});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者角色添加失败"), dbErrorText(e));
         box(QStringLiteral("警告"), QStringLiteral("读者角色添加失败！"));
@@ -154,7 +162,7 @@ bool w_input_readerRole_Dialog::uf_InsertInfo()
 
 bool w_input_readerRole_Dialog::uf_ModifyInfo()
 {
-    const QString name = ui.lineEdit_readerRoleName->text();
+    const QString name = roleName();
     if (!nameIsFree(main_ms.get(), name, oldName, true, ui.lineEdit_readerRoleName))
         return false;
     try {
@@ -163,7 +171,7 @@ bool w_input_readerRole_Dialog::uf_ModifyInfo()
             throw DbError(tx.openError());
         tx.exec(QStringLiteral("UPDATE tb_ReaderRole  SET  rolename = %s,remark = %s   WHERE  "
                                "tb_ReaderRole.roleid = %s "),
-                {name, ui.plainTextEdit_oth->toPlainText(), roleId});
+                {name, stored.text(ui.plainTextEdit_oth), roleId});
         const bool found = tx.cursor()->rowcount() > 0;
         if (found)
             tx.commit();

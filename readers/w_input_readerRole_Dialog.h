@@ -3,6 +3,7 @@
 // remark (its rights are edited in the rights dialog).
 #include "ui_w_input_readerRole_Dialog.h"
 
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -34,4 +35,8 @@ private:
     bool uf_InsertInfo();
     bool uf_ModifyInfo();
     void uf_ClearInfo();
+    // The name to check and store: as stored when unchanged, else folded.
+    QString roleName();
+
+    StoredValues stored;   // modify: the loaded name and remark
 };

@@ -6,8 +6,10 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
+#include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
@@ -57,10 +59,11 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
     ui.comboBox_state->addItem(QStringLiteral("停用"), 1);
     ui.comboBox_state->addItem(QStringLiteral("挂失"), 2);
     ui.doubleSpinBox_mny->setReadOnly(true);
-    ui.doubleSpinBox_mny->setDecimals(2);
-    ui.doubleSpinBox_mny->setRange(0, 99999999.99);
+    ui.doubleSpinBox_mny->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
+    ui.doubleSpinBox_mny->setValue(Decimal::fromParts(0, 2));
     for (QDateEdit *d : {ui.dateEdit_birth, ui.dateEdit_reg, ui.dateEdit_over})
         d->setCalendarPopup(true);
+    limitFields();
 
     if (openType != 2) {
         set_current_item();
@@ -90,6 +93,22 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
     connect(ui.pushButton_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui.lineEdit_readerid, &QLineEdit::textChanged, this, &w_input_reader_Dialog::auto_upper);
     connect(ui.comboBox_roleid, &QComboBox::currentIndexChanged, this, &w_input_reader_Dialog::uf_SetNewOverdueDay);
+}
+
+void w_input_reader_Dialog::limitFields()
+{
+    MSSQL *ms = main_ms.get();
+    limitEntry(ui.lineEdit_readerid, Columns::tb_reader::rd_id, ms, EntryKind::Key);
+    limitEntry(ui.lineEdit_alias_name, Columns::tb_reader::alias_name, ms, EntryKind::Key);
+    limitEntry(ui.lineEdit_readername, Columns::tb_reader::rd_name, ms);
+    const QList<QPair<QLineEdit *, const ColumnLength &>> texts{
+        {ui.lineEdit_idk, Columns::tb_reader::rd_idk},   {ui.lineEdit_corp, Columns::tb_reader::rd_corp},
+        {ui.lineEdit_dpt, Columns::tb_reader::rd_dpt},   {ui.lineEdit_grad, Columns::tb_reader::rd_grad},
+        {ui.lineEdit_occ, Columns::tb_reader::rd_occ},   {ui.lineEdit_tele, Columns::tb_reader::rd_tele},
+        {ui.lineEdit_pst, Columns::tb_reader::rd_pst},   {ui.lineEdit_eml, Columns::tb_reader::rd_Eml},
+        {ui.lineEdit_adr, Columns::tb_reader::rd_adr}};
+    for (const auto &t : texts)
+        limitEntry(t.first, t.second, ms);
 }
 
 void w_input_reader_Dialog::failOpening()
@@ -164,40 +183,40 @@ bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
         inform(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
         return false;
     }
-    ui.lineEdit_readername->setText(r->rd_name);
+    // Every field shows the value as stored and, left alone, saves it back
+    // unchanged: a NULL stays NULL, a stored time of day stays.
+    stored.show(ui.lineEdit_readername, r->rd_name);
     const int sex = ui.comboBox_sex->findText(r->rd_sex);
     ui.comboBox_sex->setCurrentIndex(sex >= 0 ? sex : 0);
-    if (r->rd_birth.isValid())
-        ui.dateEdit_birth->setDate(r->rd_birth);
-    ui.lineEdit_idk->setText(r->rd_idk);
-    ui.lineEdit_corp->setText(r->rd_corp);
-    ui.lineEdit_dpt->setText(r->rd_dpt);
-    ui.lineEdit_grad->setText(r->rd_grad);
-    ui.lineEdit_occ->setText(r->rd_occ);
-    ui.lineEdit_tele->setText(r->rd_tele);
-    ui.lineEdit_pst->setText(r->rd_pst);
-    ui.lineEdit_eml->setText(r->rd_Eml);
-    ui.lineEdit_adr->setText(r->rd_adr);
-    ui.plainTextEdit_oth->setPlainText(r->rd_oth);
-    ui.lineEdit_readerid->setText(r->rd_id);
+    const QDate today = WorkDate::today();
+    stored.show(ui.dateEdit_birth, r->rd_birth, today.addYears(-18));
+    stored.show(ui.lineEdit_idk, r->rd_idk);
+    stored.show(ui.lineEdit_corp, r->rd_corp);
+    stored.show(ui.lineEdit_dpt, r->rd_dpt);
+    stored.show(ui.lineEdit_grad, r->rd_grad);
+    stored.show(ui.lineEdit_occ, r->rd_occ);
+    stored.show(ui.lineEdit_tele, r->rd_tele);
+    stored.show(ui.lineEdit_pst, r->rd_pst);
+    stored.show(ui.lineEdit_eml, r->rd_Eml);
+    stored.show(ui.lineEdit_adr, r->rd_adr);
+    stored.show(ui.plainTextEdit_oth, r->rd_oth);
+    stored.show(ui.lineEdit_readerid, r->rd_id);
     const int role = ui.comboBox_roleid->findData(r->rd_roleid);
     if (role >= 0)
         ui.comboBox_roleid->setCurrentIndex(role);
     const int state = ui.comboBox_state->findData(r->rd_state);
     if (state >= 0)
         ui.comboBox_state->setCurrentIndex(state);
-    if (r->rd_reg.isValid())
-        ui.dateEdit_reg->setDate(r->rd_reg);
-    if (r->rd_over.isValid())
-        ui.dateEdit_over->setDate(r->rd_over);
-    ui.doubleSpinBox_mny->setValue(r->rd_mny.toDouble());
-    ui.lineEdit_alias_name->setText(r->alias_name);
+    stored.show(ui.dateEdit_reg, r->rd_reg, today);
+    stored.show(ui.dateEdit_over, r->rd_over, today);
+    ui.doubleSpinBox_mny->setStoredValue(r->rd_mny.isNull() ? QVariant() : QVariant(r->rd_mny));
+    stored.show(ui.lineEdit_alias_name, r->alias_name);
 
     QLabel probe;
     if (guf_DbControl::guf_getreader_Photo(nullptr, cardNumber, &probe, main_ms.get()) == 1)
         showPhoto(probe.pixmap());
     OverDays = ReaderStore::membershipDays(main_ms.get(), r->rd_roleid);
-    OverDate = ui.dateEdit_over->date();
+    OverDate = StoredValues::shownDate(ui.dateEdit_over);
     return true;
 }
 
@@ -225,13 +244,38 @@ void w_input_reader_Dialog::uf_SetNewOverdueDay(int)
 {
     try {
         const qint64 days = ReaderStore::membershipDays(main_ms.get(), ui.comboBox_roleid->currentData().toLongLong());
-        if (openType == 2)
-            ui.dateEdit_over->setDate(ReaderStore::editedReaderExpiry(OverDate, OverDays, days));
-        else
+        if (openType == 2) {
+            // A reader without an expiry keeps none: there is no date to move.
+            if (OverDate.isValid())
+                ui.dateEdit_over->setDate(ReaderStore::editedReaderExpiry(OverDate, OverDays, days));
+        } else {
             ui.dateEdit_over->setDate(ReaderStore::newReaderExpiry(ui.dateEdit_reg->date(), days));
+        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("计算有效期限失败"), e);
     }
+}
+
+bool w_input_reader_Dialog::datesInOrder()
+{
+    // Checked where a date was typed (a new reader's, or an edited one): a
+    // stored pair left alone is saved as it is.
+    const QDate reg = StoredValues::shownDate(ui.dateEdit_reg);
+    const QDate over = StoredValues::shownDate(ui.dateEdit_over);
+    const QDate birth = StoredValues::shownDate(ui.dateEdit_birth);
+    const bool regTyped = stored.changed(ui.dateEdit_reg);
+    if (reg.isValid() && over.isValid() && over < reg && (regTyped || stored.changed(ui.dateEdit_over))) {
+        inform(QStringLiteral("警告"), QStringLiteral("有效期限不能早于注册日期！"));
+        ui.dateEdit_over->setFocus();
+        return false;
+    }
+    if (reg.isValid() && birth.isValid() && birth > reg && (regTyped || stored.changed(ui.dateEdit_birth))) {
+        const QString caption = ctx && !ctx->T_Birth.isEmpty() ? ctx->T_Birth : QStringLiteral("出生日期");
+        inform(QStringLiteral("警告"), caption + QStringLiteral("不能晚于注册日期！"));
+        ui.dateEdit_birth->setFocus();
+        return false;
+    }
+    return true;
 }
 
 QString w_input_reader_Dialog::get_first_pinyin(const QString &name) const
@@ -243,25 +287,25 @@ ReaderFields w_input_reader_Dialog::formFields() const
 {
     ReaderFields r;
     r.rd_id = ui.lineEdit_readerid->text();
-    r.rd_name = ui.lineEdit_readername->text();
+    r.rd_name = stored.text(ui.lineEdit_readername).toString();
     r.rd_sex = ui.comboBox_sex->currentText();
-    r.rd_birth = ui.dateEdit_birth->date();
-    r.rd_reg = ui.dateEdit_reg->date();
-    r.rd_over = ui.dateEdit_over->date();
+    r.rd_birth = stored.date(ui.dateEdit_birth);
+    r.rd_reg = stored.date(ui.dateEdit_reg);
+    r.rd_over = stored.date(ui.dateEdit_over);
     r.rd_state = ui.comboBox_state->currentData().toLongLong();
     r.rd_roleid = ui.comboBox_roleid->currentData().toLongLong();
-    r.rd_mny = QString::number(ui.doubleSpinBox_mny->value(), 'f', 2);
-    r.rd_corp = ui.lineEdit_corp->text();
-    r.rd_dpt = ui.lineEdit_dpt->text();
-    r.rd_grad = ui.lineEdit_grad->text();
-    r.rd_occ = ui.lineEdit_occ->text();
-    r.rd_adr = ui.lineEdit_adr->text();
-    r.rd_pst = ui.lineEdit_pst->text();
-    r.rd_tele = ui.lineEdit_tele->text();
-    r.rd_idk = ui.lineEdit_idk->text();
-    r.rd_Eml = ui.lineEdit_eml->text();
-    r.rd_oth = ui.plainTextEdit_oth->toPlainText();
-    r.alias_name = ui.lineEdit_alias_name->text();
+    r.rd_mny = QStringLiteral("0.00");   // a new reader's; an edit leaves the balance alone
+    r.rd_corp = stored.text(ui.lineEdit_corp);
+    r.rd_dpt = stored.text(ui.lineEdit_dpt);
+    r.rd_grad = stored.text(ui.lineEdit_grad);
+    r.rd_occ = stored.text(ui.lineEdit_occ);
+    r.rd_adr = stored.text(ui.lineEdit_adr);
+    r.rd_pst = stored.text(ui.lineEdit_pst);
+    r.rd_tele = stored.text(ui.lineEdit_tele);
+    r.rd_idk = stored.text(ui.lineEdit_idk);
+    r.rd_Eml = stored.text(ui.lineEdit_eml);
+    r.rd_oth = stored.text(ui.plainTextEdit_oth);
+    r.alias_name = stored.text(ui.lineEdit_alias_name);
     return r;
 }
 
@@ -269,14 +313,20 @@ void w_input_reader_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
+        // Typed text loses the blanks around it; what was loaded and left
+        // alone is saved as stored.
         for (QLineEdit *e : {ui.lineEdit_readerid, ui.lineEdit_readername, ui.lineEdit_idk, ui.lineEdit_corp,
                              ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,
                              ui.lineEdit_eml, ui.lineEdit_alias_name, ui.lineEdit_adr})
-            e->setText(e->text().trimmed());
-        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
+            stored.trimChanged(e);
+        stored.trimChanged(ui.plainTextEdit_oth);
+        // A card number is one spelling whatever was typed or pasted: folded and upper case.
+        if (stored.changed(ui.lineEdit_readerid))
+            ui.lineEdit_readerid->setText(foldKey(ui.lineEdit_readerid->text()).trimmed().toUpper());
 
-        const QString card = ui.lineEdit_readerid->text();
-        const QString alias = ui.lineEdit_alias_name->text();
+        // Editing: the card number is the stored one the dialog was opened with.
+        const QString card = openType == 2 ? readerID : ui.lineEdit_readerid->text();
+        const QString alias = stored.text(ui.lineEdit_alias_name).toString();
         if (ui.lineEdit_readername->text().isEmpty()) {
             inform(QStringLiteral("警告"), QStringLiteral("请输入读者姓名！"));
             ui.lineEdit_readername->setFocus();
@@ -297,6 +347,8 @@ void w_input_reader_Dialog::uf_OKClicked()
             ui.comboBox_state->setFocus();
             return;
         }
+        if (!datesInOrder())
+            return;
         if (!main_ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         if (!alias.isEmpty()) {
@@ -422,7 +474,7 @@ void w_input_reader_Dialog::uf_ClearInfo()
                          ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,
                          ui.lineEdit_eml, ui.lineEdit_adr, ui.lineEdit_alias_name})
         e->clear();
-    ui.doubleSpinBox_mny->setValue(0);
+    ui.doubleSpinBox_mny->setValue(Decimal::fromParts(0, 2));
     ui.plainTextEdit_oth->clear();
     ui.comboBox_state->setCurrentIndex(ui.comboBox_state->findData(0));
     Clear_ReaderPhoto();

@@ -5,6 +5,7 @@
 #include "readers/readerstore.h"
 #include "ui_w_input_reader_Dialog.h"
 
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QImage>
@@ -68,7 +69,11 @@ private:
     void showPhoto(const QPixmap &picture);
     ReaderFields formFields() const;
     void failOpening();
+    void limitFields();
+    // The expiry not before the registration date, the birth not after it.
+    bool datesInOrder();
 
     w_MainContext *ctx = nullptr;
     bool roleIdSaved = false;
+    StoredValues stored;   // the loaded reader, saved back unchanged where not edited
 };

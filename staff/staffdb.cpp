@@ -106,13 +106,13 @@ qint64 rolesNamed(MSSQL *ms, const QString &name)
     return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = %s"), {name});
 }
 
-void insertRole(MSSQL *ms, const QString &name, const QString &remark)
+void insertRole(MSSQL *ms, const QString &name, const QVariant &remark)
 {
     exec(ms, QStringLiteral("INSERT INTO tb_userrole (rolename, admin, remark) VALUES (%s, %s, %s)"),
          {name, 0, remark});
 }
 
-qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QString &remark)
+qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QVariant &remark)
 {
     return execCounted(ms, QStringLiteral("UPDATE tb_userrole SET rolename = %s, remark = %s WHERE roleid = %s"),
                        {name, remark, roleId});
@@ -344,8 +344,9 @@ AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, cons
 }
 
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, bool disabled, const std::optional<QString> &password)
+                      const QVariant &roleId, const QVariant &disabledFlag, const std::optional<QString> &password)
 {
+    const QVariant disabled = disabledFlag.isNull() ? QVariant() : QVariant(disabledFlag.toBool() ? 1 : 0);
     AdminState state(tx, actor);
     if (const AdminGuard held = state.lockAccount(key); held != AdminGuard::Allowed)
         return held;
@@ -354,16 +355,16 @@ AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString 
     if (password) {
         tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s, password = %s "
                                "WHERE username = %s"),
-                {name, roleId, disabled ? 1 : 0, staffPasswordHash(*password), key});
+                {name, roleId, disabled, staffPasswordHash(*password), key});
     } else {
         tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s WHERE username = %s"),
-                {name, roleId, disabled ? 1 : 0, key});
+                {name, roleId, disabled, key});
     }
     return state.keepsAnAdministrator();
 }
 
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, bool disabled, const std::optional<QString> &password)
+                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password)
 {
     return onOwnTransaction(ms, [&](TransactionScope &tx) {
         return updateUser(tx, actor, key, name, roleId, disabled, password);

@@ -40,9 +40,9 @@ std::optional<qint64> accountRole(MSSQL *ms, const QString &loginName);
 DbRows loadRole(MSSQL *ms, qint64 roleId);
 // Roles whose name equals name by the database's comparison rules.
 qint64 rolesNamed(MSSQL *ms, const QString &name);
-void insertRole(MSSQL *ms, const QString &name, const QString &remark);
+void insertRole(MSSQL *ms, const QString &name, const QVariant &remark);
 // Returns the rows matched (0: the role is gone). The administrator flag is untouched.
-qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QString &remark);
+qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QVariant &remark);
 // Accounts that hold the role.
 qint64 roleUsers(MSSQL *ms, qint64 roleId);
 // Deletes the role (its rights rows go with it); returns the rows deleted.
@@ -105,11 +105,12 @@ AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString 
 AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
                       const QString &password, bool disabled);
 // Updates the account keyed by key; password given: stored in its one-way
-// form, else left as it is.
+// form, else left as it is. disabled: a flag, or NULL to keep a flag that
+// was never set as it is.
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, bool disabled, const std::optional<QString> &password);
+                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, bool disabled, const std::optional<QString> &password);
+                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
 AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name);
 AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name);
 // The administrator flag of a role (the first update of a rights save).

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 #include <QTimer>
@@ -24,6 +25,7 @@ w_input_User_Dialog::w_input_User_Dialog(int openType_, const QString &userName_
         m_loginName = ctx->loginUserName;
     }
 
+    limitEntry(ui.lineEdit_userName, Columns::tb_user::username, m_ms.get(), EntryKind::Key);
     if (!uf_GetUserRoleList(m_ms.get()))
         m_closeOnShow = true;
     setupFrame(ui.label_title, QStringLiteral("用户信息"));
@@ -95,7 +97,8 @@ bool w_input_User_Dialog::uf_GetValue(MSSQL *ms, const QString &name)
         return false;
     }
     const DbRow &row = rows.at(0);
-    ui.lineEdit_userName->setText(row.value(0).toString());
+    m_stored.show(ui.lineEdit_userName, row.value(0));
+    m_storedDisabled = row.value(2);
     const int index = ui.comboBox_role->findData(row.value(1).toLongLong());
     if (index >= 0)
         ui.comboBox_role->setCurrentIndex(index);
@@ -117,9 +120,8 @@ void w_input_User_Dialog::uf_OKClicked()
 {
     staffpage::guardOk(QStringLiteral("保存用户失败"),
                        openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"), [this] {
-        const QString name = ui.lineEdit_userName->text().trimmed();
-        ui.lineEdit_userName->setText(name);
-        if (name.isEmpty()) {
+        const QString name = typedName();
+        if (name.trimmed().isEmpty()) {
             warn(QStringLiteral("请输入用户名称！"));
             ui.lineEdit_userName->setFocus();
             return;
@@ -136,9 +138,16 @@ void w_input_User_Dialog::uf_OKClicked()
     });
 }
 
+// One spelling of a name: a look-alike (full width, an invisible character,
+// a decomposed accent) is checked and stored as the name it looks like.
+QString w_input_User_Dialog::typedName()
+{
+    return m_stored.keyText(ui.lineEdit_userName);
+}
+
 bool w_input_User_Dialog::uf_InsertInfo()
 {
-    const QString name = ui.lineEdit_userName->text();
+    const QString name = typedName();
     MSSQL *ms = m_ms.get();
     if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, std::nullopt, false,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
@@ -163,7 +172,7 @@ bool w_input_User_Dialog::uf_InsertInfo()
 
 bool w_input_User_Dialog::uf_ModifyInfo()
 {
-    const QString name = ui.lineEdit_userName->text();
+    const QString name = typedName();
     MSSQL *ms = m_ms.get();
     if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, oldUserName, false,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
@@ -174,8 +183,11 @@ bool w_input_User_Dialog::uf_ModifyInfo()
         password = ui.lineEdit_pwd->text();
     staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
     try {
-        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(),
-                                      ui.checkBox->isChecked(), password);
+        // A flag never set stays NULL while the box is left as it showed it.
+        const bool disabled = ui.checkBox->isChecked();
+        const QVariant flag = m_storedDisabled.isNull() && !disabled ? QVariant() : QVariant(disabled);
+        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(), flag,
+                                      password);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
         warn(QStringLiteral("用户修改失败！"));

@@ -2,6 +2,7 @@
 // The staff user dialog: adds an account (openType 1) or modifies one (2).
 // Passwords are stored in their one-way form only and never read back.
 #include "ui_w_input_User_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -39,4 +40,8 @@ private:
     std::shared_ptr<MSSQL> m_ms;
     QString m_loginName;  // the acting user, for the guard of administrator accounts
     bool m_closeOnShow = false;
+    StoredValues m_stored;     // modify: the loaded name
+    QVariant m_storedDisabled; // modify: user_use as loaded (NULL when never set)
+    // The name to check and store: as stored while unchanged, else typed and folded.
+    QString typedName();
 };

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 #include <QTimer>
@@ -21,6 +22,7 @@ w_input_userRole_Dialog::w_input_userRole_Dialog(int openType_, const QVariant &
     ui.setupUi(this);
     if (w_MainContext *ctx = w_MainContext::of(mainParent))
         m_ms = ctx->mainMs();
+    limitEntry(ui.lineEdit_userRoleName, Columns::tb_userrole::rolename, m_ms.get(), EntryKind::Key);
     setupFrame(ui.label_title, QStringLiteral("用户角色信息"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
@@ -60,8 +62,8 @@ bool w_input_userRole_Dialog::uf_GetValue(MSSQL *ms, const QVariant &roleId)
         warn(QStringLiteral("记录没找到，请重试！"));
         return false;
     }
-    ui.lineEdit_userRoleName->setText(rows.at(0).value(0).toString());
-    ui.plainTextEdit_oth->setPlainText(rows.at(0).value(1).toString());
+    m_stored.show(ui.lineEdit_userRoleName, rows.at(0).value(0));
+    m_stored.show(ui.plainTextEdit_oth, rows.at(0).value(1));
     oldUserRoleName = rows.at(0).value(0).toString();
     return true;
 }
@@ -77,10 +79,9 @@ void w_input_userRole_Dialog::uf_OKClicked()
     staffpage::guardOk(QStringLiteral("保存用户角色失败"),
                        openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"),
                        [this] {
-        const QString name = ui.lineEdit_userRoleName->text().trimmed();
-        ui.lineEdit_userRoleName->setText(name);
-        ui.plainTextEdit_oth->setPlainText(ui.plainTextEdit_oth->toPlainText().trimmed());
-        if (name.isEmpty()) {
+        const QString name = typedName();
+        m_stored.trimChanged(ui.plainTextEdit_oth);
+        if (name.trimmed().isEmpty()) {
             warn(QStringLiteral("请输入用户角色名称！"));
             ui.lineEdit_userRoleName->setFocus();
             return;
@@ -92,16 +93,22 @@ void w_input_userRole_Dialog::uf_OKClicked()
     });
 }
 
+// One spelling of a name: a look-alike is checked and stored as the name it looks like.
+QString w_input_userRole_Dialog::typedName()
+{
+    return m_stored.keyText(ui.lineEdit_userRoleName);
+}
+
 bool w_input_userRole_Dialog::uf_InsertInfo()
 {
-    const QString name = ui.lineEdit_userRoleName->text();
+    const QString name = typedName();
     MSSQL *ms = m_ms.get();
     if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, std::nullopt, false,
                                QStringLiteral("角色名称"), QStringLiteral("检测当前角色名称是否重复失败！%1！"),
                                ui.lineEdit_userRoleName))
         return false;
     try {
-        staffdb::insertRole(ms, name, ui.plainTextEdit_oth->toPlainText());
+        staffdb::insertRole(ms, name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色添加失败！"), dbErrorText(e));
         warn(QStringLiteral("用户角色添加失败！"));
@@ -113,7 +120,7 @@ bool w_input_userRole_Dialog::uf_InsertInfo()
 
 bool w_input_userRole_Dialog::uf_ModifyInfo()
 {
-    const QString name = ui.lineEdit_userRoleName->text();
+    const QString name = typedName();
     MSSQL *ms = m_ms.get();
     if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, oldUserRoleName, true,
                                QStringLiteral("角色名称"), QStringLiteral("检测当前用户角色名称是否重复失败！%1！"),
@@ -121,7 +128,7 @@ bool w_input_userRole_Dialog::uf_ModifyInfo()
         return false;
     qint64 matched = 0;
     try {
-        matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, ui.plainTextEdit_oth->toPlainText());
+        matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色修改失败！"), dbErrorText(e));
         warn(QStringLiteral("用户角色修改失败！"));

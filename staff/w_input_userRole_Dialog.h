@@ -2,6 +2,7 @@
 // The staff role dialog: adds a role (openType 1) or renames one and changes
 // its remark (2). The administrator flag is set in the rights dialog only.
 #include "ui_w_input_userRole_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
@@ -38,4 +39,7 @@ protected:
 private:
     std::shared_ptr<MSSQL> m_ms;
     bool m_closeOnShow = false;
+    StoredValues m_stored;   // modify: the loaded name and remark
+    // The name to check and store: as stored while unchanged, else typed and folded.
+    QString typedName();
 };

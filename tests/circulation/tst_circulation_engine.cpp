@@ -809,6 +809,29 @@ private slots:
         QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-19 09:00:00"));
     }
 
+    // A barcode typed in lower case (or full width, or with an invisible
+    // character) finds the copy; the loan, log and charge rows carry the
+    // copy's barcode as the copy holds it.
+    void rowsCarryTheCopysOwnBarcode()
+    {
+        lib->setRoleValue(1, 1013, QStringLiteral("1.00"));
+        Outcome o = lib->borrow(QStringLiteral("R1"), QStringLiteral("b1"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        o = lib->renew(QStringLiteral("R1"), QStringLiteral("\uFF42\uFF11"));   // ｂ１
+        QVERIFY2(o.ok, qPrintable(o.text));
+        o = lib->giveBack(QString(), QStringLiteral("b\u200B1"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(logname, ':', zl_id, ':', rd_id) ORDER BY logid "
+                                          "SEPARATOR ' ') FROM tb_borrowed")),
+                 QStringLiteral("借出操作:B1:R1 续借操作:B1:R1 归还操作:B1:R1"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT CAST(zl_id AS BINARY) FROM tb_account")), QStringLiteral("B1"));
+        // The loan row, looked at byte for byte while the copy is out.
+        o = lib->borrow(QStringLiteral("R1"), QStringLiteral("b2"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT CAST(zl_id AS BINARY) FROM tb_bookborrow")), QStringLiteral("B2"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed WHERE BINARY zl_id = 'b2'")), 0);
+    }
+
     // ---- return ---------------------------------------------------------------
 
     void returnCharges_data()

@@ -71,8 +71,8 @@ private slots:
         QTest::newRow("renewal loan")
             << s.loanForRenewal(1) << QVariantList{"B1", "R1"}
             << "SELECT cont_cnt, rtn_date, GETDATE(), (SELECT tb_info.bk_name FROM tb_bookstore ts, tb_info "
-               "WHERE ts.barid = tb_bookborrow.zl_id AND tb_info.bk_id = ts.bk_id) FROM tb_bookborrow "
-               "WHERE zl_id = N'B1' AND rd_id = N'R1'";
+               "WHERE ts.barid = tb_bookborrow.zl_id AND tb_info.bk_id = ts.bk_id), (SELECT ts.barid FROM tb_bookstore "
+               "ts WHERE ts.barid = tb_bookborrow.zl_id) FROM tb_bookborrow WHERE zl_id = N'B1' AND rd_id = N'R1'";
         QTest::newRow("renew")
             << s.renewLoan(2) << QVariantList{7, "M1", "R1", 2}
             << "UPDATE tb_magzborrow SET cont_cnt = cont_cnt + 1, rtn_date = dateadd(day,7,rtn_date) "
@@ -85,7 +85,8 @@ private slots:
             << s.loanForReturn(2) << QVariantList{"M1"}
             << "SELECT (SELECT tb_infomagz.qk_name FROM tb_magzstore ts, tb_magzcollect, tb_infomagz "
                "WHERE ts.barid = tb_magzborrow.zl_id AND tb_magzcollect.clt_id = ts.clt_id "
-               "AND tb_infomagz.qk_id = tb_magzcollect.qk_id), rd_id, bor_date, rtn_date, GETDATE() "
+               "AND tb_infomagz.qk_id = tb_magzcollect.qk_id), rd_id, bor_date, rtn_date, GETDATE(), "
+               "(SELECT ts.barid FROM tb_magzstore ts WHERE ts.barid = tb_magzborrow.zl_id) "
                "FROM tb_magzborrow WHERE zl_id = N'M1'";
         QTest::newRow("charge row")
             << s.insertCharge()

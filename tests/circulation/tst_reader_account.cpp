@@ -180,10 +180,10 @@ private slots:
     void rechargeAndRefund() {
         {
             w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.ui.doubleSpinBox_money->value(), 0.0);
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("0.00"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("充值金额必须是大于0的正数！"));
-            dlg.ui.doubleSpinBox_money->setValue(12.5);
+            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("12.5"));
             dlg.ui.lineEdit_remark->setText(QStringLiteral("现金"));
             dlg.uf_OKClicked();
             QVERIFY(dlg.modified);
@@ -193,10 +193,10 @@ private slots:
         {
             w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
             QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62.50"));
-            dlg.ui.doubleSpinBox_money->setValue(62.51);
+            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("62.51"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
-            dlg.ui.doubleSpinBox_money->setValue(20);
+            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("20"));
             dlg.uf_OKClicked();
             QVERIFY(dlg.modified);
         }
@@ -215,7 +215,7 @@ private slots:
         lib->exec(QStringLiteral("CREATE TRIGGER trg_manage_fail BEFORE INSERT ON tb_account_manage FOR EACH ROW "
                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal refused'"));
         w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-        dlg.ui.doubleSpinBox_money->setValue(5);
+        dlg.ui.doubleSpinBox_money->setText(QStringLiteral("5"));
         dlg.uf_OKClicked();
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("读者充值失败！"));
@@ -223,18 +223,65 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 2);
     }
 
-    // A workstation that writes "12,50": amounts are typed and read in its own
-    // form and reach the database exact.
+    // Typed amounts, through the field: exactly what was typed is credited,
+    // or the amount is refused with a message naming the field and its limit.
+    void typedAmounts_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("balance");
+        QTest::newRow("12.35") << "12.35" << "读者充值成功！" << "62.35";
+        QTest::newRow("12,35") << "12,35" << "读者充值成功！" << "62.35";
+        QTest::newRow("100000") << "100000" << "充值金额不能超过99999.99元！" << "50.00";
+        QTest::newRow("1e9") << "1e9" << "充值金额必须是数字（最多2位小数）！" << "50.00";
+        QTest::newRow("99999.999") << "99999.999" << "充值金额最多保留2位小数！" << "50.00";
+        QTest::newRow("99999.99") << "99999.99" << "读者充值成功！" << "100049.99";
+        QTest::newRow("-5") << "-5" << "充值金额必须是大于0的正数！" << "50.00";
+        QTest::newRow("empty") << "" << "请输入充值金额！" << "50.00";
+    }
+    void typedAmounts() {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        QFETCH(QString, balance);
+        w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.doubleSpinBox_money->selectAll();
+        QTest::keyClick(dlg.ui.doubleSpinBox_money, Qt::Key_Backspace);
+        QTest::keyClicks(dlg.ui.doubleSpinBox_money, typed);
+        QCOMPARE(dlg.ui.doubleSpinBox_money->text(), typed);   // every keystroke kept
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), said);
+        QCOMPARE(money(QStringLiteral("R1")), balance);
+        QCOMPARE(dlg.modified, said == QStringLiteral("读者充值成功！"));
+        if (!dlg.modified)
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 0);
+    }
+
+    // The refund field takes the balance; one above 99999.99 opens with the
+    // field's maximum. The remark takes what its column holds (no silent cut).
+    void refundPresetAndRemark() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = 150000.00 WHERE rd_id = 'R1'"));
+        w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+        QCOMPARE(dlg.win_inbox_reader->ui.doubleSpinBox_mny->text(), QStringLiteral("150000.00"));
+        QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("99999.99"));
+        const QString remark = QString(40000, u'备') + QStringLiteral("	尾");
+        dlg.ui.lineEdit_remark->insert(remark);
+        QCOMPARE(dlg.ui.lineEdit_remark->text(), QString(40000, u'备') + QStringLiteral("尾"));
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), QStringLiteral("读者退款成功！"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT CHAR_LENGTH(remarks) FROM tb_account_manage")), QStringLiteral("40001"));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("50000.01"));
+    }
+
+    // A workstation that writes "12,50": amounts typed with a comma reach the
+    // database exact, and money is shown one way (the decimal's own text).
     void rechargeAndRefundUnderCommaLocale() {
         struct Restore {
             QLocale saved;
             ~Restore() { QLocale::setDefault(saved); }
         } restore;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        auto type = [](QDoubleSpinBox *box, const QString &text) {
+        auto type = [](QLineEdit *box, const QString &text) {
             box->selectAll();
             QTest::keyClicks(box, text);
-            box->interpretText();
         };
         {
             w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
@@ -246,7 +293,7 @@ private slots:
         QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("62.35"));
         {
             w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62,35"));
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62.35"));
             type(dlg.ui.doubleSpinBox_money, QStringLiteral("62,36"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
@@ -257,13 +304,30 @@ private slots:
         QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("0.00"));
         QCOMPARE(lib->text(QStringLiteral("SELECT GROUP_CONCAT(pay_mny ORDER BY pay_id) FROM tb_account_manage")),
                  QStringLiteral("12.35,-62.35"));
+
+        // The desk's remark writes the amounts as its panel does: 12.35, not 12,35.
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
+        desk->on_ReaderID_Return_Pressed();
+        dialogseam::setRunner([&type](QDialog *d) {
+            auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
+            type(dlg->ui.doubleSpinBox_money, QStringLiteral("12,3"));
+            dlg->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_recharge, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(),
+                 QStringLiteral("编号为R1的读者充值成功！充值了12.30元，充值前余额为0.00元，充值后余额为12.30元！"));
+        QCOMPARE(desk->ui.label_RestMny->text(), QStringLiteral("12.30"));
     }
 
     // A charge lands after the dialog opened: the refund no longer fits.
     void refundRace() {
         w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = rd_mny - 40 WHERE rd_id = 'R1'"));
-        dlg.ui.doubleSpinBox_money->setValue(20);
+        dlg.ui.doubleSpinBox_money->setText(QStringLiteral("20"));
         dlg.uf_OKClicked();
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
@@ -272,7 +336,7 @@ private slots:
         // Stopped readers are refused before anything is written.
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R1'"));
         w_inbox_reader_Recharge stopped(true, QStringLiteral("R1"), ctx.get(), nullptr);
-        stopped.ui.doubleSpinBox_money->setValue(5);
+        stopped.ui.doubleSpinBox_money->setText(QStringLiteral("5"));
         stopped.uf_OKClicked();
         QCOMPARE(lastText(), QStringLiteral("读者当前处于停用状态，不能进行读者充值操作！"));
     }
@@ -382,7 +446,7 @@ private slots:
 
         dialogseam::setRunner([](QDialog *d) {
             if (auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
-                dlg->ui.doubleSpinBox_money->setValue(20);
+                dlg->ui.doubleSpinBox_money->setText(QStringLiteral("20"));
                 dlg->uf_OKClicked();
             } else if (auto *card = dynamic_cast<w_inbox_reader_ResetCardID *>(d)) {
                 card->ui.lineEdit_readerID->setText(QStringLiteral("NEW1"));

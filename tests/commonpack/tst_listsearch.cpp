@@ -260,6 +260,26 @@ private slots:
         QCOMPARE(run(*c), ids);
     }
 
+    // A range ending on the date boxes' last day, 9999-12-31, finds the rows up
+    // to that day (no bound past what the server holds as a date).
+    void dateRangeToTheLastDay()
+    {
+        const DbRows saved = m_db->query(QStringLiteral("SELECT rd_id, rd_reg FROM tb_reader WHERE rd_id IN ('R2', 'R3')"));
+        m_db->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = '2099-01-01' WHERE rd_id = 'R3'"));
+        m_db->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = '9999-12-31 23:59:59' WHERE rd_id = 'R2'"));
+        const QDate last = QDateEdit().maximumDate();
+        QCOMPARE(last, QDate(9999, 12, 31));
+        const auto search = [this](const QDate &start, const QDate &end) {
+            return run(*ListSearch::condition(kBase, ListSearch::Date, QStringLiteral("tb_reader.rd_reg"),
+                                              QStringLiteral("between"), QString(), start, end));
+        };
+        QCOMPARE(search(QDate(2098, 12, 31), last), (QStringList{"R2", "R3"}));
+        QCOMPARE(search(QDate(2098, 12, 31), last.addDays(-1)), QStringList{"R3"});
+        QCOMPARE(search(last, last), QStringList{"R2"});
+        for (const DbRow &r : saved)
+            m_db->exec(QStringLiteral("UPDATE tb_reader SET rd_reg = %s WHERE rd_id = %s"), {r.value(1), r.value(0)});
+    }
+
     void searchRowWidgets()
     {
         SearchRow w;

@@ -67,6 +67,7 @@ private slots:
         m_lib->reset();
         m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid > 2"));
         m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = '学生', remark = NULL WHERE roleid = 1"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = '馆员' WHERE roleid = 2"));
     }
 
     void nameChecks_data()
@@ -150,6 +151,36 @@ private slots:
             QVERIFY(gone.openingFailed);
             QCOMPARE(gone.exec(), int(QDialog::Rejected));
         }
+    }
+
+    // Saved unchanged, a role keeps its name and remark as stored (blanks, a
+    // NULL remark); a look-alike of a taken name is refused; the name takes
+    // what its column holds.
+    void roleDialogKeepsStoredAndFolds()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = ' 馆员 ' WHERE roleid = 2"));
+        {
+            w_input_readerRole_Dialog d(2, 2, m_main.get(), m_main.get());
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者角色修改成功！"));
+        }
+        const DbRow row =
+            m_lib->db().query(QStringLiteral("SELECT rolename, remark FROM tb_ReaderRole WHERE roleid = 2")).value(0);
+        QCOMPARE(row.value(0).toString(), QStringLiteral(" 馆员 "));
+        QVERIFY(row.value(1).isNull());
+
+        w_input_readerRole_Dialog d(1, 0, m_main.get(), m_main.get(), true);
+        d.ui.lineEdit_readerRoleName->insert(QStringLiteral("学生\u200B"));
+        QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("学生"));
+        d.ui.lineEdit_readerRoleName->setText(QStringLiteral("ｓｔａｆｆ"));
+        QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("staff"));
+        d.ui.lineEdit_readerRoleName->setText(QStringLiteral("学\u200B生"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称学生已被使用，请更换其他角色名称！"));
+        d.ui.lineEdit_readerRoleName->clear();
+        d.ui.lineEdit_readerRoleName->insert(QString(60, u'角'));
+        QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QString(50, u'角'));
     }
 
     void roleListPage()
@@ -268,24 +299,25 @@ private slots:
             return std::make_unique<w_input_ReaderRole_Right_Dialog>(1, m_main.get(), m_main.get(),
                                                                      QStringLiteral("学生"), false);
         };
-        // One bad value (a limit that is no whole number): nothing is written.
+        // One bad value (a limit that is no whole number): it is named, nothing is written.
         {
             auto d = open();
             QTableWidget *a = d->ui.tableWidget_Action;
             editor(a, rowOf(a, 0, "1010"), 3)->setText(QStringLiteral("30"));
             QTableWidget *area = d->ui.tableWidget_Area;
             qobject_cast<QCheckBox *>(area->cellWidget(0, 3))->setChecked(true);
-            // A cell holding a text that is no whole number (its editor left incomplete).
             editor(area, 1, 4)->setText(QStringLiteral("-"));
-            area->item(1, 4)->setText(QStringLiteral("x"));
             QVERIFY(!d->uf_OKClicked());
-            QCOMPARE(rec.last(), QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+            QCOMPARE(rec.last(), QStringLiteral("馆藏地“") + area->item(1, 2)->text()
+                                     + QStringLiteral("”的可外借册数限制必须是整数！"));
             QVERIFY(!d->modified);
             QCOMPARE(value(1, 1010), QStringLiteral("15"));
-            // Fixed, the same dialog saves.
+            // Fixed, the same dialog saves; an incomplete value is refused, not dropped.
             editor(area, 1, 4)->setText(QStringLiteral("4"));
-            // An incomplete editor text (a lone minus sign) leaves its cell as it was.
             editor(a, rowOf(a, 0, "1020"), 3)->setText(QStringLiteral("-"));
+            QVERIFY(!d->uf_OKClicked());
+            QCOMPARE(rec.last(), QStringLiteral("书籍最多可借数量必须是整数！"));
+            editor(a, rowOf(a, 0, "1020"), 3)->setText(QStringLiteral("3"));
             QVERIFY(d->uf_OKClicked());
             QVERIFY(d->modified);
         }
@@ -304,10 +336,12 @@ private slots:
             QCOMPARE(combo->currentText(), QStringLiteral("300.00"));
             combo->setEditText(QString());
             QVERIFY(!d->uf_OKClicked());
+            QCOMPARE(rec.last(), QStringLiteral("请输入外借图书价格合计金额限制！"));
             QCOMPARE(value(1, 1080), QStringLiteral("无限制"));
             QCOMPARE(value(1, 1010), QStringLiteral("30"));
             combo->setEditText(QStringLiteral("-"));
             QVERIFY(!d->uf_OKClicked());
+            QCOMPARE(rec.last(), QStringLiteral("外借图书价格合计金额限制必须是数字（最多2位小数）！"));
             combo->setEditText(QStringLiteral("-100"));
             QVERIFY(d->uf_OKClicked());
         }
@@ -369,25 +403,90 @@ private slots:
         QVERIFY(rec.boxes.isEmpty());
     }
 
-    // Every limit text the editor takes as complete is one the save stores.
-    void rightsDialogLimitEditorAndSaveAgree()
+    // Typed values, through their editors: each is saved as the number typed
+    // or refused with the parameter's name and limit; nothing is cut or kept
+    // silently. Periods, counts and limits take no negative values.
+    void rightsDialogTypedValues_data()
+    {
+        QTest::addColumn<int>("code");   // 0: the first location's limit
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("loan period") << 1010 << "30" << "30" << "";
+        QTest::newRow("negative loan period") << 1010 << "-5" << "" << "书籍默认借阅天数不能小于0天！";
+        QTest::newRow("negative renewals") << 1040 << "-1" << "" << "可续借次数不能小于0次！";
+        QTest::newRow("no books at all") << 1020 << "0" << "0" << "";
+        QTest::newRow("over-long count") << 1020 << "99999999999" << "" << "书籍最多可借数量不能超过2147483647本！";
+        QTest::newRow("fine rate with a comma") << 1027 << "5,00" << "5.00" << "";
+        QTest::newRow("fine rate, three places") << 1027 << "0.125" << "" << "归还书籍每过期一天罚款最多保留2位小数！";
+        QTest::newRow("rent beyond its limit") << 1013 << "1000000.01" << ""
+                                               << "书籍默认日租金不能超过1000000元！";
+        QTest::newRow("leading zeros, plus") << 1030 << "+0365" << "365" << "";
+        QTest::newRow("limit") << 0 << "007" << "7" << "";
+        QTest::newRow("negative limit") << 0 << "-3" << "" << "馆藏地“默认馆藏地”的可外借册数限制不能小于0本！";
+        QTest::newRow("limit beyond 32 bits") << 0 << "2147483648" << ""
+                                              << "馆藏地“默认馆藏地”的可外借册数限制不能超过2147483647本！";
+        QTest::newRow("limit 1,000") << 0 << "1,000" << "" << "馆藏地“默认馆藏地”的可外借册数限制必须是整数！";
+    }
+    void rightsDialogTypedValues()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QFETCH(QString, said);
+        readertest::Recorder rec;
+        QVERIFY(ReaderRoleStore::ensureRightRows(m_ms.get(), 1).isEmpty());
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = 6 WHERE roleid = 1"));
+        w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+        d.show();
+        QTableWidget *table = code ? d.ui.tableWidget_Action : d.ui.tableWidget_Area;
+        const int row = code ? rowOf(table, 0, QString::number(code)) : rowOf(table, 0, QStringLiteral("00001"));
+        QLineEdit *e = editor(table, row, code ? 3 : 4);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), typed);   // every keystroke kept
+        const QString before = code ? value(1, code) : QStringLiteral("6");
+        QCOMPARE(d.uf_OKClicked(), said.isEmpty());
+        const QString now = code ? value(1, code)
+                                 : m_lib->db()
+                                       .query(QStringLiteral("SELECT limit_cnt FROM tb_ReaderRoleAreaRight WHERE roleid "
+                                                             "= 1 AND areaid = '00001'"))
+                                       .value(0)
+                                       .value(0)
+                                       .toString();
+        if (said.isEmpty()) {
+            QVERIFY(rec.boxes.isEmpty());
+            QCOMPARE(now, saved);
+        } else {
+            QCOMPARE(rec.texts(), QStringList{said});
+            QCOMPARE(now, before);
+            QVERIFY(!d.modified);
+        }
+    }
+
+    // Values stored by other means are saved back as they are while nobody
+    // touches them; a typed value is checked.
+    void rightsDialogKeepsStoredValues()
     {
         readertest::Recorder rec;
-        w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
-        QLineEdit *limit = editor(d.ui.tableWidget_Area, 0, 4);
-        for (const char *text : {"6", "0", "-3", "+7", "007", "2147483647", "-2147483648", "2147483648", "1,000",
-                                 "1 000", "", "-", "6x"}) {
-            QString t = QString::fromLatin1(text);
-            int pos = 0;
-            const bool complete = limit->validator()->validate(t, pos) == QValidator::Acceptable;
-            QVERIFY2(complete == ReaderRoleStore::locationLimit(QString::fromLatin1(text)).has_value(), text);
+        QVERIFY(ReaderRoleStore::ensureRightRows(m_ms.get(), 1).isEmpty());
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = '1,000' WHERE roleid = 1 AND rightid = 1010"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = ' 2 ' WHERE roleid = 1 AND rightid = 1027"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = 'abc' WHERE roleid = 1 AND rightid = 1080"));
+        {
+            w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+            QVERIFY(d.uf_OKClicked());
         }
-        limit->setText(QStringLiteral("2147483647"));
-        QVERIFY(d.uf_OKClicked());
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 1 AND "
-                                      "limit_cnt = 2147483647")),
-                 qint64(1));
+        QCOMPARE(value(1, 1010), QStringLiteral("1,000"));
+        QCOMPARE(value(1, 1027), QStringLiteral(" 2 "));
+        QCOMPARE(value(1, 1080), QStringLiteral("abc"));
         QVERIFY(rec.boxes.isEmpty());
+        w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+        QTableWidget *a = d.ui.tableWidget_Action;
+        editor(a, rowOf(a, 0, "1010"), 3)->setText(QStringLiteral("1,0000"));
+        QVERIFY(!d.uf_OKClicked());
+        QCOMPARE(rec.last(), QStringLiteral("书籍默认借阅天数必须是整数！"));
     }
 
     // A reader registered in the dialog, his role given its rights in the

@@ -6,6 +6,7 @@
 #include "testmaincontext.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QtTest>
@@ -254,7 +255,7 @@ private slots:
         QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("张三"));
         QCOMPARE(d.ui.comboBox_sex->currentText(), QStringLiteral("女"));
         QCOMPARE(d.ui.comboBox_state->currentText(), QStringLiteral("挂失"));
-        QCOMPARE(d.ui.doubleSpinBox_mny->value(), 7.5);
+        QCOMPARE(d.ui.doubleSpinBox_mny->text(), QStringLiteral("7.50"));
         QCOMPARE(d.ui.label_ReaderPhoto->size(), QSize(122, 139));
         const QDate loaded(2030, 12, 31);
         QCOMPARE(d.ui.dateEdit_over->date(), loaded);
@@ -283,6 +284,119 @@ private slots:
         // Closing stored the shown role for the next new reader.
         QCOMPARE(get_config().value(QStringLiteral("ReaderInputSetting")).toMap().value(QStringLiteral("ReaderRoleID")).toLongLong(),
                  qint64(2));
+    }
+
+    // The reader's row as text, NULL as "<null>", every column but the two the
+    // save always rewrites (the name's pinyin and the empty photo path).
+    QStringList readerRow(const QString &id)
+    {
+        const DbRows rows = m_lib->db().query(
+            QStringLiteral("SELECT rd_id, rd_name, rd_sex, rd_birth, rd_reg, rd_over, rd_state, rd_roleid, rd_mny, rd_pwd, "
+                           "rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, rd_idk, rd_Eml, rd_oth, rd_pc, "
+                           "alias_name, user_id FROM tb_reader WHERE rd_id = %s"),
+            {id});
+        QStringList out;
+        for (const QVariant &v : rows.value(0))
+            out << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        return out;
+    }
+
+    // Opened and saved without a change: the row is as it was.
+    void unchangedEditKeepsTheRow_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty birth") << "rd_birth = NULL";
+        QTest::newRow("empty expiry") << "rd_over = NULL";
+        QTest::newRow("expiry with a time of day") << "rd_over = '2030-12-31 13:45:10', rd_birth = '1990-02-03 08:00:00'";
+        QTest::newRow("empty texts") << "rd_corp = NULL, rd_dpt = NULL, rd_idk = NULL, rd_tele = NULL, rd_Eml = NULL, "
+                                        "rd_oth = NULL, alias_name = NULL, rd_grad = ''";
+        QTest::newRow("blanks and a tab as stored") << "rd_name = ' 张三 ', rd_adr = 'A\tB ', rd_oth = ' x\n'";
+        QTest::newRow("expiry before registration, as stored") << "rd_reg = '2031-01-01', rd_birth = '2032-01-01'";
+    }
+    void unchangedEditKeepsTheRow()
+    {
+        QFETCH(QString, stored);
+        readertest::Recorder rec;
+        // The sex is rewritten from its list as the dialog always does: start from one of its items.
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_sex = '女', ") + stored + QStringLiteral(" WHERE rd_id = 'R1'"));
+        const QStringList before = readerRow(QStringLiteral("R1"));
+        w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+        QVERIFY(!d.openingFailed);
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        QCOMPARE(readerRow(QStringLiteral("R1")), before);
+        // A blank expiry stays blank when the role changes: there is no date to move.
+        if (stored == QStringLiteral("rd_over = NULL")) {
+            w_input_reader_Dialog again(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+            QCOMPARE(again.ui.dateEdit_over->text().trimmed(), QString());
+            again.ui.comboBox_roleid->setCurrentIndex(1);
+            again.ui.pushButton_ok->click();
+            QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_over, rd_roleid FROM tb_reader WHERE rd_id = 'R1'"))
+                         .value(0),
+                     (DbRow{QVariant(), qint64(2)}));
+        }
+    }
+
+    // Typed values against the registration date, and an edited birth date
+    // of a reader whose other values stay as stored.
+    void datesRefused()
+    {
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        fillNew(d, QStringLiteral("某"), QStringLiteral("D1"));
+        d.ui.dateEdit_over->setDate(circtest::kToday.addDays(-1));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("有效期限不能早于注册日期！"));
+        d.ui.dateEdit_over->setDate(circtest::kToday);
+        d.ui.dateEdit_birth->setDate(circtest::kToday.addDays(1));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("出生日期不能晚于注册日期！"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'D1'")), qint64(0));
+        d.ui.dateEdit_birth->setDate(circtest::kToday);   // born on the day of registration: fine
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+
+        // Editing: a birth typed into a blank field is checked too.
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_birth = NULL, rd_reg = '2025-01-01' WHERE rd_id = 'R1'"));
+        w_input_reader_Dialog e(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+        e.ui.dateEdit_birth->setDate(QDate(2025, 1, 2));
+        e.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("出生日期不能晚于注册日期！"));
+        e.ui.dateEdit_birth->setDate(QDate(2001, 2, 3));
+        e.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_birth FROM tb_reader WHERE rd_id = 'R1'")).value(0).value(0)
+                     .toDateTime(),
+                 QDateTime(QDate(2001, 2, 3), QTime(0, 0)));
+    }
+
+    // Pasted through the real fields: no more than the columns hold, no
+    // control characters, the card number folded.
+    void fieldsTakeWhatTheirColumnsHold()
+    {
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        d.show();
+        const auto paste = [](QLineEdit *e, const QString &text) {
+            QGuiApplication::clipboard()->setText(text);
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        };
+        paste(d.ui.lineEdit_readername, QString(120, u'名'));
+        QCOMPARE(d.ui.lineEdit_readername->text(), QString(100, u'名'));
+        paste(d.ui.lineEdit_tele, QString(250, u'1'));
+        QCOMPARE(d.ui.lineEdit_tele->text().size(), 200);
+        paste(d.ui.lineEdit_alias_name, QString(60, u'a'));
+        QCOMPARE(d.ui.lineEdit_alias_name->text().size(), 50);
+        paste(d.ui.lineEdit_readerid, QStringLiteral("ｎ\u200B７\u202E\t") + QString(60, u'x'));
+        QCOMPARE(d.ui.lineEdit_readerid->text(), QStringLiteral("N7") + QString(48, u'X'));
+        paste(d.ui.lineEdit_readerid, QStringLiteral("ｎ\u200B７"));
+        paste(d.ui.lineEdit_readername, QStringLiteral("王\u0007五\r\n"));
+        QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("王五"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N7' AND rd_name = '王五'")),
+                 qint64(1));
     }
 
     void cancelStoresRoleAndFailedOpenings()

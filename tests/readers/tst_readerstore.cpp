@@ -130,8 +130,8 @@ private slots:
         std::optional<ReaderFields> loaded = ReaderStore::loadReader(ms(), QStringLiteral("N1"));
         QVERIFY(loaded);
         QCOMPARE(loaded->rd_name, r.rd_name);
-        QCOMPARE(loaded->rd_birth, r.rd_birth);
-        QCOMPARE(loaded->rd_over, r.rd_over);
+        QCOMPARE(ReaderStore::readerDate(loaded->rd_birth), QDate(2000, 5, 6));
+        QCOMPARE(loaded->rd_over.toDateTime(), QDateTime(QDate(2027, 3, 10), QTime(0, 0)));
         QCOMPARE(loaded->rd_oth, r.rd_oth);
         QVERIFY(!ReaderStore::loadReader(ms(), QStringLiteral("NOPE")));
 

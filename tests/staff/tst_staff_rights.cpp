@@ -95,6 +95,39 @@ private slots:
         }
     }
 
+    // A look-alike of a role name is the name itself; a role saved unchanged
+    // keeps its stored name and NULL remark.
+    void roleLookAlikesAndUnchangedSave() {
+        const qint64 clerkRole = putRole(*m_db, QStringLiteral("流通员"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_userRole_Dialog dlg(1, QVariant(), &main, &opener, true);
+            for (const QString &typed : {QStringLiteral("流通员\u200B"), QStringLiteral("\uFEFF流通员")}) {
+                rec.clear();
+                dlg.ui.lineEdit_userRoleName->clear();
+                dlg.ui.lineEdit_userRoleName->insert(typed);
+                dlg.ui.pushButton_ok->click();
+                QCOMPARE(rec.texts(),
+                         QStringList{QStringLiteral("检测到当前所输入的角色名称流通员已被使用，请更换其他角色名称！")});
+            }
+            dlg.ui.lineEdit_userRoleName->clear();
+            dlg.ui.lineEdit_userRoleName->insert(QString(60, u'角'));
+            QCOMPARE(dlg.ui.lineEdit_userRoleName->text(), QString(50, u'角'));
+        }
+        m_db->exec(QStringLiteral("UPDATE tb_userrole SET rolename = ' 流通员', remark = NULL WHERE roleid = %s"), {clerkRole});
+        {
+            w_input_userRole_Dialog dlg(2, clerkRole, &main, &opener);
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户角色修改成功！")});
+        }
+        const DbRows row = m_db->query(QStringLiteral("SELECT rolename, remark FROM tb_userrole WHERE roleid = %s"), {clerkRole});
+        QCOMPARE(row.at(0).at(0).toString(), QStringLiteral(" 流通员"));
+        QVERIFY(row.at(0).at(1).isNull());
+    }
+
     // The roles page: its list, the own role's rights refused (by the
     // database's comparison of the login name), a role in use not deleted,
     // and a free role deleted with every rights row.

@@ -166,6 +166,64 @@ private slots:
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
     }
 
+    // Look-alikes of a taken name are the name itself: folded (NFKC, without
+    // invisible characters) before the check, and refused. The name takes
+    // what its column holds.
+    void lookAlikeAccountsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        const QString taken = QStringLiteral("检测到当前所输入的用户名称%1已被使用，请更换其他用户名称！");
+        QTest::newRow("zero-width space") << QStringLiteral("clerk\u200B") << taken.arg(QStringLiteral("clerk"));
+        QTest::newRow("full width") << QStringLiteral("ｃｌｅｒｋ") << taken.arg(QStringLiteral("clerk"));
+        // Composed to "clérk", which the server's accent-blind comparison finds as clerk.
+        QTest::newRow("combining accent") << QStringLiteral("cle\u0301rk") << taken.arg(QStringLiteral("cl\u00E9rk"));
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202Eclerk") << taken.arg(QStringLiteral("clerk"));
+    }
+    void lookAlikeAccountsRefused() {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), m_clerkRole);
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        w_input_User_Dialog dlg(1, QString(), &main, &opener, true);
+        dlg.ui.lineEdit_userName->insert(typed);   // typed or pasted
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{said});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user")), 2);
+        dlg.ui.lineEdit_userName->clear();
+        dlg.ui.lineEdit_userName->insert(QString(60, u'n'));
+        QCOMPARE(dlg.ui.lineEdit_userName->text(), QString(50, u'n'));
+    }
+
+    // An account saved unchanged keeps its row: a name stored by other means
+    // (here with a zero-width space) is not folded into another account's,
+    // and a flag that was never set stays NULL.
+    void unchangedAccountKept() {
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), m_clerkRole);
+        putUser(*m_db, QStringLiteral("clerk\u200B"), QStringLiteral("x"), m_clerkRole);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = NULL"));
+        const auto row = [this] {
+            return m_db->query(QStringLiteral("SELECT HEX(username), roleid, user_use, password FROM tb_user ORDER BY "
+                                              "HEX(username)"));
+        };
+        const DbRows before = row();
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("clerk\u200B"), &main, &opener);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(row(), before);
+        // Ticked and saved, the flag is written.
+        w_input_User_Dialog dlg(2, QStringLiteral("clerk"), &main, &opener);
+        dlg.ui.checkBox->setChecked(true);
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT user_use FROM tb_user WHERE BINARY username = 'clerk'")), 1);
+    }
+
     // Oneself is decided by the database: logged in as "ADMIN", the "admin"
     // row can neither be modified nor deleted.
     void ownAccountGuarded_data() {
