@@ -22,6 +22,15 @@ const QStringList &BookRecord::columns()
     return c;
 }
 
+BookRecord BookRecord::keptFrom(const BookRecord &stored) const
+{
+    BookRecord r = *this;
+    for (size_t i = 0; i < r.text.size(); ++i)
+        r.null[i] = r.text[i] == stored.text[i] && stored.null[i];
+    r.suitNull = r.suit == stored.suit && stored.suitNull;
+    return r;
+}
+
 namespace bookrules {
 
 namespace {

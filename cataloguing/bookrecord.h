@@ -20,13 +20,20 @@ constexpr int kBookFieldCount = 25;
 
 struct BookRecord {
     std::array<QString, kBookFieldCount> text;
+    // Fields stored as NULL (shown as empty text); written back as NULL.
+    std::array<bool, kBookFieldCount> null{};
     bool suit = false;   // set of volumes (lb_suit)
+    bool suitNull = false;
 
     QString &operator[](BookField f) { return text[size_t(f)]; }
     const QString &operator[](BookField f) const { return text[size_t(f)]; }
 
     // tb_info columns of the 25 fields, in field order.
     static const QStringList &columns();
+
+    // This record with every field the clerk left as `stored` showed it
+    // written back exactly as stored (NULL stays NULL); the set flag too.
+    BookRecord keptFrom(const BookRecord &stored) const;
 };
 
 namespace bookrules {

@@ -288,6 +288,8 @@ bool w_input_book_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
     for (int i = 0; i < kBookFieldCount; ++i)
         setFieldText(BookField(i), record->text[size_t(i)]);
     ui.checkBox_suit->setChecked(record->suit);
+    if (openType == 2)
+        m_stored = record;
 
     QLabel probe;
     if (guf_DbControl::guf_getbook_Photo(nullptr, id, &probe, ms) == 1)
@@ -394,9 +396,12 @@ QString w_input_book_Dialog::uf_getstring_for_all_fields()
 bool w_input_book_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
-    // 1. Trim every field, in form order (change handlers run as typed).
+    // 1. Trim every field the clerk changed, in form order (change handlers
+    // run as typed); a field left as loaded keeps its stored text.
     for (int i = 0; i < kBookFieldCount; ++i) {
         const BookField f = BookField(i);
+        if (m_stored && fieldText(f) == (*m_stored)[f])
+            continue;
         setFieldText(f, bookrules::trimAll(fieldText(f)));
     }
     // 2. Required fields.
@@ -431,7 +436,7 @@ bool w_input_book_Dialog::uf_OKClicked()
         return false;
     }
 
-    const BookRecord record = formRecord();
+    const BookRecord record = m_stored ? formRecord().keptFrom(*m_stored) : formRecord();
     if (insertMode) {
         // The record string as it stands now, before the form is cleared.
         const QString recordNow = uf_getstring_for_all_fields();

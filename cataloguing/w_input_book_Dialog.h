@@ -120,4 +120,7 @@ private:
                                                   const QStringList &filterColumns, const QString &title);
 
     std::shared_ptr<MSSQL> main_ms;
+    // Modify mode: the record as loaded; what the clerk leaves untouched is
+    // written back exactly so.
+    std::optional<BookRecord> m_stored;
 };

@@ -59,19 +59,26 @@ void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
     if (!found)
         return;
     const DbRow &row = *found;
-    ui.lineEdit_gcdID->setText(row.value(0).toString());
-    ui.lineEdit_gcdName->setText(row.value(1).toString());
-    ui.checkBox_TJTH->setChecked(!row.value(2).isNull() && row.value(2).toBool());
-    ui.plainTextEdit_oth->setPlainText(row.value(3).toString());
+    m_stored.load(ui.lineEdit_gcdID, row.value(0));
+    m_stored.load(ui.lineEdit_gcdName, row.value(1));
+    m_stored.load(ui.checkBox_TJTH, row.value(2));
+    m_stored.load(ui.plainTextEdit_oth, row.value(3));
+}
+
+QVariantList w_input_GcdInfo_Dialog::rowValues() const
+{
+    return {m_stored.valueOr(ui.lineEdit_gcdID, ui.lineEdit_gcdID->text()),
+            m_stored.valueOr(ui.lineEdit_gcdName, ui.lineEdit_gcdName->text()),
+            m_stored.valueOr(ui.checkBox_TJTH, qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0)),
+            m_stored.valueOr(ui.plainTextEdit_oth, ui.plainTextEdit_oth->toPlainText())};
 }
 
 void w_input_GcdInfo_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_gcdID->setText(DictionaryPages::trimAll(ui.lineEdit_gcdID->text()));
-        ui.lineEdit_gcdName->setText(DictionaryPages::trimAll(ui.lineEdit_gcdName->text()));
-        ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));
+        // What the clerk changed is trimmed; what he left stays as stored.
+        m_stored.trimChanged({ui.lineEdit_gcdID, ui.lineEdit_gcdName, ui.plainTextEdit_oth}, DictionaryPages::trimAll);
         if (ui.lineEdit_gcdID->text().isEmpty()) {
             tell(QStringLiteral("警告"), QStringLiteral("请输入馆藏地代码！"));
             ui.lineEdit_gcdID->setFocus();
@@ -121,8 +128,7 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
     }
     try {
         m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"),
-                                {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
-                                 ui.plainTextEdit_oth->toPlainText()});
+                                rowValues());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地添加失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！"));
@@ -148,8 +154,7 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
     try {
         rows = m_ms->ExecNonQuery_AutoRows(
             QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
-            {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
-             ui.plainTextEdit_oth->toPlainText(), ls_gcdID});
+            rowValues() << ls_gcdID);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！"));

@@ -1,6 +1,7 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection location.
 #include "ui_w_input_GcdInfo_Dialog.h"
+#include "widgets/storedfields.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -35,5 +36,8 @@ public:
 private:
     // Is the typed code taken? nullopt after the failure was reported.
     std::optional<bool> codeInUse(const QString &code);
+    // The row's values as stored, written back where the clerk left them.
+    QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
+    StoredFields m_stored;
 };

@@ -20,7 +20,7 @@ struct CopyValues {
     QString store;        // home location code
     QVariant rent;        // Decimal, or null for the reader role's default rent
     qint64 state = 0;     // 0 normal, 2 not for loan, or the loaded state
-    QString batch;
+    QVariant batch;       // text, or null (a copy stored without one keeps none)
     QVariant dcglId;      // classification id, or null
     QString user;         // the registering staff user
 };

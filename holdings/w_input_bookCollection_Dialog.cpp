@@ -330,7 +330,7 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     fillSummary(r);
     ui.lineEdit_isbn->setText(r.value(c + 10).toString());
     bookID = r.value(c).toLongLong();
-    ui.lineEdit_sqh->setText(r.value(c + 1).toString());
+    m_stored.load(ui.lineEdit_sqh, r.value(c + 1));
     set_current_item(r.value(c + 2));
 
     // Only a copy without a rent of its own follows the role's default rent;
@@ -358,12 +358,12 @@ void w_input_bookCollection_Dialog::uf_GetValue()
         ui.lineEdit_dcgl->hide();
         ui.lineEdit_dcgl->clear();
     }
-    ui.lineEdit_batch->setText(r.value(c + 6).toString());
+    m_stored.load(ui.lineEdit_batch, r.value(c + 6));
     for (QWidget *w : {static_cast<QWidget *>(ui.checkBox_fuben), static_cast<QWidget *>(ui.spinBox),
                        static_cast<QWidget *>(ui.checkBox_autoid), static_cast<QWidget *>(ui.checkBox_autosqh),
                        static_cast<QWidget *>(ui.comboBox_gcd), static_cast<QWidget *>(ui.lineEdit_isbn)})
         w->setEnabled(false);
-    ui.lineEdit_barcode->setText(bookBarcodeID);
+    m_stored.load(ui.lineEdit_barcode, bookBarcodeID);
     ui.lineEdit_barcode->setFocus();
     ui.lineEdit_barcode->selectAll();
     showCover(bookID.toLongLong());
@@ -766,7 +766,7 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
     bookcollection_save::CopyValues v;
     v.bookID = bookID.toLongLong();
     v.barcode = ui.lineEdit_barcode->text();
-    v.place = ui.lineEdit_sqh->text();
+    v.place = m_stored.valueOr(ui.lineEdit_sqh, ui.lineEdit_sqh->text()).toString();
     v.store = ui.comboBox_gcd->currentData().toString();
     if (ui.checkBox_lend->isEnabled() && ui.checkBox_lend->isVisibleTo(this))
         v.state = ui.checkBox_lend->isChecked() ? 2 : 0;
@@ -775,7 +775,7 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
     if (ui.doubleSpinBox_rent->isVisibleTo(this))
         v.rent = QVariant::fromValue(Decimal::fromDouble(ui.doubleSpinBox_rent->value(), ui.doubleSpinBox_rent->decimals()));
     v.dcglId = ui.checkBox_dcgl->isChecked() ? dcglID : QVariant();
-    v.batch = ui.lineEdit_batch->text();
+    v.batch = m_stored.valueOr(ui.lineEdit_batch, ui.lineEdit_batch->text());
     v.user = loginUser();
     return v;
 }
@@ -784,9 +784,9 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        for (QLineEdit *e : {ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch})
-            if (e->text() != e->text().trimmed())
-                e->setText(e->text().trimmed());
+        // What the clerk typed is trimmed; a copy's stored texts stay as they are.
+        m_stored.trimChanged({ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch},
+                             [](const QString &t) { return t.trimmed(); });
         w_MainContext *ctx = context();
         if (!ctx)
             return false;

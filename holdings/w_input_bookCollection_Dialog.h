@@ -5,6 +5,7 @@
 // by its barcode and saves its holding fields.
 #include "holdings/bookcollection_save.h"
 #include "ui_w_input_bookCollection_Dialog.h"
+#include "widgets/storedfields.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
@@ -100,6 +101,8 @@ private:
     QList<QWidget *> extraRows() const;
 
     std::shared_ptr<MSSQL> m_ms;
+    // Open type 2: the copy's barcode, call number and batch as stored.
+    StoredFields m_stored;
     QString m_lastLookupText;   // the field's text when the last look-up ran
     bool m_extraShown = false;
 };

@@ -397,6 +397,55 @@ private slots:
         QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
     }
 
+    // A record stored by other means (NULL fields, blanks around a value, a
+    // NULL set flag) opened for editing: what the clerk leaves untouched is
+    // written back exactly as stored; only the field he edits changes.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<int>("edited");          // a BookField, -1: none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariantList>("after");  // the 25 fields and lb_suit as stored afterwards
+        const QVariantList stored = {QStringLiteral("7020002207"), QStringLiteral(" 红楼梦 "), QVariant(), QVariant(),
+                                     QStringLiteral("曹雪芹\u3000"), QStringLiteral("I242.4"), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(" 35元"),
+                                     QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(""), QVariant(),
+                                     QVariant()};
+        QTest::newRow("unchanged") << -1 << QString() << stored;
+        QVariantList subtitle = stored;
+        subtitle[int(BookField::Ftm)] = QStringLiteral("脂评本");
+        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle;
+        QVariantList title = stored;
+        title[int(BookField::Ztm)] = QStringLiteral("石头记");
+        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title;
+        QVariantList cleared = stored;
+        cleared[int(BookField::Jg)] = QStringLiteral("");
+        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared;
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(int, edited);
+        QFETCH(QString, typed);
+        QFETCH(QVariantList, after);
+        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit");
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, exp2, lb_suit, "
+                                  "updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', ' 35元', "
+                                  "'', NULL, 0)"));
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        auto main = mainFor();
+        w_input_book_Dialog d(2, id, main.get(), &m_opener);
+        if (edited >= 0)
+            line(d, BookField(edited))->setText(typed);
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_info")).first();
+        QCOMPARE(row.size(), after.size());
+        for (int i = 0; i < after.size(); ++i) {
+            QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
+            QCOMPARE(row.at(i).toString(), after.at(i).toString());
+        }
+    }
+
     void updateOfDeletedRecordFails()
     {
         auto main = mainFor();
