@@ -196,6 +196,41 @@ private slots:
         QCOMPARE(names(), QStringList{QStringLiteral("短")});
     }
 
+    // A classification stored by other means (blanks around its name, a NULL
+    // remark) saved from the dialog: what the clerk left stays as stored.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<QString>("name");      // typed over the name; null: left alone
+        QTest::addColumn<QString>("remark");    // typed over the remark; null: left alone
+        QTest::addColumn<QVariantList>("after");
+        QTest::newRow("unchanged") << QString() << QString() << QVariantList{QStringLiteral(" 文学 "), QVariant()};
+        QTest::newRow("name typed") << QStringLiteral(" 小说\u3000") << QString()
+                                    << QVariantList{QStringLiteral("小说"), QVariant()};
+        QTest::newRow("remark typed") << QString() << QStringLiteral(" 二楼 ")
+                                      << QVariantList{QStringLiteral(" 文学 "), QStringLiteral("二楼")};
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, remark);
+        QFETCH(QVariantList, after);
+        Boxes boxes;
+        const qint64 id = addRow(QStringLiteral(" 文学 "), QVariant());
+        vktest::TestMainContext main(m_ms);
+        QWidget opener;
+        w_input_DCGL_Dialog dlg(2, id, &main, &opener);
+        if (!name.isNull())
+            dlg.ui.lineEdit_DcglName->setText(name);
+        if (!remark.isNull())
+            dlg.ui.plainTextEdit_oth->setPlainText(remark);
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT caption, remark FROM tb_dc_gl")).at(0);
+        QCOMPARE(row.at(0).toString(), after.at(0).toString());
+        QCOMPARE(row.at(1).isNull(), after.at(1).isNull());
+        QCOMPARE(row.at(1).toString(), after.at(1).toString());
+    }
+
     void deleteRefusedWhileInUse()
     {
         Boxes boxes;

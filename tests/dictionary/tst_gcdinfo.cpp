@@ -139,13 +139,50 @@ private slots:
             w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00003"), &main, &m_opener);
             fill(dlg, QStringLiteral("00003"), QStringLiteral("阅览室"));
             QVERIFY(dlg.modified);
-            QCOMPARE(m_db->scalar(QStringLiteral("SELECT share FROM tb_place WHERE id = '00003'")), 0);
+            // The hidden share flag left as loaded: NULL stays NULL.
+            QVERIFY(m_db->query(QStringLiteral("SELECT share FROM tb_place WHERE id = '00003'")).at(0).at(0).isNull());
         }
         {
             w_input_GcdInfo_Dialog dlg(2, QStringLiteral("ab"), &main, &m_opener);
             fill(dlg, QStringLiteral("AB"), QStringLiteral("小写"));
             QVERIFY(!dlg.modified);
             QVERIFY(boxes.last().contains(QStringLiteral("已被使用")));
+        }
+    }
+
+    // A location stored by other means (blanks around its name, a NULL remark
+    // and share flag) saved from the dialog: what the clerk left stays as stored.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<QString>("name");      // typed over the name; null: left alone
+        QTest::addColumn<QString>("remark");    // typed over the remark; null: left alone
+        QTest::addColumn<QVariantList>("after");  // gcd, oth, share
+        QTest::newRow("unchanged") << QString() << QString()
+                                   << QVariantList{QStringLiteral("分馆 "), QVariant(), QVariant()};
+        QTest::newRow("name typed") << QStringLiteral("\u3000新分馆 ") << QString()
+                                    << QVariantList{QStringLiteral("新分馆"), QVariant(), QVariant()};
+        QTest::newRow("remark typed") << QString() << QStringLiteral(" 二楼 ")
+                                      << QVariantList{QStringLiteral("分馆 "), QStringLiteral("二楼"), QVariant()};
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, remark);
+        QFETCH(QVariantList, after);
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '分馆 ', NULL, NULL)"));
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00002"), &main, &m_opener);
+        if (!name.isNull())
+            dlg.ui.lineEdit_gcdName->setText(name);
+        if (!remark.isNull())
+            dlg.ui.plainTextEdit_oth->setPlainText(remark);
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("馆藏地信息修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT gcd, oth, share FROM tb_place WHERE id = '00002'")).at(0);
+        for (int i = 0; i < after.size(); ++i) {
+            QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
+            QCOMPARE(row.at(i).toString(), after.at(i).toString());
         }
     }
 

@@ -573,6 +573,34 @@ private slots:
         QCOMPARE(r.value(2).toString(), QStringLiteral("K204/9"));
     }
 
+    // A copy stored by other means opened and saved without a change: the row
+    // is the same before and after, whatever its values.
+    void unchangedEditKeepsTheRow_data()
+    {
+        QTest::addColumn<QString>("copy");   // place, state, zj_mny, batch, dcgl_id
+        QTest::newRow("NULL batch, call number with blanks") << "' I/1 ', 0, NULL, NULL, NULL";
+        QTest::newRow("empty batch, not for loan") << "'I/1', 2, 1.50, '', NULL";
+        QTest::newRow("classified, state 3") << "'I/1', 3, NULL, ' 第一批', 1";
+    }
+    void unchangedEditKeepsTheRow()
+    {
+        QFETCH(QString, copy);
+        m_db->exec(QStringLiteral("INSERT INTO tb_dc_gl (id, caption) VALUES (1, '捐赠')"));
+        const qint64 book = addRecord(QStringLiteral("9787000000010"), QStringLiteral("资治通鉴"), QStringLiteral("K204"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, state, zj_mny, batch, dcgl_id, store, "
+                                  "status, user_id, ipt_tme) VALUES ('U1', %s, %1, '00002', 1, 'someone', "
+                                  "'2020-01-02 03:04:05')").arg(copy),
+                   {book});
+        const QString all = QStringLiteral("SELECT barid, bk_id, place, store, status, state, zj_mny, ipt_tme, msg, oth, "
+                                           "user_id, del_time, del_rsn, batch, share_gcd, dcgl_id FROM tb_bookstore");
+        const DbRows before = m_db->query(all);
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(2, QStringLiteral("U1"), main.get(), &m_page);
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
+        QCOMPARE(m_db->query(all), before);
+    }
+
     void modifyBarcodeAndMissingCopy()
     {
         const qint64 book = addRecord(QStringLiteral("9787000000006"), QStringLiteral("汉书"), QStringLiteral("K234"));
