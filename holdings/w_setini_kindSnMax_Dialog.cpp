@@ -49,7 +49,10 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
         return;
     }
     lb_ExistKindSnName = !rows.isEmpty();
-    ui.lineEdit_kindSnName->setText(lb_ExistKindSnName ? rows.first().value(0).toString() : QStringLiteral("1"));
+    if (lb_ExistKindSnName)
+        m_stored.load(ui.lineEdit_kindSnName, rows.first().value(0));
+    else
+        ui.lineEdit_kindSnName->setText(QStringLiteral("1"));
     ui.lineEdit_kindSnName->setFocus();
     ui.lineEdit_kindSnName->selectAll();
 }
@@ -66,7 +69,7 @@ void w_setini_kindSnMax_Dialog::on_key_press()
 
 bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
 {
-    const QString value = ui.lineEdit_kindSnName->text();
+    const QVariant value = m_stored.valueOr(ui.lineEdit_kindSnName, ui.lineEdit_kindSnName->text());
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
@@ -89,8 +92,9 @@ void w_setini_kindSnMax_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
-        const QString value = ui.lineEdit_kindSnName->text();
+        // A number the clerk typed is trimmed; the stored one is kept as it is.
+        m_stored.trimChanged({ui.lineEdit_kindSnName}, [](const QString &t) { return t.trimmed(); });
+        const QString value = ui.lineEdit_kindSnName->text().trimmed();
         if (value.isEmpty()) {
             msgBox(QStringLiteral("警告"), QStringLiteral("请输入最大种次号！"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);

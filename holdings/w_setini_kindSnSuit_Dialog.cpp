@@ -63,8 +63,8 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
     }
     lb_ExistKindSnName = !rows.isEmpty();
     if (lb_ExistKindSnName) {
-        ui.lineEdit_sqh->setText(rows.first().value(0).toString());
-        ui.lineEdit_kindSnName->setText(rows.first().value(1).toString());
+        m_stored.load(ui.lineEdit_sqh, rows.first().value(0));
+        m_stored.load(ui.lineEdit_kindSnName, rows.first().value(1));
     } else {
         // The proposal of a set without a row ends in ":1"; the rest is the base.
         ui.lineEdit_sqh->setText(ls_tempSQH.size() >= 2 ? ls_tempSQH.chopped(2) : QString());
@@ -108,8 +108,8 @@ void w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked()
 
 bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 {
-    const QString base = ui.lineEdit_sqh->text();
-    const QString sub = ui.lineEdit_kindSnName->text();
+    const QVariant base = m_stored.valueOr(ui.lineEdit_sqh, ui.lineEdit_sqh->text());
+    const QVariant sub = m_stored.valueOr(ui.lineEdit_kindSnName, ui.lineEdit_kindSnName->text());
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
@@ -132,8 +132,9 @@ void w_setini_kindSnSuit_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
-        const QString sub = ui.lineEdit_kindSnName->text();
+        // A sub-number the clerk typed is trimmed; the stored one is kept as it is.
+        m_stored.trimChanged({ui.lineEdit_kindSnName}, [](const QString &t) { return t.trimmed(); });
+        const QString sub = ui.lineEdit_kindSnName->text().trimmed();
         if (sub.isEmpty()) {
             msgBox(QStringLiteral("警告"), QStringLiteral("请输入当前最大套装书复分号！"), QMessageBox::Ok,
                    QMessageBox::Ok, QMessageBox::Information);

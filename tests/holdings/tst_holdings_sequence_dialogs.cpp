@@ -147,6 +147,26 @@ private slots:
         QVERIFY(m_boxes.first().text.startsWith(QStringLiteral("数据库执行或连接失败！")));
     }
 
+    // Rows stored by other means with blanks around their numbers, saved
+    // without a change: written back as stored; the call number is trimmed.
+    void unchangedSavesKeepStoredNumbers()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('I247', ' 012')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3 ', 'I247/12 ')"));
+        w_setini_kindSnMax_Dialog cls(QStringLiteral("I247"), m_main.get(), &m_opener);
+        cls.uf_OKClicked();
+        QVERIFY(cls.modified);
+        QCOMPARE(cls.rn_sqh, QStringLiteral("I247/012"));
+        w_setini_kindSnSuit_Dialog set(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QString());
+        set.uf_OKClicked();
+        QVERIFY(set.modified);
+        QCOMPARE(set.rn_sqh, QStringLiteral("I247/12:3"));
+        QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn"), (DbRows{{QStringLiteral(" 012")}}));
+        QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                 (DbRows{{QStringLiteral("3 "), QStringLiteral("I247/12 ")}}));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     void setDialogExistingRow()
     {
         m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3', 'I247/12')"));
