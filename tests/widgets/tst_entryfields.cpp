@@ -1,0 +1,325 @@
+// The shared entry pieces through real widgets, without a server: text fields
+// limited to their column and free of control characters (typed and pasted),
+// key folding, number fields that take exactly what was typed or refuse it,
+// and stored values written back unchanged.
+#include "commonpack/connecttype.h"
+#include "commonpack/keyfold.h"
+#include "commonpack/workdate.h"
+#include "widgets/entryfield.h"
+#include "widgets/numberentry.h"
+#include "widgets/storedvalues.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+
+void paste(QLineEdit *edit, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+// A database object of the given server type; nothing is connected.
+std::unique_ptr<MSSQL> server(const char *type)
+{
+    QVariantMap section;
+    section.insert(QStringLiteral("DbServerVersion"), QString());
+    for (const char *k : {"dbHost", "dbPort", "dbUser", "dbPwd", "dbName"})
+        section.insert(QLatin1String(k), QString());
+    QVariantMap doc;
+    doc.insert(QStringLiteral("DbServerType"), QString::fromLatin1(type));
+    doc.insert(QStringLiteral("DbServerVersion"), QString());
+    doc.insert(QStringLiteral("LongConnection"), false);
+    doc.insert(QStringLiteral("MySql"), section);
+    doc.insert(QStringLiteral("MsSqlServer"), section);
+    return std::make_unique<MSSQL>(doc);
+}
+
+const NumberRule kAmount{QStringLiteral("充值金额"), QStringLiteral("元"), 2, std::nullopt,
+                         Decimal::fromParts(9999999, 2)};
+
+}  // namespace
+
+class tst_entryfields : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foldKeys_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("plain") << QStringLiteral("clerk") << QStringLiteral("clerk");
+        QTest::newRow("zero-width space") << QStringLiteral("clerk\u200B") << QStringLiteral("clerk");
+        QTest::newRow("full-width") << QStringLiteral("ｃｌｅｒｋ") << QStringLiteral("clerk");
+        QTest::newRow("combining accent composed") << QStringLiteral("cle\u0301rk") << QStringLiteral("cl\u00E9rk");
+        QTest::newRow("zero-width between letter and mark") << QStringLiteral("e\u200B\u0301") << QStringLiteral("\u00E9");
+        QTest::newRow("role with zero-width space") << QStringLiteral("流通员\u200B") << QStringLiteral("流通员");
+        QTest::newRow("full-width barcode") << QStringLiteral("Ｂ９") << QStringLiteral("B9");
+        QTest::newRow("bom, joiner, soft hyphen") << QStringLiteral("\uFEFFA\u200DB\u00ADC") << QStringLiteral("ABC");
+        QTest::newRow("controls and override") << QStringLiteral("R\u00001\t\u202E2\u2066") << QStringLiteral("R12");
+        QTest::newRow("case and blanks kept") << QStringLiteral(" b1 ") << QStringLiteral(" b1 ");
+        QTest::newRow("emoji kept") << QStringLiteral("A") + kEmoji << QStringLiteral("A") + kEmoji;
+    }
+    void foldKeys()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folded);
+        QCOMPARE(foldKey(typed), folded);
+    }
+
+    void controlCharsOnly()
+    {
+        // Names keep joiners and marks (they belong to some scripts and to emoji).
+        const QString name = QStringLiteral("李\u200D明 e\u0301\u0007\r\n\u202Bx\u007F\u0085");
+        QCOMPARE(withoutControlChars(name), QStringLiteral("李\u200D明 e\u0301x"));
+    }
+
+    void lengthsAsTheServerCounts()
+    {
+        const QString text = QStringLiteral("ab") + kEmoji + QStringLiteral("c");
+        QCOMPARE(serverLength(text, true), 4);
+        QCOMPARE(serverLength(text, false), 5);
+        QCOMPARE(leftWithin(text, 3, true), QStringLiteral("ab") + kEmoji);
+        // UTF-16 count: the pair does not fit in 3 and is never split.
+        QCOMPARE(leftWithin(text, 3, false), QStringLiteral("ab"));
+        QCOMPARE(leftWithin(text, -1, false), text);
+    }
+
+    void textFieldTypedAndPasted()
+    {
+        QLineEdit edit;
+        limitEntry(&edit, 5, nullptr);
+        edit.show();
+        QTest::keyClicks(&edit, QStringLiteral("abcdefg"));
+        QCOMPARE(edit.text(), QStringLiteral("abcde"));
+        // A paste into the middle keeps what fits of the pasted text and the text around it.
+        edit.setText(QStringLiteral("ab"));
+        edit.setCursorPosition(1);
+        paste(&edit, QStringLiteral("XYZW"));
+        QCOMPARE(edit.text(), QStringLiteral("aXYZb"));
+        QCOMPARE(edit.cursorPosition(), 4);
+        // Control characters and overrides vanish from typing and pasting alike.
+        edit.clear();
+        paste(&edit, QStringLiteral("R\t1\u202E\r\n2"));
+        QCOMPARE(edit.text(), QStringLiteral("R12"));
+        // An over-long paste cannot arrive whole, and nothing past 32767 is cut either way.
+        QLineEdit remark;
+        limitEntry(&remark, -1, nullptr);
+        remark.show();
+        paste(&remark, QString(40000, u'字'));
+        QCOMPARE(remark.text().size(), 40000);
+    }
+
+    void lengthCountedPerServer()
+    {
+        const auto mysqlMs = server("MySql");
+        const auto mssqlMs = server("MsSqlServer");
+        const MSSQL &mysql = *mysqlMs;
+        const MSSQL &mssql = *mssqlMs;
+        QVERIFY(mysql.isMySql());
+        QVERIFY(!mssql.isMySql());
+        QLineEdit onMysql;
+        QLineEdit onMssql;
+        limitEntry(&onMysql, Columns::tb_reader::rd_id, &mysql);
+        limitEntry(&onMssql, Columns::tb_reader::rd_id, &mssql);
+        for (QLineEdit *e : {&onMysql, &onMssql}) {
+            e->show();
+            paste(e, QString(49, u'A') + kEmoji + kEmoji);
+        }
+        // utf8mb4 varchar(50) counts characters, nvarchar(50) UTF-16 units.
+        QCOMPARE(onMysql.text(), QString(49, u'A') + kEmoji);
+        QCOMPARE(onMssql.text(), QString(49, u'A'));
+        QCOMPARE(columnLimit(Columns::tb_reader::rd_pwd, &mysql), 100);
+        QCOMPARE(columnLimit(Columns::tb_reader::rd_pwd, &mssql), 255);
+        QCOMPARE(columnLimit(Columns::tb_reader::rd_oth, &mysql), -1);
+    }
+
+    void keyFieldFoldsAsTyped()
+    {
+        QLineEdit edit;
+        limitEntry(&edit, 5, nullptr, EntryKind::Key);
+        edit.show();
+        paste(&edit, QStringLiteral("ｃｌｅ\u200Bｒｋ"));
+        QCOMPARE(edit.text(), QStringLiteral("clerk"));
+        QComboBox box;
+        box.setEditable(true);
+        limitEntry(&box, Columns::tb_userrole::rolename, nullptr, EntryKind::Key);
+        box.show();
+        box.lineEdit()->insert(QStringLiteral("流通员"));   // as an input method commits it
+        QApplication::clipboard()->setText(QStringLiteral("\u200B"));
+        QTest::keyClick(box.lineEdit(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box.currentText(), QStringLiteral("流通员"));
+    }
+
+    void numbersRead_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("12.35") << "12.35" << true << "12.35" << "";
+        QTest::newRow("comma decimal") << "12,35" << true << "12.35" << "";
+        QTest::newRow("full-width") << "１２．３" << true << "12.3" << "";
+        QTest::newRow("blanks around") << " 7 " << true << "7" << "";
+        QTest::newRow("at the maximum") << "99999.99" << true << "99999.99" << "";
+        QTest::newRow("100000") << "100000" << false << "" << "充值金额不能超过99999.99元！";
+        QTest::newRow("1e9") << "1e9" << false << "" << "充值金额必须是数字（最多2位小数）！";
+        QTest::newRow("99999.999") << "99999.999" << false << "" << "充值金额最多保留2位小数！";
+        QTest::newRow("1,000 is not a thousand") << "1,000" << false << "" << "充值金额最多保留2位小数！";
+        QTest::newRow("-5, no lower limit here") << "-5" << true << "-5" << "";
+        QTest::newRow("group separators") << "1,000.00" << false << "" << "充值金额必须是数字（最多2位小数）！";
+        QTest::newRow("40 digits") << QString(40, u'9') << false << "" << "充值金额不能超过99999.99元！";
+        QTest::newRow("empty") << "" << false << "" << "请输入充值金额！";
+        QTest::newRow("sign alone") << "-" << false << "" << "充值金额必须是数字（最多2位小数）！";
+    }
+    void numbersRead()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, ok);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        const NumberReading r = readNumber(typed, kAmount);
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.message, message);
+        if (ok)
+            QCOMPARE(r.value.toString(), value);
+    }
+
+    void wholeNumbersAndLimits()
+    {
+        NumberRule days{QStringLiteral("书籍默认借阅天数"), QStringLiteral("天"), 0, Decimal(0), Decimal(2147483647)};
+        QCOMPARE(readNumber(QStringLiteral("-5"), days).message, QStringLiteral("书籍默认借阅天数不能小于0天！"));
+        QCOMPARE(readNumber(QStringLiteral("99999999999"), days).message,
+                 QStringLiteral("书籍默认借阅天数不能超过2147483647天！"));
+        QCOMPARE(readNumber(QStringLiteral("5.0"), days).message, QStringLiteral("书籍默认借阅天数必须是整数！"));
+        QCOMPARE(readNumber(QStringLiteral("007"), days).value, Decimal(7));
+        days.emptyAllowed = true;
+        QVERIFY(readNumber(QStringLiteral(" "), days).empty);
+    }
+
+    void numberEntryKeepsEveryKeystroke()
+    {
+        NumberEntry e;
+        e.setRule(kAmount);
+        e.show();
+        for (const QString &typed : {QStringLiteral("100000"), QStringLiteral("1e9"), QStringLiteral("123.456")}) {
+            e.clear();
+            QTest::keyClicks(&e, typed);
+            QCOMPARE(e.text(), typed);
+            QVERIFY(!e.read().ok);
+        }
+        e.setValue(Decimal::fromParts(123, 1));
+        QCOMPARE(e.text(), QStringLiteral("12.30"));
+        QCOMPARE(e.read().value.value<Decimal>(), Decimal::fromParts(1230, 2));
+        // Up and Down step whole-number fields within their range.
+        NumberEntry count;
+        count.setRule({QStringLiteral("续期周期数"), QString(), 0, Decimal(1), Decimal(3)});
+        count.setValue(Decimal(2));
+        count.show();
+        QTest::keyClick(&count, Qt::Key_Up);
+        QTest::keyClick(&count, Qt::Key_Up);
+        QCOMPARE(count.text(), QStringLiteral("3"));
+        QTest::keyClick(&count, Qt::Key_Down);
+        QCOMPARE(count.text(), QStringLiteral("2"));
+    }
+
+    void numberEntryStoredValueOutsideItsRange()
+    {
+        NumberEntry rent;
+        rent.setRule({QStringLiteral("日租金"), QStringLiteral("元"), 2, Decimal(0), Decimal::fromParts(9999, 2)});
+        rent.show();
+        for (const QVariant &stored : {QVariant::fromValue(Decimal::fromParts(15000, 2)),
+                                       QVariant::fromValue(Decimal::fromParts(-200, 2)), QVariant(),
+                                       QVariant(QStringLiteral("abc"))}) {
+            rent.setStoredValue(stored);
+            const NumberEntry::Reading r = rent.read();
+            QVERIFY(r.ok);
+            QVERIFY(r.unchanged);
+            QCOMPARE(r.value, stored);
+        }
+        rent.setStoredValue(QVariant::fromValue(Decimal::fromParts(15000, 2)));
+        QCOMPARE(rent.text(), QStringLiteral("150.00"));
+        // Changed: the rules apply.
+        QTest::keyClick(&rent, Qt::Key_Backspace);
+        QCOMPARE(rent.read().message, QStringLiteral("日租金不能超过99.99元！"));
+        // Typed back to what was shown: unchanged again.
+        QTest::keyClick(&rent, Qt::Key_0);
+        QVERIFY(rent.read().unchanged);
+    }
+
+    void storedTextsKeptUnlessChanged()
+    {
+        StoredValues stored;
+        QLineEdit name;
+        QLineEdit code;
+        QPlainTextEdit remark;
+        limitEntry(&code, 50, nullptr);
+        stored.show(&name, QStringLiteral("  张三 "));
+        stored.show(&code, QStringLiteral("A\tB"));   // shown cleaned, kept as stored
+        stored.show(&remark, QVariant());
+        QCOMPARE(code.text(), QStringLiteral("AB"));
+        for (QLineEdit *e : {&name, &code})
+            stored.trimChanged(e);
+        stored.trimChanged(&remark);
+        QCOMPARE(stored.text(&name), QVariant(QStringLiteral("  张三 ")));
+        QCOMPARE(stored.text(&code), QVariant(QStringLiteral("A\tB")));
+        QVERIFY(stored.text(&remark).isNull());
+        // Typed text is trimmed and written.
+        name.setText(QStringLiteral(" 李四 "));
+        stored.trimChanged(&name);
+        QCOMPARE(name.text(), QStringLiteral("李四"));
+        QCOMPARE(stored.text(&name), QVariant(QStringLiteral("李四")));
+        // A field never shown through show() gives its own text.
+        QLineEdit fresh;
+        fresh.setText(QStringLiteral("x"));
+        QCOMPARE(stored.text(&fresh), QVariant(QStringLiteral("x")));
+    }
+
+    void storedDates()
+    {
+        WorkDate::setOverride(QDate(2026, 3, 15));
+        StoredValues stored;
+        QDateEdit birth;
+        QDateEdit over;
+        birth.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        over.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        birth.setCalendarPopup(true);
+        const QDateTime withTime(QDate(2030, 12, 31), QTime(13, 45, 10));
+        stored.show(&birth, QVariant(), QDate(2008, 3, 15));
+        stored.show(&over, withTime);
+        QVERIFY(StoredValues::isBlank(&birth));
+        QCOMPARE(birth.text(), QStringLiteral(" "));
+        QVERIFY(!StoredValues::shownDate(&birth).isValid());
+        QCOMPARE(StoredValues::shownDate(&over), QDate(2030, 12, 31));
+        QVERIFY(stored.date(&birth).isNull());
+        QCOMPARE(stored.date(&over).toDateTime(), withTime);
+        // A changed date is written at midnight.
+        over.setDate(QDate(2031, 1, 1));
+        QCOMPARE(stored.date(&over).toDateTime(), QDateTime(QDate(2031, 1, 1), QTime(0, 0)));
+        // The first step in a blank field starts from its blank start.
+        birth.show();
+        birth.setFocus();
+        QTest::keyClick(&birth, Qt::Key_Up);
+        QCOMPARE(birth.date(), QDate(2008, 3, 15));
+        QCOMPARE(stored.date(&birth).toDateTime(), QDateTime(QDate(2008, 3, 15), QTime(0, 0)));
+        // Typed digits replace the year of the start.
+        stored.show(&birth, QVariant());
+        QTest::keyClicks(&birth, QStringLiteral("1999"));
+        QCOMPARE(birth.date().year(), 1999);
+        // A stored date before the field's first date is shown as it is.
+        stored.show(&over, QDate(1700, 5, 6));
+        QCOMPARE(StoredValues::shownDate(&over), QDate(1700, 5, 6));
+        WorkDate::clearOverride();
+    }
+};
+
+QTEST_MAIN(tst_entryfields)
+#include "tst_entryfields.moc"

@@ -1,0 +1,76 @@
+#include "widgets/entryfield.h"
+
+#include "commonpack/connecttype.h"
+#include "commonpack/keyfold.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <limits>
+
+EntryValidator::EntryValidator(int limit, bool mysql, EntryKind kind, QObject *parent)
+    : QValidator(parent), m_limit(limit), m_mysql(mysql), m_kind(kind)
+{
+}
+
+QValidator::State EntryValidator::validate(QString &input, int &pos) const
+{
+    const auto clean = [this](const QString &s) {
+        return m_kind == EntryKind::Key ? foldKey(s) : withoutControlChars(s);
+    };
+    pos = qBound(0, pos, int(input.size()));
+    QString before = clean(input.left(pos));
+    QString after = clean(input.mid(pos));
+    if (m_kind == EntryKind::Key) {
+        // Composing the whole may join a mark after the cursor to the letter before it.
+        const QString whole = foldKey(before + after);
+        if (whole != before + after) {
+            before = whole.left(qMin(before.size(), whole.size()));
+            after = whole.mid(before.size());
+        }
+    }
+    if (m_limit >= 0) {
+        const int room = m_limit - serverLength(after, m_mysql);
+        if (room >= 0) {
+            // What was just typed or pasted lies before the cursor: it gives way.
+            before = leftWithin(before, room, m_mysql);
+        } else {
+            before.clear();
+            after = leftWithin(after, m_limit, m_mysql);
+        }
+    }
+    input = before + after;
+    pos = int(before.size());
+    return Acceptable;
+}
+
+bool countsCharacters(const MSSQL *ms)
+{
+    return ms && ms->isMySql();
+}
+
+int columnLimit(const ColumnLength &column, const MSSQL *ms)
+{
+    if (!ms)
+        return column.mssql < 0 || column.mysql < 0 ? qMax(column.mssql, column.mysql) : qMin(column.mssql, column.mysql);
+    return ms->isMySql() ? column.mysql : column.mssql;
+}
+
+void limitEntry(QLineEdit *edit, int limit, const MSSQL *ms, EntryKind kind)
+{
+    if (!edit)
+        return;
+    edit->setValidator(new EntryValidator(limit, countsCharacters(ms), kind, edit));
+    // The line edit's own cut (32767 by default) never decides: the validator does.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void limitEntry(QLineEdit *edit, const ColumnLength &column, const MSSQL *ms, EntryKind kind)
+{
+    limitEntry(edit, columnLimit(column, ms), ms, kind);
+}
+
+void limitEntry(QComboBox *box, const ColumnLength &column, const MSSQL *ms, EntryKind kind)
+{
+    if (box && box->lineEdit())
+        limitEntry(box->lineEdit(), column, ms, kind);
+}

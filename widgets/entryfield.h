@@ -1,0 +1,61 @@
+#pragma once
+// Single-line entry fields that take no more than their column holds and no
+// control characters.
+//
+//   limitEntry(ui.lineEdit_readername, Columns::tb_reader::rd_name, main_ms.get());
+//   limitEntry(ui.lineEdit_readerid, Columns::tb_reader::rd_id, main_ms.get(), EntryKind::Key);
+//
+// The field then keeps within the column's length as the connected server
+// counts it (characters on MySQL, UTF-16 code units on SQL Server; without a
+// database object the stricter UTF-16 count): typing past the end adds
+// nothing, and a paste keeps what fits of the pasted text (the text before
+// and after the cursor stays). A column without a limit of its own lifts the
+// line edit's default cut at 32767 characters. Control characters and
+// bidirectional embeddings, overrides and isolates are dropped as they are
+// typed or pasted (commonpack/keyfold.h); a Key field (barcode, card number,
+// account or role name) is folded as typed (foldKey), so the field shows the
+// spelling that is checked and stored.
+//
+// Only typing and pasting are filtered: a text that a dialog puts into the
+// field passes through the same filter, which is why dialogs that load a
+// stored record show it through StoredValues (widgets/storedvalues.h), which
+// writes the stored value back for a field the clerk did not change.
+#include "commonpack/columnlengths.h"
+
+#include <QValidator>
+
+class MSSQL;
+class QComboBox;
+class QLineEdit;
+
+enum class EntryKind {
+    Text,   // names, codes, numbers: control characters dropped
+    Key,    // barcodes, card numbers, account and role names: folded as well
+};
+
+class EntryValidator : public QValidator {
+    Q_OBJECT
+public:
+    // limit < 0: no length limit. mysql: count characters, else UTF-16 units.
+    EntryValidator(int limit, bool mysql, EntryKind kind, QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+
+    int limit() const { return m_limit; }
+    bool countsCharacters() const { return m_mysql; }
+
+private:
+    int m_limit;
+    bool m_mysql;
+    EntryKind m_kind;
+};
+
+// The column's limit as `ms`'s server counts it (-1: none).
+int columnLimit(const ColumnLength &column, const MSSQL *ms);
+// Whether the server of `ms` counts characters (MySQL) rather than UTF-16 units.
+bool countsCharacters(const MSSQL *ms);
+
+void limitEntry(QLineEdit *edit, const ColumnLength &column, const MSSQL *ms, EntryKind kind = EntryKind::Text);
+// An editable combo box's edit text; a box that is not editable is left alone.
+void limitEntry(QComboBox *box, const ColumnLength &column, const MSSQL *ms, EntryKind kind = EntryKind::Text);
+// A limit that is not a column's (limit < 0: none).
+void limitEntry(QLineEdit *edit, int limit, const MSSQL *ms, EntryKind kind = EntryKind::Text);

@@ -1,0 +1,203 @@
+#include "widgets/storedvalues.h"
+
+#include "commonpack/workdate.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+const QString kBlank = QStringLiteral(" ");
+
+QDate dateOf(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    return v.toDate();
+}
+
+// Blank date fields: the first step or digit, and the calendar pop-up, start
+// from the field's blank start instead of the minimum date that stands for blank.
+class BlankDateHelper : public QObject {
+public:
+    void watch(QDateEdit *edit, const QDate &start)
+    {
+        m_start.insert(edit, start);
+        edit->installEventFilter(this);
+        if (edit->calendarPopup() && edit->calendarWidget()) {
+            m_calendars.insert(edit->calendarWidget(), edit);
+            edit->calendarWidget()->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            const QPointer<QDateEdit> edit = m_calendars.value(watched);
+            if (edit && StoredValues::isBlank(edit)) {
+                const QDate start = startOf(edit);
+                static_cast<QCalendarWidget *>(watched)->setCurrentPage(start.year(), start.month());
+            }
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *edit = qobject_cast<QDateEdit *>(watched);
+        if (!edit || edit->isReadOnly() || !StoredValues::isBlank(edit))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const int k = key->key();
+        if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown) {
+            edit->setDate(startOf(edit));
+            return true;
+        }
+        if (!key->text().isEmpty() && key->text().at(0).isDigit()) {
+            edit->setDate(startOf(edit));
+            edit->setCurrentSectionIndex(0);
+            edit->setSelectedSection(edit->sectionAt(0));
+        }
+        return false;
+    }
+
+private:
+    QDate startOf(QDateEdit *edit) const
+    {
+        const QDate d = m_start.value(edit);
+        return d.isValid() ? d : WorkDate::today();
+    }
+
+    QHash<const QObject *, QDate> m_start;
+    QHash<const QObject *, QPointer<QDateEdit>> m_calendars;
+};
+
+}  // namespace
+
+StoredValues::StoredValues() : m_blankHelper(new BlankDateHelper) {}
+
+StoredValues::~StoredValues()
+{
+    delete m_blankHelper;
+}
+
+const StoredValues::Entry *StoredValues::entry(const QObject *w) const
+{
+    const auto it = m_entries.constFind(w);
+    return it == m_entries.constEnd() ? nullptr : &*it;
+}
+
+void StoredValues::show(QLineEdit *edit, const QVariant &stored)
+{
+    edit->setText(stored.isNull() ? QString() : stored.toString());
+    m_entries.insert(edit, {stored, edit->text(), {}});
+}
+
+void StoredValues::show(QPlainTextEdit *edit, const QVariant &stored)
+{
+    edit->setPlainText(stored.isNull() ? QString() : stored.toString());
+    m_entries.insert(edit, {stored, edit->toPlainText(), {}});
+}
+
+void StoredValues::show(QComboBox *box, const QVariant &stored)
+{
+    box->setEditText(stored.isNull() ? QString() : stored.toString());
+    m_entries.insert(box, {stored, box->currentText(), {}});
+}
+
+void StoredValues::show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart)
+{
+    const QDate d = dateOf(stored);
+    if (d.isValid()) {
+        edit->setSpecialValueText(QString());
+        if (d < edit->minimumDate())
+            edit->setMinimumDate(d);
+        if (d > edit->maximumDate())
+            edit->setMaximumDate(d);
+        edit->setDate(d);
+    } else {
+        edit->setSpecialValueText(kBlank);
+        edit->setDate(edit->minimumDate());
+        static_cast<BlankDateHelper *>(m_blankHelper)->watch(edit, blankStart);
+    }
+    m_entries.insert(edit, {stored, QString(), edit->date()});
+}
+
+bool StoredValues::changed(const QWidget *w) const
+{
+    const Entry *e = entry(w);
+    if (!e)
+        return true;
+    if (const auto *l = qobject_cast<const QLineEdit *>(w))
+        return l->text() != e->shownText;
+    if (const auto *p = qobject_cast<const QPlainTextEdit *>(w))
+        return p->toPlainText() != e->shownText;
+    if (const auto *c = qobject_cast<const QComboBox *>(w))
+        return c->currentText() != e->shownText;
+    if (const auto *d = qobject_cast<const QDateEdit *>(w))
+        return d->date() != e->shownDate;
+    return true;
+}
+
+QVariant StoredValues::storedValue(const QWidget *w) const
+{
+    const Entry *e = entry(w);
+    return e ? e->stored : QVariant();
+}
+
+void StoredValues::trimChanged(QLineEdit *edit) const
+{
+    if (changed(edit))
+        edit->setText(edit->text().trimmed());
+}
+
+void StoredValues::trimChanged(QPlainTextEdit *edit) const
+{
+    if (changed(edit))
+        edit->setPlainText(edit->toPlainText().trimmed());
+}
+
+QVariant StoredValues::text(const QLineEdit *edit) const
+{
+    return changed(edit) ? QVariant(edit->text()) : entry(edit)->stored;
+}
+
+QVariant StoredValues::text(const QPlainTextEdit *edit) const
+{
+    return changed(edit) ? QVariant(edit->toPlainText()) : entry(edit)->stored;
+}
+
+QVariant StoredValues::text(const QComboBox *box) const
+{
+    return changed(box) ? QVariant(box->currentText()) : entry(box)->stored;
+}
+
+QVariant StoredValues::date(const QDateEdit *edit) const
+{
+    if (!changed(edit))
+        return entry(edit)->stored;
+    const QDate d = shownDate(edit);
+    return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant();
+}
+
+QDate StoredValues::shownDate(const QDateEdit *edit)
+{
+    return isBlank(edit) ? QDate() : edit->date();
+}
+
+bool StoredValues::isBlank(const QDateEdit *edit)
+{
+    return !edit->specialValueText().isEmpty() && edit->date() == edit->minimumDate();
+}
+
+void StoredValues::clear()
+{
+    m_entries.clear();
+}
