@@ -4,6 +4,8 @@
 // required fields, ISBN separators and the EAN value, pinyin initials), the
 // record string of the remote cataloguing service, and the rule that decides
 // whether a confirmed new record is sent to that service.
+#include "commonpack/columnlengths.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -30,10 +32,14 @@ struct BookRecord {
 
     // tb_info columns of the 25 fields, in field order.
     static const QStringList &columns();
+    // The column of a field, with its length.
+    static const ColumnLength &column(BookField f);
 
-    // This record with every field the clerk left as `stored` showed it
-    // written back exactly as stored (NULL stays NULL); the set flag too.
-    BookRecord keptFrom(const BookRecord &stored) const;
+    // This record with every field that still shows what `shown` showed
+    // written back exactly as `stored` holds it (NULL stays NULL); the set
+    // flag too. `shown` is the form as loaded from `stored` (what the fields'
+    // filters let through).
+    BookRecord keptFrom(const BookRecord &shown, const BookRecord &stored) const;
 };
 
 namespace bookrules {

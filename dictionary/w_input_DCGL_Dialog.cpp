@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "dictionary/w_dictionary_pages.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 namespace {
@@ -33,6 +34,7 @@ w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_,
         m_ms = ctx->mainMs();
 
     setupFrame(ui.label_title, QStringLiteral("典藏归类信息"), QSize(549, 272));
+    limitEntry(ui.lineEdit_DcglName, Columns::tb_dc_gl::caption, m_ms.get());
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
@@ -57,14 +59,13 @@ void w_input_DCGL_Dialog::uf_GetValue(MSSQL *ms, const QVariant &id)
         {id});
     if (!row)
         return;
-    m_stored.load(ui.lineEdit_DcglName, row->value(0));
-    m_stored.load(ui.plainTextEdit_oth, row->value(1));
+    m_stored.show(ui.lineEdit_DcglName, row->value(0));
+    m_stored.show(ui.plainTextEdit_oth, row->value(1));
 }
 
 QVariantList w_input_DCGL_Dialog::rowValues() const
 {
-    return {m_stored.valueOr(ui.lineEdit_DcglName, ui.lineEdit_DcglName->text()),
-            m_stored.valueOr(ui.plainTextEdit_oth, ui.plainTextEdit_oth->toPlainText())};
+    return {m_stored.text(ui.lineEdit_DcglName), m_stored.text(ui.plainTextEdit_oth)};
 }
 
 bool w_input_DCGL_Dialog::uf_OKClicked()
@@ -72,7 +73,8 @@ bool w_input_DCGL_Dialog::uf_OKClicked()
     const BusyInputGuard oneAction;
     try {
         // What the clerk changed is trimmed; what he left stays as stored.
-        m_stored.trimChanged({ui.lineEdit_DcglName, ui.plainTextEdit_oth}, DictionaryPages::trimAll);
+        m_stored.trimChanged(ui.lineEdit_DcglName);
+        m_stored.trimChanged(ui.plainTextEdit_oth);
         if (ui.lineEdit_DcglName->text().isEmpty()) {
             tell(QStringLiteral("警告"), QStringLiteral("请输入标题名称！"));
             ui.lineEdit_DcglName->setFocus();

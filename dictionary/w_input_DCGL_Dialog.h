@@ -1,7 +1,7 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection classification.
 #include "ui_w_input_DCGL_Dialog.h"
-#include "widgets/storedfields.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
@@ -38,5 +38,5 @@ private:
     // Name and remark as stored, written back where the clerk left them.
     QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
-    StoredFields m_stored;
+    StoredValues m_stored;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection location.
 #include "ui_w_input_GcdInfo_Dialog.h"
-#include "widgets/storedfields.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
+#include <QVariant>
 #include <memory>
 #include <optional>
 
@@ -39,5 +40,8 @@ private:
     // The row's values as stored, written back where the clerk left them.
     QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
-    StoredFields m_stored;
+    StoredValues m_stored;
+    // The share flag as stored and as the (hidden) box showed it.
+    QVariant m_storedShare;
+    std::optional<bool> m_shownShare;
 };

@@ -25,6 +25,10 @@ struct CopyValues {
     QString user;         // the registering staff user
 };
 
+// The barcode of the last copy of a batch of n copies starting at `first`,
+// each the next of the one before (guf_GetNextSN).
+QString lastOfBatch(const QString &first, int n);
+
 // Whether a copy with this barcode exists. Raises DbError.
 bool barcodeExists(MSSQL *ms, const QString &barcode);
 

@@ -8,6 +8,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -446,6 +447,41 @@ private slots:
         }
     }
 
+    // An over-long paste into a field ends at its column's length (the price
+    // is free text of 20 characters); the record is saved with what fits.
+    void overLongPasteEndsAtTheColumn_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("正题名 100") << int(BookField::Ztm) << QString(120, u'书') << 100;
+        QTest::newRow("价格 20, free text") << int(BookField::Jg) << QStringLiteral("CNY 35.00元（精装本另加10.00元）") << 20;
+        QTest::newRow("开本 50, editable list") << int(BookField::Kb) << QString(60, u'8') << 50;
+        QTest::newRow("附注 without a limit") << int(BookField::Fz) << QString(40000, u'注') << 40000;
+    }
+    void overLongPasteEndsAtTheColumn()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, pasted);
+        QFETCH(int, kept);
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书"));
+        QWidget *w = d.fieldWidget(BookField(field));
+        QLineEdit *edit = qobject_cast<QLineEdit *>(w);
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            edit = combo->lineEdit();
+        edit->clear();
+        vktest::paste(edit, pasted);
+        QCOMPARE(edit->text(), pasted.left(kept));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_db->query(QStringLiteral("SELECT ") + BookRecord::columns().at(field) + QStringLiteral(" FROM tb_info"))
+                     .first()
+                     .first()
+                     .toString(),
+                 pasted.left(kept));
+    }
+
     void updateOfDeletedRecordFails()
     {
         auto main = mainFor();
@@ -569,9 +605,11 @@ private slots:
         // A failed insert sends nothing.
         d.ui.checkBox_remote->setChecked(true);
         fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书五"));
-        d.ui.lineEdit_jg->setText(QString(30, u'9'));   // longer than the column
         m_boxes.clear();
-        QVERIFY(!d.uf_OKClicked());
+        m_db->exec(QStringLiteral("RENAME TABLE tb_info TO tb_info_gone"));
+        const bool saved = d.uf_OKClicked();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_info_gone TO tb_info"));
+        QVERIFY(!saved);
         QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息添加失败！")});
         QCOMPARE(m_uploads->calls.size(), 2);
         QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("书五"));   // input kept

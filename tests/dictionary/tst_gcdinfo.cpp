@@ -7,6 +7,7 @@
 #include "dicttest.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 using namespace dicttest;
 
@@ -88,12 +89,39 @@ private slots:
         QCOMPARE(rows.at(0).at(3).toInt(), 0);
         QCOMPARE(column(t, 0), (QStringList{QStringLiteral("00001"), QStringLiteral("00002")}));
 
-        // Too long for the column: refused by the server.
+        // A failure of the server itself keeps its message; the dialog stays open.
         boxes.clear();
         w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
-        fill(dlg, QString(101, u'9'), QStringLiteral("长"));
+        m_db->exec(QStringLiteral("CREATE TRIGGER place_refused BEFORE INSERT ON tb_place FOR EACH ROW "
+                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+        fill(dlg, QStringLiteral("00005"), QStringLiteral("分馆"));
+        m_db->exec(QStringLiteral("DROP TRIGGER place_refused"));
         QCOMPARE(boxes.last(), QStringLiteral("馆藏地添加失败！"));
         QVERIFY(!dlg.modified);
+    }
+
+    // Code and name end at their columns' length however much is pasted; the
+    // code is folded as it arrives (full-width letters and digits, invisible
+    // characters), as it is checked and stored.
+    void overLongPasteAndFoldedCode()
+    {
+        Boxes boxes;
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
+        vktest::paste(dlg.ui.lineEdit_gcdID, QStringLiteral("ＦＧ\u200B０１") + QString(120, u'9'));
+        QCOMPARE(dlg.ui.lineEdit_gcdID->text(), QStringLiteral("FG01") + QString(96, u'9'));
+        vktest::paste(dlg.ui.lineEdit_gcdName, QString(130, u'馆'));
+        QCOMPARE(dlg.ui.lineEdit_gcdName->text(), QString(100, u'馆'));
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("馆藏地添加成功！")});
+        QCOMPARE(m_db->query(QStringLiteral("SELECT id, gcd FROM tb_place WHERE id <> '00001'")),
+                 (DbRows{{QStringLiteral("FG01") + QString(96, u'9'), QString(100, u'馆')}}));
+        // The full-width spelling of a code in use is the same code.
+        boxes.clear();
+        w_input_GcdInfo_Dialog again(1, QString(), &main, &m_opener);
+        vktest::paste(again.ui.lineEdit_gcdID, QStringLiteral("０００\u200C０１"));
+        fill(again, again.ui.lineEdit_gcdID->text(), QStringLiteral("又一个"));
+        QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码00001已被使用，请更换其它馆藏地代码！"));
     }
 
     void codeChangeCascades()
