@@ -409,7 +409,7 @@ private slots:
         const QVariantList stored = {QStringLiteral("7020002207"), QStringLiteral(" 红楼梦 "), QVariant(), QVariant(),
                                      QStringLiteral("曹雪芹\u3000"), QStringLiteral("I242.4"), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(" 35元"),
-                                     QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant(), QStringLiteral("第2版\t"), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(""), QVariant(),
                                      QVariant()};
         QTest::newRow("unchanged") << -1 << QString() << stored;
@@ -429,9 +429,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QVariantList, after);
         const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit");
-        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, exp2, lb_suit, "
-                                  "updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', ' 35元', "
-                                  "'', NULL, 0)"));
+        // (The edition holds a tab, which the field does not show.)
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, bk_edit, exp2, "
+                                  "lb_suit, updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', "
+                                  "' 35元', '第2版\t', '', NULL, 0)"));
         const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
         auto main = mainFor();
         w_input_book_Dialog d(2, id, main.get(), &m_opener);
