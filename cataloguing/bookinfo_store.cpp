@@ -9,9 +9,9 @@ namespace {
 QVariantList rowValues(const BookRecord &r, const QString &ean13, const QString &pinyin, const QString &userId)
 {
     QVariantList v;
-    for (const QString &t : r.text)
-        v << t;
-    v << (r.suit ? 1 : 0) << ean13 << pinyin << userId;
+    for (size_t i = 0; i < r.text.size(); ++i)
+        v << (r.null[i] ? QVariant() : QVariant(r.text[i]));
+    v << (r.suitNull ? QVariant() : QVariant(r.suit ? 1 : 0)) << ean13 << pinyin << userId;
     return v;
 }
 
@@ -75,10 +75,13 @@ std::optional<BookRecord> BookInfoStore::load(qint64 bookId) const
         return std::nullopt;
     const DbRow &row = rows.first();
     BookRecord r;
-    for (int i = 0; i < kBookFieldCount; ++i)
+    for (int i = 0; i < kBookFieldCount; ++i) {
         r.text[size_t(i)] = text(row.value(i));
+        r.null[size_t(i)] = row.value(i).isNull();
+    }
     const QVariant suit = row.value(kBookFieldCount);
     r.suit = !suit.isNull() && suit.toBool();
+    r.suitNull = suit.isNull();
     return r;
 }
 

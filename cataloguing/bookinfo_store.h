@@ -48,8 +48,8 @@ class BookInfoStore {
 public:
     explicit BookInfoStore(MSSQL *ms) : m_ms(ms) {}
 
-    // The record with this id, or nullopt when there is none. Raises the
-    // database's error (DbError).
+    // The record with this id (its NULL columns marked), or nullopt when
+    // there is none. Raises the database's error (DbError).
     std::optional<BookRecord> load(qint64 bookId) const;
 
     // Inserts the record (with its EAN value, pinyin initials and the login

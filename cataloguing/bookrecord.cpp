@@ -7,19 +7,40 @@
 #include <memory>
 #include <mutex>
 
+const ColumnLength &BookRecord::column(BookField f)
+{
+    namespace c = Columns::tb_info;
+    static const std::array<const ColumnLength *, kBookFieldCount> columns = {
+        &c::bk_isbn,  &c::bk_name,  &c::bk_subname, &c::bk_seri,  &c::bk_auth,    &c::bk_class, &c::bk_kind,
+        &c::prs_nme,  &c::pub_plc,  &c::pub_tme,    &c::page_ct,  &c::bk_size,    &c::bk_pric,  &c::bk_lang,
+        &c::bk_type,  &c::bk_print, &c::bk_edit,    &c::bk_vol,   &c::bk_share,   &c::bk_keyname, &c::bk_fz,
+        &c::bk_oth,   &c::exp1,     &c::exp2,       &c::exp3};
+    return *columns[size_t(f)];
+}
+
 const QStringList &BookRecord::columns()
 {
-    static const QStringList c = {
-        QStringLiteral("bk_isbn"),  QStringLiteral("bk_name"),   QStringLiteral("bk_subname"),
-        QStringLiteral("bk_seri"),  QStringLiteral("bk_auth"),   QStringLiteral("bk_class"),
-        QStringLiteral("bk_kind"),  QStringLiteral("prs_nme"),   QStringLiteral("pub_plc"),
-        QStringLiteral("pub_tme"),  QStringLiteral("page_ct"),   QStringLiteral("bk_size"),
-        QStringLiteral("bk_pric"),  QStringLiteral("bk_lang"),   QStringLiteral("bk_type"),
-        QStringLiteral("bk_print"), QStringLiteral("bk_edit"),   QStringLiteral("bk_vol"),
-        QStringLiteral("bk_share"), QStringLiteral("bk_keyname"), QStringLiteral("bk_fz"),
-        QStringLiteral("bk_oth"),   QStringLiteral("exp1"),      QStringLiteral("exp2"),
-        QStringLiteral("exp3")};
-    return c;
+    static const QStringList names = [] {
+        QStringList out;
+        for (int i = 0; i < kBookFieldCount; ++i)
+            out << QString::fromLatin1(column(BookField(i)).column);
+        return out;
+    }();
+    return names;
+}
+
+BookRecord BookRecord::keptFrom(const BookRecord &shown, const BookRecord &stored) const
+{
+    BookRecord r = *this;
+    for (size_t i = 0; i < r.text.size(); ++i) {
+        if (r.text[i] != shown.text[i])
+            continue;
+        r.text[i] = stored.text[i];
+        r.null[i] = stored.null[i];
+    }
+    if (r.suit == shown.suit)
+        r.suitNull = stored.suitNull;
+    return r;
 }
 
 namespace bookrules {

@@ -4,6 +4,8 @@
 // required fields, ISBN separators and the EAN value, pinyin initials), the
 // record string of the remote cataloguing service, and the rule that decides
 // whether a confirmed new record is sent to that service.
+#include "commonpack/columnlengths.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -20,13 +22,24 @@ constexpr int kBookFieldCount = 25;
 
 struct BookRecord {
     std::array<QString, kBookFieldCount> text;
+    // Fields stored as NULL (shown as empty text); written back as NULL.
+    std::array<bool, kBookFieldCount> null{};
     bool suit = false;   // set of volumes (lb_suit)
+    bool suitNull = false;
 
     QString &operator[](BookField f) { return text[size_t(f)]; }
     const QString &operator[](BookField f) const { return text[size_t(f)]; }
 
     // tb_info columns of the 25 fields, in field order.
     static const QStringList &columns();
+    // The column of a field, with its length.
+    static const ColumnLength &column(BookField f);
+
+    // This record with every field that still shows what `shown` showed
+    // written back exactly as `stored` holds it (NULL stays NULL); the set
+    // flag too. `shown` is the form as loaded from `stored` (what the fields'
+    // filters let through).
+    BookRecord keptFrom(const BookRecord &shown, const BookRecord &stored) const;
 };
 
 namespace bookrules {

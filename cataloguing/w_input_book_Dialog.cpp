@@ -9,6 +9,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
+#include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
@@ -130,6 +131,16 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
     // 5. Look and size, the title strip and the close label.
     setupFrame(ui.label_title, QStringLiteral("书籍编目"), QSize(939, 604));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
+
+    // Each single-line field takes what its column holds, without control
+    // characters (the notes field's column has no limit).
+    for (int i = 0; i < kBookFieldCount; ++i) {
+        const BookField f = BookField(i);
+        if (auto *e = qobject_cast<QLineEdit *>(fieldWidget(f)))
+            limitEntry(e, BookRecord::column(f), main_ms.get());
+        else if (auto *c = qobject_cast<QComboBox *>(fieldWidget(f)))
+            limitEntry(c, BookRecord::column(f), main_ms.get());
+    }
 
     // 6. The look-up boxes as last left.
     QVariantMap section;
@@ -288,6 +299,10 @@ bool w_input_book_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
     for (int i = 0; i < kBookFieldCount; ++i)
         setFieldText(BookField(i), record->text[size_t(i)]);
     ui.checkBox_suit->setChecked(record->suit);
+    if (openType == 2) {
+        m_stored = record;
+        m_shown = formRecord();
+    }
 
     QLabel probe;
     if (guf_DbControl::guf_getbook_Photo(nullptr, id, &probe, ms) == 1)
@@ -394,9 +409,12 @@ QString w_input_book_Dialog::uf_getstring_for_all_fields()
 bool w_input_book_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
-    // 1. Trim every field, in form order (change handlers run as typed).
+    // 1. Trim every field the clerk changed, in form order (change handlers
+    // run as typed); a field left as loaded keeps its stored text.
     for (int i = 0; i < kBookFieldCount; ++i) {
         const BookField f = BookField(i);
+        if (m_shown && fieldText(f) == (*m_shown)[f])
+            continue;
         setFieldText(f, bookrules::trimAll(fieldText(f)));
     }
     // 2. Required fields.
@@ -431,7 +449,7 @@ bool w_input_book_Dialog::uf_OKClicked()
         return false;
     }
 
-    const BookRecord record = formRecord();
+    const BookRecord record = m_stored ? formRecord().keptFrom(*m_shown, *m_stored) : formRecord();
     if (insertMode) {
         // The record string as it stands now, before the form is cleared.
         const QString recordNow = uf_getstring_for_all_fields();

@@ -120,4 +120,8 @@ private:
                                                   const QStringList &filterColumns, const QString &title);
 
     std::shared_ptr<MSSQL> main_ms;
+    // Modify mode: the record as stored and as the form showed it when
+    // loaded; what the clerk leaves untouched is written back as stored.
+    std::optional<BookRecord> m_stored;
+    std::optional<BookRecord> m_shown;
 };

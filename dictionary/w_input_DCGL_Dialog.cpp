@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "dictionary/w_dictionary_pages.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 namespace {
@@ -33,6 +34,7 @@ w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_,
         m_ms = ctx->mainMs();
 
     setupFrame(ui.label_title, QStringLiteral("典藏归类信息"), QSize(549, 272));
+    limitEntry(ui.lineEdit_DcglName, Columns::tb_dc_gl::caption, m_ms.get());
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
@@ -57,16 +59,22 @@ void w_input_DCGL_Dialog::uf_GetValue(MSSQL *ms, const QVariant &id)
         {id});
     if (!row)
         return;
-    ui.lineEdit_DcglName->setText(row->value(0).toString());
-    ui.plainTextEdit_oth->setPlainText(row->value(1).toString());
+    m_stored.show(ui.lineEdit_DcglName, row->value(0));
+    m_stored.show(ui.plainTextEdit_oth, row->value(1));
+}
+
+QVariantList w_input_DCGL_Dialog::rowValues() const
+{
+    return {m_stored.text(ui.lineEdit_DcglName), m_stored.text(ui.plainTextEdit_oth)};
 }
 
 bool w_input_DCGL_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_DcglName->setText(DictionaryPages::trimAll(ui.lineEdit_DcglName->text()));
-        ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));
+        // What the clerk changed is trimmed; what he left stays as stored.
+        m_stored.trimChanged(ui.lineEdit_DcglName);
+        m_stored.trimChanged(ui.plainTextEdit_oth);
         if (ui.lineEdit_DcglName->text().isEmpty()) {
             tell(QStringLiteral("警告"), QStringLiteral("请输入标题名称！"));
             ui.lineEdit_DcglName->setFocus();
@@ -99,7 +107,7 @@ bool w_input_DCGL_Dialog::uf_InsertInfo()
         if (!m_ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         if (!m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) VALUES (%s, %s)"),
-                                     {ui.lineEdit_DcglName->text(), ui.plainTextEdit_oth->toPlainText()})) {
+                                     rowValues())) {
             tell(QStringLiteral("警告"), QStringLiteral("添加失败！"));
             return false;
         }
@@ -120,7 +128,7 @@ bool w_input_DCGL_Dialog::uf_ModifyInfo()
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         rows = m_ms->ExecNonQuery_AutoRows(
             QStringLiteral("UPDATE tb_dc_gl SET caption = %s, remark = %s WHERE tb_dc_gl.id = %s"),
-            {ui.lineEdit_DcglName->text(), ui.plainTextEdit_oth->toPlainText(), DcglID});
+            rowValues() << DcglID);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("典藏归类修改失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"), QStringLiteral("修改失败！") + dbErrorText(e));

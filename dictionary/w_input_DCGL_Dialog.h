@@ -1,6 +1,7 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection classification.
 #include "ui_w_input_DCGL_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
@@ -34,5 +35,8 @@ public:
     void uf_ClearInfo();
 
 private:
+    // Name and remark as stored, written back where the clerk left them.
+    QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
+    StoredValues m_stored;
 };

@@ -4,7 +4,9 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "dictionary/w_dictionary_pages.h"
+#include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
 
 namespace {
@@ -31,6 +33,9 @@ w_input_GcdInfo_Dialog::w_input_GcdInfo_Dialog(int openType_, const QString &gcd
         m_ms = ctx->mainMs();
 
     ui.checkBox_TJTH->setVisible(guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH());
+    // Code and name take what their columns hold; the code is a key, folded as typed.
+    limitEntry(ui.lineEdit_gcdID, Columns::tb_place::id, m_ms.get(), EntryKind::Key);
+    limitEntry(ui.lineEdit_gcdName, Columns::tb_place::gcd, m_ms.get());
     setupFrame(ui.label_title, QStringLiteral("馆藏地信息"), QSize(570, 329));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
@@ -59,19 +64,32 @@ void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
     if (!found)
         return;
     const DbRow &row = *found;
-    ui.lineEdit_gcdID->setText(row.value(0).toString());
-    ui.lineEdit_gcdName->setText(row.value(1).toString());
-    ui.checkBox_TJTH->setChecked(!row.value(2).isNull() && row.value(2).toBool());
-    ui.plainTextEdit_oth->setPlainText(row.value(3).toString());
+    m_stored.show(ui.lineEdit_gcdID, row.value(0));
+    m_stored.show(ui.lineEdit_gcdName, row.value(1));
+    m_storedShare = row.value(2);
+    ui.checkBox_TJTH->setChecked(!m_storedShare.isNull() && m_storedShare.toBool());
+    m_shownShare = ui.checkBox_TJTH->isChecked();
+    m_stored.show(ui.plainTextEdit_oth, row.value(3));
+}
+
+QVariantList w_input_GcdInfo_Dialog::rowValues() const
+{
+    const bool share = ui.checkBox_TJTH->isChecked();
+    return {m_stored.changed(ui.lineEdit_gcdID) ? QVariant(foldKey(ui.lineEdit_gcdID->text()))
+                                                : m_stored.storedValue(ui.lineEdit_gcdID),
+            m_stored.text(ui.lineEdit_gcdName),
+            m_shownShare == share ? m_storedShare : QVariant(qint64(share ? 1 : 0)),
+            m_stored.text(ui.plainTextEdit_oth)};
 }
 
 void w_input_GcdInfo_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_gcdID->setText(DictionaryPages::trimAll(ui.lineEdit_gcdID->text()));
-        ui.lineEdit_gcdName->setText(DictionaryPages::trimAll(ui.lineEdit_gcdName->text()));
-        ui.plainTextEdit_oth->setPlainText(DictionaryPages::trimAll(ui.plainTextEdit_oth->toPlainText()));
+        // What the clerk changed is trimmed; what he left stays as stored.
+        m_stored.trimChanged(ui.lineEdit_gcdID);
+        m_stored.trimChanged(ui.lineEdit_gcdName);
+        m_stored.trimChanged(ui.plainTextEdit_oth);
         if (ui.lineEdit_gcdID->text().isEmpty()) {
             tell(QStringLiteral("警告"), QStringLiteral("请输入馆藏地代码！"));
             ui.lineEdit_gcdID->setFocus();
@@ -109,7 +127,8 @@ std::optional<bool> w_input_GcdInfo_Dialog::codeInUse(const QString &code)
 
 bool w_input_GcdInfo_Dialog::uf_InsertInfo()
 {
-    const QString code = ui.lineEdit_gcdID->text();
+    const QVariantList values = rowValues();
+    const QString code = values.first().toString();
     const auto inUse = codeInUse(code);
     if (!inUse)
         return false;
@@ -121,8 +140,7 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
     }
     try {
         m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"),
-                                {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
-                                 ui.plainTextEdit_oth->toPlainText()});
+                                values);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地添加失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！"));
@@ -134,7 +152,8 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
 
 bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
 {
-    const QString code = ui.lineEdit_gcdID->text();
+    const QVariantList values = rowValues();
+    const QString code = values.first().toString();
     const auto inUse = codeInUse(code);
     if (!inUse)
         return false;
@@ -148,8 +167,7 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
     try {
         rows = m_ms->ExecNonQuery_AutoRows(
             QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
-            {code, ui.lineEdit_gcdName->text(), qint64(ui.checkBox_TJTH->isChecked() ? 1 : 0),
-             ui.plainTextEdit_oth->toPlainText(), ls_gcdID});
+            values + QVariantList{ls_gcdID});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！"));

@@ -1,8 +1,10 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection location.
 #include "ui_w_input_GcdInfo_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
+#include <QVariant>
 #include <memory>
 #include <optional>
 
@@ -35,5 +37,11 @@ public:
 private:
     // Is the typed code taken? nullopt after the failure was reported.
     std::optional<bool> codeInUse(const QString &code);
+    // The row's values as stored, written back where the clerk left them.
+    QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
+    StoredValues m_stored;
+    // The share flag as stored and as the (hidden) box showed it.
+    QVariant m_storedShare;
+    std::optional<bool> m_shownShare;
 };

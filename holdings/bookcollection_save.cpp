@@ -1,6 +1,7 @@
 #include "holdings/bookcollection_save.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_def.h"
 #include "holdings/holdings_numbering.h"
 
 namespace bookcollection_save {
@@ -17,6 +18,14 @@ QVariantList insertValues(const CopyValues &v)
 }
 
 }  // namespace
+
+QString lastOfBatch(const QString &first, int n)
+{
+    QString barcode = first;
+    for (int i = 1; i < n; ++i)
+        barcode = guf_function::guf_GetNextSN(barcode);
+    return barcode;
+}
 
 bool barcodeExists(MSSQL *ms, const QString &barcode)
 {

@@ -20,10 +20,14 @@ struct CopyValues {
     QString store;        // home location code
     QVariant rent;        // Decimal, or null for the reader role's default rent
     qint64 state = 0;     // 0 normal, 2 not for loan, or the loaded state
-    QString batch;
+    QVariant batch;       // text, or null (a copy stored without one keeps none)
     QVariant dcglId;      // classification id, or null
     QString user;         // the registering staff user
 };
+
+// The barcode of the last copy of a batch of n copies starting at `first`,
+// each the next of the one before (guf_GetNextSN).
+QString lastOfBatch(const QString &first, int n);
 
 // Whether a copy with this barcode exists. Raises DbError.
 bool barcodeExists(MSSQL *ms, const QString &barcode);

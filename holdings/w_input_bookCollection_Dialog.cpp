@@ -9,12 +9,14 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/pagelist_sql.h"
 #include "commonpack/transaction.h"
 #include "commonpack/workdate.h"
 #include "holdings/barcode_reservation.h"
 #include "holdings/callnumber.h"
 #include "widgets/dialogseam.h"
+#include "widgets/entryfield.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "holdings/w_setini_kindSnSuit_Dialog.h"
 #include "widgets/w_maincontext.h"
@@ -105,6 +107,19 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     m_ms = ctx->mainMs();
     setWindowModality(Qt::ApplicationModal);
 
+    // The holding fields take what their columns hold; the barcode is a key,
+    // folded as typed (a full-width Ｂ９ is B9). The two number fields refuse at
+    // saving what they cannot take instead of cutting it.
+    limitEntry(ui.lineEdit_isbn, Columns::tb_info::bk_isbn, m_ms.get());
+    limitEntry(ui.lineEdit_barcode, Columns::tb_bookstore::barid, m_ms.get(), EntryKind::Key);
+    limitEntry(ui.lineEdit_sqh, Columns::tb_bookstore::place, m_ms.get());
+    limitEntry(ui.lineEdit_batch, Columns::tb_bookstore::batch, m_ms.get());
+    ui.spinBox->setRule({QStringLiteral("复本量"), QStringLiteral("本"), 0, Decimal(2), Decimal(99)});
+    ui.spinBox->setValue(Decimal(2));
+    ui.doubleSpinBox_rent->setRule(
+        {QStringLiteral("日租金"), QStringLiteral("元"), 2, Decimal(0), Decimal::fromParts(9999, 2)});
+    ui.doubleSpinBox_rent->setValue(Decimal(0));
+
     ui.label_t_exp1->setText(ctx->T_BookExp1 + QLatin1Char(':'));
     ui.label_t_exp2->setText(ctx->T_BookExp2 + QLatin1Char(':'));
     ui.label_t_exp3->setText(ctx->T_BookExp3 + QLatin1Char(':'));
@@ -174,6 +189,13 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     for (QWidget *w : {static_cast<QWidget *>(ui.label_modi), static_cast<QWidget *>(ui.label_ShowMore),
                        static_cast<QWidget *>(ui.label_image)})
         w->installEventFilter(this);
+}
+
+w_input_bookCollection_Dialog::~w_input_bookCollection_Dialog()
+{
+    // Hiding the dialog below takes the focus from the ISBN field, which would
+    // run a look-up on a dialog whose members are gone.
+    disconnect(ui.lineEdit_isbn, nullptr, this, nullptr);
 }
 
 w_MainContext *w_input_bookCollection_Dialog::context() const
@@ -330,16 +352,17 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     fillSummary(r);
     ui.lineEdit_isbn->setText(r.value(c + 10).toString());
     bookID = r.value(c).toLongLong();
-    ui.lineEdit_sqh->setText(r.value(c + 1).toString());
+    m_stored.show(ui.lineEdit_sqh, r.value(c + 1));
     set_current_item(r.value(c + 2));
 
     // Only a copy without a rent of its own follows the role's default rent;
-    // an own rent of 0.00 is shown as such.
+    // an own rent of 0.00 is shown as such, and any stored rent (150.00 or
+    // -2.00 from older data) as it is, written back unless the clerk changes it.
     const QVariant rent = r.value(c + 5);
     ui.checkBox_rent->setChecked(rent.isNull());
     ui.doubleSpinBox_rent->setVisible(!rent.isNull());
     if (!rent.isNull())
-        ui.doubleSpinBox_rent->setValue(rent.toDouble());
+        ui.doubleSpinBox_rent->setStoredValue(rent);
 
     loadedState = r.value(c + 4);
     const qint64 state = loadedState.toLongLong();
@@ -358,12 +381,12 @@ void w_input_bookCollection_Dialog::uf_GetValue()
         ui.lineEdit_dcgl->hide();
         ui.lineEdit_dcgl->clear();
     }
-    ui.lineEdit_batch->setText(r.value(c + 6).toString());
+    m_stored.show(ui.lineEdit_batch, r.value(c + 6));
     for (QWidget *w : {static_cast<QWidget *>(ui.checkBox_fuben), static_cast<QWidget *>(ui.spinBox),
                        static_cast<QWidget *>(ui.checkBox_autoid), static_cast<QWidget *>(ui.checkBox_autosqh),
                        static_cast<QWidget *>(ui.comboBox_gcd), static_cast<QWidget *>(ui.lineEdit_isbn)})
         w->setEnabled(false);
-    ui.lineEdit_barcode->setText(bookBarcodeID);
+    m_stored.show(ui.lineEdit_barcode, bookBarcodeID);
     ui.lineEdit_barcode->setFocus();
     ui.lineEdit_barcode->selectAll();
     showCover(bookID.toLongLong());
@@ -765,17 +788,19 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
 {
     bookcollection_save::CopyValues v;
     v.bookID = bookID.toLongLong();
-    v.barcode = ui.lineEdit_barcode->text();
-    v.place = ui.lineEdit_sqh->text();
+    // A barcode the clerk typed is folded as it is stored; the loaded one stays.
+    v.barcode = m_stored.changed(ui.lineEdit_barcode) ? foldKey(ui.lineEdit_barcode->text())
+                                                      : m_stored.text(ui.lineEdit_barcode).toString();
+    v.place = m_stored.text(ui.lineEdit_sqh).toString();
     v.store = ui.comboBox_gcd->currentData().toString();
     if (ui.checkBox_lend->isEnabled() && ui.checkBox_lend->isVisibleTo(this))
         v.state = ui.checkBox_lend->isChecked() ? 2 : 0;
     else
         v.state = loadedState.toLongLong();
     if (ui.doubleSpinBox_rent->isVisibleTo(this))
-        v.rent = QVariant::fromValue(Decimal::fromDouble(ui.doubleSpinBox_rent->value(), ui.doubleSpinBox_rent->decimals()));
+        v.rent = ui.doubleSpinBox_rent->read().value;   // checked by the save
     v.dcglId = ui.checkBox_dcgl->isChecked() ? dcglID : QVariant();
-    v.batch = ui.lineEdit_batch->text();
+    v.batch = m_stored.text(ui.lineEdit_batch);
     v.user = loginUser();
     return v;
 }
@@ -784,9 +809,9 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
+        // What the clerk typed is trimmed; a copy's stored texts stay as they are.
         for (QLineEdit *e : {ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch})
-            if (e->text() != e->text().trimmed())
-                e->setText(e->text().trimmed());
+            m_stored.trimChanged(e);
         w_MainContext *ctx = context();
         if (!ctx)
             return false;
@@ -806,6 +831,19 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
         if (ui.checkBox_dcgl->isChecked() && ui.lineEdit_dcgl->text().isEmpty())
             return refuse(ui.lineEdit_dcgl, ctx->context_T_BookCollectionDCGL() + QStringLiteral("不能为空！"),
                           QMessageBox::Information);
+        // The number fields as typed, or refused with their limits.
+        QList<NumberEntry *> numbers;
+        if (ui.doubleSpinBox_rent->isVisibleTo(this))
+            numbers << ui.doubleSpinBox_rent;
+        if (openType == 1 && ui.checkBox_fuben->isChecked())
+            numbers << ui.spinBox;
+        for (NumberEntry *n : numbers) {
+            const NumberEntry::Reading r = n->read();
+            if (!r.ok) {
+                n->selectAll();
+                return refuse(n, r.message, QMessageBox::Information);
+            }
+        }
         const QString user = loginUser();
         const QString store = ui.comboBox_gcd->currentData().toString();
         try {
@@ -914,6 +952,19 @@ bool w_input_bookCollection_Dialog::uf_InsertInfo()
 bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 {
     bookcollection_save::CopyValues v = currentValues();
+    const int n = int(ui.spinBox->read().number.value_or(Decimal(0)).rounded(0).mantissa());   // 2..99, checked
+    // Barcodes that would outgrow their column are refused before anything starts.
+    const QString last = bookcollection_save::lastOfBatch(v.barcode, n);
+    const int limit = columnLimit(Columns::tb_bookstore::barid, m_ms.get());
+    if (limit >= 0 && serverLength(last, countsCharacters(m_ms.get())) > limit) {
+        box(QStringLiteral("警告"),
+            QStringLiteral("本批最后一本复本的条码号") + last + QStringLiteral("超过了") + QString::number(limit) +
+                QStringLiteral("个字符，条码号不能再长，请减少复本量或更换起始条码号！"),
+            QMessageBox::Information);
+        ui.lineEdit_barcode->setFocus();
+        ui.lineEdit_barcode->selectAll();
+        return false;
+    }
     if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, v.barcode))
         return false;
     const bool wasLong = m_ms->LongConnection;
@@ -925,7 +976,6 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
                 QMessageBox::Warning);
         return false;
     }
-    const int n = ui.spinBox->value();
     int count = 0;
     while (count < n) {
         try {

@@ -5,6 +5,7 @@
 // by its barcode and saves its holding fields.
 #include "holdings/bookcollection_save.h"
 #include "ui_w_input_bookCollection_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
@@ -23,6 +24,7 @@ public:
     explicit w_input_bookCollection_Dialog(int openType = 1, const QString &bookBarcodeID = QString(),
                                            QWidget *mainParent = nullptr, QWidget *Parent = nullptr,
                                            bool closeAfterInsertNewBook = false);
+    ~w_input_bookCollection_Dialog() override;
 
     Ui_w_input_bookCollection_DialogClass ui;
 
@@ -100,6 +102,8 @@ private:
     QList<QWidget *> extraRows() const;
 
     std::shared_ptr<MSSQL> m_ms;
+    // Open type 2: the copy's barcode, call number and batch as stored.
+    StoredValues m_stored;
     QString m_lastLookupText;   // the field's text when the last look-up ran
     bool m_extraShown = false;
 };

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "holdings/w_holdings_common.h"
+#include "widgets/entryfield.h"
 
 #include <QTimer>
 
@@ -27,6 +28,8 @@ w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QW
                              QStringLiteral("]的最大种次顺序号如下所显示，请为其设置一个新的最大种次号，"
                                             "以便和分类号一起组成图书排架号："));
     ui.pushButton_ok->setText(QStringLiteral("确定"));
+    // The number takes what its column holds, folded like a code (full-width digits as digits).
+    limitEntry(ui.lineEdit_kindSnName, Columns::tb_tp_sn::sn_max, m_ms.get(), EntryKind::Key);
 
     uf_GetValue();
     on_key_press();
@@ -49,7 +52,10 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
         return;
     }
     lb_ExistKindSnName = !rows.isEmpty();
-    ui.lineEdit_kindSnName->setText(lb_ExistKindSnName ? rows.first().value(0).toString() : QStringLiteral("1"));
+    if (lb_ExistKindSnName)
+        m_stored.show(ui.lineEdit_kindSnName, rows.first().value(0));
+    else
+        ui.lineEdit_kindSnName->setText(QStringLiteral("1"));
     ui.lineEdit_kindSnName->setFocus();
     ui.lineEdit_kindSnName->selectAll();
 }
@@ -66,7 +72,7 @@ void w_setini_kindSnMax_Dialog::on_key_press()
 
 bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
 {
-    const QString value = ui.lineEdit_kindSnName->text();
+    const QVariant value = m_stored.text(ui.lineEdit_kindSnName);
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
@@ -89,8 +95,9 @@ void w_setini_kindSnMax_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
-        const QString value = ui.lineEdit_kindSnName->text();
+        // A number the clerk typed is trimmed; the stored one is kept as it is.
+        m_stored.trimChanged(ui.lineEdit_kindSnName);
+        const QString value = ui.lineEdit_kindSnName->text().trimmed();
         if (value.isEmpty()) {
             msgBox(QStringLiteral("警告"), QStringLiteral("请输入最大种次号！"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);

@@ -3,6 +3,7 @@
 // of one class receives in its call number (tb_tp_sn), with a preview of the
 // next three call numbers.
 #include "ui_w_setini_kindSnMax_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -34,4 +35,6 @@ private:
     void uf_GetValue();
     bool uf_ModifyInfo();
     std::shared_ptr<MSSQL> m_ms;
+    // The stored row's values, written back where the clerk left them.
+    StoredValues m_stored;
 };

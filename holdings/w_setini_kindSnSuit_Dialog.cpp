@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "holdings/w_holdings_common.h"
+#include "widgets/entryfield.h"
 
 #include <QAction>
 #include <QTimer>
@@ -29,6 +30,10 @@ w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, 
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前套装书的最大索取复分号如下所显示，请为其设置一个新的"
                                             "最大索取复分号，以便和索取号一起组成套装图书的排架号："));
     ui.pushButton_ok->setText(QStringLiteral("确定"));
+    // Base and sub-number take what their columns hold; the sub-number is
+    // folded like a code (full-width digits as digits).
+    limitEntry(ui.lineEdit_sqh, Columns::tb_tp_sn_suit::sn_sqh, m_ms.get());
+    limitEntry(ui.lineEdit_kindSnName, Columns::tb_tp_sn_suit::sn_max, m_ms.get(), EntryKind::Key);
 
     uf_GetValue();
     on_key_press();
@@ -63,8 +68,8 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
     }
     lb_ExistKindSnName = !rows.isEmpty();
     if (lb_ExistKindSnName) {
-        ui.lineEdit_sqh->setText(rows.first().value(0).toString());
-        ui.lineEdit_kindSnName->setText(rows.first().value(1).toString());
+        m_stored.show(ui.lineEdit_sqh, rows.first().value(0));
+        m_stored.show(ui.lineEdit_kindSnName, rows.first().value(1));
     } else {
         // The proposal of a set without a row ends in ":1"; the rest is the base.
         ui.lineEdit_sqh->setText(ls_tempSQH.size() >= 2 ? ls_tempSQH.chopped(2) : QString());
@@ -108,8 +113,8 @@ void w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked()
 
 bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 {
-    const QString base = ui.lineEdit_sqh->text();
-    const QString sub = ui.lineEdit_kindSnName->text();
+    const QVariant base = m_stored.text(ui.lineEdit_sqh);
+    const QVariant sub = m_stored.text(ui.lineEdit_kindSnName);
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
@@ -132,8 +137,9 @@ void w_setini_kindSnSuit_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        ui.lineEdit_kindSnName->setText(ui.lineEdit_kindSnName->text().trimmed());
-        const QString sub = ui.lineEdit_kindSnName->text();
+        // A sub-number the clerk typed is trimmed; the stored one is kept as it is.
+        m_stored.trimChanged(ui.lineEdit_kindSnName);
+        const QString sub = ui.lineEdit_kindSnName->text().trimmed();
         if (sub.isEmpty()) {
             msgBox(QStringLiteral("警告"), QStringLiteral("请输入当前最大套装书复分号！"), QMessageBox::Ok,
                    QMessageBox::Ok, QMessageBox::Information);

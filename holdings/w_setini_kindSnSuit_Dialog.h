@@ -3,6 +3,7 @@
 // sub-number that its next title without a volume number receives
 // (tb_tp_sn_suit). The base is locked until the user confirms a warning.
 #include "ui_w_setini_kindSnSuit_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -43,4 +44,6 @@ private:
     bool uf_ModifyInfo();
     bool baseLocked() const;
     std::shared_ptr<MSSQL> m_ms;
+    // The stored row's values, written back where the clerk left them.
+    StoredValues m_stored;
 };

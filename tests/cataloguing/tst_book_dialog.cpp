@@ -8,6 +8,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -397,6 +398,91 @@ private slots:
         QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
     }
 
+    // A record stored by other means (NULL fields, blanks around a value, a
+    // NULL set flag) opened for editing: what the clerk leaves untouched is
+    // written back exactly as stored; only the field he edits changes.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<int>("edited");          // a BookField, -1: none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariantList>("after");  // the 25 fields and lb_suit as stored afterwards
+        const QVariantList stored = {QStringLiteral("7020002207"), QStringLiteral(" 红楼梦 "), QVariant(), QVariant(),
+                                     QStringLiteral("曹雪芹\u3000"), QStringLiteral("I242.4"), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(" 35元"),
+                                     QVariant(), QVariant(), QVariant(), QStringLiteral("第2版\t"), QVariant(), QVariant(),
+                                     QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(""), QVariant(),
+                                     QVariant()};
+        QTest::newRow("unchanged") << -1 << QString() << stored;
+        QVariantList subtitle = stored;
+        subtitle[int(BookField::Ftm)] = QStringLiteral("脂评本");
+        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle;
+        QVariantList title = stored;
+        title[int(BookField::Ztm)] = QStringLiteral("石头记");
+        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title;
+        QVariantList cleared = stored;
+        cleared[int(BookField::Jg)] = QStringLiteral("");
+        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared;
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(int, edited);
+        QFETCH(QString, typed);
+        QFETCH(QVariantList, after);
+        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit");
+        // (The edition holds a tab, which the field does not show.)
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, bk_edit, exp2, "
+                                  "lb_suit, updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', "
+                                  "' 35元', '第2版\t', '', NULL, 0)"));
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        auto main = mainFor();
+        w_input_book_Dialog d(2, id, main.get(), &m_opener);
+        if (edited >= 0)
+            line(d, BookField(edited))->setText(typed);
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_info")).first();
+        QCOMPARE(row.size(), after.size());
+        for (int i = 0; i < after.size(); ++i) {
+            QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
+            QCOMPARE(row.at(i).toString(), after.at(i).toString());
+        }
+    }
+
+    // An over-long paste into a field ends at its column's length (the price
+    // is free text of 20 characters); the record is saved with what fits.
+    void overLongPasteEndsAtTheColumn_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("正题名 100") << int(BookField::Ztm) << QString(120, u'书') << 100;
+        QTest::newRow("价格 20, free text") << int(BookField::Jg) << QStringLiteral("CNY 35.00元（精装本另加10.00元）") << 20;
+        QTest::newRow("开本 50, editable list") << int(BookField::Kb) << QString(60, u'8') << 50;
+        QTest::newRow("附注 without a limit") << int(BookField::Fz) << QString(40000, u'注') << 40000;
+    }
+    void overLongPasteEndsAtTheColumn()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, pasted);
+        QFETCH(int, kept);
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书"));
+        QWidget *w = d.fieldWidget(BookField(field));
+        QLineEdit *edit = qobject_cast<QLineEdit *>(w);
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            edit = combo->lineEdit();
+        edit->clear();
+        vktest::paste(edit, pasted);
+        QCOMPARE(edit->text(), pasted.left(kept));
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_db->query(QStringLiteral("SELECT ") + BookRecord::columns().at(field) + QStringLiteral(" FROM tb_info"))
+                     .first()
+                     .first()
+                     .toString(),
+                 pasted.left(kept));
+    }
+
     void updateOfDeletedRecordFails()
     {
         auto main = mainFor();
@@ -520,9 +606,11 @@ private slots:
         // A failed insert sends nothing.
         d.ui.checkBox_remote->setChecked(true);
         fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("书五"));
-        d.ui.lineEdit_jg->setText(QString(30, u'9'));   // longer than the column
         m_boxes.clear();
-        QVERIFY(!d.uf_OKClicked());
+        m_db->exec(QStringLiteral("RENAME TABLE tb_info TO tb_info_gone"));
+        const bool saved = d.uf_OKClicked();
+        m_db->exec(QStringLiteral("RENAME TABLE tb_info_gone TO tb_info"));
+        QVERIFY(!saved);
         QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息添加失败！")});
         QCOMPARE(m_uploads->calls.size(), 2);
         QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("书五"));   // input kept

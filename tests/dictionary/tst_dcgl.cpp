@@ -8,6 +8,7 @@
 #include "dicttest.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
 #include <QLineEdit>
@@ -185,15 +186,64 @@ private slots:
         gone.exec();   // the deferred close ends the modal run by itself
         QVERIFY(!gone.modified);
 
-        // A name the column cannot hold (50 characters) is refused by the server.
+        // A name pasted longer than its column (50 characters) ends there and is saved.
         const qint64 id2 = addRow(QStringLiteral("短"));
         boxes.clear();
         w_input_DCGL_Dialog longName(2, id2, &main, &opener);
-        longName.ui.lineEdit_DcglName->setText(QString(51, u'长'));
-        QVERIFY(!longName.uf_OKClicked());
+        longName.ui.lineEdit_DcglName->clear();
+        vktest::paste(longName.ui.lineEdit_DcglName, QString(51, u'长') + QStringLiteral("\u202E"));
+        QCOMPARE(longName.ui.lineEdit_DcglName->text(), QString(50, u'长'));
+        QVERIFY(longName.uf_OKClicked());
+        QCOMPARE(names(), QStringList{QString(50, u'长')});
+
+        // A failure of the server itself is told with the server's text; the typed name stays.
+        const qint64 id3 = addRow(QStringLiteral("三"));
+        boxes.clear();
+        w_input_DCGL_Dialog refused(2, id3, &main, &opener);
+        refused.ui.lineEdit_DcglName->setText(QStringLiteral("新三"));
+        m_db->exec(QStringLiteral("CREATE TRIGGER dcgl_refused BEFORE UPDATE ON tb_dc_gl FOR EACH ROW "
+                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+        const bool saved = refused.uf_OKClicked();
+        m_db->exec(QStringLiteral("DROP TRIGGER dcgl_refused"));
+        QVERIFY(!saved);
         QVERIFY(boxes.last().startsWith(QStringLiteral("修改失败！")));
-        QCOMPARE(longName.ui.lineEdit_DcglName->text(), QString(51, u'长'));
-        QCOMPARE(names(), QStringList{QStringLiteral("短")});
+        QVERIFY(boxes.last().contains(QStringLiteral("refused")));
+        QCOMPARE(refused.ui.lineEdit_DcglName->text(), QStringLiteral("新三"));
+    }
+
+    // A classification stored by other means (blanks around its name, a NULL
+    // remark) saved from the dialog: what the clerk left stays as stored.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<QString>("name");      // typed over the name; null: left alone
+        QTest::addColumn<QString>("remark");    // typed over the remark; null: left alone
+        QTest::addColumn<QVariantList>("after");
+        QTest::newRow("unchanged") << QString() << QString() << QVariantList{QStringLiteral(" 文学 "), QVariant()};
+        QTest::newRow("name typed") << QStringLiteral(" 小说\u3000") << QString()
+                                    << QVariantList{QStringLiteral("小说"), QVariant()};
+        QTest::newRow("remark typed") << QString() << QStringLiteral(" 二楼 ")
+                                      << QVariantList{QStringLiteral(" 文学 "), QStringLiteral("二楼")};
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, remark);
+        QFETCH(QVariantList, after);
+        Boxes boxes;
+        const qint64 id = addRow(QStringLiteral(" 文学 "), QVariant());
+        vktest::TestMainContext main(m_ms);
+        QWidget opener;
+        w_input_DCGL_Dialog dlg(2, id, &main, &opener);
+        if (!name.isNull())
+            dlg.ui.lineEdit_DcglName->setText(name);
+        if (!remark.isNull())
+            dlg.ui.plainTextEdit_oth->setPlainText(remark);
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT caption, remark FROM tb_dc_gl")).at(0);
+        QCOMPARE(row.at(0).toString(), after.at(0).toString());
+        QCOMPARE(row.at(1).isNull(), after.at(1).isNull());
+        QCOMPARE(row.at(1).toString(), after.at(1).toString());
     }
 
     void deleteRefusedWhileInUse()

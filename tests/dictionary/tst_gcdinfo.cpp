@@ -7,6 +7,7 @@
 #include "dicttest.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 using namespace dicttest;
 
@@ -88,12 +89,39 @@ private slots:
         QCOMPARE(rows.at(0).at(3).toInt(), 0);
         QCOMPARE(column(t, 0), (QStringList{QStringLiteral("00001"), QStringLiteral("00002")}));
 
-        // Too long for the column: refused by the server.
+        // A failure of the server itself keeps its message; the dialog stays open.
         boxes.clear();
         w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
-        fill(dlg, QString(101, u'9'), QStringLiteral("长"));
+        m_db->exec(QStringLiteral("CREATE TRIGGER place_refused BEFORE INSERT ON tb_place FOR EACH ROW "
+                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+        fill(dlg, QStringLiteral("00005"), QStringLiteral("分馆"));
+        m_db->exec(QStringLiteral("DROP TRIGGER place_refused"));
         QCOMPARE(boxes.last(), QStringLiteral("馆藏地添加失败！"));
         QVERIFY(!dlg.modified);
+    }
+
+    // Code and name end at their columns' length however much is pasted; the
+    // code is folded as it arrives (full-width letters and digits, invisible
+    // characters), as it is checked and stored.
+    void overLongPasteAndFoldedCode()
+    {
+        Boxes boxes;
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
+        vktest::paste(dlg.ui.lineEdit_gcdID, QStringLiteral("ＦＧ\u200B０１") + QString(120, u'9'));
+        QCOMPARE(dlg.ui.lineEdit_gcdID->text(), QStringLiteral("FG01") + QString(96, u'9'));
+        vktest::paste(dlg.ui.lineEdit_gcdName, QString(130, u'馆'));
+        QCOMPARE(dlg.ui.lineEdit_gcdName->text(), QString(100, u'馆'));
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("馆藏地添加成功！")});
+        QCOMPARE(m_db->query(QStringLiteral("SELECT id, gcd FROM tb_place WHERE id <> '00001'")),
+                 (DbRows{{QStringLiteral("FG01") + QString(96, u'9'), QString(100, u'馆')}}));
+        // The full-width spelling of a code in use is the same code.
+        boxes.clear();
+        w_input_GcdInfo_Dialog again(1, QString(), &main, &m_opener);
+        vktest::paste(again.ui.lineEdit_gcdID, QStringLiteral("０００\u200C０１"));
+        fill(again, again.ui.lineEdit_gcdID->text(), QStringLiteral("又一个"));
+        QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码00001已被使用，请更换其它馆藏地代码！"));
     }
 
     void codeChangeCascades()
@@ -139,13 +167,50 @@ private slots:
             w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00003"), &main, &m_opener);
             fill(dlg, QStringLiteral("00003"), QStringLiteral("阅览室"));
             QVERIFY(dlg.modified);
-            QCOMPARE(m_db->scalar(QStringLiteral("SELECT share FROM tb_place WHERE id = '00003'")), 0);
+            // The hidden share flag left as loaded: NULL stays NULL.
+            QVERIFY(m_db->query(QStringLiteral("SELECT share FROM tb_place WHERE id = '00003'")).at(0).at(0).isNull());
         }
         {
             w_input_GcdInfo_Dialog dlg(2, QStringLiteral("ab"), &main, &m_opener);
             fill(dlg, QStringLiteral("AB"), QStringLiteral("小写"));
             QVERIFY(!dlg.modified);
             QVERIFY(boxes.last().contains(QStringLiteral("已被使用")));
+        }
+    }
+
+    // A location stored by other means (blanks around its name, a NULL remark
+    // and share flag) saved from the dialog: what the clerk left stays as stored.
+    void editKeepsWhatWasNotChanged_data()
+    {
+        QTest::addColumn<QString>("name");      // typed over the name; null: left alone
+        QTest::addColumn<QString>("remark");    // typed over the remark; null: left alone
+        QTest::addColumn<QVariantList>("after");  // gcd, oth, share
+        QTest::newRow("unchanged") << QString() << QString()
+                                   << QVariantList{QStringLiteral("分馆 "), QVariant(), QVariant()};
+        QTest::newRow("name typed") << QStringLiteral("\u3000新分馆 ") << QString()
+                                    << QVariantList{QStringLiteral("新分馆"), QVariant(), QVariant()};
+        QTest::newRow("remark typed") << QString() << QStringLiteral(" 二楼 ")
+                                      << QVariantList{QStringLiteral("分馆 "), QStringLiteral("二楼"), QVariant()};
+    }
+    void editKeepsWhatWasNotChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, remark);
+        QFETCH(QVariantList, after);
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('00002', '分馆 ', NULL, NULL)"));
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(2, QStringLiteral("00002"), &main, &m_opener);
+        if (!name.isNull())
+            dlg.ui.lineEdit_gcdName->setText(name);
+        if (!remark.isNull())
+            dlg.ui.plainTextEdit_oth->setPlainText(remark);
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("馆藏地信息修改成功！")});
+        const DbRow row = m_db->query(QStringLiteral("SELECT gcd, oth, share FROM tb_place WHERE id = '00002'")).at(0);
+        for (int i = 0; i < after.size(); ++i) {
+            QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
+            QCOMPARE(row.at(i).toString(), after.at(i).toString());
         }
     }
 

@@ -14,6 +14,7 @@
 #include "holdings/w_setini_kindSnMax_Dialog.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 #include "widgets/w_select_Dialog.h"
 
 #include <QAction>
@@ -63,9 +64,14 @@ class TestCopyDialog : public QObject {
     static void scan(QLineEdit *field, const QString &text)
     {
         field->setFocus();
-        for (const QChar c : text)   // key by key, as a scanner or a user types
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        type(field, text);
         QTest::keyClick(field, Qt::Key_Return);
+    }
+    // Key by key, as a scanner or a user types (any character).
+    static void type(QWidget *field, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
 private slots:
@@ -210,7 +216,9 @@ private slots:
         dlg.show();
         QTest::mouseClick(dlg.ui.checkBox_fuben, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(dlg.ui.spinBox->isEnabled());
-        dlg.ui.spinBox->setValue(5);
+        QCOMPARE(dlg.focusWidget(), dlg.ui.spinBox);
+        QCOMPARE(dlg.ui.spinBox->selectedText(), QStringLiteral("2"));
+        QTest::keyClicks(dlg.ui.spinBox, QStringLiteral("5"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000001"));
         dlg.ui.lineEdit_barcode->selectAll();
         QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("B0099"));
@@ -228,7 +236,7 @@ private slots:
         QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("2"));
         // Between saves the batch settings stay.
         QVERIFY(dlg.ui.checkBox_fuben->isChecked());
-        QCOMPARE(dlg.ui.spinBox->value(), 5);
+        QCOMPARE(dlg.ui.spinBox->text(), QStringLiteral("5"));
     }
 
     // A batch whose third barcode exists stores none, and holds no lock while
@@ -269,7 +277,7 @@ private slots:
         vktest::TestMainContext main(ms, QStringLiteral("admin"));
         Dialog dlg(1, QString(), &main, &m_page);
         dlg.ui.checkBox_fuben->setChecked(true);
-        dlg.ui.spinBox->setValue(3);
+        dlg.ui.spinBox->setText(QStringLiteral("3"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000002"));
         dlg.ui.lineEdit_barcode->setText(QStringLiteral("C0001"));
         QVERIFY(!dlg.uf_OKClicked());
@@ -573,6 +581,181 @@ private slots:
         QCOMPARE(r.value(0).toLongLong(), savedState);
         QCOMPARE(r.value(1), rentBefore);   // an own rent of 0.00 stays 0.00
         QCOMPARE(r.value(2).toString(), QStringLiteral("K204/9"));
+    }
+
+    // A copy stored by other means opened and saved without a change: the row
+    // is the same before and after, whatever its values.
+    // A copy stored by other means, saved unchanged or with only its call
+    // number typed over: every other value is the same before and after (a
+    // rent the field could not take as typed included).
+    void unchangedEditKeepsTheRow_data()
+    {
+        QTest::addColumn<QString>("copy");   // place, state, zj_mny, batch, dcgl_id
+        QTest::addColumn<QString>("typed");  // typed over the call number; null: nothing typed
+        QTest::newRow("NULL batch, call number with blanks") << "' I/1 ', 0, NULL, NULL, NULL" << QString();
+        QTest::newRow("empty batch, not for loan") << "'I/1', 2, 1.50, '', NULL" << QString();
+        QTest::newRow("classified, state 3") << "'I/1', 3, NULL, ' 第一批', 1" << QString();
+        QTest::newRow("own rent 150.00") << "'I/1', 0, 150.00, NULL, NULL" << QString();
+        QTest::newRow("own rent -2.00") << "'I/1', 0, -2.00, NULL, NULL" << QString();
+        QTest::newRow("own rent 150.00, call number typed") << "'I/1', 0, 150.00, NULL, NULL" << " K204/2 ";
+        QTest::newRow("own rent -2.00, call number typed") << "'I/1', 2, -2.00, NULL, NULL" << "K204/3";
+    }
+    void unchangedEditKeepsTheRow()
+    {
+        QFETCH(QString, copy);
+        QFETCH(QString, typed);
+        m_db->exec(QStringLiteral("INSERT INTO tb_dc_gl (id, caption) VALUES (1, '捐赠')"));
+        const qint64 book = addRecord(QStringLiteral("9787000000010"), QStringLiteral("资治通鉴"), QStringLiteral("K204"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, state, zj_mny, batch, dcgl_id, store, "
+                                  "status, user_id, ipt_tme) VALUES ('U1', %s, %1, '00002', 1, 'someone', "
+                                  "'2020-01-02 03:04:05')").arg(copy),
+                   {book});
+        const QString all = QStringLiteral("SELECT barid, bk_id, place, store, status, state, zj_mny, ipt_tme, msg, oth, "
+                                           "user_id, del_time, del_rsn, batch, share_gcd, dcgl_id FROM tb_bookstore");
+        DbRows expected = m_db->query(all);
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(2, QStringLiteral("U1"), main.get(), &m_page);
+        const QVariant rent = expected.first().at(6);
+        if (!rent.isNull())   // shown as stored, not cut into the field's range
+            QCOMPARE(dlg.ui.doubleSpinBox_rent->text(), rent.toString());
+        if (!typed.isNull()) {
+            dlg.ui.lineEdit_sqh->selectAll();
+            QTest::keyClicks(dlg.ui.lineEdit_sqh, typed);
+            expected[0][2] = typed.trimmed();
+        }
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
+        QCOMPARE(m_db->query(all), expected);
+    }
+
+    // What is typed into the number fields is taken exactly or refused with
+    // a message naming the field and its limit; nothing is stored then.
+    void typedCountsAndRents_data()
+    {
+        QTest::addColumn<QString>("count");   // null: one copy
+        QTest::addColumn<QString>("rent");    // null: the default rent
+        QTest::addColumn<QString>("said");    // the refusal; empty: saved
+        QTest::addColumn<QStringList>("stored");   // barid=zj_mny
+        QTest::newRow("count 100000") << "100000" << QString() << "复本量不能超过99本！" << QStringList();
+        QTest::newRow("count 1e9") << "1e9" << QString() << "复本量必须是整数！" << QStringList();
+        QTest::newRow("count 1") << "1" << QString() << "复本量不能小于2本！" << QStringList();
+        QTest::newRow("count 2.5") << "2.5" << QString() << "复本量必须是整数！" << QStringList();
+        QTest::newRow("count empty") << "" << QString() << "请输入复本量！" << QStringList();
+        QTest::newRow("count 99") << "99" << QString() << "" << QStringList();
+        QTest::newRow("count full-width ３") << "３" << QString() << ""
+                                           << QStringList{"T1=", "T2=", "T3="};
+        QTest::newRow("rent 1e9") << QString() << "1e9" << "日租金必须是数字（最多2位小数）！" << QStringList();
+        QTest::newRow("rent 123.456") << QString() << "123.456" << "日租金最多保留2位小数！" << QStringList();
+        QTest::newRow("rent 100") << QString() << "100" << "日租金不能超过99.99元！" << QStringList();
+        QTest::newRow("rent -5") << QString() << "-5" << "日租金不能小于0元！" << QStringList();
+        QTest::newRow("rent 99.99") << QString() << "99.99" << "" << QStringList{"T1=99.99"};
+        QTest::newRow("rent 5,5") << QString() << "5,5" << "" << QStringList{"T1=5.50"};
+        QTest::newRow("rent 0") << QString() << "0" << "" << QStringList{"T1=0.00"};
+        QTest::newRow("count 2, rent 12.35") << "2" << "12.35" << "" << QStringList{"T1=12.35", "T2=12.35"};
+    }
+    void typedCountsAndRents()
+    {
+        QFETCH(QString, count);
+        QFETCH(QString, rent);
+        QFETCH(QString, said);
+        QFETCH(QStringList, stored);
+        addRecord(QStringLiteral("9787000000011"), QStringLiteral("通鉴纪事本末"), QStringLiteral("K204"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        if (!count.isNull()) {
+            QTest::mouseClick(dlg.ui.checkBox_fuben, Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::keyClick(dlg.ui.spinBox, Qt::Key_Backspace);   // the preset 2 is selected
+            type(dlg.ui.spinBox, count);
+        }
+        if (!rent.isNull()) {
+            QTest::mouseClick(dlg.ui.checkBox_rent, Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(dlg.focusWidget(), dlg.ui.doubleSpinBox_rent);
+            QTest::keyClick(dlg.ui.doubleSpinBox_rent, Qt::Key_Backspace);   // the preset 0.00 is selected
+            type(dlg.ui.doubleSpinBox_rent, rent);
+        }
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000011"));
+        dlg.ui.lineEdit_barcode->selectAll();
+        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("T1"));
+        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Return);
+        if (said.isEmpty()) {
+            QVERIFY(dlg.modified);
+            if (stored.isEmpty())   // many copies: only how many
+                QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), count.toLongLong());
+        } else {
+            QCOMPARE(m_boxes.last().text, said);
+            QVERIFY(dlg.focusWidget() == dlg.ui.spinBox || dlg.focusWidget() == dlg.ui.doubleSpinBox_rent);
+            QVERIFY(!dlg.modified);
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 0);
+        }
+        if (!stored.isEmpty()) {
+            QStringList rows;
+            for (const DbRow &r : m_db->query(QStringLiteral("SELECT barid, zj_mny FROM tb_bookstore ORDER BY barid")))
+                rows << r.value(0).toString() + QLatin1Char('=') + r.value(1).toString();
+            QCOMPARE(rows, stored);
+        }
+    }
+
+    // A batch started from a full-width barcode runs on in plain letters and
+    // digits; a batch whose last barcode would outgrow the column is refused
+    // before anything is written, with a message that says so.
+    void batchBarcodesFoldedAndKeptWithinTheColumn()
+    {
+        addRecord(QStringLiteral("9787000000012"), QStringLiteral("唐诗三百首"), QStringLiteral("I222"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        dlg.ui.checkBox_fuben->setChecked(true);
+        dlg.ui.spinBox->setText(QStringLiteral("3"));
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000012"));
+        dlg.ui.lineEdit_barcode->clear();
+        vktest::paste(dlg.ui.lineEdit_barcode, QStringLiteral("Ｂ\u200B９"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("B9"));
+        QVERIFY(dlg.uf_OKClicked());
+        QStringList stored;
+        for (const DbRow &r : m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore ORDER BY LENGTH(barid), barid")))
+            stored << r.value(0).toString();
+        QCOMPARE(stored, (QStringList{"B9", "B10", "B11"}));
+
+        // 48 letters and 99: the batch of three would end at 48 letters and 101.
+        m_boxes.clear();
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000012"));
+        const QString start = QString(48, u'X') + QStringLiteral("99");
+        dlg.ui.lineEdit_barcode->clear();
+        vktest::paste(dlg.ui.lineEdit_barcode, start + QStringLiteral("123"));   // the field takes 50
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), start);
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("本批最后一本复本的条码号") + QString(48, u'X') +
+                                           QStringLiteral("101超过了50个字符，条码号不能再长，请减少复本量或更换起始条码号！"));
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 3);
+        // Two copies fit: 48 letters with 99 and 100 would not, 98 and 99 do.
+        dlg.ui.spinBox->setText(QStringLiteral("2"));
+        QVERIFY(!dlg.uf_OKClicked());
+        dlg.ui.lineEdit_barcode->setText(QString(48, u'X') + QStringLiteral("98"));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 5);
+    }
+
+    // The holding fields end at their columns however much is pasted.
+    void overLongPasteEndsAtTheColumn()
+    {
+        addRecord(QStringLiteral("9787000000013"), QStringLiteral("宋词选"), QStringLiteral("I222"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000013"));
+        for (QLineEdit *e : {dlg.ui.lineEdit_barcode, dlg.ui.lineEdit_sqh, dlg.ui.lineEdit_batch}) {
+            e->clear();
+            vktest::paste(e, QString(130, u'码') + QStringLiteral("\t"));
+        }
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QString(50, u'码'));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QString(100, u'码'));
+        QCOMPARE(dlg.ui.lineEdit_batch->text(), QString(50, u'码'));
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_db->query(QStringLiteral("SELECT barid, place, batch FROM tb_bookstore")),
+                 (DbRows{{QString(50, u'码'), QString(100, u'码'), QString(50, u'码')}}));
     }
 
     void modifyBarcodeAndMissingCopy()

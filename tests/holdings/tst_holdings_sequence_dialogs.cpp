@@ -6,6 +6,7 @@
 #include "holdings/w_setini_kindSnSuit_Dialog.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 #include <QAction>
 #include <QtTest>
@@ -147,6 +148,51 @@ private slots:
         QVERIFY(m_boxes.first().text.startsWith(QStringLiteral("数据库执行或连接失败！")));
     }
 
+    // Rows stored by other means with blanks around their numbers, saved
+    // without a change: written back as stored; the call number is trimmed.
+    void unchangedSavesKeepStoredNumbers()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('I247', ' 012')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3 ', 'I247/12 ')"));
+        w_setini_kindSnMax_Dialog cls(QStringLiteral("I247"), m_main.get(), &m_opener);
+        cls.uf_OKClicked();
+        QVERIFY(cls.modified);
+        QCOMPARE(cls.rn_sqh, QStringLiteral("I247/012"));
+        w_setini_kindSnSuit_Dialog set(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QString());
+        set.uf_OKClicked();
+        QVERIFY(set.modified);
+        QCOMPARE(set.rn_sqh, QStringLiteral("I247/12:3"));
+        QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn"), (DbRows{{QStringLiteral(" 012")}}));
+        QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                 (DbRows{{QStringLiteral("3 "), QStringLiteral("I247/12 ")}}));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // Numbers and the set's base end at their columns' length (50) however much
+    // is pasted; a number is folded like a code (full-width digits as digits).
+    void overLongPasteAndFoldedNumbers()
+    {
+        w_setini_kindSnMax_Dialog cls(QStringLiteral("I247"), m_main.get(), &m_opener);
+        cls.ui.lineEdit_kindSnName->clear();
+        vktest::paste(cls.ui.lineEdit_kindSnName, QStringLiteral("０１２") + QString(60, u'9'));
+        QCOMPARE(cls.ui.lineEdit_kindSnName->text(), QStringLiteral("012") + QString(47, u'9'));
+        cls.uf_OKClicked();
+        QVERIFY(cls.modified);
+        QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn"), (DbRows{{QStringLiteral("012") + QString(47, u'9')}}));
+
+        m_answer = QMessageBox::Ok;
+        w_setini_kindSnSuit_Dialog set(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QStringLiteral("I/1:1"));
+        set.unlockAction->trigger();
+        set.ui.lineEdit_sqh->clear();
+        vktest::paste(set.ui.lineEdit_sqh, QString(70, u'I'));
+        set.ui.lineEdit_kindSnName->clear();
+        vktest::paste(set.ui.lineEdit_kindSnName, QStringLiteral("３") + QString(70, u'0'));
+        set.uf_OKClicked();
+        QVERIFY(set.modified);
+        QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                 (DbRows{{QStringLiteral("3") + QString(49, u'0'), QString(50, u'I')}}));
+    }
+
     void setDialogExistingRow()
     {
         m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3', 'I247/12')"));
@@ -217,10 +263,11 @@ private slots:
             QVERIFY(!dlg.modified);
             QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn_suit WHERE suit_nme = '西游'")), 0);
         }
-        // Too long for the column: refused by the database and reported.
+        // Another workstation creates the set's row while the dialog is open:
+        // refused by the database and reported.
         {
-            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("三国"), m_main.get(), &m_opener, QString());
-            dlg.ui.lineEdit_kindSnName->setText(QString(51, u'9'));
+            w_setini_kindSnSuit_Dialog dlg(QStringLiteral("西游"), m_main.get(), &m_opener, QStringLiteral("A/1:1"));
+            m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('西游', '2', 'A/1')"));
             dlg.uf_OKClicked();
             QVERIFY(!dlg.modified);
             QCOMPARE(m_boxes.last().text, QStringLiteral("最大套装书复分号修改失败！"));
