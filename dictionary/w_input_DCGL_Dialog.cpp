@@ -35,6 +35,7 @@ w_input_DCGL_Dialog::w_input_DCGL_Dialog(int openType_, const QVariant &DcglID_,
 
     setupFrame(ui.label_title, QStringLiteral("典藏归类信息"), QSize(549, 272));
     limitEntry(ui.lineEdit_DcglName, Columns::tb_dc_gl::caption, m_ms.get());
+    limitEntry(ui.plainTextEdit_oth, Columns::tb_dc_gl::remark, m_ms.get());
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
 
     const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");

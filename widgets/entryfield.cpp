@@ -5,7 +5,11 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <limits>
+#include <memory>
 
 EntryValidator::EntryValidator(int limit, bool mysql, EntryKind kind, QObject *parent)
     : QValidator(parent), m_limit(limit), m_mysql(mysql), m_kind(kind)
@@ -73,4 +77,46 @@ void limitEntry(QComboBox *box, const ColumnLength &column, const MSSQL *ms, Ent
 {
     if (box && box->lineEdit())
         limitEntry(box->lineEdit(), column, ms, kind);
+}
+
+void limitEntry(QPlainTextEdit *edit, const ColumnLength &column, const MSSQL *ms)
+{
+    const int limit = columnLimit(column, ms);
+    if (!edit || limit < 0)
+        return;
+    const bool mysql = countsCharacters(ms);
+    struct Change {
+        int position = 0;
+        int added = 0;
+        bool cutting = false;
+    };
+    auto change = std::make_shared<Change>();
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, edit,
+                     [change](int position, int, int added) {
+                         if (!change->cutting)
+                             *change = {position, added, false};
+                     });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, change, limit, mysql] {
+        if (change->cutting)
+            return;
+        // Document positions and the plain text's indexes agree: a line
+        // break is one character in both.
+        const QString text = edit->toPlainText();
+        const int position = qBound(0, change->position, int(text.size()));
+        const int added = qBound(0, change->added, int(text.size()) - position);
+        if (serverLength(text, mysql) <= limit)
+            return;
+        const QString inserted = text.mid(position, added);
+        const int room = limit - serverLength(text.left(position) + text.mid(position + added), mysql);
+        const QString kept = room > 0 ? leftWithin(inserted, room, mysql) : QString();
+        if (kept == inserted)
+            return;   // over-long before this change already: what was there stays
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        change->cutting = true;
+        cursor.insertText(kept);
+        change->cutting = false;
+        edit->setTextCursor(cursor);
+    });
 }

@@ -27,6 +27,7 @@
 class MSSQL;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 enum class EntryKind {
     Text,   // names, codes, numbers: control characters dropped
@@ -59,3 +60,9 @@ void limitEntry(QLineEdit *edit, const ColumnLength &column, const MSSQL *ms, En
 void limitEntry(QComboBox *box, const ColumnLength &column, const MSSQL *ms, EntryKind kind = EntryKind::Text);
 // A limit that is not a column's (limit < 0: none).
 void limitEntry(QLineEdit *edit, int limit, const MSSQL *ms, EntryKind kind = EntryKind::Text);
+// A multi-line field whose column has a limit (a remark of a fixed length):
+// typing or pasting past the limit keeps what fits of the new text; line
+// breaks count as one character each, as the server counts them. Only new
+// text gives way, and nothing else is filtered: a stored text, which fits its
+// column, comes back as it was.
+void limitEntry(QPlainTextEdit *edit, const ColumnLength &column, const MSSQL *ms);

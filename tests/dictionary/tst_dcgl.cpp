@@ -193,8 +193,14 @@ private slots:
         longName.ui.lineEdit_DcglName->clear();
         vktest::paste(longName.ui.lineEdit_DcglName, QString(51, u'长') + QStringLiteral("\u202E"));
         QCOMPARE(longName.ui.lineEdit_DcglName->text(), QString(50, u'长'));
+        // The remark (200 characters) likewise.
+        vktest::paste(longName.ui.plainTextEdit_oth, QString(150, u'注') + QStringLiteral("\n") + QString(60, u'注'));
+        QCOMPARE(longName.ui.plainTextEdit_oth->toPlainText(),
+                 QString(150, u'注') + QStringLiteral("\n") + QString(49, u'注'));
         QVERIFY(longName.uf_OKClicked());
         QCOMPARE(names(), QStringList{QString(50, u'长')});
+        QCOMPARE(m_db->query(QStringLiteral("SELECT remark FROM tb_dc_gl WHERE id = %s"), {id2}).at(0).at(0).toString().size(),
+                 200);
 
         // A failure of the server itself is told with the server's text; the typed name stays.
         const qint64 id3 = addRow(QStringLiteral("三"));

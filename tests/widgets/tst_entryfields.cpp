@@ -118,6 +118,33 @@ private slots:
         QCOMPARE(remark.text().size(), 40000);
     }
 
+    // A remark of a fixed length: new text gives way at the limit, line breaks
+    // count once, and a loaded text that fits is not changed.
+    void multiLineFieldKeepsWithinItsColumn()
+    {
+        const auto mysqlMs = server("MySql");
+        const ColumnLength remark{"t", "remark", 8, 8};
+        QPlainTextEdit edit;
+        limitEntry(&edit, remark, mysqlMs.get());
+        edit.show();
+        QTest::keyClicks(&edit, QStringLiteral("ab"));
+        QTest::keyClick(&edit, Qt::Key_Return);
+        QTest::keyClicks(&edit, QStringLiteral("cdefghij"));
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab\ncdefg"));
+        // A paste into the middle keeps what fits of it and the text around it.
+        edit.setPlainText(QStringLiteral("abcd"));
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(2);
+        edit.setTextCursor(cursor);
+        QGuiApplication::clipboard()->setText(QStringLiteral("X") + kEmoji + QStringLiteral("\nYZW"));
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("abX") + kEmoji + QStringLiteral("\nYcd"));
+        QCOMPARE(edit.textCursor().position(), 7);   // the emoji is two positions
+        // A loaded text within the limit comes back as it was.
+        edit.setPlainText(QStringLiteral("\t1\n\n4\u202E"));
+        QCOMPARE(edit.toPlainText(), QStringLiteral("\t1\n\n4\u202E"));
+    }
+
     void lengthCountedPerServer()
     {
         const auto mysqlMs = server("MySql");
