@@ -64,6 +64,10 @@ public:
     virtual qint64 rowcount() const = 0;
     virtual QStringList description() const = 0;
     virtual void close() = 0;
+    // The server of the connection the cursor runs on, whose dialect its
+    // statements must speak: "MySql" or "MsSqlServer"; empty when not known
+    // (a stand-in cursor of a test).
+    virtual QString serverType() const { return QString(); }
 };
 
 // A connection's session on the server, by which another connection finds it
