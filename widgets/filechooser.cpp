@@ -4,6 +4,8 @@
 #include "commonpack/guf_def.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
 
@@ -11,6 +13,20 @@ FileNameProvider &provider()
 {
     static FileNameProvider p;
     return p;
+}
+
+// The detail view's size, type and date columns as wide as their texts (Qt
+// sizes them for short English samples, which the dialog's font and the
+// Chinese type names and dates outgrow); the name takes the rest of the width.
+void fitDetailColumns(QFileDialog &dialog)
+{
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;   // the platform's own dialog
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    for (int c = 0; c < header->count(); ++c)
+        header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 }  // namespace
@@ -41,6 +57,7 @@ QString chooseFileName(QWidget *parent, const FileNameRequest &request)
         dialog.selectNameFilter(request.selectedFilter);
     if (!request.styleSheet.isEmpty())
         guf_function::set_Qss_UI(&dialog, request.styleSheet);
+    fitDetailColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     const QString chosen = dialog.selectedFiles().first();
