@@ -10,6 +10,7 @@
 #include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
 #include "widgets/filechooser.h"
+#include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
@@ -490,6 +491,7 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
     w_MainContext *ctx = context();
     BookSaved saved;
     try {
+        const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."), bookPixmapModified && bookPixmap);
         saved = BookInfoStore(main_ms.get()).insert(record, bookEAN13, bookPinyin_SP,
                                                     ctx ? ctx->loginUserName : QString(),
                                                     coverChangeOf(bookPixmapModified, bookPixmap));
@@ -509,6 +511,7 @@ bool w_input_book_Dialog::uf_ModifyInfo(const BookRecord &record)
     w_MainContext *ctx = context();
     BookSaved saved;
     try {
+        const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."), bookPixmapModified && bookPixmap);
         saved = BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, bookEAN13, bookPinyin_SP,
                                                     ctx ? ctx->loginUserName : QString(),
                                                     coverChangeOf(bookPixmapModified, bookPixmap));
