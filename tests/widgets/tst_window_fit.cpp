@@ -1,6 +1,7 @@
 // Windows that show their contents whole: a fixed-size window that already
 // has its children when it asks to be fitted grows to its layout, and the
-// picture-choosing file dialog shows its size, type and date columns whole.
+// picture-choosing file dialog shows its size, type and date columns and its
+// list of places whole.
 #include "widgets/filechooser.h"
 #include "widgets/fixedsize.h"
 
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,6 +78,11 @@ private slots:
                     const int need = qMax(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c));
                     if (header->sectionSize(c) < need)
                         narrow << QStringLiteral("%1: %2 < %3").arg(c).arg(header->sectionSize(c)).arg(need);
+                }
+                if (auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"))) {
+                    const int need = static_cast<QAbstractItemView *>(places)->sizeHintForColumn(0);
+                    if (places->viewport()->width() < need)
+                        narrow << QStringLiteral("places: %1 < %2").arg(places->viewport()->width()).arg(need);
                 }
                 inspected = model->rowCount(root) > 0;
             }
