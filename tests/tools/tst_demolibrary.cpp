@@ -22,6 +22,7 @@ class tst_demolibrary : public QObject {
             {"SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE areaid = '00001' AND allow = 1", 1},
             {"SELECT COUNT(*) FROM tb_reader", 12},
             {"SELECT COUNT(*) FROM tb_info", 8},
+            {"SELECT COUNT(*) FROM tb_info WHERE bk_kind <> ''", 8},
             {"SELECT COUNT(*) FROM tb_bookstore WHERE store = '00001' AND place LIKE '%/%'", 16},
             {"SELECT COUNT(*) FROM tb_bookborrow", 4},
             {"SELECT COUNT(*) FROM tb_bookstore WHERE status = 0", 4},

@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 
+#include "cataloguing/book_dictionaries.h"
 #include "cataloguing/bookinfo_store.h"
 #include "cataloguing/bookrecord.h"
 #include "circulation/desk_action.h"
@@ -188,6 +189,8 @@ qint64 recordId(MSSQL &ms, const BookRecord &rec, const QString &ean13, bool &ad
 
 bool addRecordsAndCopies(MSSQL &ms) {
     bool added = false;
+    // 分类名 as the record dialog fills it in from the class number.
+    const std::optional<TypeDictionary> classes = guf_DbControl::uf_getTypeDict(nullptr, &ms);
     for (int n = 1; n <= kRecordCount; ++n) {
         const DemoRecord &d = kRecords[n - 1];
         const StoredIsbn isbn = storedIsbn(demoIsbn(n));
@@ -196,6 +199,7 @@ bool addRecordsAndCopies(MSSQL &ms) {
         rec[BookField::Ztm] = QString::fromUtf16(d.title);
         rec[BookField::Bzz] = QString::fromUtf16(d.author);
         rec[BookField::Flh] = QString::fromUtf16(d.classNumber);
+        rec[BookField::Flm] = guf_DbControl::uf_getClassNameFromClassID(rec[BookField::Flh], classes);
         rec[BookField::Cbs] = QString::fromUtf16(d.publisher);
         rec[BookField::Cbd] = QString::fromUtf16(d.place);
         rec[BookField::Cbrq] = QString::fromUtf16(d.year);
