@@ -11,6 +11,7 @@
 #include "commonpack/pinyin.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
+#include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
@@ -508,6 +509,7 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
     w_MainContext *ctx = context();
     BookSaved saved;
     try {
+        const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."), bookPixmapModified && bookPixmap);
         saved = BookInfoStore(main_ms.get()).insert(record, bookEAN13, bookPinyin_SP,
                                                     ctx ? ctx->loginUserName : QString(),
                                                     coverChangeOf(bookPixmapModified, bookPixmap));
@@ -527,6 +529,7 @@ bool w_input_book_Dialog::uf_ModifyInfo(const BookRecord &record)
     w_MainContext *ctx = context();
     BookSaved saved;
     try {
+        const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."), bookPixmapModified && bookPixmap);
         saved = BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, bookEAN13, bookPinyin_SP,
                                                     ctx ? ctx->loginUserName : QString(),
                                                     coverChangeOf(bookPixmapModified, bookPixmap));

@@ -118,11 +118,14 @@ bool isWritableDate(const QDate &d)
     return d.isValid() && d.year() >= 1 && d.year() <= 9999;
 }
 
-// Text as N'...' with quotes doubled. A NUL cannot travel inside the statement
-// text, and inside a literal the server drops a backslash together with the
-// line break after it: NUL, line feed and carriage return are therefore
-// spliced in as NCHAR(n) between the literal's pieces. The first piece is
-// cast to nvarchar(max), so that the joined text is never cut to 4000
+// Text as N'...' with quotes doubled. Two characters cannot stand inside the
+// literal: a NUL cannot travel in the statement text, and the server drops a
+// backslash together with a line break right after it (its line continuation
+// inside string literals). A NUL, and a line break (line feed or carriage
+// return) that follows a backslash, are therefore spliced in as NCHAR(n)
+// between the literal's pieces; every other line break stays inside the
+// literal, so that a long text of many lines stays one literal. The first
+// piece is cast to nvarchar(max), so that the joined text is never cut to 4000
 // characters.
 QString textLiteral(const QString &text)
 {
@@ -134,7 +137,8 @@ QString textLiteral(const QString &text)
         piece.clear();
     };
     for (const QChar c : text) {
-        if (c == u'\0' || c == u'\n' || c == u'\r') {
+        const bool lineBreak = c == u'\n' || c == u'\r';
+        if (c == u'\0' || (lineBreak && piece.endsWith(u'\\'))) {
             closePiece();
             parts << QStringLiteral("NCHAR(%1)").arg(c.unicode());
         } else {

@@ -64,6 +64,10 @@ public:
     virtual qint64 rowcount() const = 0;
     virtual QStringList description() const = 0;
     virtual void close() = 0;
+    // The server of the connection the cursor runs on, whose dialect its
+    // statements must speak: "MySql" or "MsSqlServer"; empty when not known
+    // (a stand-in cursor of a test).
+    virtual QString serverType() const { return QString(); }
 };
 
 // A connection's session on the server, by which another connection finds it
@@ -116,8 +120,8 @@ std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params);
 // stand in SQL text (database names, the SQL Server paging procedure's text).
 namespace dbquote {
 QString identifier(const QString &serverType, const QString &name);   // `a``b` / [a]]b]
-// A value as T-SQL reads it back exactly: N'..' (quotes doubled; NUL, line
-// feed and carriage return joined in as NCHAR(n)), 0x.., NULL, 12. An invalid
+// A value as T-SQL reads it back exactly: N'..' (quotes doubled; a NUL, and a
+// line break right after a backslash, joined in as NCHAR(n)), 0x.., NULL, 12. An invalid
 // date, date-time or time and a number that is not finite throw DbError.
 QString mssqlLiteral(const QVariant &value);
 

@@ -294,6 +294,7 @@ class TdsCursor : public dbclient_detail::BufferedCursor {
 public:
     explicit TdsCursor(std::shared_ptr<Process> p) : m_p(std::move(p)) {}
     ~TdsCursor() override { close(); }
+    QString serverType() const override { return QStringLiteral("MsSqlServer"); }
 
     void execute(const QString &sql, const QVariantList &values) override
     {

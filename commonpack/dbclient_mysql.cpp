@@ -254,6 +254,7 @@ class MyCursor : public dbclient_detail::BufferedCursor {
 public:
     explicit MyCursor(std::shared_ptr<Session> s) : m_s(std::move(s)) {}
     ~MyCursor() override { close(); }
+    QString serverType() const override { return QStringLiteral("MySql"); }
 
     void execute(const QString &sql, const QVariantList &values) override
     {

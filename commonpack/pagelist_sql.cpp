@@ -122,11 +122,12 @@ QString PageListSql::mssqlProcedurePage(const QString &from, const QString &fiel
     if (!condition.isEmpty()) {
         QString tmpl = condition.text;
         tmpl.replace(u'\n', u' ');
-        // The values become literals of the audited literal function (their
-        // line breaks stand outside the literals as NCHAR(10), so the blanks
-        // put in for the text's own line breaks leave them whole); the whole
-        // condition is then quoted once more as the procedure's argument.
-        where = procedureText(dbquote::mssqlRenderStatement(tmpl, condition.values));
+        // The condition's own line breaks become blanks before its values are
+        // put in as literals of the audited literal function, so that a
+        // value's line breaks stay as they are; the whole condition is then
+        // quoted once more as the procedure's argument.
+        where = dbquote::mssqlRenderStatement(tmpl, condition.values);
+        where.replace(u'\'', QStringLiteral("''"));
     }
     if (page < 1)
         page = 1;

@@ -89,13 +89,13 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
             return {};   // the next-number rule folds such digits: one plain step first
         ++digits;
     }
-    if (digits == 0)
+    const bool mssql = databaseType == QLatin1String("MsSqlServer");
+    if (digits == 0 || (!mssql && databaseType != QLatin1String("MySql")))
         return {};
     // The counter: up to 18 digits, what a 64-bit integer holds on both servers.
     const qsizetype k = qMin<qsizetype>(digits, 18);
     const QString width = QString::number(k);
     const QString head = QString::number(length - k);
-    const bool mssql = databaseType == QLatin1String("MsSqlServer");
 
     const auto tail = [&](const QString &x) { return QStringLiteral("RIGHT(%1, %2)").arg(x, width); };
     const auto allDigits = [&](const QString &x) {
@@ -134,17 +134,19 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
                      QStringLiteral("rn_r.kind = %s AND rn_r.username <> %s AND ") + runEnds(QStringLiteral("rn_r.autoid")));
     st.values = {pattern, candidate, last, kindValue, userName, kindValue, userName, pattern, candidate, last, kindValue, userName};
     st.counter = int(k);
+    st.head = prefix;
     return st;
 }
 
 QString runEndOf(const Statement &runEnd, const DbRow &row)
 {
-    const QString stored = row.value(0).toString();
-    const QString reserved = row.value(1).toString();
-    if (stored.isEmpty() || reserved.isEmpty())
-        return stored.isEmpty() ? reserved : stored;
+    const QString stored = row.value(0).toString().right(runEnd.counter);
+    const QString reserved = row.value(1).toString().right(runEnd.counter);
+    if (stored.isEmpty() && reserved.isEmpty())
+        return QString();
     // Both of one numbering and width: their counters order them.
-    return reserved.right(runEnd.counter) < stored.right(runEnd.counter) ? reserved : stored;
+    const QString counter = stored.isEmpty() || (!reserved.isEmpty() && reserved < stored) ? reserved : stored;
+    return runEnd.head + counter;
 }
 
 }  // namespace barcode_reservation
@@ -199,7 +201,9 @@ QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QStri
         const QString taken = QStringLiteral("SELECT (SELECT COUNT(*) FROM tb_autoid WHERE kind = %s AND username <> %s "
                                              "AND autoid = %s) + (SELECT COUNT(*) FROM %1 WHERE barid = %s)")
                                   .arg(table);
-        const QString databaseType = mainParent_main_ms ? mainParent_main_ms->DatabaseType : QString();
+        const QString databaseType = mainParent_main_ms ? mainParent_main_ms->DatabaseType
+                                     : db_Cursor        ? db_Cursor->serverType()
+                                                        : QString();
         for (;;) {
             const DbRows rows = holdings_numbering::query(db_Cursor, mainParent_main_ms, taken,
                                                           {qint64(li_kind), UserName, candidate, candidate});

@@ -29,8 +29,12 @@ QString GetAutoID(DbCursor *db_Cursor, const QString &UserName, int li_kind, MSS
 
 // A barcode near ls_maxid that is neither stored in the copy table nor
 // reserved for another user; empty on failure or for an unknown kind. A run of
-// taken barcodes is passed whole (runEndStatement below), so the statements
-// it takes do not grow with the number of copies or reservations ahead.
+// taken barcodes is passed whole (runEndStatement below, in the dialect of the
+// connection the statements run on: the database object's, else the
+// cursor's), so the statements it takes do not grow with the number of copies
+// or reservations ahead. The result keeps the letters of ls_maxid as they are
+// written, also where the run was passed over stored or reserved barcodes
+// that the database's collation matched in another letter case.
 QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QString &ls_maxid, int li_kind,
                        MSSQL *mainParent_main_ms = nullptr);
 
@@ -60,6 +64,7 @@ struct Statement {
     QString sql;            // empty: no statement applies
     QVariantList values;    // one per %s marker, in order
     int counter = 0;        // run end statement: the width of the counter
+    QString head;           // run end statement: the candidate before its counter
 };
 
 // The statement that finds the end of the run of taken barcodes that holds the
@@ -71,12 +76,13 @@ struct Statement {
 // on, whose successor is not taken (or whose counter is all nines); the smaller
 // of the two ends the run. Its successor (guf_GetNextSN) is then free, unless
 // the counter ran over into a wider number. Empty when the candidate has no
-// such counter. databaseType "MsSqlServer" gives SQL Server's dialect, any
-// other MySQL's.
+// such counter or an unknown dialect. databaseType "MsSqlServer" gives SQL
+// Server's dialect, "MySql" MySQL's.
 Statement runEndStatement(const QString &databaseType, const QString &copyTable, const QString &userName,
                           int kind, const QString &candidate);
-// The end of the run from the statement's row (either value may be NULL), or
-// empty text when neither is set.
+// The end of the run from the statement's row (either value may be NULL),
+// written with the candidate's head (the collation matches barcodes whatever
+// their letter case), or empty text when neither is set.
 QString runEndOf(const Statement &runEnd, const DbRow &row);
 
 }  // namespace barcode_reservation

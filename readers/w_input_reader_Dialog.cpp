@@ -11,6 +11,7 @@
 #include "commonpack/workdate.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
+#include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
 
@@ -459,7 +460,10 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
 
 void w_input_reader_Dialog::uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture)
 {
-    const PictureStore::Outcome out = ReaderStore::saveReaderPhoto(main_ms.get(), cardNumber, picture);
+    const PictureStore::Outcome out = [&] {
+        const BusyNoticeScope busy(QStringLiteral("正在保存读者照片..."), !picture.isNull());
+        return ReaderStore::saveReaderPhoto(main_ms.get(), cardNumber, picture);
+    }();
     if (!out.ok()) {
         guf_function::logErr(out.error);
         inform(QStringLiteral("警告"), out.error);

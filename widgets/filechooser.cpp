@@ -4,6 +4,10 @@
 #include "commonpack/guf_def.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QStyle>
+#include <QTreeView>
 
 namespace {
 
@@ -11,6 +15,23 @@ FileNameProvider &provider()
 {
     static FileNameProvider p;
     return p;
+}
+
+// The detail view's size, type and date columns as wide as their texts (Qt
+// sizes them for short English samples, which the dialog's font and the
+// Chinese type names and dates outgrow); the name takes the rest of the width.
+// The list of places at the left is as wide as its entries.
+void fitColumns(QFileDialog &dialog)
+{
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        for (int c = 0; c < header->count(); ++c)
+            header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+    if (auto *places = dialog.findChild<QListView *>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(static_cast<QAbstractItemView *>(places)->sizeHintForColumn(0) +
+                                2 * places->frameWidth() + places->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 }  // namespace
@@ -41,6 +62,7 @@ QString chooseFileName(QWidget *parent, const FileNameRequest &request)
         dialog.selectNameFilter(request.selectedFilter);
     if (!request.styleSheet.isEmpty())
         guf_function::set_Qss_UI(&dialog, request.styleSheet);
+    fitColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     const QString chosen = dialog.selectedFiles().first();

@@ -7,7 +7,10 @@
 
 namespace {
 
+// Q_OBJECT gives the fitter a type of its own, by which findChild tells it
+// from the window's other children.
 class FixedSizeFitter : public QObject {
+    Q_OBJECT
 public:
     using QObject::QObject;
 
@@ -42,3 +45,5 @@ void fitFixedSizeWhenShown(QWidget *window) {
         return;
     window->installEventFilter(new FixedSizeFitter(window));
 }
+
+#include "fixedsize.moc"

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -22,6 +23,14 @@ struct BusyNotice {
 BusyNotice &notice() {
     static BusyNotice n;
     return n;
+}
+
+// One round of pending events, so that the notice is drawn or hidden now.
+// Timers wait: the work the notice announces is still running, and a timer
+// of the window behind it (a dialog's delayed log-in, say) must not start
+// other work in its middle.
+void drawNow() {
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
 }
 
 } // namespace
@@ -44,8 +53,8 @@ void openbox(const QString &message) {
     n.label->setText(QStringLiteral("\U0001F300 ") + message);
     n.window->setWindowModality(Qt::ApplicationModal);
     n.window->show();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    drawNow();
+    drawNow();
 }
 
 void closebox() {
@@ -53,8 +62,18 @@ void closebox() {
     if (!n.window)
         return;
     n.window->hide();
-    QCoreApplication::processEvents();
+    drawNow();
     n.hold.reset();
 }
 
 QDialog *busyNoticeWindow() { return notice().window.data(); }
+
+BusyNoticeScope::BusyNoticeScope(const QString &message, bool show) : m_shown(show) {
+    if (m_shown)
+        openbox(message);
+}
+
+BusyNoticeScope::~BusyNoticeScope() {
+    if (m_shown)
+        closebox();
+}

@@ -51,13 +51,17 @@ vk_apt() {
   done
 }
 
-vk_build() { # build dir
+# vk_build BUILD [TARGET...]: configures BUILD and builds the targets named,
+# or everything (the tests and benchmarks too) when none is named.
+vk_build() {
   local build=$1
-  local launcher=()
+  shift
+  local launcher=() targets=()
   # A compiler cache, where one is installed, makes rebuilds in several trees cheap.
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  [ $# -eq 0 ] || targets=(--target "$@")
   cmake -S "$VK_ROOT" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j"${VK_JOBS:-$(nproc)}"
+  cmake --build "$build" -j"${VK_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
 # vk_free_port [FROM]: the first port from FROM on that nothing holds. Ports
@@ -188,8 +192,9 @@ vk_db_stop() { # DATADIR
 # of earlier runs kept while it is free). On the first run, a new port, or for
 # a user without a settings file, BUILD/tools/vkdemo/vkdemo creates DATABASE
 # (kept when it exists), points the user's settings file at it and fills an
-# untouched library with the demonstration library. Exports VK_DB_PORT and
-# VK_DB_SOCKET.
+# untouched library with the demonstration library (or completes a fill that
+# stopped half-way: a failed or interrupted run leaves the demo unmarked, so
+# the next run fills up again). Exports VK_DB_PORT and VK_DB_SOCKET.
 vk_demo_setup() {
   local dir=$1 build=$2 db=$3 pass
   mkdir -p "$dir"

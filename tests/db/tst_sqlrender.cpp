@@ -54,15 +54,27 @@ void tst_sqlrender::literal_data()
     QTest::newRow("quote doubled") << QVariant(QStringLiteral("O'Brien")) << "N'O''Brien'";
     QTest::newRow("chinese") << QVariant(QStringLiteral("图书馆")) << "N'图书馆'";
     QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "N''";
-    // NUL and line breaks stand outside the literals; the first piece is cast
-    // so that the joined text is not cut to 4000 characters.
+    // A NUL, and a line break right after a backslash (the server's line
+    // continuation would drop both), stand outside the literals; the first
+    // piece is cast so that the joined text is not cut to 4000 characters.
+    // Other line breaks stay inside the literal.
     QTest::newRow("nul") << QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"))
                          << "(CAST(N'a' AS nvarchar(max))+NCHAR(0)+N'b')";
-    QTest::newRow("line feed") << QVariant(QStringLiteral("a\nb")) << "(CAST(N'a' AS nvarchar(max))+NCHAR(10)+N'b')";
+    QTest::newRow("line feed") << QVariant(QStringLiteral("a\nb")) << "N'a\nb'";
+    QTest::newRow("CR LF lines") << QVariant(QStringLiteral("a\r\nb\r\n")) << "N'a\r\nb\r\n'";
     QTest::newRow("backslash before line feed")
         << QVariant(QStringLiteral("a\\\nb")) << "(CAST(N'a\\' AS nvarchar(max))+NCHAR(10)+N'b')";
     QTest::newRow("backslash before CR LF, quote")
-        << QVariant(QStringLiteral("\\\r\n'")) << "(CAST(N'\\' AS nvarchar(max))+NCHAR(13)+N''+NCHAR(10)+N'''')";
+        << QVariant(QStringLiteral("\\\r\n'")) << "(CAST(N'\\' AS nvarchar(max))+NCHAR(13)+N'\n''')";
+    QTest::newRow("backslash, blank, line feed") << QVariant(QStringLiteral("a\\ \nb")) << "N'a\\ \nb'";
+    QTest::newRow("backslash after the line feed") << QVariant(QStringLiteral("a\n\\b")) << "N'a\n\\b'";
+    {
+        // A long text of many lines stays one literal, not one piece per line.
+        QString lines;
+        for (int i = 0; i < 5000; ++i)
+            lines += QStringLiteral("第%1行\r\n").arg(i);
+        QTest::newRow("5000 lines") << QVariant(lines) << QStringLiteral("N'") + lines + u'\'';
+    }
     QTest::newRow("10 000 quotes") << QVariant(QString(10000, u'\''))
                                    << QStringLiteral("N'") + QString(20000, u'\'') + u'\'';
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10", 3)) << "0x00ff10";
@@ -175,7 +187,8 @@ void tst_sqlrender::hostileValuesStayLiterals()
     QVERIFY(out.endsWith(QStringLiteral(" AND b=1")));
     QString lit = out.mid(25, out.size() - 25 - 8);
     // Undo the rendering: (CAST(N'..' AS nvarchar(max))+NCHAR(n)+N'..' ...),
-    // quotes doubled inside the pieces; no line break or NUL inside a piece.
+    // quotes doubled inside the pieces; no NUL inside a piece, and no line
+    // break right after a backslash.
     const QString cast = QStringLiteral("CAST(");
     const QString castEnd = QStringLiteral(" AS nvarchar(max))");
     if (lit.startsWith(u'(')) {
@@ -211,7 +224,9 @@ void tst_sqlrender::hostileValuesStayLiterals()
                 ++i;
                 break;
             }
-            QVERIFY(lit[i] != QChar(u'\0') && lit[i] != u'\n' && lit[i] != u'\r');
+            QVERIFY(lit[i] != QChar(u'\0'));
+            QVERIFY2(!((lit[i] == u'\n' || lit[i] == u'\r') && lit[i - 1] == u'\\'),
+                     "a line break right after a backslash inside a literal");
             decoded += lit[i++];
         }
         if (first && QStringView(lit).mid(i).startsWith(castEnd))

@@ -26,6 +26,31 @@ QVariant nullable(const QString &s)
     return s.isNull() ? QVariant() : QVariant(s);
 }
 
+// A cursor that no server stands behind: it answers each statement with the
+// next of its rows (one row per statement) and keeps the texts it was sent.
+class ScriptedCursor : public DbCursor {
+public:
+    ScriptedCursor(const QString &serverType, const QList<DbRow> &answers) : m_type(serverType), m_answers(answers) {}
+    void execute(const QString &sql, const QVariantList &) override
+    {
+        m_sent << sql;
+        m_row = m_answers.isEmpty() ? DbRow() : m_answers.takeFirst();
+    }
+    DbRows fetchall() override { return {m_row}; }
+    std::optional<DbRow> fetchone() override { return m_row; }
+    qint64 rowcount() const override { return 1; }
+    QStringList description() const override { return {}; }
+    void close() override {}
+    QString serverType() const override { return m_type; }
+    QStringList sent() const { return m_sent; }
+
+private:
+    QString m_type;
+    QList<DbRow> m_answers;
+    DbRow m_row;
+    QStringList m_sent;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Row)
@@ -434,6 +459,11 @@ private slots:
         QTest::newRow("runs of other stems") << QStringList{"B00120..B05000", "C00001"} << Row{true, "", "B00120"}
                                              << QStringList{"u2:C00002"} << "B05001" << Row{true, "B05001", "B00120"}
                                              << 9;
+        // The collation matches b0005 for B0005: passing over it keeps the
+        // letters of the candidate the proposal started from.
+        QTest::newRow("letter case of the candidate") << QStringList{"b0005"} << Row{true, "B0004", "B0003"}
+                                                      << QStringList{"u2:B0004"} << "B0006"
+                                                      << Row{true, "B0006", "B0003"} << 8;
         // A counter of all nines runs over into a wider number.
         QTest::newRow("run into a wider number") << QStringList{"B900..B999", "B1000..B1010"} << Row{true, "", "B905"}
                                                  << none << "B1011" << Row{true, "B1011", "B905"} << 11;
@@ -503,6 +533,34 @@ private slots:
             QVERIFY(runEndStatement(QStringLiteral("MySql"), QStringLiteral("tb_bookstore"), QStringLiteral("u1"), 1,
                                     QString::fromUtf8(none))
                         .sql.isEmpty());
+    }
+
+    // Given a cursor alone, the run's end is asked in the dialect of the
+    // cursor's connection; a cursor of unknown dialect steps one at a time.
+    void runEndInTheCursorsDialect_data()
+    {
+        QTest::addColumn<QString>("serverType");
+        QTest::addColumn<QString>("runEndMark");
+        QTest::newRow("SQL Server") << "MsSqlServer" << "SELECT (SELECT TOP 1 rn_s.barid";
+        QTest::newRow("MySQL") << "MySql" << "ORDER BY rn_s.barid LIMIT 1)";
+        QTest::newRow("unknown") << "" << "";
+    }
+    void runEndInTheCursorsDialect()
+    {
+        QFETCH(QString, serverType);
+        QFETCH(QString, runEndMark);
+        const bool runEnd = !runEndMark.isEmpty();
+        // B0013 is not stored but reserved by another user; the run of taken
+        // barcodes ends at B0015 and B0016 is free. Stepping one at a time,
+        // B0014 is free.
+        ScriptedCursor cursor(serverType, runEnd ? QList<DbRow>{{0}, {1}, {QVariant(), QStringLiteral("B0015")}, {0}}
+                                                 : QList<DbRow>{{0}, {1}, {0}});
+        QCOMPARE(GetAutoFinalID(&cursor, QStringLiteral("u1"), QStringLiteral("B0013"), 1),
+                 runEnd ? QStringLiteral("B0016") : QStringLiteral("B0014"));
+        const QStringList sent = cursor.sent();
+        QCOMPARE(sent.size(), runEnd ? 4 : 3);
+        if (runEnd)
+            QVERIFY2(sent.at(2).contains(runEndMark), qPrintable(sent.at(2)));
     }
 
     // Two users at two workstations, through a save and the next proposals.

@@ -1,8 +1,8 @@
 // Every window as a clerk who works by keyboard meets it: the focus starts in
 // the first field he types into; Tab runs through the fields in reading
 // order, then the default button, then the others, and comes back to the
-// start; and every window and every list column is as large as its contents
-// need in the current font.
+// start; every control shows where the focus is; and every window and every
+// list column is as large as its contents need in the current font.
 // The cases (allwindows.h) name the forms they show: a form of forms/ that no
 // case shows fails the test, so a new window cannot slip by.
 #include "allwindows.h"
@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLayout>
 #include <QScreen>
 #include <QTableView>
@@ -61,6 +62,61 @@ QStringList walkTab(int limit) {
     }
     met << QStringLiteral("<no way back to the start>");
     return met;
+}
+
+// The pixels that tell two pictures of a control apart at a glance: a
+// channel differs by more than a faint shade.
+int clearlyChanged(const QImage &a, const QImage &b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = qMax(qAbs(qRed(p[col]) - qRed(q[col])),
+                               qMax(qAbs(qGreen(p[col]) - qGreen(q[col])), qAbs(qBlue(p[col]) - qBlue(q[col]))));
+            changed += d > 60 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// The controls met from the focus at the start, one Tab at a time, that look
+// (almost) the same with the keyboard focus as without it: a keyboard user
+// could not tell where the focus is. A window without a control that takes
+// the focus has none.
+QStringList unmarkedControls(int limit) {
+    QWidget *start = QApplication::focusWidget();
+    if (!start)
+        return {};
+    // As after a Tab: the style draws the marks of keyboard focus.
+    start->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    QStringList unmarked;
+    QWidget *at = start;
+    for (int i = 0; i < limit; ++i) {
+        const QImage focused = at->grab().toImage();
+        QTest::keyClick(at, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (now == at && qobject_cast<QDateTimeEdit *>(at))
+            continue;   // the next part of a date field
+        QImage unfocused;
+        if (now == at) {   // the only control: compared without any focus
+            at->clearFocus();
+            unfocused = at->grab().toImage();
+            at->setFocus(Qt::TabFocusReason);
+        } else {
+            unfocused = at->grab().toImage();
+        }
+        // At least a short line of its outline changes.
+        if (clearlyChanged(focused, unfocused) < 20)
+            unmarked << nameOf(at);
+        if (!now || now == start)
+            return unmarked;
+        at = now;
+    }
+    return unmarked << QStringLiteral("<no way back to the start>");
 }
 
 // The shown columns of the window's lists that are narrower than their
@@ -138,6 +194,18 @@ private slots:
             const QStringList walked = walkTab(int(c.tabChain.size()) + 10);
             QVERIFY2(walked == c.tabChain, qPrintable(QStringLiteral("\n   walked:   %1\n   expected: %2")
                                                           .arg(walked.join(u' '), c.tabChain.join(u' '))));
+        });
+    }
+
+    void focusMarked_data() { caseRows(); }
+    void focusMarked() {
+        QFETCH(int, index);
+        const allwindows::Case c = allwindows::cases()[size_t(index)];
+        visit(c, [&c](QWidget *window) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            const QStringList unmarked = unmarkedControls(int(c.tabChain.size()) + 10);
+            QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no focus mark: ") + unmarked.join(u' ')));
         });
     }
 

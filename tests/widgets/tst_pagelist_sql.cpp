@@ -84,6 +84,11 @@ private slots:
                                                  QStringLiteral("a'b"), 1, 25),
                  QStringLiteral("exec tb_pro_PageList  N't',N'a',1,25,"
                                 "N'a = (CAST(N''x\\'' AS nvarchar(max))+NCHAR(10)+N''y'')','a''b',1"));
+        // Any other line break of a value stays inside its literal, as it is.
+        QCOMPARE(PageListSql::mssqlProcedurePage(QStringLiteral("t"), QStringLiteral("a"),
+                                                 {QStringLiteral("a = %s\nand b = 1"), {QStringLiteral("x\r\ny'")}},
+                                                 QStringLiteral("a"), 1, 25),
+                 QStringLiteral("exec tb_pro_PageList  N't',N'a',1,25,N'a = N''x\r\ny'''''' and b = 1','a',1"));
         // Markers and values must agree.
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  PageListSql::mssqlProcedurePage(QStringLiteral("t"), QStringLiteral("a"),

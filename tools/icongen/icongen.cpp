@@ -416,7 +416,7 @@ void artwork() {
         p.setPen(QColor(91, 126, 242));
         p.setFont(cjkFont(20));
         p.drawText(QRectF(208, 170, 580, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Library Automation System"));
+                   QStringLiteral("图书馆业务一体化管理"));
         p.setPen(QColor(120, 128, 160));
         p.setFont(cjkFont(16));
         p.drawText(QRectF(70, 320, 660, 30), Qt::AlignLeft | Qt::AlignVCenter,

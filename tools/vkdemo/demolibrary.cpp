@@ -1,5 +1,6 @@
 #include "demolibrary.h"
 
+#include "cataloguing/book_dictionaries.h"
 #include "cataloguing/bookinfo_store.h"
 #include "cataloguing/bookrecord.h"
 #include "circulation/desk_action.h"
@@ -12,6 +13,10 @@
 #include "readers/readerrolestore.h"
 #include "readers/readerstore.h"
 
+#include <QSet>
+
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace demolibrary {
@@ -39,36 +44,103 @@ const DemoReader kReaders[] = {
     {u"10012", u"孙丽", u"女", u"2003-10-27", u"18612345612", u"师范学院", u"数学系"},
 };
 
+// isbn12: the ISBN-13 without its check digit, in the publisher's range of
+// registration group 7 (人民文学出版社 7-02, 中华书局 7-101), so that the record
+// dialog's publisher fill-in knows it.
 struct DemoRecord {
-    const char16_t *title, *author, *classNumber, *publisher, *place, *year, *price, *pages;
+    const char16_t *isbn12, *title, *author, *classNumber, *publisher, *place, *year, *price, *pages;
 };
 const DemoRecord kRecords[] = {
-    {u"红楼梦", u"曹雪芹", u"I242.4", u"人民文学出版社", u"北京", u"1996", u"59.70", u"1606页"},
-    {u"三国演义", u"罗贯中", u"I242.4", u"人民文学出版社", u"北京", u"1998", u"39.50", u"1000页"},
-    {u"水浒传", u"施耐庵", u"I242.4", u"人民文学出版社", u"北京", u"1997", u"41.00", u"1180页"},
-    {u"西游记", u"吴承恩", u"I242.4", u"人民文学出版社", u"北京", u"1980", u"47.20", u"1200页"},
-    {u"呐喊", u"鲁迅", u"I210.6", u"人民文学出版社", u"北京", u"1973", u"12.00", u"180页"},
-    {u"唐诗三百首", u"蘅塘退士", u"I222.742", u"中华书局", u"北京", u"2005", u"28.00", u"420页"},
-    {u"论语译注", u"杨伯峻", u"B222.2", u"中华书局", u"北京", u"1980", u"25.00", u"320页"},
-    {u"史记", u"司马迁", u"K204.2", u"中华书局", u"北京", u"1982", u"125.00", u"3322页"},
+    {u"978702000220", u"红楼梦", u"曹雪芹", u"I242.4", u"人民文学出版社", u"北京", u"1996", u"59.70", u"1606页"},
+    {u"978702000221", u"三国演义", u"罗贯中", u"I242.4", u"人民文学出版社", u"北京", u"1998", u"39.50", u"1000页"},
+    {u"978702000222", u"水浒传", u"施耐庵", u"I242.4", u"人民文学出版社", u"北京", u"1997", u"41.00", u"1180页"},
+    {u"978702000223", u"西游记", u"吴承恩", u"I242.4", u"人民文学出版社", u"北京", u"1980", u"47.20", u"1200页"},
+    {u"978702000224", u"呐喊", u"鲁迅", u"I210.6", u"人民文学出版社", u"北京", u"1973", u"12.00", u"180页"},
+    {u"978710100001", u"唐诗三百首", u"蘅塘退士", u"I222.742", u"中华书局", u"北京", u"2005", u"28.00", u"420页"},
+    {u"978710100002", u"论语译注", u"杨伯峻", u"B222.2", u"中华书局", u"北京", u"1980", u"25.00", u"320页"},
+    {u"978710100003", u"史记", u"司马迁", u"K204.2", u"中华书局", u"北京", u"1982", u"125.00", u"3322页"},
 };
+constexpr int kRecordCount = int(std::size(kRecords));
 constexpr int kCopiesPerRecord = 2;
 
-// A valid ISBN-13 of the 978-7 group for demo record number n.
-QString demoIsbn(int n) {
-    const QString number = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
-    const QString check = guf_function::calculate_ean13_checksum(QStringLiteral("97871010") + number);
-    return QStringLiteral("978-7-101-%1-%2").arg(number, check);
+// The circulation of the demo, in order: reader and copy by their index.
+struct DemoStep {
+    DeskOp op;
+    int reader, copy;
+};
+const DemoStep kSteps[] = {
+    {DeskOp::Borrow, 0, 0}, {DeskOp::Borrow, 0, 4}, {DeskOp::Borrow, 1, 2}, {DeskOp::Borrow, 2, 6},
+    {DeskOp::Borrow, 3, 8}, {DeskOp::Renew, 0, 0},  {DeskOp::Return, 3, 8},
+};
+
+const QString kRoleName = QStringLiteral("普通读者");
+
+QString cardOf(int reader) {
+    return QString::fromUtf16(kReaders[reader].card);
 }
 
-qint64 addReaderRole(MSSQL &ms) {
-    const QString name = QStringLiteral("普通读者");
-    ms.ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRole (rolename, admin, remark) VALUES (%s, %s, %s)"),
-                         {name, false, QStringLiteral("演示读者角色")});
-    const DbRows rows =
-        ms.ExecQuery_Auto(QStringLiteral("SELECT roleid FROM tb_ReaderRole WHERE rolename = %s"), {name});
-    if (rows.isEmpty())
-        throw std::runtime_error("the reader role was not stored");
+QString barcodeOf(int copy) {
+    return QStringLiteral("%1").arg(copy + 1, 7, 10, QLatin1Char('0'));
+}
+
+// The ISBN field and its EAN value as the record dialog stores an ISBN
+// scanned into it: the text trimmed, upper-cased, its separators normalised.
+struct StoredIsbn {
+    QString isbn, ean13;
+};
+StoredIsbn storedIsbn(const QString &typed) {
+    const QString isbn = bookrules::normaliseSeparators(bookrules::trimAll(typed).toUpper());
+    return {isbn, bookrules::eanValue(isbn)};
+}
+
+// The first column of every row.
+QStringList firstColumn(MSSQL &ms, const QString &sql) {
+    QStringList out;
+    for (const DbRow &row : ms.ExecQuery_Auto(sql))
+        out << row.value(0).toString();
+    return out;
+}
+
+// Whether the texts are distinct and each one of the allowed.
+bool distinctAndAllowed(const QStringList &texts, const QSet<QString> &allowed) {
+    QSet<QString> seen;
+    for (const QString &t : texts) {
+        if (!allowed.contains(t) || seen.contains(t))
+            return false;
+        seen.insert(t);
+    }
+    return true;
+}
+
+// How many of the demo's circulation steps the log holds, when it holds
+// exactly the first ones in order; nullopt when it holds any other row.
+std::optional<int> stepsLogged(MSSQL &ms) {
+    const DbRows rows = ms.ExecQuery_Auto(QStringLiteral("SELECT logname, rd_id, zl_id FROM tb_borrowed ORDER BY logid"));
+    if (rows.size() > qsizetype(std::size(kSteps)))
+        return std::nullopt;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const DemoStep &step = kSteps[i];
+        const DbRow &row = rows.at(i);
+        if (row.value(0).toString() != deskOpTitle(step.op) || row.value(1).toString() != cardOf(step.reader) ||
+            row.value(2).toString() != barcodeOf(step.copy))
+            return std::nullopt;
+    }
+    return int(rows.size());
+}
+
+// The role's id; the role is added when missing, its parameters and location
+// rights made complete.
+qint64 readerRole(MSSQL &ms, bool &added) {
+    const QString select = QStringLiteral("SELECT roleid FROM tb_ReaderRole WHERE rolename = %s");
+    DbRows rows = ms.ExecQuery_Auto(select, {kRoleName});
+    if (rows.isEmpty()) {
+        ms.ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRole (rolename, admin, remark) VALUES (%s, %s, %s)"),
+                             {kRoleName, false, QStringLiteral("演示读者角色")});
+        added = true;
+        rows = ms.ExecQuery_Auto(select, {kRoleName});
+        if (rows.isEmpty())
+            throw std::runtime_error("the reader role was not stored");
+    }
     const qint64 roleId = rows.first().value(0).toLongLong();
     const QStringList failures = ReaderRoleStore::ensureRightRows(&ms, roleId);
     if (!failures.isEmpty())
@@ -78,12 +150,17 @@ qint64 addReaderRole(MSSQL &ms) {
     return roleId;
 }
 
-void addReaders(MSSQL &ms, qint64 roleId) {
+bool addReaders(MSSQL &ms, qint64 roleId) {
+    const QStringList cards = firstColumn(ms, QStringLiteral("SELECT rd_id FROM tb_reader"));
+    const QSet<QString> stored(cards.begin(), cards.end());
     const QDate today = WorkDate::today();
     const QDate over = ReaderStore::newReaderExpiry(today, ReaderStore::membershipDays(&ms, roleId));
+    bool added = false;
     for (const DemoReader &d : kReaders) {
         ReaderFields r;
         r.rd_id = QString::fromUtf16(d.card);
+        if (stored.contains(r.rd_id))
+            continue;
         r.rd_name = QString::fromUtf16(d.name);
         r.rd_sex = QString::fromUtf16(d.sex);
         r.rd_birth = QDate::fromString(QString::fromUtf16(d.birth), Qt::ISODate);
@@ -96,21 +173,33 @@ void addReaders(MSSQL &ms, qint64 roleId) {
         const ReaderStore::SaveOutcome out = ReaderStore::insertReader(&ms, r, pinyinInitials(r.rd_name), kClerk, false);
         if (!out.ok())
             throw std::runtime_error(QStringLiteral("reader %1: %2").arg(r.rd_id, out.error).toStdString());
+        added = true;
     }
+    return added;
 }
 
-// Returns the barcodes of the copies, in registration order.
-QStringList addRecordsAndCopies(MSSQL &ms) {
-    QStringList barcodes;
-    const BookInfoStore store(&ms);
-    int n = 0;
-    for (const DemoRecord &d : kRecords) {
-        ++n;
+// The record's id: the stored one with the record's EAN value, else a new one.
+qint64 recordId(MSSQL &ms, const BookRecord &rec, const QString &ean13, bool &added) {
+    const DbRows rows = ms.ExecQuery_Auto(QStringLiteral("SELECT bk_id FROM tb_info WHERE bk_ean13 = %s"), {ean13});
+    if (!rows.isEmpty())
+        return rows.first().value(0).toLongLong();
+    added = true;
+    return BookInfoStore(&ms).insert(rec, ean13, pinyinInitials(rec[BookField::Ztm]), kClerk, CoverChange{}).id;
+}
+
+bool addRecordsAndCopies(MSSQL &ms) {
+    bool added = false;
+    // 分类名 as the record dialog fills it in from the class number.
+    const std::optional<TypeDictionary> classes = guf_DbControl::uf_getTypeDict(nullptr, &ms);
+    for (int n = 1; n <= kRecordCount; ++n) {
+        const DemoRecord &d = kRecords[n - 1];
+        const StoredIsbn isbn = storedIsbn(demoIsbn(n));
         BookRecord rec;
-        rec[BookField::Isbn] = demoIsbn(n);
+        rec[BookField::Isbn] = isbn.isbn;
         rec[BookField::Ztm] = QString::fromUtf16(d.title);
         rec[BookField::Bzz] = QString::fromUtf16(d.author);
         rec[BookField::Flh] = QString::fromUtf16(d.classNumber);
+        rec[BookField::Flm] = guf_DbControl::uf_getClassNameFromClassID(rec[BookField::Flh], classes);
         rec[BookField::Cbs] = QString::fromUtf16(d.publisher);
         rec[BookField::Cbd] = QString::fromUtf16(d.place);
         rec[BookField::Cbrq] = QString::fromUtf16(d.year);
@@ -120,9 +209,7 @@ QStringList addRecordsAndCopies(MSSQL &ms) {
         rec[BookField::Yz] = QStringLiteral("中文版");
         rec[BookField::Wxlb] = QStringLiteral("普通图书");
         rec[BookField::Zdbm] = QStringLiteral("平装");
-        const qint64 bookId = store.insert(rec, bookrules::eanValue(rec[BookField::Isbn]),
-                                           pinyinInitials(rec[BookField::Ztm]), kClerk, CoverChange{})
-                                  .id;
+        const qint64 bookId = recordId(ms, rec, isbn.ean13, added);
 
         callnumber::Inputs in;
         in.bookID = bookId;
@@ -130,19 +217,22 @@ QStringList addRecordsAndCopies(MSSQL &ms) {
         in.author = rec[BookField::Bzz];
         in.title = rec[BookField::Ztm];
         for (int c = 0; c < kCopiesPerRecord; ++c) {
+            const QString barcode = barcodeOf((n - 1) * kCopiesPerRecord + c);
+            if (bookcollection_save::barcodeExists(&ms, barcode))
+                continue;
             const QString callNumber = callnumber::propose(in, &ms).callNumber;
             bookcollection_save::CopyValues v;
             v.bookID = bookId;
-            v.barcode = QStringLiteral("%1").arg(barcodes.size() + 1, 7, 10, QLatin1Char('0'));
+            v.barcode = barcode;
             v.place = callNumber;
             v.store = kLocation;
             v.user = kClerk;
             bookcollection_save::insertOne(&ms, v);
             callnumber::advanceAfterSave(in, callNumber, true, &ms);
-            barcodes << v.barcode;
+            added = true;
         }
     }
-    return barcodes;
+    return added;
 }
 
 // One lending, renewal or return at the default location, as the desk runs
@@ -166,28 +256,41 @@ void circulate(MSSQL &ms, DeskOp op, const QString &reader, const QString &barco
 
 }  // namespace
 
-bool isUntouched(MSSQL &ms) {
-    for (const char *table : {"tb_ReaderRole", "tb_reader", "tb_info"}) {
-        const DbRows rows = ms.ExecQuery_Auto(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)));
-        if (rows.isEmpty() || rows.first().value(0).toLongLong() != 0)
-            return false;
-    }
-    return true;
+QString demoIsbn(int n) {
+    const QString twelve = QString::fromUtf16(kRecords[n - 1].isbn12);
+    return twelve + guf_function::calculate_ean13_checksum(twelve);
 }
 
-void fill(MSSQL &ms) {
-    const qint64 roleId = addReaderRole(ms);
-    addReaders(ms, roleId);
-    const QStringList barcodes = addRecordsAndCopies(ms);
+bool holdsOnlyDemoRows(MSSQL &ms) {
+    QSet<QString> cards, eans, barcodes;
+    for (int i = 0; i < int(std::size(kReaders)); ++i)
+        cards.insert(cardOf(i));
+    for (int n = 1; n <= kRecordCount; ++n)
+        eans.insert(storedIsbn(demoIsbn(n)).ean13);
+    for (int c = 0; c < kRecordCount * kCopiesPerRecord; ++c)
+        barcodes.insert(barcodeOf(c));
+    return distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT rolename FROM tb_ReaderRole")), {kRoleName}) &&
+           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT rd_id FROM tb_reader")), cards) &&
+           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT bk_ean13 FROM tb_info")), eans) &&
+           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT barid FROM tb_bookstore")), barcodes) &&
+           stepsLogged(ms).has_value();
+}
 
-    const auto reader = [](int i) { return QString::fromUtf16(kReaders[i].card); };
-    circulate(ms, DeskOp::Borrow, reader(0), barcodes.at(0));
-    circulate(ms, DeskOp::Borrow, reader(0), barcodes.at(4));
-    circulate(ms, DeskOp::Borrow, reader(1), barcodes.at(2));
-    circulate(ms, DeskOp::Borrow, reader(2), barcodes.at(6));
-    circulate(ms, DeskOp::Borrow, reader(3), barcodes.at(8));
-    circulate(ms, DeskOp::Renew, reader(0), barcodes.at(0));
-    circulate(ms, DeskOp::Return, reader(3), barcodes.at(8));
+bool fill(MSSQL &ms) {
+    bool added = false;
+    const qint64 roleId = readerRole(ms, added);
+    added = addReaders(ms, roleId) || added;
+    added = addRecordsAndCopies(ms) || added;
+
+    const std::optional<int> logged = stepsLogged(ms);
+    if (!logged)
+        throw std::runtime_error("the circulation log holds rows that the demonstration library did not write");
+    for (int i = *logged; i < int(std::size(kSteps)); ++i) {
+        const DemoStep &step = kSteps[i];
+        circulate(ms, step.op, cardOf(step.reader), barcodeOf(step.copy));
+        added = true;
+    }
+    return added;
 }
 
 }  // namespace demolibrary

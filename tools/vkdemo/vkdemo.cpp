@@ -1,7 +1,7 @@
 // vkdemo: creates the demonstration library database (when it does not exist
 // yet) through the program's own creation code, upgrades and seeds it, writes
-// the connection into the user's settings file and, while the library is
-// still untouched, fills it with the small demonstration library
+// the connection into the user's settings file and, while the library holds
+// nothing but (part of) the small demonstration library, fills it up
 // (demolibrary.h).
 //
 //   VKDEMO_DB_PASSWORD=secret vkdemo --host 127.0.0.1 --port 33061 --user vkadmin --database vkdemo
@@ -104,10 +104,10 @@ int main(int argc, char *argv[]) {
 
     try {
         MSSQL ms;
-        if (demolibrary::isUntouched(ms)) {
-            demolibrary::fill(ms);
+        // Untouched, or a fill that stopped half-way: filled up. A library
+        // that staff have worked in is kept as it is.
+        if (demolibrary::holdsOnlyDemoRows(ms) && demolibrary::fill(ms))
             QTextStream(stdout) << "vkdemo: demonstration library filled\n";
-        }
     } catch (const std::exception &e) {
         err() << "vkdemo: the demonstration library could not be filled: " << e.what() << "\n";
         return 1;
