@@ -8,11 +8,10 @@
 #include "widgets/entryfield.h"
 #include "widgets/numberentry.h"
 #include "widgets/storedvalues.h"
+#include "typing.h"
 
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -20,12 +19,6 @@
 namespace {
 
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
-
-void paste(QLineEdit *edit, const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-}
 
 // A database object of the given server type; nothing is connected.
 std::unique_ptr<MSSQL> server(const char *type)
@@ -103,18 +96,18 @@ private slots:
         // A paste into the middle keeps what fits of the pasted text and the text around it.
         edit.setText(QStringLiteral("ab"));
         edit.setCursorPosition(1);
-        paste(&edit, QStringLiteral("XYZW"));
+        vktest::paste(&edit, QStringLiteral("XYZW"));
         QCOMPARE(edit.text(), QStringLiteral("aXYZb"));
         QCOMPARE(edit.cursorPosition(), 4);
         // Control characters and overrides vanish from typing and pasting alike.
         edit.clear();
-        paste(&edit, QStringLiteral("R\t1\u202E\r\n2"));
+        vktest::paste(&edit, QStringLiteral("R\t1\u202E\r\n2"));
         QCOMPARE(edit.text(), QStringLiteral("R12"));
         // An over-long paste cannot arrive whole, and nothing past 32767 is cut either way.
         QLineEdit remark;
         limitEntry(&remark, -1, nullptr);
         remark.show();
-        paste(&remark, QString(40000, u'字'));
+        vktest::paste(&remark, QString(40000, u'字'));
         QCOMPARE(remark.text().size(), 40000);
     }
 
@@ -136,8 +129,7 @@ private slots:
         QTextCursor cursor = edit.textCursor();
         cursor.setPosition(2);
         edit.setTextCursor(cursor);
-        QGuiApplication::clipboard()->setText(QStringLiteral("X") + kEmoji + QStringLiteral("\nYZW"));
-        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        vktest::paste(&edit, QStringLiteral("X") + kEmoji + QStringLiteral("\nYZW"));
         QCOMPARE(edit.toPlainText(), QStringLiteral("abX") + kEmoji + QStringLiteral("\nYcd"));
         QCOMPARE(edit.textCursor().position(), 7);   // the emoji is two positions
         // A loaded text within the limit comes back as it was.
@@ -159,7 +151,7 @@ private slots:
         limitEntry(&onMssql, Columns::tb_reader::rd_id, &mssql);
         for (QLineEdit *e : {&onMysql, &onMssql}) {
             e->show();
-            paste(e, QString(49, u'A') + kEmoji + kEmoji);
+            vktest::paste(e, QString(49, u'A') + kEmoji + kEmoji);
         }
         // utf8mb4 varchar(50) counts characters, nvarchar(50) UTF-16 units.
         QCOMPARE(onMysql.text(), QString(49, u'A') + kEmoji);
@@ -174,15 +166,14 @@ private slots:
         QLineEdit edit;
         limitEntry(&edit, 5, nullptr, EntryKind::Key);
         edit.show();
-        paste(&edit, QStringLiteral("ｃｌｅ\u200Bｒｋ"));
+        vktest::paste(&edit, QStringLiteral("ｃｌｅ\u200Bｒｋ"));
         QCOMPARE(edit.text(), QStringLiteral("clerk"));
         QComboBox box;
         box.setEditable(true);
         limitEntry(&box, Columns::tb_userrole::rolename, nullptr, EntryKind::Key);
         box.show();
         box.lineEdit()->insert(QStringLiteral("流通员"));   // as an input method commits it
-        QApplication::clipboard()->setText(QStringLiteral("\u200B"));
-        QTest::keyClick(box.lineEdit(), Qt::Key_V, Qt::ControlModifier);
+        vktest::paste(box.lineEdit(), QStringLiteral("\u200B"));
         QCOMPARE(box.currentText(), QStringLiteral("流通员"));
     }
 
