@@ -2,6 +2,7 @@
 
 #include "cataloguing/httpwait.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -76,6 +77,15 @@ public:
                 return i + end.size();
         return size();
     }
+    // The units from i to end as text (anything beyond ASCII as 0x80).
+    QByteArray text(qsizetype i, qsizetype end) const
+    {
+        QByteArray out;
+        out.reserve(end - i);
+        for (; i < end; ++i)
+            out += char(at(i));
+        return out;
+    }
 
 private:
     const QByteArray &m_data;
@@ -88,13 +98,40 @@ SoapError dtdRefusal(const QString &what)
     return SoapError(QStringLiteral("%1带有文档类型定义(DTD)，拒绝读取").arg(what));
 }
 
+// Refuses an XML declaration that names an encoding in which markup can be
+// written other than as its ASCII characters (UTF-7's "+ADw-" is "<"; EBCDIC;
+// the 7-bit ISO-2022 forms and HZ, whose double-byte characters are ASCII
+// bytes): the reader would decode markup that the screening never saw. Read
+// are the Unicode encodings and those in which every byte below 0x80 is its
+// ASCII character, whatever comes before it (the ISO-8859 and Windows code
+// pages, GB2312, GBK, GB18030, Big5).
+void screenDeclaration(const QByteArray &declaration, const QString &what)
+{
+    static const QRegularExpression encodingAttribute(QStringLiteral("\\sencoding\\s*=\\s*[\"']([^\"']*)"));
+    const QRegularExpressionMatch m = encodingAttribute.match(QString::fromLatin1(declaration));
+    if (!m.hasMatch())
+        return;
+    const QString name = m.captured(1).trimmed();
+    // Compared as the decoders' names are: in any case, without "-" and "_".
+    const QString key = name.toUpper().remove(QRegularExpression(QStringLiteral("[-_]")));
+    static const QStringList read = {
+        QStringLiteral("UTF8"),   QStringLiteral("UTF16"),   QStringLiteral("UTF16BE"), QStringLiteral("UTF16LE"),
+        QStringLiteral("UTF32"),  QStringLiteral("UTF32BE"), QStringLiteral("UTF32LE"), QStringLiteral("USASCII"),
+        QStringLiteral("ASCII"),  QStringLiteral("LATIN1"),  QStringLiteral("GB2312"),  QStringLiteral("GBK"),
+        QStringLiteral("CP936"),  QStringLiteral("GB18030"), QStringLiteral("BIG5")};
+    if (!read.contains(key) && !key.startsWith(QLatin1String("ISO8859")) && !key.startsWith(QLatin1String("WINDOWS125"))
+        && !key.startsWith(QLatin1String("CP125")))
+        throw SoapError(QStringLiteral("%1的字符编码(%2)不受支持").arg(what, name));
+}
+
 // Refuses, before the stream reader sees them, the two things that would let
 // one token of the reader grow without bound: a document type declaration
 // (SOAP forbids one; its entities would expand inside a single text token)
 // and a tag with more than kMaxXmlAttributes attributes (the reader compares
-// every attribute of a tag with every other one). Comments, CDATA sections
-// and processing instructions are passed over whole; a text ending inside one
-// is left to the reader, which reports it.
+// every attribute of a tag with every other one); and, so that the markup
+// looked at is the markup read, an encoding that could hide either.
+// Comments, CDATA sections and processing instructions are passed over
+// whole; a text ending inside one is left to the reader, which reports it.
 void screenMarkup(const QByteArray &xml, const QString &what)
 {
     const XmlUnits u(xml);
@@ -111,7 +148,10 @@ void screenMarkup(const QByteArray &xml, const QString &what)
             // "<!DOCTYPE" or a declaration that only a DTD may hold.
             throw dtdRefusal(what);
         } else if (u.startsWith(i, QLatin1StringView("<?"))) {
-            i = u.skipPast(i + 2, QLatin1StringView("?>"));
+            const qsizetype end = u.skipPast(i + 2, QLatin1StringView("?>"));
+            if (u.startsWith(i, QLatin1StringView("<?xml")))
+                screenDeclaration(u.text(i, end), what);
+            i = end;
         } else {
             // A tag: its attributes are the "=" outside quoted values.
             int attributes = 0;

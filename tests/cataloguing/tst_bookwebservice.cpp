@@ -276,6 +276,68 @@ private slots:
         }
     }
 
+    // The encoding an answer declares. Its markup is looked at as the reader
+    // will decode it: an encoding in which "<", "!" or "=" need not be
+    // written as themselves (UTF-7, EBCDIC, the 7-bit ISO-2022 forms) is
+    // refused, whatever it hides; the Unicode encodings and those built on
+    // ASCII are read.
+    void declaredEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("refusal");   // empty: read, its text is "书"
+        auto answer = [](const QByteArray &content) {
+            return soaptest::valueResult("Op", "<string>" + content + "</string>");
+        };
+        // The document declared in `encoding`, the rest encoded by `encode`.
+        auto declared = [](QByteArray doc, const QByteArray &encoding,
+                           const std::function<QByteArray(const QByteArray &)> &encode) {
+            const qsizetype end = doc.indexOf("?>") + 2;
+            return doc.left(end).replace("encoding=\"utf-8\"", "encoding=\"" + encoding + "\"") + encode(doc.mid(end));
+        };
+        auto in = [](const char *encoding) {
+            return [encoding](const QByteArray &utf8) {
+                QStringEncoder to(encoding);
+                return QByteArray(to(QString::fromUtf8(utf8)));
+            };
+        };
+        // UTF-7 with every "<", "!" and "=" in its base64 form.
+        auto hiddenUtf7 = [](QByteArray text) {
+            return text.replace("<", "+ADw-").replace("!", "+ACE-").replace("=", "+AD0-").replace("书", "+TmY-");
+        };
+        QByteArray dtdAnswer = answer(entityRefs(20000));
+        dtdAnswer.insert(dtdAnswer.indexOf("?>") + 2, entityDtd());
+        const QString refused = QStringLiteral("的字符编码(%1)不受支持");
+        QTest::newRow("UTF-7, a hidden DTD") << declared(dtdAnswer, "UTF-7", hiddenUtf7)
+                                             << refused.arg(QStringLiteral("UTF-7"));
+        QTest::newRow("UTF-7, 100 000 hidden attributes")
+            << declared(answer(manyAttributes(100000, "''")), "UTF-7", hiddenUtf7) << refused.arg(QStringLiteral("UTF-7"));
+        QTest::newRow("EBCDIC") << declared(answer("书"), "IBM037", in("IBM037")) << refused.arg(QStringLiteral("IBM037"));
+        QTest::newRow("ISO-2022-JP") << declared(answer("书"), "ISO-2022-JP", in("ISO-2022-JP"))
+                                     << refused.arg(QStringLiteral("ISO-2022-JP"));
+        QTest::newRow("GBK") << declared(answer("书"), "GBK", in("GBK")) << QString();
+        QTest::newRow("gb18030") << declared(answer("书"), "gb18030", in("GB18030")) << QString();
+        QTest::newRow("windows-1252") << declared(answer("&#x4E66;"), "windows-1252", in("windows-1252")) << QString();
+        QTest::newRow("US-ASCII") << declared(answer("&#x4E66;"), "US-ASCII", in("US-ASCII")) << QString();
+        QTest::newRow("utf8, as some services write it") << declared(answer("书"), "utf8", in("UTF-8")) << QString();
+        QTest::newRow("utf_7 is UTF-7") << declared(answer("书"), "utf_7", hiddenUtf7)
+                                        << refused.arg(QStringLiteral("utf_7"));
+    }
+    void declaredEncodings()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, refusal);
+        QElapsedTimer t;
+        t.start();
+        try {
+            const QStringList texts = SoapClient::parseResponse(document, QStringLiteral("Op"), QDeadlineTimer(60000));
+            QVERIFY2(refusal.isEmpty(), "the answer must be refused");
+            QCOMPARE(texts, QStringList{QStringLiteral("书")});
+        } catch (const SoapError &e) {
+            QVERIFY2(!refusal.isEmpty() && e.text() == QStringLiteral("服务应答(Op)") + refusal, qPrintable(e.text()));
+        }
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    }
+
     void hostileAnswerOnTheLoginPath()
     {
         // A 904 KB answer to the login, through the whole call: refused, and
