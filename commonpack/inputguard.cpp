@@ -100,6 +100,26 @@ bool isEnter(const QKeyEvent *key)
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
+// A key that types nothing by itself (a scanner's Shift before a capital, a
+// clerk's Ctrl): dropping it loses no part of a scan.
+bool isModifier(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The top-level window an event is aimed at: a widget's window, the widget
 // window behind a platform window, or the window of the nearest widget
 // owning the object (a shortcut, an action).
@@ -135,7 +155,7 @@ public:
         QList<QPointer<QWidget>> windows;   // the windows of the first guard
         bool scan = false;                  // started from a scanned entry
         std::function<void()> onScanDropped;
-        bool keysDropped = false;           // keys other than Enter went
+        bool keysDropped = false;           // keys other than Enter and modifiers went
         bool scanOpen = false;              // ... and no Enter went after them
         qint64 lastKeyAt = 0;
     };
@@ -222,7 +242,7 @@ private:
             droppedKeys.insert(key->key());
             if (isEnter(key)) {
                 period.scanOpen = false;
-            } else {
+            } else if (!isModifier(key)) {
                 period.keysDropped = true;
                 period.scanOpen = true;
             }

@@ -31,7 +31,8 @@
 //   tail of a scan;
 // - when keys other than Enter were dropped because the work ran, the entry's
 //   onScanDropped is called once the work is done (the desk tells the clerk
-//   to scan again).
+//   to scan again); a modifier alone (Shift, Ctrl, ...) types nothing and
+//   counts as no lost key.
 // Times are taken from InputClock when an event is delivered.
 #include <QtGlobal>
 #include <functional>

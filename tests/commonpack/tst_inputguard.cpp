@@ -25,11 +25,13 @@ void postKey(QWidget *to, Qt::Key key, const QString &text)
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
 
-// One key of a typed text: Enter for "\n".
+// One key of a typed text: Enter for "\n", Shift alone for "⇧".
 void postChar(QWidget *to, QChar c)
 {
     if (c == QLatin1Char('\n'))
         postKey(to, Qt::Key_Return, QStringLiteral("\r"));
+    else if (c == QChar(u'⇧'))
+        postKey(to, Qt::Key_Shift, QString());
     else
         postKey(to, Qt::Key(c.toUpper().unicode()), QString(c));
 }
@@ -265,6 +267,19 @@ private slots:
         f.typeAt(3, QStringLiteral("3\n"));
         QCOMPARE(f.acted.last(), QStringLiteral("C3"));
         QCOMPARE(f.told, told);
+    }
+
+    // A modifier alone that meets the work (the Shift a scanner sends before
+    // a capital, a clerk's Ctrl) types nothing: no key is lost, nothing is
+    // told, and the scan it begins is taken whole.
+    void modifierAloneLosesNothing()
+    {
+        ScanField f;
+        f.during = QStringLiteral("⇧");
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.typeAt(3, QStringLiteral("B2\n"));
+        QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
+        QCOMPARE(f.told, 0);
     }
 
     // A pause ends a dropped scan: what is typed after it goes in.
