@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -63,7 +64,9 @@ namespace {
 // when events keep coming.
 constexpr int kDrainLimitMs = 200;
 
-bool isUserInput(const QObject *target, const QEvent *event)
+// Keyboard input: keys, the shortcuts they fire and what an input method
+// composes.
+bool isKeyInput(const QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -71,6 +74,17 @@ bool isUserInput(const QObject *target, const QEvent *event)
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
     case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isUserInput(const QObject *target, const QEvent *event)
+{
+    if (isKeyInput(event))
+        return true;
+    switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -158,6 +172,7 @@ public:
         bool keysDropped = false;           // keys other than Enter and modifiers went
         bool scanOpen = false;              // ... and no Enter went after them
         qint64 lastKeyAt = 0;
+        QHash<const QWidget *, qint64> shownAt;   // windows shown meanwhile, and when
     };
     Period period;
 
@@ -231,10 +246,13 @@ private:
 
     bool busy(QObject *watched, QEvent *event)
     {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            period.shownAt.insert(static_cast<QWidget *>(watched), InputClock::now());
         if (!isUserInput(watched, event))
             return false;
         BusyInputGuard::Frame &frame = *frames.back();
-        if (!frame.draining && !among(frame.windowsBefore, windowOf(watched)))
+        const QWidget *window = windowOf(watched);
+        if (!frame.draining && !among(frame.windowsBefore, window) && !sentBeforeSeen(window, event))
             return false;   // a window the work opened: a question, a pick list, a box
         switch (event->type()) {
         case QEvent::KeyPress: {
@@ -275,6 +293,17 @@ private:
         else
             event->accept();
         return true;
+    }
+
+    // Work of a scanned entry: a key that reaches a window the work opened
+    // before that window has been up for kTrailingEnterMs was sent before the
+    // clerk could read it (the scanner's second Enter, the next scan). It
+    // answers nothing: it goes with the keys that met the work.
+    bool sentBeforeSeen(const QWidget *window, const QEvent *event) const
+    {
+        const auto shown = period.shownAt.constFind(window);
+        return period.scan && isKeyInput(event) && shown != period.shownAt.cend()
+            && InputClock::now() - *shown < BusyInputGuard::kTrailingEnterMs;
     }
 
     // The press was delivered before the work began: its release is

@@ -25,6 +25,10 @@
 // Enter, a few milliseconds apart:
 // - an Enter that comes within kTrailingEnterMs of the work's end, before any
 //   other key or click, belongs to the scan that started the work: dropped;
+// - a window the work opens (a question, a failure box) takes keys only once
+//   it has been up for kTrailingEnterMs: what reaches it sooner was sent
+//   before the clerk could read it (the second Enter, the next scan) and is
+//   dropped like the keys that meet the work, so a scanner answers nothing;
 // - a scan begun while the work ran is dropped whole: the keys that follow
 //   the dropped ones without a pause (gaps of at most kScanKeyGapMs), up to
 //   and including the next Enter, go with them, so that nothing acts on the
@@ -50,7 +54,8 @@ public:
 
 class BusyInputGuard {
 public:
-    // How long after a scan's work its trailing Enter is still taken for it.
+    // How long after a scan's work its trailing Enter is still taken for it,
+    // and how long a window the work opens is up before it takes keys.
     static constexpr qint64 kTrailingEnterMs = 500;
     // The longest gap between two keys of one scan.
     static constexpr qint64 kScanKeyGapMs = 100;

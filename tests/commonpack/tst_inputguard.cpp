@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -280,6 +281,65 @@ private slots:
         f.typeAt(3, QStringLiteral("B2\n"));
         QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
         QCOMPARE(f.told, 0);
+    }
+
+    // A question that the work of a scanned entry asks (a failure box, an
+    // overdue return to confirm) is answered only by the clerk: keys that
+    // reach it before it has been up for half a second were sent before he
+    // could read it (the scanner's second Enter, the next scan) and go with
+    // the keys that met the work. A plain guard's question takes them.
+    void scannerDoesNotAnswerTheWorksQuestion_data()
+    {
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<qint64>("gap");   // from the question's showing to the keys
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("told");
+        QTest::newRow("the second Enter, 20 ms") << true << QStringLiteral("\n") << qint64(20) << false << 0;
+        QTest::newRow("the second Enter, 499 ms") << true << QStringLiteral("\n") << qint64(499) << false << 0;
+        QTest::newRow("the next scan") << true << QStringLiteral("B2\n") << qint64(100) << false << 1;
+        QTest::newRow("the clerk, 500 ms") << true << QStringLiteral("\n") << qint64(500) << true << 0;
+        QTest::newRow("plain work, 20 ms") << false << QStringLiteral("\n") << qint64(20) << true << 0;
+    }
+    void scannerDoesNotAnswerTheWorksQuestion()
+    {
+        QFETCH(bool, scan);
+        QFETCH(QString, keys);
+        QFETCH(qint64, gap);
+        QFETCH(bool, answered);
+        QFETCH(int, told);
+        QWidget page;
+        auto *field = new QLineEdit(&page);
+        page.show();
+        const qint64 shownAt = 1000;
+        InputClock::setOverride(shownAt);
+        int result = -1;
+        int toldCount = 0;
+        QObject::connect(field, &QLineEdit::returnPressed, &page, [&] {
+            const BusyInputGuard work = scan ? BusyInputGuard(BusyInputGuard::ScanEntry{[&] { ++toldCount; }})
+                                             : BusyInputGuard();
+            QMessageBox question(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定允许继续归还吗？"),
+                                 QMessageBox::Ok | QMessageBox::Cancel, &page);
+            question.setDefaultButton(QMessageBox::Ok);
+            QTimer::singleShot(0, &question, [&] {
+                InputClock::setOverride(shownAt + gap);
+                for (const QChar c : std::as_const(keys))
+                    postChar(&question, c);
+                // After the keys: a question they did not answer is left.
+                QMetaObject::invokeMethod(
+                    &question,
+                    [&question] {
+                        if (question.isVisible())
+                            question.done(QMessageBox::Cancel);
+                    },
+                    Qt::QueuedConnection);
+            });
+            result = question.exec();
+        });
+        postKey(field, Qt::Key_Return, QStringLiteral("\r"));
+        QCoreApplication::processEvents();
+        QCOMPARE(result == QMessageBox::Ok, answered);
+        QCOMPARE(toldCount, told);
     }
 
     // A pause ends a dropped scan: what is typed after it goes in.
