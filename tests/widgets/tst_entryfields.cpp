@@ -137,6 +137,22 @@ private slots:
         QCOMPARE(edit.toPlainText(), QStringLiteral("\t1\n\n4\u202E"));
     }
 
+    // Undo takes back a paste that gave way at the limit in one step, and redo
+    // brings back what was kept of it.
+    void multiLineCutPasteUndoneWhole()
+    {
+        QPlainTextEdit edit;
+        limitEntry(&edit, ColumnLength{"t", "remark", 8, 8}, nullptr);
+        edit.show();
+        QTest::keyClicks(&edit, QStringLiteral("ab"));
+        vktest::paste(&edit, QStringLiteral("0123456789"));
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab012345"));
+        QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab"));
+        QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab012345"));
+    }
+
     void lengthCountedPerServer()
     {
         const auto mysqlMs = server("MySql");
