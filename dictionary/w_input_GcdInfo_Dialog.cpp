@@ -4,7 +4,6 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
-#include "commonpack/keyfold.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -72,8 +71,7 @@ void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
 
 QVariantList w_input_GcdInfo_Dialog::rowValues() const
 {
-    return {m_stored.changed(ui.lineEdit_gcdID) ? QVariant(foldKey(ui.lineEdit_gcdID->text()))
-                                                : m_stored.storedValue(ui.lineEdit_gcdID),
+    return {m_stored.keyText(ui.lineEdit_gcdID),
             m_stored.text(ui.lineEdit_gcdName),
             m_stored.flag(ui.checkBox_TJTH),
             m_stored.text(ui.plainTextEdit_oth)};

@@ -789,8 +789,7 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
     bookcollection_save::CopyValues v;
     v.bookID = bookID.toLongLong();
     // A barcode the clerk typed is folded as it is stored; the loaded one stays.
-    v.barcode = m_stored.changed(ui.lineEdit_barcode) ? foldKey(ui.lineEdit_barcode->text())
-                                                      : m_stored.text(ui.lineEdit_barcode).toString();
+    v.barcode = m_stored.keyText(ui.lineEdit_barcode);
     v.place = m_stored.text(ui.lineEdit_sqh).toString();
     v.store = ui.comboBox_gcd->currentData().toString();
     if (ui.checkBox_lend->isEnabled() && ui.checkBox_lend->isVisibleTo(this))
