@@ -223,6 +223,39 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 2);
     }
 
+    // A reader stored without a balance (NULL): the panel shows none, a
+    // refund is more than he has, a recharge at the desk credits what was
+    // typed and its remark counts the balance before as 0.00.
+    void balanceStoredAsNull() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = NULL WHERE rd_id = 'R1'"));
+        {
+            w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.win_inbox_reader->ui.doubleSpinBox_mny->text(), QString());
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("0.00"));
+            QCOMPARE(changeBalance(ms.get(), QStringLiteral("R1"), Decimal(-5), QStringLiteral("读者退款"), QString(),
+                                   QStringLiteral("desk"))
+                         .result,
+                     MoneyResult::Overdrawn);
+        }
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
+        desk->on_ReaderID_Return_Pressed();
+        dialogseam::setRunner([](QDialog *d) {
+            auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
+            dlg->ui.doubleSpinBox_money->setText(QStringLiteral("5"));
+            dlg->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_recharge, Qt::LeftButton);
+        QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("5.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(),
+                 QStringLiteral("编号为R1的读者充值成功！充值了5.00元，充值前余额为0.00元，充值后余额为5.00元！"));
+    }
+
     // Typed amounts, through the field: exactly what was typed is credited,
     // or the amount is refused with a message naming the field and its limit.
     void typedAmounts_data() {
