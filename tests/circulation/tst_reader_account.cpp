@@ -119,6 +119,43 @@ private slots:
         QCOMPARE(boxes.last().title, QStringLiteral("警告"));
     }
 
+    // The number of periods as typed, at and past its range: taken, or refused
+    // with the field's name and limit and nothing written.
+    void extensionCount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("over");
+        const QString kept = QStringLiteral("2025-06-30 00:00:00");
+        QTest::newRow("99999, the last day") << "99999" << "读者续期成功！" << "9999-12-31 00:00:00";
+        QTest::newRow("full-width ２") << "２" << "读者续期成功！" << "2025-12-27 00:00:00";
+        QTest::newRow("100000") << "100000" << "续期周期数不能超过99999！" << kept;
+        QTest::newRow("0") << "0" << "续期周期数不能小于1！" << kept;
+        QTest::newRow("1e3") << "1e3" << "续期周期数必须是整数！" << kept;
+        QTest::newRow("2,5") << "2,5" << "续期周期数必须是整数！" << kept;
+        QTest::newRow("empty") << "" << "请输入续期周期数！" << kept;
+    }
+    void extensionCount() {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        QFETCH(QString, over);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_over = '2025-06-30' WHERE rd_id = 'R1'"));
+        lib->setRoleValue(1, 1030, QStringLiteral("90"));
+        struct Today {
+            ~Today() { WorkDate::setOverride(kToday); }
+        } restore;
+        WorkDate::setOverride(QDate(2025, 3, 1));
+        w_inbox_reader_AddDays dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.spinBox_Cnt->selectAll();
+        QTest::keyClick(dlg.ui.spinBox_Cnt, Qt::Key_Backspace);
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, dlg.ui.spinBox_Cnt, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(dlg.ui.spinBox_Cnt->text(), typed);   // every keystroke kept
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), said);
+        QCOMPARE(dlg.modified, said == QStringLiteral("读者续期成功！"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_over FROM tb_reader WHERE rd_id = 'R1'")), over);
+    }
+
     // The panel takes the role's membership period by the reader dialog's rule.
     void membershipPeriodAsReaderDialog_data() {
         QTest::addColumn<QString>("stored");
