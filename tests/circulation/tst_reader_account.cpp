@@ -36,6 +36,18 @@ class tst_reader_account : public QObject {
 
     QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
     QString money(const QString &rd) { return lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {rd}); }
+    // The desk in 读者操作 mode (the main window owns it), with the reader of
+    // this card number fetched; none: no reader yet.
+    w_borrow *readerDesk(const QString &card = QString()) {
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        if (!card.isEmpty()) {
+            desk->ui.lineEdit_ReaderID->setText(card);
+            desk->on_ReaderID_Return_Pressed();
+        }
+        return desk;
+    }
 
 private slots:
     void initTestCase() {
@@ -274,11 +286,7 @@ private slots:
                          .result,
                      MoneyResult::Overdrawn);
         }
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
-        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
-        desk->on_ReaderID_Return_Pressed();
+        auto *desk = readerDesk(QStringLiteral("R1"));
         dialogseam::setRunner([](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
             dlg->ui.doubleSpinBox_money->setText(QStringLiteral("5"));
@@ -376,11 +384,7 @@ private slots:
                  QStringLiteral("12.35,-62.35"));
 
         // The desk's remark writes the amounts as its panel does: 12.35, not 12,35.
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
-        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
-        desk->on_ReaderID_Return_Pressed();
+        auto *desk = readerDesk(QStringLiteral("R1"));
         dialogseam::setRunner([&type](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
             type(dlg->ui.doubleSpinBox_money, QStringLiteral("12,3"));
@@ -497,9 +501,7 @@ private slots:
 
     // Through the desk: a refund of 20 from 50, then a card replacement.
     void throughTheDesk() {
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
+        auto *desk = readerDesk();
         // No reader: a warning, nothing opened.
         int opened = 0;
         dialogseam::setRunner([&](QDialog *) { ++opened; return int(QDialog::Rejected); });
@@ -566,9 +568,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, warning);
         QFETCH(bool, idFocused);
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
+        auto *desk = readerDesk();
         ctx->show();
         QVERIFY(QTest::qWaitForWindowExposed(ctx.get()));
         desk->ui.lineEdit_ReaderID->setText(QStringLiteral("typed"));
@@ -607,11 +607,7 @@ private slots:
     // Registration at the desk: the new reader (with the photo chosen in the
     // dialog) replaces the reader shown; modification reloads the reader shown.
     void deskRegistersAndModifies() {
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
-        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R2"));
-        desk->on_ReaderID_Return_Pressed();
+        auto *desk = readerDesk(QStringLiteral("R2"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
         const auto centre = [desk] {
             const QImage img = desk->ui.label_ReaderPhoto->pixmap().toImage();
