@@ -583,8 +583,6 @@ private slots:
         QCOMPARE(r.value(2).toString(), QStringLiteral("K204/9"));
     }
 
-    // A copy stored by other means opened and saved without a change: the row
-    // is the same before and after, whatever its values.
     // A copy stored by other means, saved unchanged or with only its call
     // number typed over: every other value is the same before and after (a
     // rent the field could not take as typed included).
