@@ -125,11 +125,13 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
         return w;
     }
     try {
+        // A balance stored as NULL (a reader made by other means) is none: a
+        // recharge starts it, where NULL + amount would stay NULL.
         if (signedAmount.isNegative()) {
             tx.exec(QStringLiteral("UPDATE tb_reader SET rd_mny = rd_mny + %s WHERE rd_id = %s AND rd_mny >= %s"),
                     {QVariant::fromValue(signedAmount), readerId, QVariant::fromValue(-signedAmount)});
         } else {
-            tx.exec(QStringLiteral("UPDATE tb_reader SET rd_mny = rd_mny + %s WHERE rd_id = %s"),
+            tx.exec(QStringLiteral("UPDATE tb_reader SET rd_mny = COALESCE(rd_mny, 0) + %s WHERE rd_id = %s"),
                     {QVariant::fromValue(signedAmount), readerId});
         }
         if (tx.cursor()->rowcount() < 1) {

@@ -44,7 +44,8 @@ Write setState(MSSQL *ms, const QString &readerId, int state);
 
 // Recharge (amount > 0) or refund (amount < 0) with its journal row in one
 // transaction. A refund changes the balance only while it still covers the
-// amount; otherwise the result is Overdrawn and nothing is written.
+// amount; otherwise the result is Overdrawn and nothing is written. A balance
+// stored as NULL counts as none (a recharge starts at 0).
 enum class MoneyResult { Done, Overdrawn, Failed };
 struct MoneyWrite {
     MoneyResult result = MoneyResult::Failed;

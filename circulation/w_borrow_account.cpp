@@ -137,7 +137,8 @@ void w_borrow::runMoneyDialog(bool recharge) {
     if (!dlg.modified)
         return;
     const QString amount = dlg.ui.doubleSpinBox_money->text();
-    const QString before = dlg.win_inbox_reader->ui.doubleSpinBox_mny->text();
+    // The balance before as the panel writes it; none stored (NULL) is 0.00, as the recharge counts it.
+    const QString before = dlg.win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2)).toString(2);
     Get_ReaderInfo(1, curr_Readerid, false);
     const QString id = ui.lineEdit_ReaderID->text();
     const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");

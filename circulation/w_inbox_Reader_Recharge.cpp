@@ -51,12 +51,11 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
         ui.doubleSpinBox_money->selectAll();
     };
     const NumberEntry::Reading typed = ui.doubleSpinBox_money->read();
-    if (!typed.ok || !typed.number) {
-        back(typed.ok ? QStringLiteral("请输入") + ui.doubleSpinBox_money->rule().field + QStringLiteral("！")
-                      : typed.message);
+    if (!typed.ok) {
+        back(typed.message);
         return;
     }
-    const Decimal amount = typed.number->rounded(2);
+    const Decimal amount = typed.number.value_or(Decimal()).rounded(2);
     const Decimal balance = win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2));
     if (amount.isZero() || amount.isNegative()) {
         back(RechargeMode ? QStringLiteral("充值金额必须是大于0的正数！") : QStringLiteral("退款金额必须是大于0的正数！"));

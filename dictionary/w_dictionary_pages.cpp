@@ -64,13 +64,6 @@ void searchOnReturn(QDateEdit *box, QObject *receiver, const std::function<void(
         QObject::connect(editor, &QLineEdit::returnPressed, receiver, search);
 }
 
-QString trimAll(const QString &text)
-{
-    // QChar::isSpace covers the Unicode separators (U+3000, U+00A0, U+2003 ...)
-    // and the line breaks.
-    return text.trimmed();
-}
-
 std::optional<DbRow> readRowOrClose(QDialog *dialog, MSSQL *ms, const QString &sql, const QVariantList &values)
 {
     DbRows rows;

@@ -39,10 +39,6 @@ bool saveTable(QWidget *parent, const QString &title, QTableWidget *table);
 // does; the box has read the typed date by then.
 void searchOnReturn(QDateEdit *box, QObject *receiver, const std::function<void()> &search);
 
-// Trims leading and trailing white space of every kind (line breaks, the
-// no-break space and the ideographic space U+3000 included).
-QString trimAll(const QString &text);
-
 // The row an input dialog opened to modify: the first row of sql with values.
 // nullopt after the box "数据库执行或连接失败！" (read failed) or
 // "记录没找到，请重试！" (no row); the dialog then closes as soon as it runs.

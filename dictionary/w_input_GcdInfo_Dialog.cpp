@@ -4,7 +4,6 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
-#include "commonpack/keyfold.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -66,19 +65,15 @@ void w_input_GcdInfo_Dialog::uf_GetValue(MSSQL *ms, const QString &gcdID)
     const DbRow &row = *found;
     m_stored.show(ui.lineEdit_gcdID, row.value(0));
     m_stored.show(ui.lineEdit_gcdName, row.value(1));
-    m_storedShare = row.value(2);
-    ui.checkBox_TJTH->setChecked(!m_storedShare.isNull() && m_storedShare.toBool());
-    m_shownShare = ui.checkBox_TJTH->isChecked();
+    m_stored.show(ui.checkBox_TJTH, row.value(2));
     m_stored.show(ui.plainTextEdit_oth, row.value(3));
 }
 
 QVariantList w_input_GcdInfo_Dialog::rowValues() const
 {
-    const bool share = ui.checkBox_TJTH->isChecked();
-    return {m_stored.changed(ui.lineEdit_gcdID) ? QVariant(foldKey(ui.lineEdit_gcdID->text()))
-                                                : m_stored.storedValue(ui.lineEdit_gcdID),
+    return {m_stored.keyText(ui.lineEdit_gcdID),
             m_stored.text(ui.lineEdit_gcdName),
-            m_shownShare == share ? m_storedShare : QVariant(qint64(share ? 1 : 0)),
+            m_stored.flag(ui.checkBox_TJTH),
             m_stored.text(ui.plainTextEdit_oth)};
 }
 

@@ -41,7 +41,4 @@ private:
     QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;
     StoredValues m_stored;
-    // The share flag as stored and as the (hidden) box showed it.
-    QVariant m_storedShare;
-    std::optional<bool> m_shownShare;
 };

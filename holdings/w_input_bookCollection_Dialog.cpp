@@ -240,8 +240,15 @@ void w_input_bookCollection_Dialog::uf_GetGcdList()
 
 void w_input_bookCollection_Dialog::set_current_item(const QVariant &code)
 {
-    const int i = code.isNull() ? -1 : ui.comboBox_gcd->findData(code.toString());
+    // Codes compare as the server compares them: a code stored in another
+    // letter case is the same location.
+    const int i = code.isNull() ? -1 : ui.comboBox_gcd->findData(code.toString(), Qt::UserRole, Qt::MatchFixedString);
     ui.comboBox_gcd->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+QString w_input_bookCollection_Dialog::storeCode() const
+{
+    return openType == 2 ? loadedStore.toString() : ui.comboBox_gcd->currentData().toString();
 }
 
 // ---- Record summary and cover ---------------------------------------------
@@ -353,7 +360,8 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     ui.lineEdit_isbn->setText(r.value(c + 10).toString());
     bookID = r.value(c).toLongLong();
     m_stored.show(ui.lineEdit_sqh, r.value(c + 1));
-    set_current_item(r.value(c + 2));
+    loadedStore = r.value(c + 2);
+    set_current_item(loadedStore);
 
     // Only a copy without a rent of its own follows the role's default rent;
     // an own rent of 0.00 is shown as such, and any stored rent (150.00 or
@@ -789,10 +797,9 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
     bookcollection_save::CopyValues v;
     v.bookID = bookID.toLongLong();
     // A barcode the clerk typed is folded as it is stored; the loaded one stays.
-    v.barcode = m_stored.changed(ui.lineEdit_barcode) ? foldKey(ui.lineEdit_barcode->text())
-                                                      : m_stored.text(ui.lineEdit_barcode).toString();
+    v.barcode = m_stored.keyText(ui.lineEdit_barcode);
     v.place = m_stored.text(ui.lineEdit_sqh).toString();
-    v.store = ui.comboBox_gcd->currentData().toString();
+    v.store = storeCode();
     if (ui.checkBox_lend->isEnabled() && ui.checkBox_lend->isVisibleTo(this))
         v.state = ui.checkBox_lend->isChecked() ? 2 : 0;
     else
@@ -845,7 +852,7 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
             }
         }
         const QString user = loginUser();
-        const QString store = ui.comboBox_gcd->currentData().toString();
+        const QString store = storeCode();
         try {
             if (!guf_DbControl::guf_getright(nullptr, user, store, std::nullopt, m_ms.get()))
                 return refuse(nullptr,

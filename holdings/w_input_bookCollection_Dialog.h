@@ -40,6 +40,7 @@ public:
     QWidget *mainParent = nullptr;
     QWidget *Parent_Win = nullptr;
     QVariant loadedState;           // open type 2: the copy's state as loaded
+    QVariant loadedStore;           // open type 2: the copy's location code as stored
 
     QAction *isbnAction = nullptr;  // new record for the typed ISBN
     QAction *sqhAction = nullptr;   // sequence dialogs
@@ -59,6 +60,9 @@ public:
     // Operations (public for the list page and tests).
     void uf_GetGcdList();
     void set_current_item(const QVariant &code);
+    // The location the copy is saved at: the loaded copy's own code (the box
+    // cannot change it), else the one chosen.
+    QString storeCode() const;
     void uf_GetValue();
     bool uf_GetValueBybookID(const QVariant &id);
     std::pair<QVariant, QString> uf_getBookIDByISBN(const QString &key);

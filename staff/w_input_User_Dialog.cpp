@@ -98,11 +98,10 @@ bool w_input_User_Dialog::uf_GetValue(MSSQL *ms, const QString &name)
     }
     const DbRow &row = rows.at(0);
     m_stored.show(ui.lineEdit_userName, row.value(0));
-    m_storedDisabled = row.value(2);
     const int index = ui.comboBox_role->findData(row.value(1).toLongLong());
     if (index >= 0)
         ui.comboBox_role->setCurrentIndex(index);
-    ui.checkBox->setChecked(staffpage::flagOf(row.value(2)));
+    m_stored.show(ui.checkBox, row.value(2));
     ui.lineEdit_pwd->clear();
     ui.lineEdit_pwdrpt->clear();
     oldUserName = row.value(0).toString();
@@ -184,10 +183,8 @@ bool w_input_User_Dialog::uf_ModifyInfo()
     staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
     try {
         // A flag never set stays NULL while the box is left as it showed it.
-        const bool disabled = ui.checkBox->isChecked();
-        const QVariant flag = m_storedDisabled.isNull() && !disabled ? QVariant() : QVariant(disabled);
-        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(), flag,
-                                      password);
+        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(),
+                                      m_stored.flag(ui.checkBox), password);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
         warn(QStringLiteral("用户修改失败！"));

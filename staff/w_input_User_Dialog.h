@@ -40,8 +40,7 @@ private:
     std::shared_ptr<MSSQL> m_ms;
     QString m_loginName;  // the acting user, for the guard of administrator accounts
     bool m_closeOnShow = false;
-    StoredValues m_stored;     // modify: the loaded name
-    QVariant m_storedDisabled; // modify: user_use as loaded (NULL when never set)
+    StoredValues m_stored;     // modify: the loaded name and disabled flag (NULL when never set)
     // The name to check and store: as stored while unchanged, else typed and folded.
     QString typedName();
 };

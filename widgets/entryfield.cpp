@@ -115,7 +115,10 @@ void limitEntry(QPlainTextEdit *edit, const ColumnLength &column, const MSSQL *m
         cursor.setPosition(position);
         cursor.setPosition(position + added, QTextCursor::KeepAnchor);
         change->cutting = true;
+        // One step with the typing or paste it cuts: Ctrl+Z takes back both.
+        cursor.joinPreviousEditBlock();
         cursor.insertText(kept);
+        cursor.endEditBlock();
         change->cutting = false;
         edit->setTextCursor(cursor);
     });

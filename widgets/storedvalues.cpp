@@ -4,6 +4,7 @@
 #include "commonpack/workdate.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
@@ -131,6 +132,12 @@ void StoredValues::show(QDateEdit *edit, const QVariant &stored, const QDate &bl
     m_entries.insert(edit, {stored, QString(), edit->date()});
 }
 
+void StoredValues::show(QCheckBox *box, const QVariant &stored)
+{
+    box->setChecked(!stored.isNull() && stored.toBool());
+    m_entries.insert(box, {stored, QString(), QDate(), box->isChecked()});
+}
+
 bool StoredValues::changed(const QWidget *w) const
 {
     const Entry *e = entry(w);
@@ -144,6 +151,8 @@ bool StoredValues::changed(const QWidget *w) const
         return c->currentText() != e->shownText;
     if (const auto *d = qobject_cast<const QDateEdit *>(w))
         return d->date() != e->shownDate;
+    if (const auto *b = qobject_cast<const QCheckBox *>(w))
+        return b->isChecked() != e->shownChecked;
     return true;
 }
 
@@ -194,6 +203,11 @@ QVariant StoredValues::date(const QDateEdit *edit) const
         return entry(edit)->stored;
     const QDate d = shownDate(edit);
     return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant();
+}
+
+QVariant StoredValues::flag(const QCheckBox *box) const
+{
+    return changed(box) ? QVariant(qint64(box->isChecked() ? 1 : 0)) : entry(box)->stored;
 }
 
 QDate StoredValues::shownDate(const QDateEdit *edit)

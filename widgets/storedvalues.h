@@ -12,6 +12,9 @@
 //   const QVariant name = stored.text(ui.lineEdit_name);
 //   const QVariant birth = stored.date(ui.dateEdit_birth);
 //
+//   stored.show(ui.checkBox_share, row.value(3));   // a flag: checked when set
+//   const QVariant share = stored.flag(ui.checkBox_share);
+//
 // A field counts as changed when it no longer shows what show() put there;
 // putting the same text back makes it unchanged again. A field never shown
 // through show() always counts as changed, so text() and date() give its own
@@ -25,6 +28,7 @@
 #include <QString>
 #include <QVariant>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -47,6 +51,8 @@ public:
     // The date part of a stored date or date-time; NULL shows blank. A date
     // before the field's minimum lowers the minimum to it.
     void show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart = QDate());
+    // A flag: checked when the stored value is set (not NULL, not 0).
+    void show(QCheckBox *box, const QVariant &stored);
 
     bool changed(const QWidget *w) const;
     // The stored value a field was shown with (invalid when it was not).
@@ -67,6 +73,8 @@ public:
     // What to write: the stored value while unchanged (NULL, or the date with
     // its stored time of day), else the shown date at 00:00:00.
     QVariant date(const QDateEdit *edit) const;
+    // What to write: the stored value while unchanged (NULL stays NULL), else 1 or 0.
+    QVariant flag(const QCheckBox *box) const;
     // The date shown; a null date for a blank field.
     static QDate shownDate(const QDateEdit *edit);
     static bool isBlank(const QDateEdit *edit);
@@ -79,6 +87,7 @@ private:
         QVariant stored;
         QString shownText;
         QDate shownDate;
+        bool shownChecked = false;
     };
     const Entry *entry(const QObject *w) const;
     QHash<const QObject *, Entry> m_entries;

@@ -36,6 +36,18 @@ class tst_reader_account : public QObject {
 
     QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
     QString money(const QString &rd) { return lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {rd}); }
+    // The desk in 读者操作 mode (the main window owns it), with the reader of
+    // this card number fetched; none: no reader yet.
+    w_borrow *readerDesk(const QString &card = QString()) {
+        auto *desk = new w_borrow(ctx.get());
+        desk->CirculationTitle = QStringLiteral("读者操作");
+        desk->show_readerFrame(true);
+        if (!card.isEmpty()) {
+            desk->ui.lineEdit_ReaderID->setText(card);
+            desk->on_ReaderID_Return_Pressed();
+        }
+        return desk;
+    }
 
 private slots:
     void initTestCase() {
@@ -117,6 +129,43 @@ private slots:
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("读者续期失败！"));
         QCOMPARE(boxes.last().title, QStringLiteral("警告"));
+    }
+
+    // The number of periods as typed, at and past its range: taken, or refused
+    // with the field's name and limit and nothing written.
+    void extensionCount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("over");
+        const QString kept = QStringLiteral("2025-06-30 00:00:00");
+        QTest::newRow("99999, the last day") << "99999" << "读者续期成功！" << "9999-12-31 00:00:00";
+        QTest::newRow("full-width ２") << "２" << "读者续期成功！" << "2025-12-27 00:00:00";
+        QTest::newRow("100000") << "100000" << "续期周期数不能超过99999！" << kept;
+        QTest::newRow("0") << "0" << "续期周期数不能小于1！" << kept;
+        QTest::newRow("1e3") << "1e3" << "续期周期数必须是整数！" << kept;
+        QTest::newRow("2,5") << "2,5" << "续期周期数必须是整数！" << kept;
+        QTest::newRow("empty") << "" << "请输入续期周期数！" << kept;
+    }
+    void extensionCount() {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        QFETCH(QString, over);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_over = '2025-06-30' WHERE rd_id = 'R1'"));
+        lib->setRoleValue(1, 1030, QStringLiteral("90"));
+        struct Today {
+            ~Today() { WorkDate::setOverride(kToday); }
+        } restore;
+        WorkDate::setOverride(QDate(2025, 3, 1));
+        w_inbox_reader_AddDays dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.spinBox_Cnt->selectAll();
+        QTest::keyClick(dlg.ui.spinBox_Cnt, Qt::Key_Backspace);
+        for (const QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, dlg.ui.spinBox_Cnt, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(dlg.ui.spinBox_Cnt->text(), typed);   // every keystroke kept
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), said);
+        QCOMPARE(dlg.modified, said == QStringLiteral("读者续期成功！"));
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_over FROM tb_reader WHERE rd_id = 'R1'")), over);
     }
 
     // The panel takes the role's membership period by the reader dialog's rule.
@@ -223,6 +272,35 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 2);
     }
 
+    // A reader stored without a balance (NULL): the panel shows none, a
+    // refund is more than he has, a recharge at the desk credits what was
+    // typed and its remark counts the balance before as 0.00.
+    void balanceStoredAsNull() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = NULL WHERE rd_id = 'R1'"));
+        {
+            w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
+            QCOMPARE(dlg.win_inbox_reader->ui.doubleSpinBox_mny->text(), QString());
+            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("0.00"));
+            QCOMPARE(changeBalance(ms.get(), QStringLiteral("R1"), Decimal(-5), QStringLiteral("读者退款"), QString(),
+                                   QStringLiteral("desk"))
+                         .result,
+                     MoneyResult::Overdrawn);
+        }
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        dialogseam::setRunner([](QDialog *d) {
+            auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
+            dlg->ui.doubleSpinBox_money->setText(QStringLiteral("5"));
+            dlg->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_recharge, Qt::LeftButton);
+        QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("5.00"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account_manage")), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(),
+                 QStringLiteral("编号为R1的读者充值成功！充值了5.00元，充值前余额为0.00元，充值后余额为5.00元！"));
+    }
+
     // Typed amounts, through the field: exactly what was typed is credited,
     // or the amount is refused with a message naming the field and its limit.
     void typedAmounts_data() {
@@ -306,11 +384,7 @@ private slots:
                  QStringLiteral("12.35,-62.35"));
 
         // The desk's remark writes the amounts as its panel does: 12.35, not 12,35.
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
-        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
-        desk->on_ReaderID_Return_Pressed();
+        auto *desk = readerDesk(QStringLiteral("R1"));
         dialogseam::setRunner([&type](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
             type(dlg->ui.doubleSpinBox_money, QStringLiteral("12,3"));
@@ -427,9 +501,7 @@ private slots:
 
     // Through the desk: a refund of 20 from 50, then a card replacement.
     void throughTheDesk() {
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
+        auto *desk = readerDesk();
         // No reader: a warning, nothing opened.
         int opened = 0;
         dialogseam::setRunner([&](QDialog *) { ++opened; return int(QDialog::Rejected); });
@@ -496,9 +568,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, warning);
         QFETCH(bool, idFocused);
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
+        auto *desk = readerDesk();
         ctx->show();
         QVERIFY(QTest::qWaitForWindowExposed(ctx.get()));
         desk->ui.lineEdit_ReaderID->setText(QStringLiteral("typed"));
@@ -537,11 +607,7 @@ private slots:
     // Registration at the desk: the new reader (with the photo chosen in the
     // dialog) replaces the reader shown; modification reloads the reader shown.
     void deskRegistersAndModifies() {
-        auto *desk = new w_borrow(ctx.get());
-        desk->CirculationTitle = QStringLiteral("读者操作");
-        desk->show_readerFrame(true);
-        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R2"));
-        desk->on_ReaderID_Return_Pressed();
+        auto *desk = readerDesk(QStringLiteral("R2"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
         const auto centre = [desk] {
             const QImage img = desk->ui.label_ReaderPhoto->pixmap().toImage();

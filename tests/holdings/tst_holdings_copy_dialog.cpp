@@ -583,8 +583,6 @@ private slots:
         QCOMPARE(r.value(2).toString(), QStringLiteral("K204/9"));
     }
 
-    // A copy stored by other means opened and saved without a change: the row
-    // is the same before and after, whatever its values.
     // A copy stored by other means, saved unchanged or with only its call
     // number typed over: every other value is the same before and after (a
     // rent the field could not take as typed included).
@@ -626,6 +624,32 @@ private slots:
         QVERIFY(dlg.uf_OKClicked());
         QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
         QCOMPARE(m_db->query(all), expected);
+    }
+
+    // A copy whose location code differs from its location's in letter case
+    // only (the server's comparison matched them when it was stored): the
+    // dialog shows that location, and an unchanged save leaves the copy where
+    // it is, its row as it was.
+    void unchangedEditKeepsTheLocation()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('YL', '阅览室')"));
+        const qint64 book = addRecord(QStringLiteral("9787000000015"), QStringLiteral("汉书"), QStringLiteral("K234"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, user_id) "
+                                  "VALUES ('L1', %s, 'K234/1', 'yl', 1, 0, 'someone')"),
+                   {book});
+        const QString all = QStringLiteral("SELECT barid, place, BINARY store, state, zj_mny, batch FROM tb_bookstore");
+        const DbRows expected = m_db->query(all);
+        {
+            auto main = mainFor(QStringLiteral("admin"));
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QStringLiteral("阅览室"));
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
+        const DbRows after = m_db->query(all);
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = 'YL'"));
+        QCOMPARE(after, expected);
     }
 
     // What is typed into the number fields is taken exactly or refused with

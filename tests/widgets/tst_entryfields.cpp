@@ -10,6 +10,7 @@
 #include "widgets/storedvalues.h"
 #include "typing.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -135,6 +136,22 @@ private slots:
         // A loaded text within the limit comes back as it was.
         edit.setPlainText(QStringLiteral("\t1\n\n4\u202E"));
         QCOMPARE(edit.toPlainText(), QStringLiteral("\t1\n\n4\u202E"));
+    }
+
+    // Undo takes back a paste that gave way at the limit in one step, and redo
+    // brings back what was kept of it.
+    void multiLineCutPasteUndoneWhole()
+    {
+        QPlainTextEdit edit;
+        limitEntry(&edit, ColumnLength{"t", "remark", 8, 8}, nullptr);
+        edit.show();
+        QTest::keyClicks(&edit, QStringLiteral("ab"));
+        vktest::paste(&edit, QStringLiteral("0123456789"));
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab012345"));
+        QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab"));
+        QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("ab012345"));
     }
 
     void lengthCountedPerServer()
@@ -306,6 +323,34 @@ private slots:
         QLineEdit fresh;
         fresh.setText(QStringLiteral("x"));
         QCOMPARE(stored.text(&fresh), QVariant(QStringLiteral("x")));
+    }
+
+    // A flag: NULL, 0 or 1 as stored while the box is left alone (also
+    // when ticked and unticked again); 1 or 0 once the clerk changed it.
+    void storedFlags_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("NULL") << QVariant() << false;
+        QTest::newRow("0") << QVariant(qint64(0)) << false;
+        QTest::newRow("1") << QVariant(qint64(1)) << true;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+    void storedFlags()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, checked);
+        StoredValues values;
+        QCheckBox box;
+        values.show(&box, stored);
+        QCOMPARE(box.isChecked(), checked);
+        QCOMPARE(values.flag(&box), stored);
+        box.toggle();
+        QCOMPARE(values.flag(&box), QVariant(qint64(checked ? 0 : 1)));
+        box.toggle();
+        QCOMPARE(values.flag(&box), stored);
+        QCheckBox fresh;   // never shown: its own state
+        QCOMPARE(values.flag(&fresh), QVariant(qint64(0)));
     }
 
     void storedDates()
