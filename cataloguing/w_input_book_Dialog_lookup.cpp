@@ -24,12 +24,6 @@ w_input_book_Dialog::PickList &pickSlot()
 const QString kNoData = QStringLiteral("没有相关数据，请直接手工录入图书资料！");
 const QString kNotChosen = QStringLiteral("没有选择相关数据！");
 
-// Closes the busy notice however the block is left.
-struct BusyNotice {
-    explicit BusyNotice(const QString &text) { openbox(text); }
-    ~BusyNotice() { closebox(); }
-};
-
 std::optional<qint64> wholeNumber(const QString &text)
 {
     bool ok = false;
@@ -70,7 +64,7 @@ void w_input_book_Dialog::uf_connect_validwebservice()
         return;
     qint64 result = -1;
     try {
-        BusyNotice busy(QStringLiteral("连接服务器..."));
+        const BusyNoticeScope busy(QStringLiteral("连接服务器..."));
         SoapClient client = bookws::connect(ctx->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE, bookws::callTimeoutMs());
         result = bookws::validUser(client, ctx->gls_WebService_Username, ctx->gls_WebService_Password);
     } catch (const std::exception &e) {
@@ -148,7 +142,7 @@ QPair<bool, QString> w_input_book_Dialog::uf_getBookInfoByISBN_Remote(const QStr
     std::optional<SoapClient> client;
     QStringList previews;
     try {
-        BusyNotice busy(QStringLiteral("正在获取远程数据..."));
+        const BusyNoticeScope busy(QStringLiteral("正在获取远程数据..."));
         client.emplace(bookws::connect(ctx->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE, bookws::callTimeoutMs()));
         previews = bookws::previewByIsbn(*client, ean);
     } catch (const std::exception &e) {
@@ -182,7 +176,7 @@ QPair<bool, QString> w_input_book_Dialog::uf_getBookInfoByISBN_Remote(const QStr
     try {
         QStringList records;
         {
-            BusyNotice busy(QStringLiteral("正在获取远程数据..."));
+            const BusyNoticeScope busy(QStringLiteral("正在获取远程数据..."));
             records = bookws::fieldsById(*client, *id, ctx->gls_WebService_Username, ctx->gls_WebService_Password,
                                          *table);
         }
@@ -218,7 +212,7 @@ QPair<bool, QString> w_input_book_Dialog::uf_getBookInfoByISBN_Internet(const QS
     OpacFields fields;
     QPair<bool, QString> result;
     {
-        BusyNotice busy(QStringLiteral("正在获取远程数据..."));
+        const BusyNoticeScope busy(QStringLiteral("正在获取远程数据..."));
         result = opac.lookup(ean, fields, depth);
     }
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <stdexcept>
+
 using SB = QMessageBox::StandardButton;
 
 namespace {
@@ -55,6 +57,7 @@ private slots:
 
     void closebox_beforeAnyOpenbox();
     void openbox_singleNotice();
+    void busyNoticeScope_keepsTimersWaiting();
 
     void fileViewer_resource();
     void fileViewer_missingOrNoPath();
@@ -238,6 +241,31 @@ void tst_guf_son_cls::openbox_singleNotice() {
     QVERIFY(first->isVisible());
     QCOMPARE(labels[0]->text(), QStringLiteral("\U0001F300 初始化数据库中..."));
     closebox();
+}
+
+// The notice shows for the scope's life when asked for, also when the work
+// throws; a timer that falls due meanwhile (the window behind it starting
+// other work) fires only once the event loop runs again after the work.
+void tst_guf_son_cls::busyNoticeScope_keepsTimersWaiting() {
+    {
+        const BusyNoticeScope quiet(QStringLiteral("正在保存读者照片..."), false);
+        QVERIFY(!busyNoticeWindow() || !busyNoticeWindow()->isVisible());
+    }
+    bool fired = false;
+    QTimer due;
+    due.setSingleShot(true);
+    connect(&due, &QTimer::timeout, this, [&fired] { fired = true; });
+    due.start(1);
+    QTest::qSleep(20);   // the timer is due from here on
+    try {
+        const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."));
+        QVERIFY(busyNoticeWindow()->isVisible());
+        throw std::runtime_error("the work failed");
+    } catch (const std::runtime_error &) {
+    }
+    QVERIFY(!busyNoticeWindow()->isVisible());
+    QVERIFY(!fired);
+    QTRY_VERIFY(fired);
 }
 
 void tst_guf_son_cls::fileViewer_resource() {

@@ -175,6 +175,11 @@ void tst_sqlrender::hostileValuesStayLiterals_data()
     QTest::newRow("chinese") << "读者'张三";
     QTest::newRow("nul") << QStringLiteral("a'") + QChar(u'\0') + QStringLiteral("'b");
     QTest::newRow("backslash line breaks") << "a\\\nb\\\r\n'c\n\n";
+    QTest::newRow("backslash carriage return") << "a\\\rb\\\r";
+    QTest::newRow("backslash at the end") << "a\\";
+    QTest::newRow("two backslashes, line feed") << "\\\\\n";
+    QTest::newRow("backslash, NUL, line feed") << QStringLiteral("\\") + QChar(u'\0') + QStringLiteral("\n\\");
+    QTest::newRow("line breaks and backslashes only") << "\r\n\\\r\\\n\\\r\n\\";
 }
 
 // A rendered text value is one literal: taking the statement apart by the

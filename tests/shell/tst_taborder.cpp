@@ -1,8 +1,9 @@
 // Every window as a clerk who works by keyboard meets it: the focus starts in
 // the first field he types into; Tab runs through the fields in reading
 // order, then the default button, then the others, and comes back to the
-// start; every control shows where the focus is; and every window and every
-// list column is as large as its contents need in the current font.
+// start; every control shows where the focus is; every window and every
+// list column is as large as its contents need in the current font; and the
+// desk fits a small screen.
 // The cases (allwindows.h) name the forms they show: a form of forms/ that no
 // case shows fails the test, so a new window cannot slip by.
 #include "allwindows.h"
@@ -19,7 +20,10 @@
 #include <QLayout>
 #include <QScreen>
 #include <QTableView>
+#include <QTableWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 using namespace shelltest;
@@ -222,6 +226,36 @@ private slots:
             const QStringList narrow = narrowColumns(window);
             QVERIFY2(narrow.isEmpty(), qPrintable(QStringLiteral("cut off: ") + narrow.join(u' ')));
         });
+    }
+
+    // On a 1366 x 768 screen, less 60 pixels for a title bar and a panel,
+    // the desk shows whole in every mode, without scrolling, its log with
+    // room for three rows.
+    void deskFitsASmallScreen_data() {
+        QTest::addColumn<QString>("leaf");
+        for (const char *leaf : {"借出图书", "归还图书", "续借图书", "读者操作"})
+            QTest::newRow(leaf) << QString::fromUtf8(leaf);
+    }
+    void deskFitsASmallScreen() {
+        QFETCH(QString, leaf);
+        Recorder rec;
+        w_main main(QStringLiteral("admin"));
+        main.on_treeWidget_menu_itemClicked(allwindows::menuLeaf(main, leaf));
+        main.setWindowState(Qt::WindowNoState);
+        main.resize(1366, 708);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QCOMPARE(main.size(), QSize(1366, 708));
+        QApplication::processEvents();
+        const auto *area = main.findChild<QScrollArea *>(QStringLiteral("scrollArea_pages"));
+        QVERIFY(area);
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        const auto *log = main.embedded_borrow->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QVERIFY(log && log->isVisible());
+        QVERIFY2(log->viewport()->height() >= 3 * log->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(log->viewport()->height())));
+        QVERIFY(rec.boxes.isEmpty());
     }
 
 private:

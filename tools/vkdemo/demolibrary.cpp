@@ -101,10 +101,11 @@ QStringList firstColumn(MSSQL &ms, const QString &sql) {
     return out;
 }
 
-// Whether the texts are distinct and each one of the allowed.
-bool distinctAndAllowed(const QStringList &texts, const QSet<QString> &allowed) {
+// Whether the values of the one-column query are distinct and each one of
+// the allowed; no more rows are read than the allowed could fill, plus one.
+bool distinctAndAllowed(MSSQL &ms, const QString &sql, const QSet<QString> &allowed) {
     QSet<QString> seen;
-    for (const QString &t : texts) {
+    for (const QString &t : firstColumn(ms, sql + QStringLiteral(" LIMIT %1").arg(allowed.size() + 1))) {
         if (!allowed.contains(t) || seen.contains(t))
             return false;
         seen.insert(t);
@@ -115,7 +116,8 @@ bool distinctAndAllowed(const QStringList &texts, const QSet<QString> &allowed) 
 // How many of the demo's circulation steps the log holds, when it holds
 // exactly the first ones in order; nullopt when it holds any other row.
 std::optional<int> stepsLogged(MSSQL &ms) {
-    const DbRows rows = ms.ExecQuery_Auto(QStringLiteral("SELECT logname, rd_id, zl_id FROM tb_borrowed ORDER BY logid"));
+    const DbRows rows = ms.ExecQuery_Auto(
+        QStringLiteral("SELECT logname, rd_id, zl_id FROM tb_borrowed ORDER BY logid LIMIT %1").arg(std::size(kSteps) + 1));
     if (rows.size() > qsizetype(std::size(kSteps)))
         return std::nullopt;
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -269,10 +271,10 @@ bool holdsOnlyDemoRows(MSSQL &ms) {
         eans.insert(storedIsbn(demoIsbn(n)).ean13);
     for (int c = 0; c < kRecordCount * kCopiesPerRecord; ++c)
         barcodes.insert(barcodeOf(c));
-    return distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT rolename FROM tb_ReaderRole")), {kRoleName}) &&
-           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT rd_id FROM tb_reader")), cards) &&
-           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT bk_ean13 FROM tb_info")), eans) &&
-           distinctAndAllowed(firstColumn(ms, QStringLiteral("SELECT barid FROM tb_bookstore")), barcodes) &&
+    return distinctAndAllowed(ms, QStringLiteral("SELECT rolename FROM tb_ReaderRole"), {kRoleName}) &&
+           distinctAndAllowed(ms, QStringLiteral("SELECT rd_id FROM tb_reader"), cards) &&
+           distinctAndAllowed(ms, QStringLiteral("SELECT bk_ean13 FROM tb_info"), eans) &&
+           distinctAndAllowed(ms, QStringLiteral("SELECT barid FROM tb_bookstore"), barcodes) &&
            stepsLogged(ms).has_value();
 }
 
