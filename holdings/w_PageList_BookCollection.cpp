@@ -257,7 +257,7 @@ void w_PageList_BookCollection::Pagelist_delete()
                 return deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
                                                                        : w_PageListBase::TickedRow::Failed;
             } catch (const std::exception &e) {
-                guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
+                // Logged where it arose (the delete, or the database object for the right).
                 error = dbErrorText(e);
                 return w_PageListBase::TickedRow::Stopped;
             }

@@ -253,9 +253,7 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
                        .arg(counts.untried)
                    + errorText,
                QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
-        return;
-    }
-    if (counts.deleted == 0 && counts.failed == 0)
+    } else if (counts.deleted == 0 && counts.failed == 0)
         info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
     else if (counts.failed == 0)
         info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(counts.deleted));

@@ -310,6 +310,10 @@ private slots:
         for (const DbRow &r : m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore ORDER BY barid")))
             stored << r.value(0).toString();
         QCOMPARE(stored, left);
+        // The list shows what is stored: rows deleted before the error are gone from it.
+        QStringList listed = column(page, 1);
+        listed.sort();
+        QCOMPARE(listed, left);
     }
 
     void onlyTheCurrentPageCounts()
