@@ -325,6 +325,10 @@ private slots:
         d.ui.pushButton_ok->click();
         QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
         QCOMPARE(readerRow(QStringLiteral("R1")), before);
+        // The name's pinyin is made from the name trimmed, also when the name stays untrimmed.
+        if (stored.contains(QStringLiteral("' 张三 '")))
+            QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_py FROM tb_reader WHERE rd_id = 'R1'")).value(0).value(0),
+                     QVariant(QStringLiteral("zs")));
         // A blank expiry stays blank when the role changes: there is no date to move.
         if (stored == QStringLiteral("rd_over = NULL")) {
             w_input_reader_Dialog again(2, QStringLiteral("R1"), m_main.get(), m_main.get());
