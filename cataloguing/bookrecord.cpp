@@ -29,20 +29,6 @@ const QStringList &BookRecord::columns()
     return names;
 }
 
-BookRecord BookRecord::keptFrom(const BookRecord &shown, const BookRecord &stored) const
-{
-    BookRecord r = *this;
-    for (size_t i = 0; i < r.text.size(); ++i) {
-        if (r.text[i] != shown.text[i])
-            continue;
-        r.text[i] = stored.text[i];
-        r.null[i] = stored.null[i];
-    }
-    if (r.suit == shown.suit)
-        r.suitNull = stored.suitNull;
-    return r;
-}
-
 namespace bookrules {
 
 namespace {

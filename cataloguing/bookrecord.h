@@ -34,12 +34,6 @@ struct BookRecord {
     static const QStringList &columns();
     // The column of a field, with its length.
     static const ColumnLength &column(BookField f);
-
-    // This record with every field that still shows what `shown` showed
-    // written back exactly as `stored` holds it (NULL stays NULL); the set
-    // flag too. `shown` is the form as loaded from `stored` (what the fields'
-    // filters let through).
-    BookRecord keptFrom(const BookRecord &shown, const BookRecord &stored) const;
 };
 
 namespace bookrules {

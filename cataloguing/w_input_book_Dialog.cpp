@@ -267,6 +267,20 @@ void w_input_book_Dialog::setFormRecord(const BookRecord &record)
     ui.checkBox_suit->setChecked(record.suit);
 }
 
+BookRecord w_input_book_Dialog::savedRecord() const
+{
+    BookRecord r;
+    for (int i = 0; i < kBookFieldCount; ++i) {
+        const QVariant v = m_stored.value(fieldWidget(BookField(i)));
+        r.text[size_t(i)] = v.toString();
+        r.null[size_t(i)] = v.isNull();
+    }
+    const QVariant suit = m_stored.flag(ui.checkBox_suit);
+    r.suit = !suit.isNull() && suit.toBool();
+    r.suitNull = suit.isNull();
+    return r;
+}
+
 void w_input_book_Dialog::showCover(const QPixmap &picture)
 {
     ui.label_ReaderPhoto->setFixedSize(kCoverSize);
@@ -296,14 +310,19 @@ bool w_input_book_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
         closeLater();
         return false;
     }
-    // The class number first: its fill-in runs, then the stored class name wins.
-    for (int i = 0; i < kBookFieldCount; ++i)
-        setFieldText(BookField(i), record->text[size_t(i)]);
-    ui.checkBox_suit->setChecked(record->suit);
-    if (openType == 2) {
-        m_stored = record;
-        m_shown = formRecord();
+    // The class number first: its fill-in runs, then the stored class name
+    // wins. Modify mode keeps what it shows for the save.
+    for (int i = 0; i < kBookFieldCount; ++i) {
+        const size_t f = size_t(i);
+        if (openType == 2)
+            m_stored.show(fieldWidget(BookField(i)), record->null[f] ? QVariant() : QVariant(record->text[f]));
+        else
+            setFieldText(BookField(i), record->text[f]);
     }
+    if (openType == 2)
+        m_stored.show(ui.checkBox_suit, record->suitNull ? QVariant() : QVariant(record->suit));
+    else
+        ui.checkBox_suit->setChecked(record->suit);
 
     QLabel probe;
     if (guf_DbControl::guf_getbook_Photo(nullptr, id, &probe, ms) == 1)
@@ -414,7 +433,7 @@ bool w_input_book_Dialog::uf_OKClicked()
     // run as typed); a field left as loaded keeps its stored text.
     for (int i = 0; i < kBookFieldCount; ++i) {
         const BookField f = BookField(i);
-        if (m_shown && fieldText(f) == (*m_shown)[f])
+        if (!m_stored.changed(fieldWidget(f)))
             continue;
         setFieldText(f, bookrules::trimAll(fieldText(f)));
     }
@@ -450,7 +469,7 @@ bool w_input_book_Dialog::uf_OKClicked()
         return false;
     }
 
-    const BookRecord record = m_stored ? formRecord().keptFrom(*m_shown, *m_stored) : formRecord();
+    const BookRecord record = savedRecord();
     if (insertMode) {
         // The record string as it stands now, before the form is cleared.
         const QString recordNow = uf_getstring_for_all_fields();

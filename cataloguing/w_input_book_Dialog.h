@@ -7,6 +7,7 @@
 #include "commonpack/dbclient.h"
 #include "commonpack/picturestore.h"
 #include "ui_w_input_book_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <QPixmap>
@@ -119,9 +120,12 @@ private:
     std::optional<QPair<QVariant, QVariant>> pick(const QStringList &columns, const DbRows &rows,
                                                   const QStringList &filterColumns, const QString &title);
 
+    // The record to write: the form's fields, those the clerk left alone as
+    // stored (modify mode).
+    BookRecord savedRecord() const;
+
     std::shared_ptr<MSSQL> main_ms;
-    // Modify mode: the record as stored and as the form showed it when
-    // loaded; what the clerk leaves untouched is written back as stored.
-    std::optional<BookRecord> m_stored;
-    std::optional<BookRecord> m_shown;
+    // Modify mode: the record as loaded; what the clerk leaves untouched is
+    // written back as stored.
+    StoredValues m_stored;
 };

@@ -136,7 +136,7 @@ void w_borrow::runMoneyDialog(bool recharge) {
     dialogseam::run(&dlg);
     if (!dlg.modified)
         return;
-    const QString amount = dlg.ui.doubleSpinBox_money->text();
+    const QString amount = dlg.ui.numberEntry_amount->text();
     // The balance before as the panel writes it; none stored (NULL) is 0.00, as the recharge counts it.
     const QString before = dlg.win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2)).toString(2);
     Get_ReaderInfo(1, curr_Readerid, false);

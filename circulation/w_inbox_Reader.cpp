@@ -42,8 +42,8 @@ w_inbox_Reader::w_inbox_Reader(const QString &id, w_MainContext *ctx, QDialog *p
         e->setReadOnly(true);
     for (QDateEdit *d : {ui.dateEdit_reg, ui.dateEdit_birth, ui.dateEdit_over})
         d->setReadOnly(true);
-    ui.doubleSpinBox_mny->setReadOnly(true);
-    ui.doubleSpinBox_mny->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
+    ui.numberEntry_balance->setReadOnly(true);
+    ui.numberEntry_balance->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
     for (QComboBox *c : {ui.comboBox_sex, ui.comboBox_roleid, ui.comboBox_state})
         c->setEnabled(false);
     if (ms)
@@ -108,7 +108,7 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
     balance = mny.isNull() ? std::nullopt
                            : mny.userType() == qMetaTypeId<Decimal>() ? std::optional(mny.value<Decimal>())
                                                                       : Decimal::parse(mny.toString().trimmed());
-    ui.doubleSpinBox_mny->setStoredValue(balance ? QVariant(balance->toString(2)) : QVariant());
+    shown.show(ui.numberEntry_balance, balance ? QVariant(balance->toString(2)) : QVariant());
     if (guf_DbControl::guf_getreader_Photo(nullptr, ls_readerID, ui.label_ReaderPhoto, ms) == 1) {
         ui.label_ReaderPhoto->setScaledContents(false);
         ui.label_ReaderPhoto->setFixedSize(122, 139);

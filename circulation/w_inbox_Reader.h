@@ -44,7 +44,7 @@ protected:
 
 private:
     void closeHostLater();
-    StoredValues shown;   // blank dates for NULL
+    StoredValues shown;   // blank dates and balance for NULL
 };
 
 // The frame of the five reader account dialogs. A dialog builds its form, then

@@ -13,8 +13,8 @@ w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext 
                QStringLiteral("读者续期"), QStringLiteral("续期信息"));
     ui.pushButton_ok->setText(QStringLiteral("续期确认"));
     ui.dateEdit_newOverday->setMaximumDate(QDate(9999, 12, 31));
-    ui.spinBox_Cnt->setRule({QStringLiteral("续期周期数"), QString(), 0, Decimal(1), Decimal(99999)});
-    ui.spinBox_Cnt->setValue(Decimal(1));
+    ui.numberEntry_periods->setRule({QStringLiteral("续期周期数"), QString(), 0, Decimal(1), Decimal(99999)});
+    ui.numberEntry_periods->setValue(Decimal(1));
     if (!win_inbox_reader->loaded)
         return;
     if (win_inbox_reader->OverDate.isValid())
@@ -25,12 +25,12 @@ w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext 
     uf_RadioButtonClicked();
     connect(ui.radioButton_a, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
     connect(ui.radioButton_b, &QRadioButton::clicked, this, &w_inbox_reader_AddDays::uf_RadioButtonClicked);
-    connect(ui.spinBox_Cnt, &QLineEdit::textChanged, this, &w_inbox_reader_AddDays::proposeForCount);
+    connect(ui.numberEntry_periods, &QLineEdit::textChanged, this, &w_inbox_reader_AddDays::proposeForCount);
 }
 
 void w_inbox_reader_AddDays::proposeForCount() {
     // A count the field does not take proposes nothing; OK names the refusal.
-    const NumberEntry::Reading count = ui.spinBox_Cnt->read();
+    const NumberEntry::Reading count = ui.numberEntry_periods->read();
     if (!ui.radioButton_a->isChecked() || !count.ok || !count.number)
         return;
     ui.dateEdit_newOverday->setDate(reader_account::proposeExtension(win_inbox_reader->OverDate, WorkDate::today(),
@@ -40,11 +40,11 @@ void w_inbox_reader_AddDays::proposeForCount() {
 
 void w_inbox_reader_AddDays::uf_RadioButtonClicked() {
     const bool periods = ui.radioButton_a->isChecked();
-    ui.spinBox_Cnt->setEnabled(periods);
+    ui.numberEntry_periods->setEnabled(periods);
     ui.dateEdit_newOverday->setEnabled(!periods);
     if (periods) {
-        ui.spinBox_Cnt->setFocus();
-        ui.spinBox_Cnt->selectAll();
+        ui.numberEntry_periods->setFocus();
+        ui.numberEntry_periods->selectAll();
         proposeForCount();
     } else {
         ui.dateEdit_newOverday->setFocus();
@@ -56,11 +56,11 @@ void w_inbox_reader_AddDays::uf_OKClicked() {
     if (!win_inbox_reader->loaded)
         return;
     if (ui.radioButton_a->isChecked()) {
-        const NumberEntry::Reading count = ui.spinBox_Cnt->read();
+        const NumberEntry::Reading count = ui.numberEntry_periods->read();
         if (!count.ok) {
             refuse(count.message);
-            ui.spinBox_Cnt->setFocus();
-            ui.spinBox_Cnt->selectAll();
+            ui.numberEntry_periods->setFocus();
+            ui.numberEntry_periods->selectAll();
             return;
         }
         proposeForCount();

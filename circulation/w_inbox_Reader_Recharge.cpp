@@ -22,16 +22,16 @@ w_inbox_reader_Recharge::w_inbox_reader_Recharge(bool mode, const QString &id, w
     ui.label_StatusMsg->setText(mode ? QStringLiteral("充值金额：") : QStringLiteral("退款金额："));
     ui.label->setText(mode ? QStringLiteral("充值备注：") : QStringLiteral("退款备注："));
     ui.pushButton_ok->setText(mode ? QStringLiteral("充值") : QStringLiteral("退款"));
-    ui.doubleSpinBox_money->setRule({mode ? QStringLiteral("充值金额") : QStringLiteral("退款金额"), QStringLiteral("元"),
+    ui.numberEntry_amount->setRule({mode ? QStringLiteral("充值金额") : QStringLiteral("退款金额"), QStringLiteral("元"),
                                      2, std::nullopt, kMaxAmount});
     // Refund: the whole balance, as far as the field takes it.
     Decimal preset = Decimal::fromParts(0, 2);
     if (!mode && win_inbox_reader->balance && !win_inbox_reader->balance->isNegative())
         preset = std::min(*win_inbox_reader->balance, kMaxAmount);
-    ui.doubleSpinBox_money->setValue(preset);
+    ui.numberEntry_amount->setValue(preset);
     limitEntry(ui.lineEdit_remark, Columns::tb_account_manage::remarks, m_ms.get());
-    ui.doubleSpinBox_money->setFocus();
-    ui.doubleSpinBox_money->selectAll();
+    ui.numberEntry_amount->setFocus();
+    ui.numberEntry_amount->selectAll();
 }
 
 QString w_inbox_reader_Recharge::operationName() const {
@@ -47,10 +47,10 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
     // limit: nothing is cut to fit.
     auto back = [this](const QString &text) {
         refuse(text);
-        ui.doubleSpinBox_money->setFocus();
-        ui.doubleSpinBox_money->selectAll();
+        ui.numberEntry_amount->setFocus();
+        ui.numberEntry_amount->selectAll();
     };
-    const NumberEntry::Reading typed = ui.doubleSpinBox_money->read();
+    const NumberEntry::Reading typed = ui.numberEntry_amount->read();
     if (!typed.ok) {
         back(typed.message);
         return;
@@ -67,7 +67,7 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
     }
     if (uf_ModifyInfo(RechargeMode ? amount : -amount)) {
         // The amount in the decimal's own text, two places, for the opener's log.
-        ui.doubleSpinBox_money->setValue(amount);
+        ui.numberEntry_amount->setValue(amount);
         modified = true;
         accept();
     }
@@ -83,8 +83,8 @@ bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
         return true;
     case reader_account::MoneyResult::Overdrawn:
         refuse(QStringLiteral("退款金额不能大于当前余额！"));
-        ui.doubleSpinBox_money->setFocus();
-        ui.doubleSpinBox_money->selectAll();
+        ui.numberEntry_amount->setFocus();
+        ui.numberEntry_amount->selectAll();
         return false;
     case reader_account::MoneyResult::Failed:
         break;

@@ -63,6 +63,16 @@ QString badNumberMessage()
     return QStringLiteral("请输入有效的数值（最多两位小数）！");
 }
 
+QDate firstServerDate()
+{
+    return QDate(1753, 1, 1);
+}
+
+QString reversedRangeMessage()
+{
+    return QStringLiteral("开始日期不能晚于结束日期！");
+}
+
 std::optional<PageCondition> term(FieldType type, const QString &column, const QString &opCode,
                                   const QString &value, const QDate &start, const QDate &end)
 {

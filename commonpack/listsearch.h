@@ -11,7 +11,9 @@
 //   number: 大于 int>, 小于 int<, 等于 int=, 不等于 int<>, 大于等于 int>=, 小于等于 int<=
 //   date:   介于区间 between: every moment of the days from start through end
 //           (an end on 9999-12-31, the last day of the servers and the date
-//           boxes, leaves the range open above)
+//           boxes, leaves the range open above); the date boxes begin at
+//           firstServerDate(), and a start after the end is refused with
+//           reversedRangeMessage()
 // Every typed value is bound (%s marker plus value), never pasted into the SQL
 // text. In 包含 / 左包含 / 右包含 the user's own % and _ keep their wildcard
 // meaning ("张_" finds every two-character name starting with 张); every other
@@ -76,5 +78,12 @@ bool isCompleteNumber(const QString &text);
 
 // "请输入有效的数值（最多两位小数）！"
 QString badNumberMessage();
+
+// The first day that both servers compare as a date and time: 1753-01-01, where
+// SQL Server's datetime begins (MySQL's DATETIME and DATE begin at 1000-01-01).
+QDate firstServerDate();
+
+// "开始日期不能晚于结束日期！"
+QString reversedRangeMessage();
 
 }  // namespace ListSearch

@@ -35,7 +35,7 @@ QString pinyinInitials(const QString &text) {
     QString out;
     out.reserve(text.size());
     icu::Transliterator *tr = nullptr;
-    for (const uint u : text.toUcs4()) {
+    for (const uint u : text.trimmed().toUcs4()) {
         const char32_t c = u;
         if (isHan(c) && (tr || (tr = hanToLatin()))) {
             icu::UnicodeString u(static_cast<UChar32>(c));

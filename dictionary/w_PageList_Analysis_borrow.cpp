@@ -131,19 +131,22 @@ void w_PageList_Analysis_borrow::SearchCondition_Changed()
     ListSearchControls::of(ui).fieldChanged();
 }
 
-void w_PageList_Analysis_borrow::Join_seachString()
+bool w_PageList_Analysis_borrow::Join_seachString()
 {
     // Every search starts again from the base condition (joins and location filter).
     const ListSearchControls sc = ListSearchControls::of(ui);
-    const PageCondition searchTerm = sc.applyTerm(*this, table_joinField);
-    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, sc.currentColumn(), searchTerm));
+    const std::optional<PageCondition> searchTerm = sc.applyTerm(*this, table_joinField);
+    if (!searchTerm)
+        return false;
+    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, sc.currentColumn(), *searchTerm));
+    return true;
 }
 
 void w_PageList_Analysis_borrow::Pagelist_Search()
 {
     try {
-        Join_seachString();
-        ListSearchControls::of(ui).refresh(win_PageListBase);
+        if (Join_seachString())
+            ListSearchControls::of(ui).refresh(win_PageListBase);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_Search"), dbErrorText(e));
     }

@@ -34,7 +34,7 @@ public slots:
     void uf_SaveLogData();
     void Pagelist_return();
     void SearchCondition_Changed();
-    void Join_seachString();
+    bool Join_seachString();
     void Pagelist_Search();
 
 private:

@@ -34,7 +34,7 @@ public slots:
     void Pagelist_delete();
     void uf_SaveLogData();
     void SearchCondition_Changed();
-    void Join_seachString();
+    bool Join_seachString();
     void Pagelist_Search();
 
 private:

@@ -114,11 +114,11 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     limitEntry(ui.lineEdit_barcode, Columns::tb_bookstore::barid, m_ms.get(), EntryKind::Key);
     limitEntry(ui.lineEdit_sqh, Columns::tb_bookstore::place, m_ms.get());
     limitEntry(ui.lineEdit_batch, Columns::tb_bookstore::batch, m_ms.get());
-    ui.spinBox->setRule({QStringLiteral("复本量"), QStringLiteral("本"), 0, Decimal(2), Decimal(99)});
-    ui.spinBox->setValue(Decimal(2));
-    ui.doubleSpinBox_rent->setRule(
+    ui.numberEntry_copies->setRule({QStringLiteral("复本量"), QStringLiteral("本"), 0, Decimal(2), Decimal(99)});
+    ui.numberEntry_copies->setValue(Decimal(2));
+    ui.numberEntry_rent->setRule(
         {QStringLiteral("日租金"), QStringLiteral("元"), 2, Decimal(0), Decimal::fromParts(9999, 2)});
-    ui.doubleSpinBox_rent->setValue(Decimal(0));
+    ui.numberEntry_rent->setValue(Decimal(0));
 
     ui.label_t_exp1->setText(ctx->T_BookExp1 + QLatin1Char(':'));
     ui.label_t_exp2->setText(ctx->T_BookExp2 + QLatin1Char(':'));
@@ -145,7 +145,7 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     if (openType == 1) {
         ui.label_title->setText(QStringLiteral("图书典藏(新增）"));
         ui.pushButton_ok->setText(QStringLiteral("新增确认"));
-        ui.doubleSpinBox_rent->hide();
+        ui.numberEntry_rent->hide();
         ui.lineEdit_dcgl->setVisible(ui.checkBox_dcgl->isChecked());
         ui.lineEdit_isbn->setFocus();
         ui.lineEdit_barcode->setPlaceholderText(QStringLiteral("请输入条码号"));
@@ -183,7 +183,7 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     connect(ui.checkBox_fuben, &QCheckBox::stateChanged, this,
             &w_input_bookCollection_Dialog::uf_fubenCheckBoxStateChanged);
     connect(ui.checkBox_rent, &QCheckBox::stateChanged, this,
-            &w_input_bookCollection_Dialog::uf_doubleSpinBox_rent_setvisible);
+            &w_input_bookCollection_Dialog::uf_numberEntry_rent_setvisible);
     connect(ui.checkBox_dcgl, &QCheckBox::stateChanged, this,
             &w_input_bookCollection_Dialog::uf_lineEdit_dcgl_setvisible);
     for (QWidget *w : {static_cast<QWidget *>(ui.label_modi), static_cast<QWidget *>(ui.label_ShowMore),
@@ -368,9 +368,9 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     // -2.00 from older data) as it is, written back unless the clerk changes it.
     const QVariant rent = r.value(c + 5);
     ui.checkBox_rent->setChecked(rent.isNull());
-    ui.doubleSpinBox_rent->setVisible(!rent.isNull());
+    ui.numberEntry_rent->setVisible(!rent.isNull());
     if (!rent.isNull())
-        ui.doubleSpinBox_rent->setStoredValue(rent);
+        m_stored.show(ui.numberEntry_rent, rent);
 
     loadedState = r.value(c + 4);
     const qint64 state = loadedState.toLongLong();
@@ -390,7 +390,7 @@ void w_input_bookCollection_Dialog::uf_GetValue()
         ui.lineEdit_dcgl->clear();
     }
     m_stored.show(ui.lineEdit_batch, r.value(c + 6));
-    for (QWidget *w : {static_cast<QWidget *>(ui.checkBox_fuben), static_cast<QWidget *>(ui.spinBox),
+    for (QWidget *w : {static_cast<QWidget *>(ui.checkBox_fuben), static_cast<QWidget *>(ui.numberEntry_copies),
                        static_cast<QWidget *>(ui.checkBox_autoid), static_cast<QWidget *>(ui.checkBox_autosqh),
                        static_cast<QWidget *>(ui.comboBox_gcd), static_cast<QWidget *>(ui.lineEdit_isbn)})
         w->setEnabled(false);
@@ -718,19 +718,19 @@ void w_input_bookCollection_Dialog::ue_sn_suitname()
 
 void w_input_bookCollection_Dialog::uf_fubenCheckBoxStateChanged(int state)
 {
-    ui.spinBox->setEnabled(state != Qt::Unchecked);
+    ui.numberEntry_copies->setEnabled(state != Qt::Unchecked);
     if (state != Qt::Unchecked) {
-        ui.spinBox->setFocus();
-        ui.spinBox->selectAll();
+        ui.numberEntry_copies->setFocus();
+        ui.numberEntry_copies->selectAll();
     }
 }
 
-void w_input_bookCollection_Dialog::uf_doubleSpinBox_rent_setvisible(int state)
+void w_input_bookCollection_Dialog::uf_numberEntry_rent_setvisible(int state)
 {
-    ui.doubleSpinBox_rent->setVisible(state == Qt::Unchecked);
+    ui.numberEntry_rent->setVisible(state == Qt::Unchecked);
     if (state == Qt::Unchecked) {
-        ui.doubleSpinBox_rent->setFocus();
-        ui.doubleSpinBox_rent->selectAll();
+        ui.numberEntry_rent->setFocus();
+        ui.numberEntry_rent->selectAll();
     }
 }
 
@@ -804,8 +804,8 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
         v.state = ui.checkBox_lend->isChecked() ? 2 : 0;
     else
         v.state = loadedState.toLongLong();
-    if (ui.doubleSpinBox_rent->isVisibleTo(this))
-        v.rent = ui.doubleSpinBox_rent->read().value;   // checked by the save
+    if (ui.numberEntry_rent->isVisibleTo(this))
+        v.rent = m_stored.number(ui.numberEntry_rent).value;   // checked by the save
     v.dcglId = ui.checkBox_dcgl->isChecked() ? dcglID : QVariant();
     v.batch = m_stored.text(ui.lineEdit_batch);
     v.user = loginUser();
@@ -840,12 +840,12 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
                           QMessageBox::Information);
         // The number fields as typed, or refused with their limits.
         QList<NumberEntry *> numbers;
-        if (ui.doubleSpinBox_rent->isVisibleTo(this))
-            numbers << ui.doubleSpinBox_rent;
+        if (ui.numberEntry_rent->isVisibleTo(this))
+            numbers << ui.numberEntry_rent;
         if (openType == 1 && ui.checkBox_fuben->isChecked())
-            numbers << ui.spinBox;
+            numbers << ui.numberEntry_copies;
         for (NumberEntry *n : numbers) {
-            const NumberEntry::Reading r = n->read();
+            const NumberEntry::Reading r = m_stored.number(n);
             if (!r.ok) {
                 n->selectAll();
                 return refuse(n, r.message, QMessageBox::Information);
@@ -959,7 +959,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfo()
 bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 {
     bookcollection_save::CopyValues v = currentValues();
-    const int n = int(ui.spinBox->read().number.value_or(Decimal(0)).rounded(0).mantissa());   // 2..99, checked
+    const int n = int(ui.numberEntry_copies->read().number.value_or(Decimal(0)).rounded(0).mantissa());   // 2..99, checked
     // Barcodes that would outgrow their column are refused before anything starts.
     const QString last = bookcollection_save::lastOfBatch(v.barcode, n);
     const int limit = columnLimit(Columns::tb_bookstore::barid, m_ms.get());

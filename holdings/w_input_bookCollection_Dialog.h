@@ -85,7 +85,7 @@ public slots:
     void uf_InsertNewBookByISBN();
     bool uf_OKClicked();
     void uf_fubenCheckBoxStateChanged(int state);
-    void uf_doubleSpinBox_rent_setvisible(int state);
+    void uf_numberEntry_rent_setvisible(int state);
     void uf_lineEdit_dcgl_setvisible(int state);
     void uf_label_modi_mouseReleaseEvent();
     void HideAndShowFields();

@@ -5,8 +5,6 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/transaction.h"
 
-#include <QRegularExpression>
-
 namespace ReaderRoleStore {
 
 qint64 rolesNamed(MSSQL *ms, const QString &name)
@@ -116,85 +114,52 @@ NumberRule limitRule(const QString &placeName)
 
 namespace {
 
-Checked checked(const QString &typed, const QString &loaded, const NumberRule &rule)
+Checked read(const QString &typed, const NumberRule &rule, bool whole)
 {
-    if (typed == loaded)
-        return {loaded, {}};
     const NumberReading r = readNumber(typed, rule);
     if (!r.ok)
         return {{}, r.message};
-    return {r.value.toString(), {}};
+    if (whole)
+        return {QVariant(r.value.rounded(0).mantissa()), {}};
+    return {QVariant(r.value.toString()), {}};
 }
 
 }  // namespace
 
-Checked checkValue(qint64 code, const QString &caption, const QString &unit, const QString &typed,
-                   const QString &loaded)
+Checked readValue(qint64 code, const QString &caption, const QString &unit, const QString &typed)
 {
     if (code == 1080 && (typed == QStringLiteral("无限制") || typed == QStringLiteral("充值余额")))
-        return {typed, {}};
-    return checked(typed, loaded, valueRule(code, caption, unit));
+        return {QVariant(typed), {}};
+    return read(typed, valueRule(code, caption, unit), false);
 }
 
-Checked checkLimit(const QString &placeName, const QString &typed, const QString &loaded)
+Checked readLimit(const QString &placeName, const QString &typed)
 {
-    return checked(typed, loaded, limitRule(placeName));
+    return read(typed, limitRule(placeName), true);
 }
 
-bool isValidLoanValueLimit(const QString &value)
-{
-    if (value == QStringLiteral("无限制") || value == QStringLiteral("充值余额"))
-        return true;
-    return Decimal::parse(value).has_value();
-}
-
-std::optional<int> locationLimit(const QString &text)
-{
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-    const QString t = text.trimmed();
-    if (!whole.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int limit = t.toInt(&ok);
-    return ok ? std::optional<int>(limit) : std::nullopt;
-}
-
-bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, bool unlimited,
+bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, std::optional<bool> unlimited,
                 const QList<AreaValue> &areas)
 {
+    if (actions.isEmpty() && !unlimited && areas.isEmpty())
+        return true;
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);
     if (!tx.isOpen())
         return false;
     bool ok = true;
     try {
-        for (const ActionValue &a : actions) {
-            if (a.rightId == 1080 && !a.unchanged && !isValidLoanValueLimit(a.value)) {
-                guf_function::logErr(QStringLiteral("外借图书价格合计金额限制的设置值无效"), a.value);
-                ok = false;
-                break;
-            }
+        for (const ActionValue &a : actions)
             tx.exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = %s WHERE (rightid = %s) AND "
                                    "(roleid = %s)"),
                     {a.value, a.rightId, a.roleId});
-        }
-        if (ok)
+        if (unlimited)
             tx.exec(QStringLiteral("UPDATE tb_ReaderRole  SET  admin = %s WHERE  tb_ReaderRole.roleid = %s "),
-                    {unlimited ? 1 : 0, roleId});
-        if (ok && !unlimited) {
-            for (const AreaValue &a : areas) {
-                const std::optional<int> limit = locationLimit(a.limitText);
-                if (!limit) {
-                    guf_function::logErr(QStringLiteral("可外借册数限制不是整数"), a.areaId, a.limitText);
-                    ok = false;
-                    break;
-                }
-                tx.exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET allow = %s , limit_cnt = %s WHERE "
-                                       "(areaid = %s) AND (roleid = %s)"),
-                        {a.allow ? 1 : 0, *limit, a.areaId, a.roleId});
-            }
-        }
-        if (ok)
-            tx.commit();
+                    {*unlimited ? 1 : 0, roleId});
+        for (const AreaValue &a : areas)
+            tx.exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET allow = %s , limit_cnt = %s WHERE "
+                                   "(areaid = %s) AND (roleid = %s)"),
+                    {a.allow, a.limit, a.areaId, a.roleId});
+        tx.commit();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
         ok = false;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -38,15 +39,6 @@ DbRows actionRights(MSSQL *ms, qint64 roleId);
 // areaid, roleid, gcd, allow, limit_cnt. Throws DbError.
 DbRows areaRights(MSSQL *ms, qint64 roleId);
 
-// The loan-value limit (code 1080) as lending can read it: "无限制",
-// "充值余额" or a complete number (as Decimal::parse reads it).
-bool isValidLoanValueLimit(const QString &value);
-
-// A per-location loan limit as the limit column holds it: an optional sign and
-// digits, within the range of a 32-bit whole number (what the limit editor
-// accepts as complete); nullopt for any other text.
-std::optional<int> locationLimit(const QString &text);
-
 // What each parameter takes, by its code: money (1013, 1027, 1060) 0 to
 // 1000000 with two places; the loan-value limit (1080) "无限制", "充值余额" or
 // -1000000 to 1000000 with two places; every other code (periods, counts,
@@ -57,36 +49,39 @@ NumberRule valueRule(qint64 code, const QString &caption, const QString &unit);
 // A location's loan limit: a whole number from 0 to 2147483647.
 NumberRule limitRule(const QString &placeName);
 
-// A typed parameter value or limit against its rule: the value to store (the
-// number in its plain form: "5,00" gives "5.00", "007" "7") or the refusal.
-// A text that is unchanged from what was loaded is stored as it was.
+// A value the clerk changed, read once against its rule: the value to store
+// or the refusal that names it. Only changed values are read; what the clerk
+// left alone is written back as stored, or not at all.
 struct Checked {
-    QString value;
+    QVariant value;    // the value to store
     QString refusal;   // empty when the value is taken
 };
-Checked checkValue(qint64 code, const QString &caption, const QString &unit, const QString &typed,
-                   const QString &loaded);
-Checked checkLimit(const QString &placeName, const QString &typed, const QString &loaded);
+// A parameter value: the number in its plain form as text ("5,00" gives
+// "5.00", "007" "7"); code 1080 also takes "无限制" and "充值余额" as they are.
+Checked readValue(qint64 code, const QString &caption, const QString &unit, const QString &typed);
+// A location's loan limit: the whole number.
+Checked readLimit(const QString &placeName, const QString &typed);
 
+// A parameter row to write.
 struct ActionValue {
     qint64 rightId = 0;
     qint64 roleId = 0;
-    QString value;
-    bool unchanged = false;   // as loaded: written back without a check
+    QVariant value;
 };
+// A location row to write: allow and limit_cnt as they are to be stored (a
+// value the clerk left alone as stored, NULL included).
 struct AreaValue {
     QString areaId;
     qint64 roleId = 0;
-    bool allow = false;
-    QString limitText;   // read by locationLimit
+    QVariant allow;
+    QVariant limit;
 };
 
-// One transaction: every parameter value, then the role's unlimited flag, then
-// (flag not set) every location row. A changed 1080 value that lending cannot
-// read or a limit that is not a whole number fails the save like a failing
-// statement; any failure rolls everything back. False when nothing was saved (the
-// connection messages are shown by the transaction).
-bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, bool unlimited,
+// One transaction writes what it is given, as given: the parameter rows, the
+// role's unlimited flag (when given) and the location rows; any failure rolls
+// everything back. Given nothing, it writes nothing and succeeds. False when
+// nothing was saved (the connection messages are shown by the transaction).
+bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, std::optional<bool> unlimited,
                 const QList<AreaValue> &areas);
 
 }  // namespace ReaderRoleStore

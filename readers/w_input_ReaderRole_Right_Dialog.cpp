@@ -33,6 +33,7 @@ const QString kLoanValueTip = QStringLiteral(
 constexpr int kValueColumn = 3;
 constexpr int kAllowColumn = 3;
 constexpr int kLimitColumn = 4;
+const QString kNullLimit = QStringLiteral("6");
 
 void inform(const QString &text)
 {
@@ -103,7 +104,7 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
     if (ctx)
         main_ms = ctx->mainMs();
 
-    ui.checkBox_super->setChecked(unlimited);
+    m_stored.show(ui.checkBox_super, unlimited);
     setupFrame(ui.label_title, QStringLiteral("权限操作"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!roleName.isEmpty())
@@ -185,13 +186,14 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
             value->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             action->setItem(r, kValueColumn, value);
             action->openPersistentEditor(value);
-            m_loadedValues.insert(r, value->text());
-            // Every keystroke stays in the editor; OK reads the value against
-            // the parameter's rule and names what it refuses.
-            if (code == 1080)
-                setupLoanValueCombo(r, value->text());
-            else if (QLineEdit *editor = editorAt(action, r, kValueColumn))
+            // Every keystroke stays in the editor; OK reads a changed value
+            // against the parameter's rule and names what it refuses.
+            if (code == 1080) {
+                setupLoanValueCombo(r, row.value(3));
+            } else if (QLineEdit *editor = editorAt(action, r, kValueColumn)) {
                 limitEntry(editor, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
+                m_stored.show(editor, row.value(3));
+            }
         }
     }
 
@@ -218,19 +220,21 @@ void w_input_ReaderRole_Right_Dialog::uf_GetRightValue()
         auto *allowItem = fixedItem(QString());
         area->setItem(r, kAllowColumn, allowItem);
         auto *box = new QCheckBox;
-        box->setChecked(!row.value(3).isNull() && row.value(3).toLongLong() != 0);
+        m_stored.show(box, row.value(3));
         area->setCellWidget(r, kAllowColumn, box);
-        auto *limit = new QTableWidgetItem(row.value(4).isNull() ? QStringLiteral("6") : row.value(4).toString());
+        // A NULL limit counts as 6 and shows so; left alone it stays NULL.
+        auto *limit = new QTableWidgetItem(row.value(4).isNull() ? kNullLimit : row.value(4).toString());
         limit->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         area->setItem(r, kLimitColumn, limit);
         area->openPersistentEditor(limit);
-        m_loadedLimits.insert(r, limit->text());
-        if (QLineEdit *editor = editorAt(area, r, kLimitColumn))
+        if (QLineEdit *editor = editorAt(area, r, kLimitColumn)) {
             limitEntry(editor, -1, main_ms.get());
+            m_stored.show(editor, row.value(4), kNullLimit);
+        }
     }
 }
 
-void w_input_ReaderRole_Right_Dialog::setupLoanValueCombo(int row, const QString &stored)
+void w_input_ReaderRole_Right_Dialog::setupLoanValueCombo(int row, const QVariant &stored)
 {
     QTableWidget *action = ui.tableWidget_Action;
     action->closePersistentEditor(action->item(row, kValueColumn));
@@ -238,21 +242,21 @@ void w_input_ReaderRole_Right_Dialog::setupLoanValueCombo(int row, const QString
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems({QStringLiteral("充值余额"), QStringLiteral("无限制"), QStringLiteral("自定义")});
-    combo->setCurrentText(stored);
+    m_stored.show(combo, stored);
     limitEntry(combo, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
     action->setCellWidget(row, kValueColumn, combo);
     m_loanValueCombo = combo;
-    loanValueChanged(row);
+    loanValueChanged(row, false);
     connect(combo, &QComboBox::currentTextChanged, this, [this, row](const QString &) {
         try {
-            loanValueChanged(row);
+            loanValueChanged(row, true);
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("外借图书价格合计金额限制设置失败"), e);
         }
     });
 }
 
-void w_input_ReaderRole_Right_Dialog::loanValueChanged(int row)
+void w_input_ReaderRole_Right_Dialog::loanValueChanged(int row, bool chosen)
 {
     QComboBox *combo = m_loanValueCombo;
     if (!combo)
@@ -263,7 +267,7 @@ void w_input_ReaderRole_Right_Dialog::loanValueChanged(int row)
         if (text == QStringLiteral("充值余额") || text == QStringLiteral("无限制")) {
             combo->setCurrentIndex(combo->findText(text));
             combo->setEditable(false);
-        } else if (text == QStringLiteral("自定义")) {
+        } else if (text == QStringLiteral("自定义") && chosen) {
             combo->setEditable(true);
             limitEntry(combo, Columns::tb_ReaderRoleActionRight::valueset, main_ms.get());
             combo->setEditText(QStringLiteral("300.00"));
@@ -283,31 +287,6 @@ void w_input_ReaderRole_Right_Dialog::uf_superStateChanged(int state)
     ui.tableWidget_Area->setEnabled(state == Qt::Unchecked);
 }
 
-// Hands every editor's complete text to its cell, as losing the focus does.
-void w_input_ReaderRole_Right_Dialog::commitEditors()
-{
-    const auto commit = [](QTableWidget *table, int column) {
-        for (int r = 0; r < table->rowCount(); ++r) {
-            QLineEdit *editor = editorAt(table, r, column);
-            QTableWidgetItem *item = table->item(r, column);
-            if (editor && item)
-                item->setText(editor->text());
-        }
-    };
-    commit(ui.tableWidget_Action, kValueColumn);
-    commit(ui.tableWidget_Area, kLimitColumn);
-}
-
-QString w_input_ReaderRole_Right_Dialog::typedText(QTableWidget *table, int row, int column) const
-{
-    if (auto *combo = qobject_cast<QComboBox *>(table->cellWidget(row, column)))
-        return combo->currentText();
-    if (QLineEdit *editor = editorAt(table, row, column))
-        return editor->text();
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
 void w_input_ReaderRole_Right_Dialog::backTo(QTableWidget *table, int row, int column)
 {
     QWidget *w = table->cellWidget(row, column);
@@ -321,13 +300,20 @@ void w_input_ReaderRole_Right_Dialog::backTo(QTableWidget *table, int row, int c
         edit->selectAll();
 }
 
+// Writes only what the clerk changed: each changed value or limit is read
+// once against its rule, and the first refusal names it; everything left
+// alone stays as stored, NULL included.
 bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
 {
     m_refused = false;
     ui.pushButton_ok->setFocus();
-    commitEditors();
+    const auto refuse = [this](const QString &refusal, QTableWidget *table, int row, int column) {
+        m_refused = true;
+        inform(refusal);
+        backTo(table, row, column);
+        return false;
+    };
 
-    // Every value as typed, or the first refusal with the parameter's name.
     QList<ReaderRoleStore::ActionValue> actions;
     QTableWidget *action = ui.tableWidget_Action;
     for (int r = 0; r < action->rowCount(); ++r) {
@@ -335,20 +321,15 @@ bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
         const QTableWidgetItem *role = action->item(r, 1);
         const QTableWidgetItem *caption = action->item(r, 2);
         const QTableWidgetItem *unit = action->item(r, 4);
-        if (!code || !role)
+        const QWidget *field = action->cellWidget(r, kValueColumn);
+        if (!code || !role || !field || !m_stored.changed(field))
             continue;
-        const QString typed = typedText(action, r, kValueColumn);
-        const QString loaded = m_loadedValues.value(r);
         const ReaderRoleStore::Checked v =
-            ReaderRoleStore::checkValue(code->text().toLongLong(), caption ? caption->text() : code->text(),
-                                        unit ? unit->text() : QString(), typed, loaded);
-        if (!v.refusal.isEmpty()) {
-            m_refused = true;
-            inform(v.refusal);
-            backTo(action, r, kValueColumn);
-            return false;
-        }
-        actions.append({code->text().toLongLong(), role->text().toLongLong(), v.value, typed == loaded});
+            ReaderRoleStore::readValue(code->text().toLongLong(), caption ? caption->text() : code->text(),
+                                       unit ? unit->text() : QString(), m_stored.value(field).toString());
+        if (!v.refusal.isEmpty())
+            return refuse(v.refusal, action, r, kValueColumn);
+        actions.append({code->text().toLongLong(), role->text().toLongLong(), v.value});
     }
     QList<ReaderRoleStore::AreaValue> areas;
     QTableWidget *area = ui.tableWidget_Area;
@@ -357,22 +338,27 @@ bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
         const QTableWidgetItem *place = area->item(r, 0);
         const QTableWidgetItem *role = area->item(r, 1);
         const QTableWidgetItem *name = area->item(r, 2);
-        const auto *box = qobject_cast<QCheckBox *>(area->cellWidget(r, kAllowColumn));
-        if (!place || !role)
+        const auto *box = qobject_cast<const QCheckBox *>(area->cellWidget(r, kAllowColumn));
+        const QWidget *limitField = area->cellWidget(r, kLimitColumn);
+        if (!place || !role || !box || !limitField)
             continue;
-        const ReaderRoleStore::Checked limit = ReaderRoleStore::checkLimit(
-            name ? name->text() : place->text(), typedText(area, r, kLimitColumn), m_loadedLimits.value(r));
-        if (!limit.refusal.isEmpty()) {
-            m_refused = true;
-            inform(limit.refusal);
-            backTo(area, r, kLimitColumn);
-            return false;
+        QVariant limit = m_stored.value(limitField);
+        if (m_stored.changed(limitField)) {
+            const ReaderRoleStore::Checked c =
+                ReaderRoleStore::readLimit(name ? name->text() : place->text(), limit.toString());
+            if (!c.refusal.isEmpty())
+                return refuse(c.refusal, area, r, kLimitColumn);
+            limit = c.value;
+        } else if (!m_stored.changed(box)) {
+            continue;
         }
-        areas.append({place->text(), role->text().toLongLong(), box && box->isChecked(), limit.value});
+        areas.append({place->text(), role->text().toLongLong(), m_stored.flag(box), limit});
     }
     if (!main_ms)
         return false;
-    return ReaderRoleStore::saveRights(main_ms.get(), roleId, actions, ui.checkBox_super->isChecked(), areas);
+    const std::optional<bool> unlimited =
+        m_stored.changed(ui.checkBox_super) ? std::optional<bool>(ui.checkBox_super->isChecked()) : std::nullopt;
+    return ReaderRoleStore::saveRights(main_ms.get(), roleId, actions, unlimited, areas);
 }
 
 bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()

@@ -3,9 +3,9 @@
 // unlimited-location flag and its location rights with per-location limits.
 #include "ui_w_input_ReaderRole_Right_Dialog.h"
 
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
-#include <QHash>
 #include <memory>
 
 class MSSQL;
@@ -37,16 +37,17 @@ public slots:
 private:
     void followFocus(QWidget *now);
     bool uf_ModifyInfo();
-    void commitEditors();
-    void setupLoanValueCombo(int row, const QString &stored);
-    void loanValueChanged(int row);
-    // The text of a value or limit as its editor (or the loan-value combo) holds it.
-    QString typedText(QTableWidget *table, int row, int column) const;
+    void setupLoanValueCombo(int row, const QVariant &stored);
+    // chosen: the clerk's choice ("自定义" then starts from 300.00); false for
+    // the stored value, which is shown as it is.
+    void loanValueChanged(int row, bool chosen);
     void backTo(QTableWidget *table, int row, int column);
 
     QComboBox *m_loanValueCombo = nullptr;
     bool m_inLoanValueChange = false;
-    bool m_refused = false;               // the last save stopped at a refused value
-    QHash<int, QString> m_loadedValues;   // parameter row -> value as loaded
-    QHash<int, QString> m_loadedLimits;   // location row -> limit as shown when loaded
+    bool m_refused = false;   // the last save stopped at a refused value
+    // The unlimited box, every value and limit (through its cell's editor or
+    // the loan-value combo) and every allow box as loaded: only what the
+    // clerk changed is read and written.
+    StoredValues m_stored;
 };

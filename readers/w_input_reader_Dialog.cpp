@@ -59,9 +59,9 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
     ui.comboBox_state->addItem(QStringLiteral("正常"), 0);
     ui.comboBox_state->addItem(QStringLiteral("停用"), 1);
     ui.comboBox_state->addItem(QStringLiteral("挂失"), 2);
-    ui.doubleSpinBox_mny->setReadOnly(true);
-    ui.doubleSpinBox_mny->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
-    ui.doubleSpinBox_mny->setValue(Decimal::fromParts(0, 2));
+    ui.numberEntry_balance->setReadOnly(true);
+    ui.numberEntry_balance->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
+    ui.numberEntry_balance->setValue(Decimal::fromParts(0, 2));
     for (QDateEdit *d : {ui.dateEdit_birth, ui.dateEdit_reg, ui.dateEdit_over})
         d->setCalendarPopup(true);
     limitFields();
@@ -210,7 +210,7 @@ bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
         ui.comboBox_state->setCurrentIndex(state);
     stored.show(ui.dateEdit_reg, r->rd_reg, today);
     stored.show(ui.dateEdit_over, r->rd_over, today);
-    ui.doubleSpinBox_mny->setStoredValue(r->rd_mny.isNull() ? QVariant() : QVariant(r->rd_mny));
+    stored.show(ui.numberEntry_balance, r->rd_mny.isNull() ? QVariant() : QVariant(r->rd_mny));
     stored.show(ui.lineEdit_alias_name, r->alias_name);
 
     QLabel probe;
@@ -478,7 +478,7 @@ void w_input_reader_Dialog::uf_ClearInfo()
                          ui.lineEdit_dpt, ui.lineEdit_tele, ui.lineEdit_grad, ui.lineEdit_pst, ui.lineEdit_occ,
                          ui.lineEdit_eml, ui.lineEdit_adr, ui.lineEdit_alias_name})
         e->clear();
-    ui.doubleSpinBox_mny->setValue(Decimal::fromParts(0, 2));
+    ui.numberEntry_balance->setValue(Decimal::fromParts(0, 2));
     ui.plainTextEdit_oth->clear();
     ui.comboBox_state->setCurrentIndex(ui.comboBox_state->findData(0));
     Clear_ReaderPhoto();

@@ -41,9 +41,6 @@ public:
     EntryValidator(int limit, bool mysql, EntryKind kind, QObject *parent = nullptr);
     State validate(QString &input, int &pos) const override;
 
-    int limit() const { return m_limit; }
-    bool countsCharacters() const { return m_mysql; }
-
 private:
     int m_limit;
     bool m_mysql;

@@ -81,8 +81,11 @@ void ListSearchControls::setupOperators() const
     }
     case ListSearch::Date:
         text->setVisible(false);
-        start->setVisible(true);
-        end->setVisible(true);
+        for (QDateEdit *box : {start, end}) {
+            if (box->minimumDate() < ListSearch::firstServerDate())
+                box->setMinimumDate(ListSearch::firstServerDate());
+            box->setVisible(true);
+        }
         break;
     case ListSearch::Text:
     default: {
@@ -118,9 +121,21 @@ QString databaseTypeOf(const w_PageListHost &page)
 
 } // namespace
 
+bool ListSearchControls::rangeInOrder() const
+{
+    if (currentType() != ListSearch::Date || start->date() <= end->date())
+        return true;
+    msgBox(QStringLiteral("警告"), ListSearch::reversedRangeMessage(), QMessageBox::Ok, QMessageBox::Ok,
+           QMessageBox::Warning);
+    start->setFocus();
+    return false;
+}
+
 std::optional<PageCondition> ListSearchControls::buildCondition(const QString &base,
                                                                 const QString &databaseType) const
 {
+    if (!rangeInOrder())
+        return std::nullopt;
     const ListSearch::FieldType type = currentType();
     const QString column = ListSearch::comparedColumn(type, currentColumn(), databaseType);
     std::optional<PageCondition> cond;
@@ -146,8 +161,10 @@ bool ListSearchControls::applyTo(w_PageListHost &page, const QString &base) cons
     return true;
 }
 
-PageCondition ListSearchControls::applyTerm(w_PageListHost &page, const PageCondition &base) const
+std::optional<PageCondition> ListSearchControls::applyTerm(w_PageListHost &page, const PageCondition &base) const
 {
+    if (!rangeInOrder())
+        return std::nullopt;
     PageCondition searchTerm;
     if (const std::optional<PageCondition> t = term(page))
         searchTerm = *t;

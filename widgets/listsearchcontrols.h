@@ -62,7 +62,8 @@ struct ListSearchControls {
     // The operator box, validator and visible boxes for the selected field:
     // text: the nine text operators, no validator, text box shown, dates hidden;
     // number: the six number operators, a two-place number validator, the text
-    // "0.00"; date: 介于区间 with the date boxes shown and the text box hidden.
+    // "0.00"; date: 介于区间 with the date boxes shown and the text box hidden,
+    // the boxes beginning no earlier than ListSearch::firstServerDate().
     void setupOperators() const;
     // setupOperators for the field box's index-changed slot: whatever it
     // throws is logged, never passed on.
@@ -71,7 +72,7 @@ struct ListSearchControls {
     // The page's new condition from the row's current input, its column
     // compared by the rules of the server type (ListSearch::comparedColumn);
     // nullopt after a warning box (title "警告") when a number value is not
-    // complete.
+    // complete or a date range starts after its end.
     std::optional<PageCondition> buildCondition(const QString &base, const QString &databaseType) const;
 
     // The row's term alone (no base, no leading " and "), for the server of
@@ -87,10 +88,17 @@ struct ListSearchControls {
     // For pages whose base condition carries values and that keep a key plan:
     // the base and the row's term into the page's search_condition and
     // search_values; returns the term alone (empty for a blank value).
-    PageCondition applyTerm(w_PageListHost &page, const PageCondition &base) const;
+    // nullopt, with the page's condition kept, after the warning for a date
+    // range that starts after its end.
+    std::optional<PageCondition> applyTerm(w_PageListHost &page, const PageCondition &base) const;
     // A search: applyTo, then refresh. false as for applyTo (no recount).
     bool search(w_PageListHost &page, const QString &base, w_PageListBase *pager) const;
     // The end of a search: the pager recounts and the search text is selected
     // whole for the next search.
     void refresh(w_PageListBase *pager) const;
+
+private:
+    // false after a warning box, with the focus on the start box, when the
+    // date boxes are in use and the start is after the end.
+    bool rangeInOrder() const;
 };

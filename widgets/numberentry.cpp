@@ -16,35 +16,12 @@ void NumberEntry::setRule(const NumberRule &rule)
 
 void NumberEntry::setValue(const Decimal &value)
 {
-    m_hasStored = false;
     setText(m_rule.places > 0 ? value.toString(m_rule.places) : value.toString());
-}
-
-void NumberEntry::setStoredValue(const QVariant &stored)
-{
-    m_hasStored = true;
-    m_stored = stored;
-    setText(stored.isNull() ? QString() : stored.toString());
-    // What the field shows after its filter is what "unchanged" compares with.
-    m_storedText = text();
-}
-
-bool NumberEntry::isChanged() const
-{
-    return !m_hasStored || text() != m_storedText;
 }
 
 NumberEntry::Reading NumberEntry::read() const
 {
     Reading r;
-    if (!isChanged()) {
-        r.ok = true;
-        r.unchanged = true;
-        r.value = m_stored;
-        if (!m_stored.isNull())
-            r.number = Decimal::parse(m_stored.toString().trimmed());
-        return r;
-    }
     const NumberReading n = readNumber(text(), m_rule);
     r.ok = n.ok;
     r.message = n.message;

@@ -8,17 +8,18 @@
 // (<widget class="NumberEntry" ...> with a customwidget entry whose header is
 // widgets/numberentry.h); the rule is set in code.
 //
-//   ui.doubleSpinBox_money->setRule({QStringLiteral("充值金额"), QStringLiteral("元"), 2,
-//                                    std::nullopt, Decimal::fromParts(9999999, 2)});
-//   const NumberEntry::Reading r = ui.doubleSpinBox_money->read();
-//   if (!r.ok) { msgBox(..., r.message, ...); ui.doubleSpinBox_money->setFocus(); return; }
-//   write(r.value);   // the stored value as it was when unchanged, else the typed Decimal
+//   ui.numberEntry_amount->setRule({QStringLiteral("充值金额"), QStringLiteral("元"), 2,
+//                                   std::nullopt, Decimal::fromParts(9999999, 2)});
+//   const NumberEntry::Reading r = ui.numberEntry_amount->read();
+//   if (!r.ok) { msgBox(..., r.message, ...); ui.numberEntry_amount->setFocus(); return; }
+//   write(r.value);   // the typed Decimal (NULL for an allowed empty text)
 //
-// A stored value shown with setStoredValue() is shown as it is (also outside
-// the rule's range, or not a number at all) and read back as it was, NULL
-// included, for as long as the clerk leaves the text alone. Up and Down step a
-// whole-number field by one within its range. Control characters are dropped
-// as they are typed or pasted; everything else is kept for read() to judge.
+// A stored value is shown and kept through StoredValues (widgets/storedvalues.h):
+// it is shown as it is (also outside the rule's range, or not a number at all)
+// and StoredValues::number() gives it back as it was, NULL included, for as
+// long as the clerk leaves the text alone. Up and Down step a whole-number
+// field by one within its range. Control characters are dropped as they are
+// typed or pasted; everything else is kept for read() to judge.
 #include "commonpack/numberrule.h"
 
 #include <QLineEdit>
@@ -35,19 +36,14 @@ public:
     // Shows a number the clerk may change (a proposal, a preset): read()
     // judges it as typed. Shown with the rule's places: 12.3 as "12.30".
     void setValue(const Decimal &value);
-    // Shows a stored value as it is: a Decimal or number by its own text, a
-    // text as it is, NULL as empty.
-    void setStoredValue(const QVariant &stored);
-    // The text differs from the stored value shown (true without one).
-    bool isChanged() const;
 
     struct Reading {
         bool ok = false;
-        bool unchanged = false;   // the stored value, as shown by setStoredValue()
-        QVariant value;           // ok: the stored value when unchanged, NULL for an allowed empty text, else the Decimal
-        std::optional<Decimal> number;  // ok: the number (none for an empty or non-numeric stored value)
+        QVariant value;           // ok: NULL for an allowed empty text, else the Decimal (a kept stored value as stored)
+        std::optional<Decimal> number;  // ok: the number (none for an empty text or a non-numeric stored value)
         QString message;          // not ok: the refusal
     };
+    // The text as typed, against the rule.
     Reading read() const;
 
 protected:
@@ -55,7 +51,4 @@ protected:
 
 private:
     NumberRule m_rule;
-    bool m_hasStored = false;
-    QVariant m_stored;
-    QString m_storedText;
 };

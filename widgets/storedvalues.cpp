@@ -96,9 +96,9 @@ const StoredValues::Entry *StoredValues::entry(const QObject *w) const
     return it == m_entries.constEnd() ? nullptr : &*it;
 }
 
-void StoredValues::show(QLineEdit *edit, const QVariant &stored)
+void StoredValues::show(QLineEdit *edit, const QVariant &stored, const QString &nullText)
 {
-    edit->setText(stored.isNull() ? QString() : stored.toString());
+    edit->setText(stored.isNull() ? nullText : stored.toString());
     m_entries.insert(edit, {stored, edit->text(), {}});
 }
 
@@ -110,7 +110,12 @@ void StoredValues::show(QPlainTextEdit *edit, const QVariant &stored)
 
 void StoredValues::show(QComboBox *box, const QVariant &stored)
 {
-    box->setEditText(stored.isNull() ? QString() : stored.toString());
+    const QString text = stored.isNull() ? QString() : stored.toString();
+    const int item = box->findText(text);
+    if (item >= 0)
+        box->setCurrentIndex(item);
+    else
+        box->setEditText(text);
     m_entries.insert(box, {stored, box->currentText(), {}});
 }
 
@@ -136,6 +141,20 @@ void StoredValues::show(QCheckBox *box, const QVariant &stored)
 {
     box->setChecked(!stored.isNull() && stored.toBool());
     m_entries.insert(box, {stored, QString(), QDate(), box->isChecked()});
+}
+
+void StoredValues::show(QWidget *field, const QVariant &stored)
+{
+    if (auto *l = qobject_cast<QLineEdit *>(field))
+        show(l, stored);
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(field))
+        show(p, stored);
+    else if (auto *c = qobject_cast<QComboBox *>(field))
+        show(c, stored);
+    else if (auto *d = qobject_cast<QDateEdit *>(field))
+        show(d, stored);
+    else if (auto *b = qobject_cast<QCheckBox *>(field))
+        show(b, stored);
 }
 
 bool StoredValues::changed(const QWidget *w) const
@@ -210,6 +229,33 @@ QVariant StoredValues::flag(const QCheckBox *box) const
     return changed(box) ? QVariant(qint64(box->isChecked() ? 1 : 0)) : entry(box)->stored;
 }
 
+NumberEntry::Reading StoredValues::number(const NumberEntry *field) const
+{
+    if (changed(field))
+        return field->read();
+    NumberEntry::Reading r;
+    r.ok = true;
+    r.value = entry(field)->stored;
+    if (!r.value.isNull())
+        r.number = Decimal::parse(r.value.toString().trimmed());
+    return r;
+}
+
+QVariant StoredValues::value(const QWidget *field) const
+{
+    if (const auto *l = qobject_cast<const QLineEdit *>(field))
+        return text(l);
+    if (const auto *p = qobject_cast<const QPlainTextEdit *>(field))
+        return text(p);
+    if (const auto *c = qobject_cast<const QComboBox *>(field))
+        return text(c);
+    if (const auto *d = qobject_cast<const QDateEdit *>(field))
+        return date(d);
+    if (const auto *b = qobject_cast<const QCheckBox *>(field))
+        return flag(b);
+    return {};
+}
+
 QDate StoredValues::shownDate(const QDateEdit *edit)
 {
     return isBlank(edit) ? QDate() : edit->date();
@@ -218,9 +264,4 @@ QDate StoredValues::shownDate(const QDateEdit *edit)
 bool StoredValues::isBlank(const QDateEdit *edit)
 {
     return !edit->specialValueText().isEmpty() && edit->date() == edit->minimumDate();
-}
-
-void StoredValues::clear()
-{
-    m_entries.clear();
 }

@@ -3,26 +3,45 @@
 // as stored, every value the clerk did not change: NULL stays NULL, a stored
 // time of day stays, nothing is trimmed that was not typed, and a text that the
 // field's filter (widgets/entryfield.h) would have cleaned stays as it was.
+// Every dialog that loads a stored row and saves it keeps its values here,
+// whatever holds them: line edits, plain text edits, combo boxes, date edits,
+// number entries (widgets/numberentry.h), check boxes and the editors or
+// widgets of table cells.
 //
 //   StoredValues stored;                       // a member of the dialog
 //   stored.show(ui.lineEdit_name, row.value(0));
 //   stored.show(ui.dateEdit_birth, row.value(2));   // NULL: the field shows blank
 //   ...
-//   stored.trimChanged(ui.lineEdit_name);      // the Part's trimming, for typed text only
+//   stored.trimChanged(ui.lineEdit_name);      // typed text is trimmed, stored text is not
 //   const QVariant name = stored.text(ui.lineEdit_name);
 //   const QVariant birth = stored.date(ui.dateEdit_birth);
 //
 //   stored.show(ui.checkBox_share, row.value(3));   // a flag: checked when set
 //   const QVariant share = stored.flag(ui.checkBox_share);
 //
+//   stored.show(ui.numberEntry_rent, row.value(5));  // a number, shown by its own text
+//   const NumberEntry::Reading rent = stored.number(ui.numberEntry_rent);
+//   if (!rent.ok) { refuse(rent.message); return; }   // only typed numbers are read
+//
+//   // A table cell: the editor (or widget) that holds its value; a NULL limit
+//   // shows as the 6 it counts as, and is written back as NULL.
+//   stored.show(editorOfCell, row.value(4), QStringLiteral("6"));
+//   if (stored.changed(editorOfCell)) ...
+//
+//   // A form walked field by field, whatever kind each field is:
+//   stored.show(fieldWidget(f), value);
+//   const QVariant v = stored.value(fieldWidget(f));
+//
 // A field counts as changed when it no longer shows what show() put there;
 // putting the same text back makes it unchanged again. A field never shown
-// through show() always counts as changed, so text() and date() give its own
-// content; the class works for new records too.
+// through show() always counts as changed, so text(), date(), flag(), number()
+// and value() give its own content; the class works for new records too.
 //
 // A date field that shows a NULL is blank (its minimum date under a blank
 // special text). The first step or digit typed there, and the calendar pop-up,
 // start from `blankStart` (today when none is given).
+#include "widgets/numberentry.h"
+
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -43,16 +62,20 @@ public:
     StoredValues(const StoredValues &) = delete;
     StoredValues &operator=(const StoredValues &) = delete;
 
-    // Shows the stored value (NULL: empty) and remembers it.
-    void show(QLineEdit *edit, const QVariant &stored);
+    // Shows the stored value (NULL: `nullText`, empty unless given) and
+    // remembers it. A number entry shows a number by its own text (150.00).
+    void show(QLineEdit *edit, const QVariant &stored, const QString &nullText = QString());
     void show(QPlainTextEdit *edit, const QVariant &stored);
-    // An editable combo box: the stored text as its edit text.
+    // A combo box: the item with the stored text selected, else (an editable
+    // box) the stored text as its edit text.
     void show(QComboBox *box, const QVariant &stored);
     // The date part of a stored date or date-time; NULL shows blank. A date
     // before the field's minimum lowers the minimum to it.
     void show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart = QDate());
     // A flag: checked when the stored value is set (not NULL, not 0).
     void show(QCheckBox *box, const QVariant &stored);
+    // Any of the fields above, by its kind.
+    void show(QWidget *field, const QVariant &stored);
 
     bool changed(const QWidget *w) const;
     // The stored value a field was shown with (invalid when it was not).
@@ -75,12 +98,15 @@ public:
     QVariant date(const QDateEdit *edit) const;
     // What to write: the stored value while unchanged (NULL stays NULL), else 1 or 0.
     QVariant flag(const QCheckBox *box) const;
+    // A number field: the stored value while unchanged (read as ok, whatever it
+    // holds), else the typed text read against the field's rule.
+    NumberEntry::Reading number(const NumberEntry *field) const;
+    // What to write of any field above but a number entry, by its kind:
+    // text(), date() or flag().
+    QVariant value(const QWidget *field) const;
     // The date shown; a null date for a blank field.
     static QDate shownDate(const QDateEdit *edit);
     static bool isBlank(const QDateEdit *edit);
-
-    // Forgets every field: a cleared form counts as typed.
-    void clear();
 
 private:
     struct Entry {

@@ -406,29 +406,33 @@ private slots:
         QTest::addColumn<int>("edited");          // a BookField, -1: none
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QVariantList>("after");  // the 25 fields and lb_suit as stored afterwards
+        QTest::addColumn<QString>("pinyin");      // bk_py: from the title trimmed, also when kept untrimmed
         const QVariantList stored = {QStringLiteral("7020002207"), QStringLiteral(" 红楼梦 "), QVariant(), QVariant(),
                                      QStringLiteral("曹雪芹\u3000"), QStringLiteral("I242.4"), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(" 35元"),
                                      QVariant(), QVariant(), QVariant(), QStringLiteral("第2版\t"), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(""), QVariant(),
                                      QVariant()};
-        QTest::newRow("unchanged") << -1 << QString() << stored;
+        QTest::newRow("unchanged") << -1 << QString() << stored << QStringLiteral("hlm");
         QVariantList subtitle = stored;
         subtitle[int(BookField::Ftm)] = QStringLiteral("脂评本");
-        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle;
+        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle
+                                        << QStringLiteral("hlm");
         QVariantList title = stored;
         title[int(BookField::Ztm)] = QStringLiteral("石头记");
-        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title;
+        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title
+                                       << QStringLiteral("stj");
         QVariantList cleared = stored;
         cleared[int(BookField::Jg)] = QStringLiteral("");
-        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared;
+        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared << QStringLiteral("hlm");
     }
     void editKeepsWhatWasNotChanged()
     {
         QFETCH(int, edited);
         QFETCH(QString, typed);
         QFETCH(QVariantList, after);
-        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit");
+        QFETCH(QString, pinyin);
+        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit, bk_py");
         // (The edition holds a tab, which the field does not show.)
         m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, bk_edit, exp2, "
                                   "lb_suit, updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', "
@@ -441,11 +445,15 @@ private slots:
         QVERIFY(d.uf_OKClicked());
         QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息修改成功！")});
         const DbRow row = m_db->query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_info")).first();
-        QCOMPARE(row.size(), after.size());
+        QCOMPARE(row.size(), after.size() + 1);
         for (int i = 0; i < after.size(); ++i) {
             QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
             QCOMPARE(row.at(i).toString(), after.at(i).toString());
         }
+        QString py = row.last().toString();   // a fixed-width column: padded at its end on some servers
+        while (py.endsWith(u' '))
+            py.chop(1);
+        QCOMPARE(py, pinyin);
     }
 
     // An over-long paste into a field ends at its column's length (the price

@@ -111,12 +111,12 @@ private slots:
             QCOMPARE(dlg.win_inbox_reader->OverDays, 90);
             QCOMPARE(dlg.ui.label_tips->text(), QStringLiteral("注:当前读者角色'学生'对应的每个有效周期为90天"));
             QCOMPARE(dlg.ui.dateEdit_newOverday->date(), QDate(2025, 9, 28));
-            dlg.ui.spinBox_Cnt->setValue(3);
+            dlg.ui.numberEntry_periods->setValue(3);
             QCOMPARE(dlg.ui.dateEdit_newOverday->date(), QDate(2026, 3, 27));
             QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
             QCOMPARE(dlg.size(), QSize(653, 452));
             dlg.show();
-            QTest::keyClick(dlg.ui.spinBox_Cnt, Qt::Key_Return);   // Enter presses OK
+            QTest::keyClick(dlg.ui.numberEntry_periods, Qt::Key_Return);   // Enter presses OK
             QVERIFY(dlg.modified);
             QCOMPARE(lastText(), QStringLiteral("读者续期成功！"));
         }
@@ -157,11 +157,11 @@ private slots:
         } restore;
         WorkDate::setOverride(QDate(2025, 3, 1));
         w_inbox_reader_AddDays dlg(QStringLiteral("R1"), ctx.get(), nullptr);
-        dlg.ui.spinBox_Cnt->selectAll();
-        QTest::keyClick(dlg.ui.spinBox_Cnt, Qt::Key_Backspace);
+        dlg.ui.numberEntry_periods->selectAll();
+        QTest::keyClick(dlg.ui.numberEntry_periods, Qt::Key_Backspace);
         for (const QChar c : typed)
-            QTest::sendKeyEvent(QTest::Click, dlg.ui.spinBox_Cnt, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QCOMPARE(dlg.ui.spinBox_Cnt->text(), typed);   // every keystroke kept
+            QTest::sendKeyEvent(QTest::Click, dlg.ui.numberEntry_periods, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(dlg.ui.numberEntry_periods->text(), typed);   // every keystroke kept
         dlg.uf_OKClicked();
         QCOMPARE(lastText(), said);
         QCOMPARE(dlg.modified, said == QStringLiteral("读者续期成功！"));
@@ -229,10 +229,10 @@ private slots:
     void rechargeAndRefund() {
         {
             w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("0.00"));
+            QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("0.00"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("充值金额必须是大于0的正数！"));
-            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("12.5"));
+            dlg.ui.numberEntry_amount->setText(QStringLiteral("12.5"));
             dlg.ui.lineEdit_remark->setText(QStringLiteral("现金"));
             dlg.uf_OKClicked();
             QVERIFY(dlg.modified);
@@ -241,11 +241,11 @@ private slots:
         QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("62.50"));
         {
             w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62.50"));
-            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("62.51"));
+            QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("62.50"));
+            dlg.ui.numberEntry_amount->setText(QStringLiteral("62.51"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
-            dlg.ui.doubleSpinBox_money->setText(QStringLiteral("20"));
+            dlg.ui.numberEntry_amount->setText(QStringLiteral("20"));
             dlg.uf_OKClicked();
             QVERIFY(dlg.modified);
         }
@@ -264,7 +264,7 @@ private slots:
         lib->exec(QStringLiteral("CREATE TRIGGER trg_manage_fail BEFORE INSERT ON tb_account_manage FOR EACH ROW "
                                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal refused'"));
         w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-        dlg.ui.doubleSpinBox_money->setText(QStringLiteral("5"));
+        dlg.ui.numberEntry_amount->setText(QStringLiteral("5"));
         dlg.uf_OKClicked();
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("读者充值失败！"));
@@ -279,8 +279,8 @@ private slots:
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = NULL WHERE rd_id = 'R1'"));
         {
             w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.win_inbox_reader->ui.doubleSpinBox_mny->text(), QString());
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("0.00"));
+            QCOMPARE(dlg.win_inbox_reader->ui.numberEntry_balance->text(), QString());
+            QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("0.00"));
             QCOMPARE(changeBalance(ms.get(), QStringLiteral("R1"), Decimal(-5), QStringLiteral("读者退款"), QString(),
                                    QStringLiteral("desk"))
                          .result,
@@ -289,7 +289,7 @@ private slots:
         auto *desk = readerDesk(QStringLiteral("R1"));
         dialogseam::setRunner([](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
-            dlg->ui.doubleSpinBox_money->setText(QStringLiteral("5"));
+            dlg->ui.numberEntry_amount->setText(QStringLiteral("5"));
             dlg->uf_OKClicked();
             return d->result();
         });
@@ -321,10 +321,10 @@ private slots:
         QFETCH(QString, said);
         QFETCH(QString, balance);
         w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-        dlg.ui.doubleSpinBox_money->selectAll();
-        QTest::keyClick(dlg.ui.doubleSpinBox_money, Qt::Key_Backspace);
-        QTest::keyClicks(dlg.ui.doubleSpinBox_money, typed);
-        QCOMPARE(dlg.ui.doubleSpinBox_money->text(), typed);   // every keystroke kept
+        dlg.ui.numberEntry_amount->selectAll();
+        QTest::keyClick(dlg.ui.numberEntry_amount, Qt::Key_Backspace);
+        QTest::keyClicks(dlg.ui.numberEntry_amount, typed);
+        QCOMPARE(dlg.ui.numberEntry_amount->text(), typed);   // every keystroke kept
         dlg.uf_OKClicked();
         QCOMPARE(lastText(), said);
         QCOMPARE(money(QStringLiteral("R1")), balance);
@@ -338,8 +338,8 @@ private slots:
     void refundPresetAndRemark() {
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = 150000.00 WHERE rd_id = 'R1'"));
         w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
-        QCOMPARE(dlg.win_inbox_reader->ui.doubleSpinBox_mny->text(), QStringLiteral("150000.00"));
-        QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("99999.99"));
+        QCOMPARE(dlg.win_inbox_reader->ui.numberEntry_balance->text(), QStringLiteral("150000.00"));
+        QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("99999.99"));
         const QString remark = QString(40000, u'备') + QStringLiteral("	尾");
         dlg.ui.lineEdit_remark->insert(remark);
         QCOMPARE(dlg.ui.lineEdit_remark->text(), QString(40000, u'备') + QStringLiteral("尾"));
@@ -363,19 +363,19 @@ private slots:
         };
         {
             w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
-            type(dlg.ui.doubleSpinBox_money, QStringLiteral("12,35"));
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("12,35"));
+            type(dlg.ui.numberEntry_amount, QStringLiteral("12,35"));
+            QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("12,35"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
         }
         QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("62.35"));
         {
             w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
-            QCOMPARE(dlg.ui.doubleSpinBox_money->text(), QStringLiteral("62.35"));
-            type(dlg.ui.doubleSpinBox_money, QStringLiteral("62,36"));
+            QCOMPARE(dlg.ui.numberEntry_amount->text(), QStringLiteral("62.35"));
+            type(dlg.ui.numberEntry_amount, QStringLiteral("62,36"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
-            type(dlg.ui.doubleSpinBox_money, QStringLiteral("62,35"));
+            type(dlg.ui.numberEntry_amount, QStringLiteral("62,35"));
             dlg.uf_OKClicked();
             QCOMPARE(lastText(), QStringLiteral("读者退款成功！"));
         }
@@ -387,7 +387,7 @@ private slots:
         auto *desk = readerDesk(QStringLiteral("R1"));
         dialogseam::setRunner([&type](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
-            type(dlg->ui.doubleSpinBox_money, QStringLiteral("12,3"));
+            type(dlg->ui.numberEntry_amount, QStringLiteral("12,3"));
             dlg->uf_OKClicked();
             return d->result();
         });
@@ -401,7 +401,7 @@ private slots:
     void refundRace() {
         w_inbox_reader_Recharge dlg(false, QStringLiteral("R1"), ctx.get(), nullptr);
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = rd_mny - 40 WHERE rd_id = 'R1'"));
-        dlg.ui.doubleSpinBox_money->setText(QStringLiteral("20"));
+        dlg.ui.numberEntry_amount->setText(QStringLiteral("20"));
         dlg.uf_OKClicked();
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("退款金额不能大于当前余额！"));
@@ -410,7 +410,7 @@ private slots:
         // Stopped readers are refused before anything is written.
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R1'"));
         w_inbox_reader_Recharge stopped(true, QStringLiteral("R1"), ctx.get(), nullptr);
-        stopped.ui.doubleSpinBox_money->setText(QStringLiteral("5"));
+        stopped.ui.numberEntry_amount->setText(QStringLiteral("5"));
         stopped.uf_OKClicked();
         QCOMPARE(lastText(), QStringLiteral("读者当前处于停用状态，不能进行读者充值操作！"));
     }
@@ -518,7 +518,7 @@ private slots:
 
         dialogseam::setRunner([](QDialog *d) {
             if (auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
-                dlg->ui.doubleSpinBox_money->setText(QStringLiteral("20"));
+                dlg->ui.numberEntry_amount->setText(QStringLiteral("20"));
                 dlg->uf_OKClicked();
             } else if (auto *card = dynamic_cast<w_inbox_reader_ResetCardID *>(d)) {
                 card->ui.lineEdit_readerID->setText(QStringLiteral("NEW1"));

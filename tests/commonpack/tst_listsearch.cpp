@@ -8,6 +8,7 @@
 #include "commonpack/pagelist_sql.h"
 #include "libraryschema.h"
 #include "widgets/listsearchcontrols.h"
+#include "widgets/w_PageListBase.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -320,6 +321,22 @@ private slots:
         w.start.setDate(QDate(2024, 12, 31));
         w.end.setDate(QDate(2024, 12, 31));
         QCOMPARE(run(*sc.buildCondition(kBase, QStringLiteral("MySql"))), QStringList{"R4"});
+        // The boxes begin where both servers compare dates.
+        QCOMPARE(w.start.minimumDate(), ListSearch::firstServerDate());
+        QCOMPARE(w.end.minimumDate(), QDate(1753, 1, 1));
+        // A start after the end: a warning and no condition, on both paths.
+        m_boxes.clear();
+        w.start.setDate(QDate(2025, 1, 1));
+        QVERIFY(!sc.buildCondition(kBase, QStringLiteral("MySql")));
+        struct Host : w_PageListHost {
+            void Pagelist_ShowData(const DbRows &) override {}
+        } page;
+        page.search_condition = QStringLiteral("kept");
+        QVERIFY(!sc.applyTerm(page, PageCondition{kBase, {}}));
+        QCOMPARE(page.search_condition, QStringLiteral("kept"));
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes.at(1).title, QStringLiteral("警告"));
+        QCOMPARE(m_boxes.at(1).text, QStringLiteral("开始日期不能晚于结束日期！"));
 
         // Back to a text field: validator gone, text box shown again.
         w.field.setCurrentIndex(0);

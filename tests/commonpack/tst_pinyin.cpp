@@ -17,6 +17,9 @@ private slots:
         QTest::newRow("Han outside the BMP is one character") << QStringLiteral("\U00020000a") << QStringLiteral("ha");
         QTest::newRow("Han without a reading kept whole") << QStringLiteral("\U00020BB7") << QStringLiteral("\U00020BB7");
         QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blanks around left out") << QStringLiteral(" 红楼梦 ") << QStringLiteral("hlm");
+        QTest::newRow("ideographic blank, tab, line break around") << QStringLiteral("\u3000红楼 梦\t\n")
+                                                                   << QStringLiteral("hl m");
         QTest::newRow("publisher") << QStringLiteral("清华大学出版社") << QStringLiteral("qhdxcbs");
     }
     void initials() {

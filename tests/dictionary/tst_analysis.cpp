@@ -302,13 +302,18 @@ private slots:
         page.ui.dateEdit_end->setDate(QDate(2026, 3, 6));
         QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
         QCOMPARE(column(t, 0), QStringList{"B2"});   // the last second of the day included
-        page.ui.dateEdit_start->setDate(QDate(2026, 3, 7));
-        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
-        QCOMPARE(t->rowCount(), 0);                  // start after end
+        // A start after the end is refused by name; the last search stays.
+        {
+            Boxes boxes;
+            page.ui.dateEdit_start->setDate(QDate(2026, 3, 7));
+            QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("开始日期不能晚于结束日期！")});
+            QCOMPARE(column(t, 0), QStringList{"B2"});
+        }
 
         // A refresh keeps the search.
         QTest::mouseClick(page.ui.pushButton_refresh, Qt::LeftButton);
-        QCOMPARE(t->rowCount(), 0);
+        QCOMPARE(column(t, 0), QStringList{"B2"});
 
         page.ui.comboBox_whereStr->setCurrentIndex(0);
         page.ui.lineEdit_whereStr->setText(QString());
@@ -388,6 +393,28 @@ private slots:
         page.ui.dateEdit_end->setDate(QDate(2026, 3, 5));
         QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
         QCOMPARE(column(page.win_PageListBase->ui.tableWidget, 12), QStringList{"B1"});
+
+        // A reversed range is refused by name, with nothing searched; the last
+        // search stays.
+        {
+            Boxes boxes;
+            page.ui.dateEdit_start->setDate(QDate(9999, 12, 31));
+            page.ui.dateEdit_end->setDate(QDate(2098, 12, 31));
+            QTest::keyClick(page.ui.dateEdit_end, Qt::Key_Return);
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("开始日期不能晚于结束日期！")});
+            QCOMPARE(column(page.win_PageListBase->ui.tableWidget, 12), QStringList{"B1"});
+        }
+        // The boxes begin at the first day both servers compare; a range over
+        // everything they can show finds every row.
+        for (QDateEdit *box : {page.ui.dateEdit_start, page.ui.dateEdit_end})
+            QCOMPARE(box->minimumDate(), QDate(1753, 1, 1));
+        page.ui.dateEdit_start->setDate(QDate(1752, 9, 14));
+        QCOMPARE(page.ui.dateEdit_start->date(), QDate(1753, 1, 1));
+        page.ui.dateEdit_end->setDate(QDate(9999, 12, 31));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QStringList all = column(page.win_PageListBase->ui.tableWidget, 12);
+        all.sort();
+        QCOMPARE(all, (QStringList{"B1", "B2"}));
     }
 
     void logDeleteSummaries()

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(dlg.ui.pushButton_ok->text(), QStringLiteral("新增确认"));
         QCOMPARE(dlg.size(), QSize(966, 520));
         QCOMPARE(dlg.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
-        QVERIFY(!dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg));
+        QVERIFY(!dlg.ui.numberEntry_rent->isVisibleTo(&dlg));
         QVERIFY(!dlg.ui.lineEdit_dcgl->isVisibleTo(&dlg));
         QCOMPARE(dlg.ui.comboBox_gcd->currentData().toString(), QStringLiteral("00001"));
 
@@ -215,10 +215,10 @@ private slots:
         Dialog dlg(1, QString(), main.get(), &m_page);
         dlg.show();
         QTest::mouseClick(dlg.ui.checkBox_fuben, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(dlg.ui.spinBox->isEnabled());
-        QCOMPARE(dlg.focusWidget(), dlg.ui.spinBox);
-        QCOMPARE(dlg.ui.spinBox->selectedText(), QStringLiteral("2"));
-        QTest::keyClicks(dlg.ui.spinBox, QStringLiteral("5"));
+        QVERIFY(dlg.ui.numberEntry_copies->isEnabled());
+        QCOMPARE(dlg.focusWidget(), dlg.ui.numberEntry_copies);
+        QCOMPARE(dlg.ui.numberEntry_copies->selectedText(), QStringLiteral("2"));
+        QTest::keyClicks(dlg.ui.numberEntry_copies, QStringLiteral("5"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000001"));
         dlg.ui.lineEdit_barcode->selectAll();
         QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("B0099"));
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("2"));
         // Between saves the batch settings stay.
         QVERIFY(dlg.ui.checkBox_fuben->isChecked());
-        QCOMPARE(dlg.ui.spinBox->text(), QStringLiteral("5"));
+        QCOMPARE(dlg.ui.numberEntry_copies->text(), QStringLiteral("5"));
     }
 
     // A batch whose third barcode exists stores none, and holds no lock while
@@ -277,7 +277,7 @@ private slots:
         vktest::TestMainContext main(ms, QStringLiteral("admin"));
         Dialog dlg(1, QString(), &main, &m_page);
         dlg.ui.checkBox_fuben->setChecked(true);
-        dlg.ui.spinBox->setText(QStringLiteral("3"));
+        dlg.ui.numberEntry_copies->setText(QStringLiteral("3"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000002"));
         dlg.ui.lineEdit_barcode->setText(QStringLiteral("C0001"));
         QVERIFY(!dlg.uf_OKClicked());
@@ -474,7 +474,7 @@ private slots:
         dlg.ui.comboBox_gcd->setCurrentIndex(dlg.ui.comboBox_gcd->findData(QStringLiteral("00001")));
         // Rent unticked and left at 0.00 is stored as 0.00.
         dlg.ui.checkBox_rent->setChecked(false);
-        QVERIFY(dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg));
+        QVERIFY(dlg.ui.numberEntry_rent->isVisibleTo(&dlg));
         dlg.ui.checkBox_lend->setChecked(true);
         const int boxes = int(m_boxes.size());
         QVERIFY(dlg.uf_OKClicked());
@@ -573,7 +573,7 @@ private slots:
         QCOMPARE(dlg.ui.checkBox_lend->isChecked(), lendTicked);
         QCOMPARE(dlg.ui.checkBox_lend->isEnabled(), lendEnabled);
         QCOMPARE(dlg.ui.checkBox_rent->isChecked(), defaultRent);
-        QCOMPARE(dlg.ui.doubleSpinBox_rent->isVisibleTo(&dlg), !defaultRent);
+        QCOMPARE(dlg.ui.numberEntry_rent->isVisibleTo(&dlg), !defaultRent);
         dlg.ui.lineEdit_sqh->setText(QStringLiteral("K204/9"));
         QVERIFY(dlg.uf_OKClicked());
         QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
@@ -615,7 +615,7 @@ private slots:
         Dialog dlg(2, QStringLiteral("U1"), main.get(), &m_page);
         const QVariant rent = expected.first().at(6);
         if (!rent.isNull())   // shown as stored, not cut into the field's range
-            QCOMPARE(dlg.ui.doubleSpinBox_rent->text(), rent.toString());
+            QCOMPARE(dlg.ui.numberEntry_rent->text(), rent.toString());
         if (!typed.isNull()) {
             dlg.ui.lineEdit_sqh->selectAll();
             QTest::keyClicks(dlg.ui.lineEdit_sqh, typed);
@@ -689,14 +689,14 @@ private slots:
         dlg.show();
         if (!count.isNull()) {
             QTest::mouseClick(dlg.ui.checkBox_fuben, Qt::LeftButton, {}, QPoint(5, 5));
-            QTest::keyClick(dlg.ui.spinBox, Qt::Key_Backspace);   // the preset 2 is selected
-            type(dlg.ui.spinBox, count);
+            QTest::keyClick(dlg.ui.numberEntry_copies, Qt::Key_Backspace);   // the preset 2 is selected
+            type(dlg.ui.numberEntry_copies, count);
         }
         if (!rent.isNull()) {
             QTest::mouseClick(dlg.ui.checkBox_rent, Qt::LeftButton, {}, QPoint(5, 5));
-            QCOMPARE(dlg.focusWidget(), dlg.ui.doubleSpinBox_rent);
-            QTest::keyClick(dlg.ui.doubleSpinBox_rent, Qt::Key_Backspace);   // the preset 0.00 is selected
-            type(dlg.ui.doubleSpinBox_rent, rent);
+            QCOMPARE(dlg.focusWidget(), dlg.ui.numberEntry_rent);
+            QTest::keyClick(dlg.ui.numberEntry_rent, Qt::Key_Backspace);   // the preset 0.00 is selected
+            type(dlg.ui.numberEntry_rent, rent);
         }
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000011"));
         dlg.ui.lineEdit_barcode->selectAll();
@@ -708,7 +708,7 @@ private slots:
                 QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), count.toLongLong());
         } else {
             QCOMPARE(m_boxes.last().text, said);
-            QVERIFY(dlg.focusWidget() == dlg.ui.spinBox || dlg.focusWidget() == dlg.ui.doubleSpinBox_rent);
+            QVERIFY(dlg.focusWidget() == dlg.ui.numberEntry_copies || dlg.focusWidget() == dlg.ui.numberEntry_rent);
             QVERIFY(!dlg.modified);
             QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 0);
         }
@@ -730,7 +730,7 @@ private slots:
         Dialog dlg(1, QString(), main.get(), &m_page);
         dlg.show();
         dlg.ui.checkBox_fuben->setChecked(true);
-        dlg.ui.spinBox->setText(QStringLiteral("3"));
+        dlg.ui.numberEntry_copies->setText(QStringLiteral("3"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000012"));
         dlg.ui.lineEdit_barcode->clear();
         vktest::paste(dlg.ui.lineEdit_barcode, QStringLiteral("Ｂ\u200B９"));
@@ -755,7 +755,7 @@ private slots:
         QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 3);
         // Two copies fit: 48 letters with 99 and 100 would not, 98 and 99 do.
-        dlg.ui.spinBox->setText(QStringLiteral("2"));
+        dlg.ui.numberEntry_copies->setText(QStringLiteral("2"));
         QVERIFY(!dlg.uf_OKClicked());
         dlg.ui.lineEdit_barcode->setText(QString(48, u'X') + QStringLiteral("98"));
         QVERIFY(dlg.uf_OKClicked());

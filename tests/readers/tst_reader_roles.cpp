@@ -64,6 +64,8 @@ private slots:
     }
     void init()
     {
+        for (const char *table : {"tb_ReaderRoleActionRight", "tb_ReaderRoleAreaRight", "tb_ReaderRole"})
+            m_lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS vkt_no_update_%1").arg(QLatin1String(table)));
         m_lib->reset();
         m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid > 2"));
         m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = '学生', remark = NULL WHERE roleid = 1"));
@@ -282,12 +284,15 @@ private slots:
             QCOMPARE(d.ui.tableWidget_Action->rowCount(), 12);
             QCOMPARE(d.ui.tableWidget_Area->rowCount(), 4);
             QCOMPARE(d.ui.tableWidget_Area->item(rowOf(d.ui.tableWidget_Area, 0, "00002"), 4)->text(), QStringLiteral("6"));
-            // Saving (unticked) writes every location row: the NULL becomes 6.
+            // Saving (unticked) leaves the untouched NULL as it is: it counts as 6.
             QVERIFY(d.uf_OKClicked());
         }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleActionRight WHERE roleid = 3")), qint64(12));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 3 AND limit_cnt = 6")),
-                 qint64(4));
+                 qint64(3));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRoleAreaRight WHERE roleid = 3 AND areaid = '00002' "
+                                      "AND limit_cnt IS NULL")),
+                 qint64(1));
         m_lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = '00009'"));
     }
 
@@ -487,6 +492,87 @@ private slots:
         editor(a, rowOf(a, 0, "1010"), 3)->setText(QStringLiteral("1,0000"));
         QVERIFY(!d.uf_OKClicked());
         QCOMPARE(rec.last(), QStringLiteral("书籍默认借阅天数必须是整数！"));
+    }
+
+    // A role whose parameters and location limits another client stored as
+    // NULL (NULL takes the default: 15 days, 3 books, limit 6). An unchanged
+    // OK writes nothing at all: with every update of the three tables refused
+    // by the server it still succeeds, the rows stay as they were and the
+    // role still lends. Then one changed value writes that row alone.
+    void rightsDialogUnchangedOkWritesNothing()
+    {
+        readertest::Recorder rec;
+        QVERIFY(ReaderRoleStore::ensureRightRows(m_ms.get(), 1).isEmpty());
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleActionRight SET valueset = NULL "
+                                   "WHERE roleid = 1 AND rightid IN (1010, 1020, 1080)"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRoleAreaRight SET limit_cnt = NULL WHERE roleid = 1"));
+        m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET admin = NULL WHERE roleid = 1"));
+        const auto rows = [this] {
+            DbRows all = m_lib->db().query(QStringLiteral(
+                "SELECT rightid, valueset FROM tb_ReaderRoleActionRight WHERE roleid = 1 ORDER BY rightid"));
+            all += m_lib->db().query(QStringLiteral(
+                "SELECT areaid, allow, limit_cnt FROM tb_ReaderRoleAreaRight WHERE roleid = 1 ORDER BY areaid"));
+            all += m_lib->db().query(QStringLiteral("SELECT roleid, admin FROM tb_ReaderRole WHERE roleid = 1"));
+            return all;
+        };
+        const DbRows before = rows();
+        const auto rowOfKey = [&before](const QString &key) {
+            for (int i = 0; i < before.size(); ++i)
+                if (before.at(i).value(0).toString() == key)
+                    return i;
+            return -1;
+        };
+        QVERIFY(m_lib->borrow(QStringLiteral("R1"), QStringLiteral("B1")).ok);
+
+        for (const char *table : {"tb_ReaderRoleActionRight", "tb_ReaderRoleAreaRight", "tb_ReaderRole"})
+            m_lib->exec(QStringLiteral("CREATE TRIGGER vkt_no_update_%1 BEFORE UPDATE ON %1 FOR EACH ROW "
+                                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no write expected'")
+                            .arg(QLatin1String(table)));
+        {
+            w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+            QTableWidget *a = d.ui.tableWidget_Action;
+            QTableWidget *area = d.ui.tableWidget_Area;
+            QCOMPARE(editor(a, rowOf(a, 0, "1010"), 3)->text(), QString());
+            QCOMPARE(d.loanValueCombo()->currentText(), QString());
+            for (int r = 0; r < area->rowCount(); ++r)
+                QCOMPARE(editor(area, r, 4)->text(), QStringLiteral("6"));
+            // Touched and put back as it was: still untouched.
+            editor(a, rowOf(a, 0, "1020"), 3)->setText(QStringLiteral("3"));
+            editor(a, rowOf(a, 0, "1020"), 3)->setText(QString());
+            QVERIFY(d.uf_OKClicked());
+            QVERIFY(d.modified);
+        }
+        for (const char *table : {"tb_ReaderRoleActionRight", "tb_ReaderRoleAreaRight", "tb_ReaderRole"})
+            m_lib->exec(QStringLiteral("DROP TRIGGER vkt_no_update_%1").arg(QLatin1String(table)));
+        QVERIFY(rec.boxes.isEmpty());
+        QCOMPARE(rows(), before);
+        const circtest::Outcome lent = m_lib->borrow(QStringLiteral("R2"), QStringLiteral("B2"));
+        QVERIFY2(lent.ok, qPrintable(lent.text));
+
+        // One value changed: that row alone is written.
+        {
+            w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+            QTableWidget *a = d.ui.tableWidget_Action;
+            editor(a, rowOf(a, 0, "1020"), 3)->setText(QStringLiteral("5"));
+            QVERIFY(d.uf_OKClicked());
+        }
+        DbRows expected = before;
+        expected[rowOfKey(QStringLiteral("1020"))][1] = QStringLiteral("5");
+        QCOMPARE(rows(), expected);
+        // One allow box changed: that location row alone, its NULL limit kept.
+        {
+            w_input_ReaderRole_Right_Dialog d(1, m_main.get(), m_main.get(), QStringLiteral("学生"), false);
+            QTableWidget *area = d.ui.tableWidget_Area;
+            qobject_cast<QCheckBox *>(area->cellWidget(rowOf(area, 0, "00003"), 3))->setChecked(true);
+            QVERIFY(d.uf_OKClicked());
+        }
+        const int place = rowOfKey(QStringLiteral("00003"));
+        QCOMPARE(expected[place][1].toLongLong(), qint64(0));
+        expected[place][1] = rows().at(place).value(1);
+        QCOMPARE(expected[place][1].toLongLong(), qint64(1));
+        QVERIFY(rows().at(place).value(2).isNull());
+        QCOMPARE(rows(), expected);
+        QVERIFY(rec.boxes.isEmpty());
     }
 
     // A reader registered in the dialog, his role given its rights in the

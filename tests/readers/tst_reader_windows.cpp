@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(d.ui.dateEdit_reg->date(), circtest::kToday);
         // Role 1 has no membership-period row yet: 90 days, not the catalogue's default.
         QCOMPARE(d.ui.dateEdit_over->date(), circtest::kToday.addDays(90));
-        QVERIFY(d.ui.doubleSpinBox_mny->isReadOnly());
+        QVERIFY(d.ui.numberEntry_balance->isReadOnly());
 
         QTest::keyClicks(d.ui.lineEdit_readerid, QStringLiteral("ab12"));
         QCOMPARE(d.ui.lineEdit_readerid->text(), QStringLiteral("AB12"));
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("张三"));
         QCOMPARE(d.ui.comboBox_sex->currentText(), QStringLiteral("女"));
         QCOMPARE(d.ui.comboBox_state->currentText(), QStringLiteral("挂失"));
-        QCOMPARE(d.ui.doubleSpinBox_mny->text(), QStringLiteral("7.50"));
+        QCOMPARE(d.ui.numberEntry_balance->text(), QStringLiteral("7.50"));
         QCOMPARE(d.ui.label_ReaderPhoto->size(), QSize(122, 139));
         const QDate loaded(2030, 12, 31);
         QCOMPARE(d.ui.dateEdit_over->date(), loaded);
@@ -325,6 +325,10 @@ private slots:
         d.ui.pushButton_ok->click();
         QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
         QCOMPARE(readerRow(QStringLiteral("R1")), before);
+        // The name's pinyin is made from the name trimmed, also when the name stays untrimmed.
+        if (stored.contains(QStringLiteral("' 张三 '")))
+            QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_py FROM tb_reader WHERE rd_id = 'R1'")).value(0).value(0),
+                     QVariant(QStringLiteral("zs")));
         // A blank expiry stays blank when the role changes: there is no date to move.
         if (stored == QStringLiteral("rd_over = NULL")) {
             w_input_reader_Dialog again(2, QStringLiteral("R1"), m_main.get(), m_main.get());

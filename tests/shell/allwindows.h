@@ -165,11 +165,11 @@ inline std::vector<Case> cases() {
     c.push_back({"reader's loans", {"w_als_borrow_reader"},
                  deskDialog("借出图书", [](w_borrow *d) { d->ui.pushButton_borrow->click(); }), field({"lineEdit_Filter", "tableWidget", "pushButton_renew", "pushButton_cancel"})});
     c.push_back({"membership extension", {"w_inbox_Reader_AddDays_Dialog", "w_inbox_reader_Widget"},
-                 deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_renew->click(); }), field({"spinBox_Cnt", "pushButton_ok", "pushButton", "radioButton_a"})});
+                 deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_renew->click(); }), field({"numberEntry_periods", "pushButton_ok", "pushButton", "radioButton_a"})});
     c.push_back({"reader state", {"w_inbox_Reader_LossCard_Dialog", "w_inbox_reader_Widget"},
                  deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_loss->click(); }), field({"pushButton_ok", "pushButton"})});
     c.push_back({"recharge", {"w_inbox_Reader_Recharge_Dialog", "w_inbox_reader_Widget"},
-                 deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_recharge->click(); }), field({"doubleSpinBox_money", "lineEdit_remark", "pushButton_ok", "pushButton"})});
+                 deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_recharge->click(); }), field({"numberEntry_amount", "lineEdit_remark", "pushButton_ok", "pushButton"})});
     c.push_back({"card replacement", {"w_inbox_Reader_ResetCardID_Dialog", "w_inbox_reader_Widget"},
                  deskDialog("读者操作", [](w_borrow *d) { d->ui.toolButton_resetCardID->click(); }), field({"lineEdit_readerID", "pushButton_ok", "pushButton"})});
     c.push_back({"reader password", {"w_inbox_Reader_ResetPwd_Dialog", "w_inbox_reader_Widget"},
@@ -177,7 +177,7 @@ inline std::vector<Case> cases() {
     // ---- readers ------------------------------------------------------------
     c.push_back({"reader", {"w_input_reader_Dialog"}, dialog([parentOf](w_main &m, const Library &) {
                      return new w_input_reader_Dialog(1, QString(), &m, parentOf(m));
-                 }), field({"lineEdit_readername", "comboBox_sex", "dateEdit_birth", "lineEdit_idk", "lineEdit_corp", "lineEdit_dpt", "lineEdit_tele", "lineEdit_grad", "lineEdit_pst", "lineEdit_occ", "lineEdit_eml", "lineEdit_alias_name", "lineEdit_adr", "plainTextEdit_oth", "lineEdit_readerid", "dateEdit_reg", "comboBox_roleid", "dateEdit_over", "comboBox_state", "doubleSpinBox_mny", "pushButton_ok", "pushButton_cancel"})});
+                 }), field({"lineEdit_readername", "comboBox_sex", "dateEdit_birth", "lineEdit_idk", "lineEdit_corp", "lineEdit_dpt", "lineEdit_tele", "lineEdit_grad", "lineEdit_pst", "lineEdit_occ", "lineEdit_eml", "lineEdit_alias_name", "lineEdit_adr", "plainTextEdit_oth", "lineEdit_readerid", "dateEdit_reg", "comboBox_roleid", "dateEdit_over", "comboBox_state", "numberEntry_balance", "pushButton_ok", "pushButton_cancel"})});
     c.push_back({"reader role", {"w_input_readerRole_Dialog"}, dialog([parentOf](w_main &m, const Library &) {
                      return new w_input_readerRole_Dialog(1, 0, &m, parentOf(m));
                  }), field({"lineEdit_readerRoleName", "plainTextEdit_oth", "pushButton_ok", "pushButton_cancel"})});

@@ -266,28 +266,41 @@ private slots:
         QCOMPARE(count.text(), QStringLiteral("2"));
     }
 
+    // A stored number is kept through StoredValues, also outside the field's
+    // range, NULL, or no number at all; only a typed number is read.
     void numberEntryStoredValueOutsideItsRange()
     {
         NumberEntry rent;
         rent.setRule({QStringLiteral("日租金"), QStringLiteral("元"), 2, Decimal(0), Decimal::fromParts(9999, 2)});
         rent.show();
-        for (const QVariant &stored : {QVariant::fromValue(Decimal::fromParts(15000, 2)),
-                                       QVariant::fromValue(Decimal::fromParts(-200, 2)), QVariant(),
-                                       QVariant(QStringLiteral("abc"))}) {
-            rent.setStoredValue(stored);
-            const NumberEntry::Reading r = rent.read();
+        StoredValues stored;
+        for (const QVariant &value : {QVariant::fromValue(Decimal::fromParts(15000, 2)),
+                                      QVariant::fromValue(Decimal::fromParts(-200, 2)), QVariant(),
+                                      QVariant(QStringLiteral("abc"))}) {
+            stored.show(&rent, value);
+            QVERIFY(!stored.changed(&rent));
+            const NumberEntry::Reading r = stored.number(&rent);
             QVERIFY(r.ok);
-            QVERIFY(r.unchanged);
-            QCOMPARE(r.value, stored);
+            QCOMPARE(r.value, value);
+            QCOMPARE(r.number.has_value(), value.isValid() && value.toString() != QStringLiteral("abc"));
+            QVERIFY(!rent.read().ok);   // as typed, the rule would refuse it
         }
-        rent.setStoredValue(QVariant::fromValue(Decimal::fromParts(15000, 2)));
+        stored.show(&rent, QVariant::fromValue(Decimal::fromParts(15000, 2)));
         QCOMPARE(rent.text(), QStringLiteral("150.00"));
+        QCOMPARE(*stored.number(&rent).number, Decimal::fromParts(15000, 2));
         // Changed: the rules apply.
         QTest::keyClick(&rent, Qt::Key_Backspace);
-        QCOMPARE(rent.read().message, QStringLiteral("日租金不能超过99.99元！"));
+        QVERIFY(stored.changed(&rent));
+        QCOMPARE(stored.number(&rent).message, QStringLiteral("日租金不能超过99.99元！"));
         // Typed back to what was shown: unchanged again.
         QTest::keyClick(&rent, Qt::Key_0);
-        QVERIFY(rent.read().unchanged);
+        QVERIFY(!stored.changed(&rent));
+        QCOMPARE(stored.number(&rent).value, QVariant::fromValue(Decimal::fromParts(15000, 2)));
+        // A number field never shown through show() is read as typed.
+        NumberEntry fresh;
+        fresh.setRule(rent.rule());
+        fresh.setText(QStringLiteral("12,5"));
+        QCOMPARE(stored.number(&fresh).value, QVariant::fromValue(Decimal::fromParts(125, 1)));
     }
 
     void storedTextsKeptUnlessChanged()
@@ -323,6 +336,51 @@ private slots:
         QLineEdit fresh;
         fresh.setText(QStringLiteral("x"));
         QCOMPARE(stored.text(&fresh), QVariant(QStringLiteral("x")));
+        // A NULL may show as what it counts as; it is written back as NULL.
+        QLineEdit limit;
+        stored.show(&limit, QVariant(), QStringLiteral("6"));
+        QCOMPARE(limit.text(), QStringLiteral("6"));
+        QVERIFY(stored.text(&limit).isNull());
+        limit.setText(QStringLiteral("7"));
+        QCOMPARE(stored.text(&limit), QVariant(QStringLiteral("7")));
+    }
+
+    // Combo boxes: a stored item is selected, any other text (or NULL) is the
+    // edit text; kept while unchanged. value() and show() serve any field kind.
+    void storedCombosAndAnyField()
+    {
+        StoredValues stored;
+        QComboBox fixed;
+        fixed.addItems({QStringLiteral("平装"), QStringLiteral("精装")});
+        QComboBox free;
+        free.setEditable(true);
+        free.addItems({QStringLiteral("平装"), QStringLiteral("精装")});
+        stored.show(static_cast<QWidget *>(&fixed), QStringLiteral("精装"));
+        stored.show(static_cast<QWidget *>(&free), QVariant());
+        QCOMPARE(fixed.currentIndex(), 1);
+        QCOMPARE(free.currentText(), QString());
+        QVERIFY(!stored.changed(&fixed) && !stored.changed(&free));
+        QVERIFY(stored.value(&free).isNull());
+        QCOMPARE(stored.value(&fixed), QVariant(QStringLiteral("精装")));
+        free.setCurrentIndex(0);
+        QCOMPARE(stored.value(&free), QVariant(QStringLiteral("平装")));
+        free.setEditText(QString());   // back to what was shown
+        QVERIFY(stored.value(&free).isNull());
+        stored.show(&free, QStringLiteral(" 线装 "));
+        QCOMPARE(free.currentText(), QStringLiteral(" 线装 "));
+        QCOMPARE(stored.value(&free), QVariant(QStringLiteral(" 线装 ")));
+
+        QPlainTextEdit remark;
+        QCheckBox box;
+        QDateEdit day;
+        stored.show(static_cast<QWidget *>(&remark), QVariant());
+        stored.show(static_cast<QWidget *>(&box), QVariant(qint64(1)));
+        stored.show(static_cast<QWidget *>(&day), QVariant());
+        QVERIFY(stored.value(&remark).isNull());
+        QVERIFY(box.isChecked());
+        QCOMPARE(stored.value(&box), QVariant(qint64(1)));
+        QVERIFY(StoredValues::isBlank(&day));
+        QVERIFY(stored.value(&day).isNull());
     }
 
     // A flag: NULL, 0 or 1 as stored while the box is left alone (also
