@@ -71,20 +71,22 @@ QByteArray written(QByteArray doc, Writing how)
         return QByteArray(to(QString::fromUtf8(utf8)));
     };
     const qsizetype end = doc.indexOf("?>") + 2;
+    auto declaring = [&](const QByteArray &encoding) {
+        return doc.left(end).replace("encoding=\"utf-8\"", "encoding=\"" + encoding + "\"");
+    };
     switch (how) {
     case Writing::Utf8:
-        return doc;
-    case Writing::Utf16:
-        doc.replace("encoding=\"utf-8\"", "encoding=\"UTF-16\"");
-        return in(QStringEncoder::Utf16LE, doc, QStringEncoder::Flag::WriteBom);
-    case Writing::LeDeclaringBe:
-        return in(QStringEncoder::Utf16LE, doc.left(end).replace("encoding=\"utf-8\"", "encoding=\"UTF-16BE\""))
-               + in(QStringEncoder::Utf16BE, doc.mid(end));
-    case Writing::AsciiDeclaringLe:
         break;
+    case Writing::Utf16:
+        return in(QStringEncoder::Utf16LE, declaring("UTF-16") + doc.mid(end), QStringEncoder::Flag::WriteBom);
+    case Writing::LeDeclaringBe:
+        return in(QStringEncoder::Utf16LE, declaring("UTF-16BE")) + in(QStringEncoder::Utf16BE, doc.mid(end));
+    case Writing::AsciiDeclaringLe: {
+        const QByteArray declaration = declaring("UTF-16LE");
+        return declaration + "<!--" + QByteArray(declaration.size() - 4, ' ') + in(QStringEncoder::Utf16LE, doc.mid(end));
     }
-    const QByteArray declaration = doc.left(end).replace("encoding=\"utf-8\"", "encoding=\"UTF-16LE\"");
-    return declaration + "<!--" + QByteArray(declaration.size() - 4, ' ') + in(QStringEncoder::Utf16LE, doc.mid(end));
+    }
+    return doc;
 }
 
 }  // namespace
@@ -398,18 +400,14 @@ private slots:
         QTest::newRow("UTF-32LE with a mark") << whole(plain, "UTF-32", "UTF-32LE", true) << QString();
         QTest::newRow("UTF-32BE without a mark") << whole(plain, "UTF-32BE", "UTF-32BE", false) << QString();
         const QString other = QStringLiteral("服务应答无法解析(Op): 声明的字符编码(%1)与文档开头的字节不符");
-        QTest::newRow("UTF-16LE declaring UTF-16BE") << whole(plain, "UTF-16BE", "UTF-16LE", true)
-                                                     << other.arg(QStringLiteral("UTF-16BE"));
-        QTest::newRow("UTF-16BE declaring UTF-16LE") << whole(plain, "UTF-16LE", "UTF-16BE", false)
-                                                     << other.arg(QStringLiteral("UTF-16LE"));
-        QTest::newRow("UTF-16LE declaring utf-8") << whole(plain, "utf-8", "UTF-16LE", true)
-                                                  << other.arg(QStringLiteral("utf-8"));
-        QTest::newRow("UTF-32LE declaring UTF-16") << whole(plain, "UTF-16", "UTF-32LE", true)
-                                                   << other.arg(QStringLiteral("UTF-16"));
-        QTest::newRow("UTF-8 with a mark declaring UTF-16") << whole(plain, "UTF-16", "UTF-8", true)
-                                                            << other.arg(QStringLiteral("UTF-16"));
-        QTest::newRow("UTF-8 with a mark declaring GBK") << whole(plain, "GBK", "UTF-8", true)
-                                                         << other.arg(QStringLiteral("GBK"));
+        for (const auto &[row, declaredAs, writtenIn, mark] :
+             {std::tuple("UTF-16LE declaring UTF-16BE", "UTF-16BE", "UTF-16LE", true),
+              std::tuple("UTF-16BE declaring UTF-16LE", "UTF-16LE", "UTF-16BE", false),
+              std::tuple("UTF-16LE declaring utf-8", "utf-8", "UTF-16LE", true),
+              std::tuple("UTF-32LE declaring UTF-16", "UTF-16", "UTF-32LE", true),
+              std::tuple("UTF-8 with a mark declaring UTF-16", "UTF-16", "UTF-8", true),
+              std::tuple("UTF-8 with a mark declaring GBK", "GBK", "UTF-8", true)})
+            QTest::newRow(row) << whole(plain, declaredAs, writtenIn, mark) << other.arg(QLatin1String(declaredAs));
         QTest::newRow("ASCII declaring UTF-32BE") << declared(plain, "UTF-32BE", in("UTF-32BE"))
                                                   << other.arg(QStringLiteral("UTF-32BE"));
         QTest::newRow("ASCII declaring UTF-16, the rest in ASCII") << declared(plain, "UTF-16", in("UTF-8"))
