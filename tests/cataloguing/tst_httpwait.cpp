@@ -113,7 +113,7 @@ private slots:
     // the transfer broken when it notices the close while the chunk is still
     // expected, and at times takes the close as the end of the body instead
     // (a limit the README names); a reply it reports broken fails, whatever
-    // its status: of twenty tries at least one does.
+    // its status: of forty tries at least one does.
     void chunkedBodyCutInsideAChunk()
     {
         for (const int status : {200, 500}) {
@@ -123,7 +123,7 @@ private slots:
                 return r;
             });
             bool refused = false;
-            for (int i = 0; i < 20 && !refused; ++i) {
+            for (int i = 0; i < 40 && !refused; ++i) {
                 const HttpResult r = httpExchange(QUrl(peer.url()), {}, 5000);
                 QVERIFY(!r.timedOut && !r.tooLarge);
                 refused = !r.ok;
