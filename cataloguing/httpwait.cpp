@@ -62,9 +62,16 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes)
             tooLarge();
-        const QByteArray coding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
-        if (!coding.isEmpty() && coding != "identity")
-            refuse(QStringLiteral("应答的内容编码(%1)无法识别").arg(QString::fromLatin1(coding)));
+        // A body is taken only as sent: in the identity coding, and in the
+        // chunked transfer coding, which Qt takes off (and no other).
+        auto refuseCoding = [&](const char *header, const QString &kind, const QList<QByteArray> &asSent) {
+            const QByteArray value = reply->rawHeader(header).trimmed().toLower();
+            for (const QByteArray &coding : value.split(','))
+                if (!value.isEmpty() && !asSent.contains(coding.trimmed()))
+                    return refuse(QStringLiteral("应答的%1(%2)无法识别").arg(kind, QString::fromLatin1(value)));
+        };
+        refuseCoding("Content-Encoding", QStringLiteral("内容编码"), {"identity"});
+        refuseCoding("Transfer-Encoding", QStringLiteral("传输编码"), {"identity", "chunked"});
     });
     // What has arrived, read up to one byte past the cap.
     auto take = [&] {
@@ -99,8 +106,10 @@ HttpResult httpExchange(const QUrl &url, const HttpHeaders &headers, int timeout
         // No reply, or one whose transfer broke off: what came is no reply.
         result.error = reply->errorString();
     } else if (announced.isValid() && announced.toLongLong() != result.body.size()) {
-        // Qt takes a connection that it finds closed before it has read the
-        // whole body as the end of a reply; the announced length tells.
+        // Qt at times takes a connection that it finds closed before it has
+        // read the whole body as the end of a reply, and reads a chunked body
+        // by its chunks whatever length is announced beside them; the
+        // announced length tells.
         result.error = QStringLiteral("应答不完整(收到%1字节，应为%2字节)").arg(result.body.size()).arg(announced.toLongLong());
     } else {
         result.ok = true;

@@ -10,7 +10,11 @@
 // broken (a chunk cut short, any network error) or that ended before its
 // announced length fails, and so does a body in a content coding other than
 // identity, the only one asked for (a compressed body could not be checked
-// for completeness). HTTP error statuses are replies like any other.
+// for completeness), or in a transfer coding other than chunked. What cannot
+// be told from a whole reply: a body sent without a length that the peer's
+// closing cut short, and a chunked body cut off between its chunks (Qt at
+// times takes the closing connection as the end of a chunked body even inside
+// a chunk). HTTP error statuses are replies like any other.
 #include <QByteArray>
 #include <QList>
 #include <QPair>

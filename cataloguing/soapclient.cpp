@@ -3,6 +3,7 @@
 #include "cataloguing/httpwait.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -25,148 +26,135 @@ QString valueText(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// The code units of an outside XML text as its reader will decode them: one
-// byte (UTF-8 and the other encodings built on ASCII), two (UTF-16) or four
-// (UTF-32), told apart by the byte-order mark or by the zero bytes around the
-// first "<", as XML itself detects its encoding. Only the markup characters,
-// all of them ASCII, are looked at.
-class XmlUnits {
-public:
-    explicit XmlUnits(const QByteArray &xml) : m_data(xml)
-    {
-        auto starts = [&](std::initializer_list<int> bytes) {
-            qsizetype i = 0;
-            for (int b : bytes)
-                if (i >= xml.size() || uchar(xml.at(i++)) != b)
-                    return false;
-            return true;
-        };
-        if (starts({0x00, 0x00, 0xFE, 0xFF}) || starts({0x00, 0x00, 0x00, 0x3C}))
-            m_width = 4, m_bigEndian = true;
-        else if (starts({0xFF, 0xFE, 0x00, 0x00}) || starts({0x3C, 0x00, 0x00, 0x00}))
-            m_width = 4;
-        else if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C}))
-            m_width = 2, m_bigEndian = true;
-        else if (starts({0xFF, 0xFE}) || starts({0x3C, 0x00}))
-            m_width = 2;
-    }
-    qsizetype size() const { return m_data.size() / m_width; }
-    // The unit at i; anything beyond ASCII as 0x80.
-    char32_t at(qsizetype i) const
-    {
-        char32_t u = 0;
-        const char *p = m_data.constData() + i * m_width;
-        for (int k = 0; k < m_width; ++k)
-            u |= char32_t(uchar(p[k])) << (8 * (m_bigEndian ? m_width - 1 - k : k));
-        return u < 0x80 ? u : 0x80;
-    }
-    bool startsWith(qsizetype i, QLatin1StringView s) const
-    {
-        if (i + s.size() > size())
-            return false;
-        for (qsizetype k = 0; k < s.size(); ++k)
-            if (at(i + k) != char32_t(s.at(k).unicode()))
-                return false;
-        return true;
-    }
-    // The position just after the first `end` at or after i (size() when none).
-    qsizetype skipPast(qsizetype i, QLatin1StringView end) const
-    {
-        for (; i < size(); ++i)
-            if (startsWith(i, end))
-                return i + end.size();
-        return size();
-    }
-    // The units from i to end as text (anything beyond ASCII as 0x80).
-    QByteArray text(qsizetype i, qsizetype end) const
-    {
-        QByteArray out;
-        out.reserve(end - i);
-        for (; i < end; ++i)
-            out += char(at(i));
-        return out;
-    }
-
-private:
-    const QByteArray &m_data;
-    int m_width = 1;
-    bool m_bigEndian = false;
-};
-
 SoapError dtdRefusal(const QString &what)
 {
     return SoapError(QStringLiteral("%1带有文档类型定义(DTD)，拒绝读取").arg(what));
 }
 
-// Refuses an XML declaration that names an encoding in which markup can be
-// written other than as its ASCII characters (UTF-7's "+ADw-" is "<"; EBCDIC;
-// the 7-bit ISO-2022 forms and HZ, whose double-byte characters are ASCII
-// bytes): the reader would decode markup that the screening never saw. Read
-// are the Unicode encodings and those in which every byte below 0x80 is its
-// ASCII character, whatever comes before it (the ISO-8859 and Windows code
-// pages, GB2312, GBK, GB18030, Big5).
-void screenDeclaration(const QByteArray &declaration, const QString &what)
+// A decoder's name as decoders compare names: in capitals, without "-" and "_".
+QString encodingKey(const QString &name)
 {
+    return name.toUpper().remove(u'-').remove(u'_');
+}
+
+// The encoding that the XML declaration at the start of a text names (empty
+// when there is none or it names none).
+QString declaredEncoding(QStringView text)
+{
+    if (!text.startsWith(QLatin1StringView("<?xml")))
+        return QString();
     static const QRegularExpression encodingAttribute(QStringLiteral("\\sencoding\\s*=\\s*[\"']([^\"']*)"));
-    const QRegularExpressionMatch m = encodingAttribute.match(QString::fromLatin1(declaration));
-    if (!m.hasMatch())
-        return;
-    const QString name = m.captured(1).trimmed();
-    // Compared as the decoders' names are: in any case, without "-" and "_".
-    const QString key = name.toUpper().remove(QRegularExpression(QStringLiteral("[-_]")));
-    static const QStringList read = {
-        QStringLiteral("UTF8"),   QStringLiteral("UTF16"),   QStringLiteral("UTF16BE"), QStringLiteral("UTF16LE"),
-        QStringLiteral("UTF32"),  QStringLiteral("UTF32BE"), QStringLiteral("UTF32LE"), QStringLiteral("USASCII"),
-        QStringLiteral("ASCII"),  QStringLiteral("LATIN1"),  QStringLiteral("GB2312"),  QStringLiteral("GBK"),
-        QStringLiteral("CP936"),  QStringLiteral("GB18030"), QStringLiteral("BIG5")};
-    if (!read.contains(key) && !key.startsWith(QLatin1String("ISO8859")) && !key.startsWith(QLatin1String("WINDOWS125"))
-        && !key.startsWith(QLatin1String("CP125")))
-        throw SoapError(QStringLiteral("%1的字符编码(%2)不受支持").arg(what, name));
+    const qsizetype end = text.indexOf(QLatin1StringView("?>"));
+    return encodingAttribute.match(end < 0 ? text : text.first(end)).captured(1).trimmed();
+}
+
+// An outside XML document's bytes as text, decoded once, before anything
+// reads them. Its first bytes tell the encoding, as XML itself detects it: a
+// byte-order mark, or the zero bytes around the first "<", show UTF-16 or
+// UTF-32 and their byte order, the mark EF BB BF UTF-8; from first bytes
+// without either, which are ASCII, the declaration (ASCII too) names the
+// encoding of the rest, UTF-8 when it names none. A declaration that names
+// another width or byte order than the first bytes show, or an encoding they
+// cannot be in, is refused with the call's text for a document it cannot read
+// (`unreadable`): a reader that followed it would read another document than
+// the one decoded. Read are the Unicode encodings and those built on ASCII
+// (the ISO-8859 and Windows code pages, GB2312, GBK, GB18030, Big5); others
+// (UTF-7, EBCDIC, the 7-bit ISO-2022 forms) are no encoding of a SOAP
+// service, and are refused.
+QString decodedXml(const QByteArray &xml, const QString &what, const QString &unreadable)
+{
+    auto refusal = [&](const QString &why) { return SoapError(unreadable + QStringLiteral(": ") + why); };
+    auto otherEncoding = [&](const QString &name) {
+        return refusal(QStringLiteral("声明的字符编码(%1)与文档开头的字节不符").arg(name));
+    };
+    auto unsupported = [&](const QString &name) {
+        return SoapError(QStringLiteral("%1的字符编码(%2)不受支持").arg(what, name));
+    };
+    const std::optional<QStringConverter::Encoding> shown = QStringDecoder::encodingForData(xml, u'<');
+    const bool wide = shown && *shown != QStringConverter::Utf8;
+    const bool markedUtf8 = shown == QStringConverter::Utf8;
+    // The declaration, from the first bytes: in the width and byte order they
+    // show, else in ASCII.
+    const QByteArrayView head = QByteArrayView(xml).first(std::min<qsizetype>(xml.size(), 4096));
+    QStringDecoder headDecoder(wide ? *shown : QStringConverter::Latin1);
+    const QString name = declaredEncoding(QString(headDecoder(head.sliced(markedUtf8 ? 3 : 0))));
+    const QString key = encodingKey(name);
+    QStringDecoder decoder;
+    if (wide) {
+        // UTF-16 or UTF-32, named with the byte order shown or without one.
+        const QString own = encodingKey(QString::fromLatin1(QStringConverter::nameForEncoding(*shown)));
+        if (!key.isEmpty() && key != own && key != own.first(5))
+            throw otherEncoding(name);
+        const int width = own.startsWith(QLatin1String("UTF16")) ? 2 : 4;
+        if (xml.size() % width != 0)
+            throw refusal(QStringLiteral("字节数不是%1的倍数").arg(width));
+        decoder = QStringDecoder(*shown, QStringConverter::Flag::Stateless);
+    } else if (name.isEmpty() || key == QLatin1String("UTF8")) {
+        decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    } else if (markedUtf8 || key.startsWith(QLatin1String("UTF16")) || key.startsWith(QLatin1String("UTF32"))) {
+        throw otherEncoding(name);
+    } else {
+        static const QStringList builtOnAscii = {
+            QStringLiteral("USASCII"), QStringLiteral("ASCII"), QStringLiteral("LATIN1"), QStringLiteral("GB2312"),
+            QStringLiteral("GBK"),     QStringLiteral("CP936"), QStringLiteral("GB18030"), QStringLiteral("BIG5")};
+        if (builtOnAscii.contains(key) || key.startsWith(QLatin1String("ISO8859"))
+            || key.startsWith(QLatin1String("WINDOWS125")) || key.startsWith(QLatin1String("CP125")))
+            decoder = QStringDecoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
+        if (!decoder.isValid())
+            throw unsupported(name);
+    }
+    QString text = decoder.decode(xml);
+    if (decoder.hasError())
+        throw refusal(QStringLiteral("有不合字符编码(%1)的字节").arg(QLatin1StringView(decoder.name())));
+    return text;
 }
 
 // Refuses, before the stream reader sees them, the two things that would let
 // one token of the reader grow without bound: a document type declaration
 // (SOAP forbids one; its entities would expand inside a single text token)
 // and a tag with more than kMaxXmlAttributes attributes (the reader compares
-// every attribute of a tag with every other one); and, so that the markup
-// looked at is the markup read, an encoding that could hide either.
-// Comments, CDATA sections and processing instructions are passed over
-// whole; a text ending inside one is left to the reader, which reports it.
-void screenMarkup(const QByteArray &xml, const QString &what)
+// every attribute of a tag with every other one). It looks at the text the
+// reader is given. Comments, CDATA sections and processing instructions are
+// passed over whole; a text ending inside one is left to the reader, which
+// reports it.
+void screenMarkup(QStringView xml, const QString &what)
 {
-    const XmlUnits u(xml);
-    const qsizetype n = u.size();
+    const qsizetype n = xml.size();
+    auto skipPast = [&](qsizetype i, QLatin1StringView end) {
+        const qsizetype at = xml.indexOf(end, i);
+        return at < 0 ? n : at + end.size();
+    };
     qsizetype i = 0;
     while (i < n) {
-        if (u.at(i) != U'<') {
+        if (xml.at(i) != u'<') {
             ++i;
-        } else if (u.startsWith(i, QLatin1StringView("<!--"))) {
-            i = u.skipPast(i + 4, QLatin1StringView("-->"));
-        } else if (u.startsWith(i, QLatin1StringView("<![CDATA["))) {
-            i = u.skipPast(i + 9, QLatin1StringView("]]>"));
-        } else if (u.startsWith(i, QLatin1StringView("<!"))) {
+            continue;
+        }
+        const QStringView rest = xml.sliced(i);
+        if (rest.startsWith(QLatin1StringView("<!--"))) {
+            i = skipPast(i + 4, QLatin1StringView("-->"));
+        } else if (rest.startsWith(QLatin1StringView("<![CDATA["))) {
+            i = skipPast(i + 9, QLatin1StringView("]]>"));
+        } else if (rest.startsWith(QLatin1StringView("<!"))) {
             // "<!DOCTYPE" or a declaration that only a DTD may hold.
             throw dtdRefusal(what);
-        } else if (u.startsWith(i, QLatin1StringView("<?"))) {
-            const qsizetype end = u.skipPast(i + 2, QLatin1StringView("?>"));
-            if (u.startsWith(i, QLatin1StringView("<?xml")))
-                screenDeclaration(u.text(i, end), what);
-            i = end;
+        } else if (rest.startsWith(QLatin1StringView("<?"))) {
+            i = skipPast(i + 2, QLatin1StringView("?>"));
         } else {
             // A tag: its attributes are the "=" outside quoted values.
             int attributes = 0;
-            char32_t quote = 0;
+            QChar quote;
             for (++i; i < n; ++i) {
-                const char32_t c = u.at(i);
-                if (quote) {
+                const QChar c = xml.at(i);
+                if (!quote.isNull()) {
                     if (c == quote)
-                        quote = 0;
-                } else if (c == U'"' || c == U'\'') {
+                        quote = QChar();
+                } else if (c == u'"' || c == u'\'') {
                     quote = c;
-                } else if (c == U'=') {
+                } else if (c == u'=') {
                     if (++attributes > kMaxXmlAttributes)
                         throw SoapError(QStringLiteral("%1的元素属性超过%2个").arg(what).arg(kMaxXmlAttributes));
-                } else if (c == U'>') {
+                } else if (c == u'>') {
                     ++i;
                     break;
                 }
@@ -184,13 +172,17 @@ void screenMarkup(const QByteArray &xml, const QString &what)
 // SoapError; the texts say what was read.
 class LimitedXmlReader {
 public:
-    LimitedXmlReader(const QByteArray &xml, const QString &what, QDeadlineTimer deadline)
+    // `unreadable`: the call's text for a document it cannot read.
+    LimitedXmlReader(const QByteArray &xml, const QString &what, const QString &unreadable, QDeadlineTimer deadline)
         : m_what(what), m_deadline(deadline)
     {
         if (xml.size() > kReplyLimitBytes)
             throw SoapError(QStringLiteral("%1超过%2字节").arg(what).arg(kReplyLimitBytes));
-        screenMarkup(xml, what);
-        m_xml.addData(xml);
+        const QString text = decodedXml(xml, what, unreadable);
+        screenMarkup(text, what);
+        // Given as text, the document is read as it was decoded and screened:
+        // the reader no longer decodes, whatever the declaration names.
+        m_xml.addData(text);
     }
 
     QXmlStreamReader &xml() { return m_xml; }
@@ -279,7 +271,8 @@ void SoapClient::readDescription(const QByteArray &wsdl, QDeadlineTimer deadline
     QMap<QString, QString> operationAction;
     QString ns;
 
-    LimitedXmlReader reader(wsdl, QStringLiteral("服务描述"), deadline);
+    const QString unreadable = QStringLiteral("服务描述无法解析");
+    LimitedXmlReader reader(wsdl, QStringLiteral("服务描述"), unreadable, deadline);
     QXmlStreamReader &xml = reader.xml();
     int schemaDepth = 0;
     QString owner;          // the top-level element or type being read
@@ -355,7 +348,7 @@ void SoapClient::readDescription(const QByteArray &wsdl, QDeadlineTimer deadline
         }
     }
     if (xml.hasError())
-        throw SoapError(QStringLiteral("服务描述无法解析: ") + xml.errorString());
+        throw SoapError(unreadable + QStringLiteral(": ") + xml.errorString());
     if (ns.isEmpty() || operationInput.isEmpty())
         throw SoapError(QStringLiteral("服务描述中没有可调用的操作"));
     m_namespace = ns;
@@ -396,7 +389,8 @@ QByteArray SoapClient::envelope(const SoapOperation &op, const QVariantList &arg
 QStringList SoapClient::parseResponse(const QByteArray &body, const QString &operation, QDeadlineTimer deadline)
 {
     // Body / <operation>Response / <result> / [items]
-    LimitedXmlReader reader(body, QStringLiteral("服务应答(%1)").arg(operation), deadline);
+    const QString unreadable = QStringLiteral("服务应答无法解析(%1)").arg(operation);
+    LimitedXmlReader reader(body, QStringLiteral("服务应答(%1)").arg(operation), unreadable, deadline);
     QXmlStreamReader &xml = reader.xml();
     QStringList texts;
     int bodyDepth = -1;
@@ -447,7 +441,7 @@ QStringList SoapClient::parseResponse(const QByteArray &body, const QString &ope
     if (sawFault)
         throw SoapError(QStringLiteral("服务返回错误(%1): %2").arg(operation, faultString.trimmed()));
     if (xml.hasError() || !sawBody)
-        throw SoapError(QStringLiteral("服务应答无法解析(%1)").arg(operation));
+        throw SoapError(unreadable);
     return texts;
 }
 

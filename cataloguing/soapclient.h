@@ -10,13 +10,16 @@
 //
 // Replies are outside input: each exchange, its reading and its parsing
 // together keep to the client's time-out, which holds within every token of
-// the reply as between them; a description or answer is refused when it is
-// larger than the reply cap (kReplyLimitBytes), carries a document type
-// declaration (SOAP forbids one, and its entities could make a small reply
-// expand to gigabytes of text), has a tag with more than kMaxXmlAttributes
-// attributes or nests deeper than kMaxXmlDepth elements. Nothing is read by
-// recursion and nothing expands, so the text held stays within a small
-// multiple of the reply's own size, whatever its shape.
+// the reply as between them. A description or answer is decoded once, by its
+// first bytes (and for ASCII ones by their declaration), and everything reads
+// that text; it is refused when its declaration names another width or byte
+// order than those bytes show, when it is larger than the reply cap
+// (kReplyLimitBytes), carries a document type declaration (SOAP forbids one,
+// and its entities could make a small reply expand to gigabytes of text), has
+// a tag with more than kMaxXmlAttributes attributes or nests deeper than
+// kMaxXmlDepth elements. Nothing is read by recursion and nothing expands,
+// so the text held stays within a small multiple of the reply's own size,
+// whatever its shape.
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QString>

@@ -55,7 +55,43 @@ QByteArray manyAttributes(int n, const QByteArray &value)
     return tag + ">书</b>";
 }
 
+// How a test document (UTF-8, declared "utf-8") is written: as it is; whole
+// in UTF-16LE after a byte-order mark; or with a declaration that names
+// another width or byte order than its first bytes show: UTF-16LE bytes
+// declaring UTF-16BE, the rest big-endian, and an ASCII declaration naming
+// UTF-16LE, the rest little-endian from the byte where a reader that follows
+// the declaration goes on (twice the declaration's length; the bytes between
+// open a comment for one that does not).
+enum class Writing { Utf8, Utf16, LeDeclaringBe, AsciiDeclaringLe };
+
+QByteArray written(QByteArray doc, Writing how)
+{
+    auto in = [](QStringEncoder::Encoding e, const QByteArray &utf8, QStringEncoder::Flags flags = {}) {
+        QStringEncoder to(e, flags);
+        return QByteArray(to(QString::fromUtf8(utf8)));
+    };
+    const qsizetype end = doc.indexOf("?>") + 2;
+    auto declaring = [&](const QByteArray &encoding) {
+        return doc.left(end).replace("encoding=\"utf-8\"", "encoding=\"" + encoding + "\"");
+    };
+    switch (how) {
+    case Writing::Utf8:
+        break;
+    case Writing::Utf16:
+        return in(QStringEncoder::Utf16LE, declaring("UTF-16") + doc.mid(end), QStringEncoder::Flag::WriteBom);
+    case Writing::LeDeclaringBe:
+        return in(QStringEncoder::Utf16LE, declaring("UTF-16BE")) + in(QStringEncoder::Utf16BE, doc.mid(end));
+    case Writing::AsciiDeclaringLe: {
+        const QByteArray declaration = declaring("UTF-16LE");
+        return declaration + "<!--" + QByteArray(declaration.size() - 4, ' ') + in(QStringEncoder::Utf16LE, doc.mid(end));
+    }
+    }
+    return doc;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Writing)
 
 class TestBookWebService : public QObject {
     Q_OBJECT
@@ -186,51 +222,72 @@ private slots:
     {
         QTest::addColumn<QByteArray>("prolog");    // after the XML declaration
         QTest::addColumn<QByteArray>("content");   // inside an element
-        QTest::addColumn<bool>("utf16");           // the whole document in UTF-16
+        QTest::addColumn<Writing>("writing");
         QTest::addColumn<QString>("refusal");      // empty: read, its text is "书"
         const QString dtd = QStringLiteral("带有文档类型定义(DTD)，拒绝读取");
-        QTest::newRow("internal entity, 64 KB") << entityDtd() << entityRefs(20000) << false << dtd;
-        QTest::newRow("internal entity, 604 KB") << entityDtd() << entityRefs(200000) << false << dtd;
-        QTest::newRow("internal entity, 3.6 MB") << entityDtd() << entityRefs(1200000) << false << dtd;
+        QTest::newRow("internal entity, 64 KB") << entityDtd() << entityRefs(20000) << Writing::Utf8 << dtd;
+        QTest::newRow("internal entity, 604 KB") << entityDtd() << entityRefs(200000) << Writing::Utf8 << dtd;
+        QTest::newRow("internal entity, 3.6 MB") << entityDtd() << entityRefs(1200000) << Writing::Utf8 << dtd;
         QTest::newRow("nested entities")
             << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>")
-            << QByteArray("&d;").repeated(1000) << false << dtd;
+            << QByteArray("&d;").repeated(1000) << Writing::Utf8 << dtd;
         QTest::newRow("external entity") << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>")
-                                         << QByteArray("&x;") << false << dtd;
+                                         << QByteArray("&x;") << Writing::Utf8 << dtd;
         QTest::newRow("parameter entity") << QByteArray("<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'zz'>\">%p;]>")
-                                          << QByteArray("&e;") << false << dtd;
-        QTest::newRow("doctype alone") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << false << dtd;
+                                          << QByteArray("&e;") << Writing::Utf8 << dtd;
+        QTest::newRow("doctype alone") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << Writing::Utf8 << dtd;
         QTest::newRow("doctype after a comment and an instruction")
-            << QByteArray("<!-- c --><?pi x?>\n<!DOCTYPE r [<!ENTITY e \"E\">]>") << QByteArray("&e;") << false << dtd;
-        QTest::newRow("internal entity, UTF-16") << entityDtd() << entityRefs(20000) << true << dtd;
-        QTest::newRow("doctype alone, UTF-16") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << true << dtd;
+            << QByteArray("<!-- c --><?pi x?>\n<!DOCTYPE r [<!ENTITY e \"E\">]>") << QByteArray("&e;") << Writing::Utf8
+            << dtd;
+        QTest::newRow("internal entity, UTF-16") << entityDtd() << entityRefs(20000) << Writing::Utf16 << dtd;
+        QTest::newRow("doctype alone, UTF-16") << QByteArray("<!DOCTYPE r>") << QByteArray("书") << Writing::Utf16
+                                               << dtd;
+        // A parameter entity of 4 000 characters (a comment) referenced
+        // 20 000 times: 80 million characters inside the declaration.
+        const QByteArray parameterEntities = "<!DOCTYPE r [<!ENTITY % p \"<!--" + QByteArray(3993, 'A') + "-->\">"
+                                             + QByteArray("%p;").repeated(20000) + "]>";
+        QTest::newRow("parameter entities of 80 M characters, UTF-16") << parameterEntities << QByteArray("书")
+                                                                      << Writing::Utf16 << dtd;
         // Without a DTD nothing but the five predefined entities exists.
-        QTest::newRow("undeclared entity") << QByteArray() << QByteArray("&e;") << false << QStringLiteral("无法解析");
-        QTest::newRow("100 000 attributes on one tag") << QByteArray() << manyAttributes(100000, "''") << false
+        QTest::newRow("undeclared entity") << QByteArray() << QByteArray("&e;") << Writing::Utf8
+                                           << QStringLiteral("无法解析");
+        QTest::newRow("100 000 attributes on one tag") << QByteArray() << manyAttributes(100000, "''") << Writing::Utf8
                                                        << QStringLiteral("的元素属性超过256个");
         // What only looks like a declaration or like many attributes.
-        QTest::newRow("doctype inside a comment") << QByteArray("<!-- <!DOCTYPE r> -->") << QByteArray("书") << false
-                                                  << QString();
+        QTest::newRow("doctype inside a comment") << QByteArray("<!-- <!DOCTYPE r> -->") << QByteArray("书")
+                                                  << Writing::Utf8 << QString();
         QTest::newRow("doctype inside CDATA") << QByteArray() << QByteArray("<![CDATA[书]]><!-- <!DOCTYPE -->")
-                                              << false << QString();
+                                              << Writing::Utf8 << QString();
         QTest::newRow("256 attributes, '=' and '>' in their values")
-            << QByteArray() << manyAttributes(256, "\"x='>'\"") << false << QString();
-        QTest::newRow("predefined entities, UTF-16") << QByteArray() << QByteArray("&#x4E66;") << true << QString();
+            << QByteArray() << manyAttributes(256, "\"x='>'\"") << Writing::Utf8 << QString();
+        QTest::newRow("predefined entities, UTF-16") << QByteArray() << QByteArray("&#x4E66;") << Writing::Utf16
+                                                     << QString();
+        // A declaration naming another width or byte order than the first
+        // bytes show, hiding from a reader that decodes by the first bytes
+        // what one that followed the declaration would read: refused before
+        // anything is read.
+        for (const auto &[name, writing, declared] :
+             {std::tuple("UTF-16LE declaring UTF-16BE", Writing::LeDeclaringBe, "UTF-16BE"),
+              std::tuple("ASCII declaring UTF-16LE", Writing::AsciiDeclaringLe, "UTF-16LE")}) {
+            const QString refusal = QStringLiteral("声明的字符编码(%1)与文档开头的字节不符").arg(QLatin1String(declared));
+            QTest::addRow("%s, hidden tag of 100 000 attributes", name)
+                << QByteArray() << manyAttributes(100000, "''") << writing << refusal;
+            QTest::addRow("%s, hidden internal entity", name)
+                << entityDtd() << entityRefs(200000) << writing << refusal;
+            QTest::addRow("%s, hidden parameter entities", name) << parameterEntities << QByteArray("书") << writing
+                                                                 << refusal;
+        }
     }
     void hostileDocuments()
     {
         QFETCH(QByteArray, prolog);
         QFETCH(QByteArray, content);
-        QFETCH(bool, utf16);
+        QFETCH(Writing, writing);
         QFETCH(QString, refusal);
         auto encode = [&](QByteArray doc) {
             doc.insert(doc.indexOf("?>") + 2, prolog);
-            if (!utf16)
-                return doc;
-            doc.replace("encoding=\"utf-8\"", "encoding=\"UTF-16\"");
-            QStringEncoder toUtf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-            return QByteArray(toUtf16(QString::fromUtf8(doc)));
+            return written(doc, writing);
         };
         const QByteArray answer = encode(soaptest::valueResult("Op", "<string>" + content + "</string>"));
         QByteArray description = soaptest::wsdl();
@@ -276,15 +333,17 @@ private slots:
         }
     }
 
-    // The encoding an answer declares. Its markup is looked at as the reader
-    // will decode it: an encoding in which "<", "!" or "=" need not be
+    // The encoding of an answer: told by its first bytes, and for first bytes
+    // in ASCII by its declaration. The Unicode encodings and those built on
+    // ASCII are read; an encoding in which "<", "!" or "=" need not be
     // written as themselves (UTF-7, EBCDIC, the 7-bit ISO-2022 forms) is
-    // refused, whatever it hides; the Unicode encodings and those built on
-    // ASCII are read.
+    // refused, whatever it hides, and so is a declaration that names another
+    // width or byte order than the first bytes show, and bytes that the
+    // encoding has no characters for.
     void declaredEncodings_data()
     {
         QTest::addColumn<QByteArray>("document");
-        QTest::addColumn<QString>("refusal");   // empty: read, its text is "书"
+        QTest::addColumn<QString>("refusal");   // the whole error text; empty: read, its text is "书"
         auto answer = [](const QByteArray &content) {
             return soaptest::valueResult("Op", "<string>" + content + "</string>");
         };
@@ -306,7 +365,7 @@ private slots:
         };
         QByteArray dtdAnswer = answer(entityRefs(20000));
         dtdAnswer.insert(dtdAnswer.indexOf("?>") + 2, entityDtd());
-        const QString refused = QStringLiteral("的字符编码(%1)不受支持");
+        const QString refused = QStringLiteral("服务应答(Op)的字符编码(%1)不受支持");
         QTest::newRow("UTF-7, a hidden DTD") << declared(dtdAnswer, "UTF-7", hiddenUtf7)
                                              << refused.arg(QStringLiteral("UTF-7"));
         QTest::newRow("UTF-7, 100 000 hidden attributes")
@@ -321,6 +380,44 @@ private slots:
         QTest::newRow("utf8, as some services write it") << declared(answer("书"), "utf8", in("UTF-8")) << QString();
         QTest::newRow("utf_7 is UTF-7") << declared(answer("书"), "utf_7", hiddenUtf7)
                                         << refused.arg(QStringLiteral("utf_7"));
+
+        // The whole document declared in `encoding`, written in `in`, with a
+        // byte-order mark or without.
+        auto whole = [](QByteArray doc, const QByteArray &encoding, const char *in, bool mark) {
+            doc.replace("encoding=\"utf-8\"", "encoding=\"" + encoding + "\"");
+            QStringEncoder to(in, mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+            return QByteArray(to(QString::fromUtf8(doc)));
+        };
+        const QByteArray plain = answer("书");
+        QTest::newRow("UTF-8 with a mark") << whole(plain, "UTF-8", "UTF-8", true) << QString();
+        QTest::newRow("UTF-16LE with a mark") << whole(plain, "UTF-16", "UTF-16LE", true) << QString();
+        QTest::newRow("UTF-16BE with a mark") << whole(plain, "UTF-16", "UTF-16BE", true) << QString();
+        QTest::newRow("UTF-16LE without a mark") << whole(plain, "UTF-16LE", "UTF-16LE", false) << QString();
+        QTest::newRow("UTF-16BE without a mark, declared UTF-16") << whole(plain, "UTF-16", "UTF-16BE", false)
+                                                                  << QString();
+        QTest::newRow("UTF-16BE without a declaration")
+            << whole(plain.mid(plain.indexOf("?>") + 2), "", "UTF-16BE", false) << QString();
+        QTest::newRow("UTF-32LE with a mark") << whole(plain, "UTF-32", "UTF-32LE", true) << QString();
+        QTest::newRow("UTF-32BE without a mark") << whole(plain, "UTF-32BE", "UTF-32BE", false) << QString();
+        const QString other = QStringLiteral("服务应答无法解析(Op): 声明的字符编码(%1)与文档开头的字节不符");
+        for (const auto &[row, declaredAs, writtenIn, mark] :
+             {std::tuple("UTF-16LE declaring UTF-16BE", "UTF-16BE", "UTF-16LE", true),
+              std::tuple("UTF-16BE declaring UTF-16LE", "UTF-16LE", "UTF-16BE", false),
+              std::tuple("UTF-16LE declaring utf-8", "utf-8", "UTF-16LE", true),
+              std::tuple("UTF-32LE declaring UTF-16", "UTF-16", "UTF-32LE", true),
+              std::tuple("UTF-8 with a mark declaring UTF-16", "UTF-16", "UTF-8", true),
+              std::tuple("UTF-8 with a mark declaring GBK", "GBK", "UTF-8", true)})
+            QTest::newRow(row) << whole(plain, declaredAs, writtenIn, mark) << other.arg(QLatin1String(declaredAs));
+        QTest::newRow("ASCII declaring UTF-32BE") << declared(plain, "UTF-32BE", in("UTF-32BE"))
+                                                  << other.arg(QStringLiteral("UTF-32BE"));
+        QTest::newRow("ASCII declaring UTF-16, the rest in ASCII") << declared(plain, "UTF-16", in("UTF-8"))
+                                                                   << other.arg(QStringLiteral("UTF-16"));
+        QTest::newRow("UTF-16 cut to an odd length") << whole(plain, "UTF-16", "UTF-16LE", true).chopped(1)
+                                                     << QStringLiteral("服务应答无法解析(Op): 字节数不是2的倍数");
+        QTest::newRow("a byte that no UTF-8 text has") << answer("\xFF书")
+                                                       << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-8)的字节");
+        QTest::newRow("GBK bytes declared UTF-8") << declared(plain, "UTF-8", in("GBK"))
+                                                  << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-8)的字节");
     }
     void declaredEncodings()
     {
@@ -333,18 +430,36 @@ private slots:
             QVERIFY2(refusal.isEmpty(), "the answer must be refused");
             QCOMPARE(texts, QStringList{QStringLiteral("书")});
         } catch (const SoapError &e) {
-            QVERIFY2(!refusal.isEmpty() && e.text() == QStringLiteral("服务应答(Op)") + refusal, qPrintable(e.text()));
+            QVERIFY2(!refusal.isEmpty() && e.text() == refusal, qPrintable(e.text()));
         }
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     }
 
+    // Hostile answers to the login, through the whole call (10 s time-out):
+    // refused, and the call fails at once as a failed login.
+    void hostileAnswerOnTheLoginPath_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("refusal");
+        QByteArray dtd = soaptest::valueResult("ValidUser", entityRefs(300000));
+        dtd.insert(dtd.indexOf("?>") + 2, entityDtd());
+        QTest::newRow("a DTD, 904 KB") << dtd << QStringLiteral("服务应答(ValidUser)带有文档类型定义(DTD)");
+        // One tag of 200 000 attributes, hidden by a declaration that names
+        // another byte order or width: 4.18 MB, under the reply cap.
+        const QByteArray attributes = soaptest::valueResult("ValidUser", manyAttributes(200000, "''"));
+        QTest::newRow("UTF-16LE declaring UTF-16BE, 4.18 MB")
+            << written(attributes, Writing::LeDeclaringBe)
+            << QStringLiteral("服务应答无法解析(ValidUser): 声明的字符编码(UTF-16BE)与文档开头的字节不符");
+        QTest::newRow("ASCII declaring UTF-16LE, 4.18 MB")
+            << written(attributes, Writing::AsciiDeclaringLe)
+            << QStringLiteral("服务应答无法解析(ValidUser): 声明的字符编码(UTF-16LE)与文档开头的字节不符");
+    }
     void hostileAnswerOnTheLoginPath()
     {
-        // A 904 KB answer to the login, through the whole call: refused, and
-        // the call fails at once as a failed login.
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, refusal);
+        QVERIFY(answer.size() <= kReplyLimitBytes);
         soaptest::Service ws;
-        QByteArray answer = soaptest::valueResult("ValidUser", entityRefs(300000));
-        answer.insert(answer.indexOf("?>") + 2, entityDtd());
         ws.answers.insert(QStringLiteral("ValidUser"), answer);
         SoapClient client = bookws::connect(ws.url(), 10000);
         QElapsedTimer t;
@@ -357,7 +472,7 @@ private slots:
                 error = e.text();
             }
         });
-        QVERIFY2(error.contains(QStringLiteral("服务应答(ValidUser)带有文档类型定义(DTD)")), qPrintable(error));
+        QVERIFY2(error.startsWith(refusal), qPrintable(error));
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY2(grown < kReplyLimitBytes, qPrintable(QString::number(grown)));
     }

@@ -58,6 +58,11 @@ private slots:
                                                       << QString();
         QTest::newRow("500 closed at half its length") << withLength(500, half, 100000) << false << 0 << QByteArray()
                                                       << QString();
+        // Whole chunks under a longer announced length: Qt reads the body by
+        // its chunks and reports nothing; the announced length tells.
+        QTest::newRow("chunks under a longer length")
+            << fakehttp::head(200, {"Content-Length: 100", "Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n"
+            << false << 0 << QByteArray() << QStringLiteral("应答不完整(收到5字节，应为100字节)");
         // Only the identity coding is asked for: a coded body is refused, as
         // one that would not decode.
         QTest::newRow("gzip body") << withLength(200, kGzipHello, -1, {"Content-Encoding: gzip"}) << false << 0
@@ -70,6 +75,11 @@ private slots:
                                      << 0 << QByteArray() << QStringLiteral("应答的内容编码(br)无法识别");
         QTest::newRow("identity named") << withLength(200, "hello", -1, {"Content-Encoding: Identity"}) << true << 200
                                         << QByteArray("hello") << QString();
+        // Of the transfer codings Qt takes off chunked alone: a body in
+        // another would come still coded.
+        QTest::newRow("gzip transfer coding")
+            << fakehttp::head(200, {"Transfer-Encoding: gzip, chunked"}) + "19\r\n" + kGzipHello + "\r\n0\r\n\r\n"
+            << false << 0 << QByteArray() << QStringLiteral("应答的传输编码(gzip, chunked)无法识别");
     }
     void transfers()
     {
@@ -96,6 +106,32 @@ private slots:
             QCOMPARE(r.status, status);
         else
             QVERIFY2(!r.error.isEmpty() && r.error.contains(error), qPrintable(r.error));
+    }
+
+    // A chunked body cut inside a chunk (ten bytes announced, five sent, then
+    // the peer closes), answered as a success and as a SOAP fault. Qt reports
+    // the transfer broken when it notices the close while the chunk is still
+    // expected, and at times takes the close as the end of the body instead
+    // (a limit the README names); a reply it reports broken fails, whatever
+    // its status: of forty tries at least one does.
+    void chunkedBodyCutInsideAChunk()
+    {
+        for (const int status : {200, 500}) {
+            fakehttp::Server peer([&](const fakehttp::Request &) {
+                fakehttp::Response r;
+                r.raw = fakehttp::head(status, {"Transfer-Encoding: chunked"}) + "a\r\nhello";
+                return r;
+            });
+            bool refused = false;
+            for (int i = 0; i < 40 && !refused; ++i) {
+                const HttpResult r = httpExchange(QUrl(peer.url()), {}, 5000);
+                QVERIFY(!r.timedOut && !r.tooLarge);
+                refused = !r.ok;
+                if (refused)
+                    QVERIFY2(r.body.isEmpty() && !r.error.isEmpty(), qPrintable(r.error));
+            }
+            QVERIFY2(refused, qPrintable(QString::number(status)));
+        }
     }
 
     void redirects()
