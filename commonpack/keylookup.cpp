@@ -38,10 +38,6 @@ QString markers(int n)
     return m.join(QStringLiteral(", "));
 }
 
-// Folded spellings compare without regard to letter case, as the schemas'
-// collations compare keys.
-QString comparable(const QString &key) { return foldedKey(key).toCaseFolded(); }
-
 }  // namespace
 
 KeyLookup::KeyLookup(DbCursor *cursor)
@@ -121,6 +117,8 @@ QList<QStringList> KeyLookup::sameFolded(const KeyPlace &place, const QStringLis
     QList<QStringList> taken(keys.size());
     QStringList folded;
     QList<int> asked;   // the place in `keys` of each folded spelling asked for
+    // Folded spellings compare without regard to letter case, as the
+    // schemas' collations compare keys.
     QHash<QString, QList<int>> byFold;
     for (int i = 0; i < keys.size(); ++i) {
         const QString f = foldedKey(keys.at(i));
@@ -144,7 +142,7 @@ QList<QStringList> KeyLookup::sameFolded(const KeyPlace &place, const QStringLis
         const int serverMatch = row.at(1).toInt();
         if (serverMatch >= 0 && serverMatch < asked.size())
             hits.insert(asked.at(serverMatch));
-        for (int i : byFold.value(comparable(stored)))
+        for (int i : byFold.value(foldedKey(stored).toCaseFolded()))
             hits.insert(i);
         for (int i : hits)
             taken[i] << stored;

@@ -6,8 +6,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <QVariant>
+#include <optional>
 
 class DbCursor;
 class MSSQL;

@@ -14,6 +14,7 @@
 #include "commonpack/inputguard.h"
 #include "commonpack/listexport.h"
 #include "faultyconnection.h"
+#include "legacykeys.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 #include "widgets/w_select_Dialog.h"
@@ -215,21 +216,12 @@ private slots:
         QTest::addColumn<QString>("copyTwin");
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("readerTwin");
-        const struct {
-            const char *name;
-            QString copy, copyTwin, reader, readerTwin;
-        } keys[] = {
-            {"full width", QStringLiteral("Ｘ５"), QStringLiteral("X5"), QStringLiteral("Ｒ９"), QStringLiteral("R9")},
-            {"zero-width space", QStringLiteral("X\u200B7"), QStringLiteral("X7"), QStringLiteral("R\u200B8"),
-             QStringLiteral("R8")},
-            {"TAB", QStringLiteral("C\t1"), QStringLiteral("C1"), QStringLiteral("R\t7"), QStringLiteral("R7")},
-            {"combining mark", QStringLiteral("e\u03019"), QStringLiteral("\u00E99"), QStringLiteral("RE\u03016"),
-             QStringLiteral("R\u00C96")},
-            {"ligature", QStringLiteral("ﬁ1"), QStringLiteral("fi1"), QStringLiteral("Rﬁ5"), QStringLiteral("RFI5")},
-        };
-        for (const auto &k : keys) {
-            QTest::addRow("%s beside its twin", k.name) << k.copy << k.copyTwin << k.reader << k.readerTwin;
-            QTest::addRow("%s alone", k.name) << k.copy << QString() << k.reader << QString();
+        const QList<vktest::LegacyKey> copies = vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'));
+        const QList<vktest::LegacyKey> readers = vktest::legacyKeys(QStringLiteral("R"), QLatin1Char('9'));
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            const vktest::LegacyKey &c = copies.at(i), &r = readers.at(i);
+            QTest::addRow("%s beside its twin", c.name) << c.legacy << c.plain << r.legacy << r.plain;
+            QTest::addRow("%s alone", c.name) << c.legacy << QString() << r.legacy << QString();
         }
     }
     void legacyKeys() {

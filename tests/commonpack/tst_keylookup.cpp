@@ -7,6 +7,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
+#include "legacykeys.h"
 #include "libraryschema.h"
 
 #include <QtTest>
@@ -43,17 +44,7 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("found");
-        const struct {
-            const char *name;
-            QString legacy, plain;
-        } spellings[] = {
-            {"full width", QStringLiteral("Ｂ５"), QStringLiteral("B5")},
-            {"zero-width space", QStringLiteral("B") + kZwsp + QStringLiteral("7"), QStringLiteral("B7")},
-            {"TAB", QStringLiteral("C\t1"), QStringLiteral("C1")},
-            {"combining mark", QStringLiteral("e\u03019"), QStringLiteral("\u00E99")},
-            {"ligature", QStringLiteral("ﬁ1"), QStringLiteral("fi1")},
-        };
-        for (const auto &s : spellings) {
+        for (const vktest::LegacyKey &s : vktest::legacyKeys(QStringLiteral("B"), QLatin1Char('5'))) {
             const QStringList twins{s.legacy, s.plain};
             QTest::addRow("%s beside its twin, typed as stored", s.name) << twins << s.legacy << QStringList{s.legacy};
             QTest::addRow("%s beside its twin, plain typed", s.name) << twins << s.plain << QStringList{s.plain};

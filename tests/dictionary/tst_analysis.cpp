@@ -11,6 +11,7 @@
 #include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dicttest.h"
 #include "faultyconnection.h"
+#include "legacykeys.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
@@ -224,19 +225,9 @@ private slots:
     {
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("twin");
-        const struct {
-            const char *name;
-            QString copy, twin;
-        } keys[] = {
-            {"full width", QStringLiteral("Ｘ５"), QStringLiteral("X5")},
-            {"zero-width space", QStringLiteral("X\u200B7"), QStringLiteral("X7")},
-            {"TAB", QStringLiteral("C\t1"), QStringLiteral("C1")},
-            {"combining mark", QStringLiteral("e\u03019"), QStringLiteral("\u00E99")},
-            {"ligature", QStringLiteral("ﬁ1"), QStringLiteral("fi1")},
-        };
-        for (const auto &k : keys) {
-            QTest::addRow("%s beside its twin", k.name) << k.copy << k.twin;
-            QTest::addRow("%s alone", k.name) << k.copy << QString();
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s beside its twin", k.name) << k.legacy << k.plain;
+            QTest::addRow("%s alone", k.name) << k.legacy << QString();
         }
     }
     void legacyKeysReturnedFromTheList()
