@@ -2,13 +2,17 @@
 // built by its own class on the tests' stand-in main window, its pager's
 // recount showing the first and the last page (count, page statement and
 // filling of the table) for an administrator and for a user restricted to two
-// locations; and a batch save of 50 copies in one transaction. Prints the
-// median of each.
+// locations; a batch save of 50 copies in one transaction; and the key rule
+// on the barcodes (commonpack/keylookup.h), with 100 barcodes stored in full
+// width as an earlier client left them: a scan found as stored, a scan found
+// only by its folded spelling, and the duplicate test of a new barcode and of
+// a batch of 50. Prints the median of each.
 //
 //   bench_holdings --db vkbench_1000000 [--runs 20]
 #include "bench_common.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/keylookup.h"
 #include "holdings/bookcollection_save.h"
 #include "holdings/w_PageList_BookCollection.h"
 #include "testmaincontext.h"
@@ -17,6 +21,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -109,6 +114,48 @@ int main(int argc, char **argv)
         conn->commit();
         say(QStringLiteral("batch save of 50 copies (connection, inserts, commit): median %1 ms")
                 .arg(median(times), 0, 'f', 1));
+
+        // The key rule, each on the client's own connection.
+        c->execute(QStringLiteral("DELETE FROM tb_bookstore WHERE batch = 'legacy'"));
+        for (int n = 0; n < 100; ++n)
+            c->execute(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, batch) "
+                                      "VALUES (%s, 1, 'I24/1', '00001', 1, 0, 'legacy')"),
+                       {QStringLiteral("ＬＧ%1").arg(n, 4, 10, QLatin1Char('0'))});
+        conn->commit();
+        c->execute(QStringLiteral("SELECT MIN(barid) FROM tb_bookstore"));
+        const QString stored = c->fetchall().value(0).value(0).toString();
+        const KeyLookup keys(ms.get());
+        const KeyPlace copies = keyplace::copies(1);
+        QStringList batch;
+        for (int n = 0; n < 50; ++n)
+            batch << QStringLiteral("NEW%1").arg(n, 3, 10, QLatin1Char('0'));
+        const struct {
+            const char *what;
+            std::function<bool()> run;
+        } cases[] = {
+            {"scan found as stored", [&] { return keys.find(copies, stored).found(); }},
+            {"full-width scan of a legacy barcode, found by its folded spelling",
+             [&] { return keys.find(copies, QStringLiteral("LG0042")).found(); }},
+            {"duplicate test of a new barcode", [&] { return keys.sameFolded(copies, QStringLiteral("NEW000")).isEmpty(); }},
+            {"duplicate test of a batch of 50", [&] {
+                 const QList<QStringList> taken = keys.sameFolded(copies, batch);
+                 return std::all_of(taken.begin(), taken.end(), [](const QStringList &l) { return l.isEmpty(); });
+             }},
+        };
+        for (const auto &k : cases) {
+            std::vector<double> keyTimes;
+            for (int i = 0; i < runs; ++i) {
+                bool ok = false;
+                keyTimes.push_back(bench::timed([&] { ok = k.run(); }));
+                if (!ok)
+                    throw DbError(QStringLiteral("unexpected answer: ") + QString::fromUtf8(k.what));
+            }
+            say(QStringLiteral("key rule, %1: median %2 ms")
+                    .arg(QString::fromUtf8(k.what))
+                    .arg(median(keyTimes), 0, 'f', 1));
+        }
+        c->execute(QStringLiteral("DELETE FROM tb_bookstore WHERE batch = 'legacy'"));
+        conn->commit();
     } catch (const std::exception &e) {
         say(QStringLiteral("bench_holdings failed: ") + dbErrorText(e));
         return 1;

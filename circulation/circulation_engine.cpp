@@ -5,7 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/keyfold.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/workdate.h"
 
 #include <QMessageBox>
@@ -300,6 +300,19 @@ ReaderRow readReader(DbCursor *cur, const QString &sql, const QString &rd)
             reader.value(3).toDateTime()};
 }
 
+// The stored key that a typed or scanned key (or one taken from a list of
+// stored keys) stands for (commonpack/keylookup.h): everything after the
+// look-up uses it. A key that no stored key answers to is returned as typed,
+// trimmed, for the operation's own read to refuse in its words; one that
+// several stored keys answer to is refused here.
+QString storedKey(DbCursor *cur, const KeyPlace &place, const QString &typed, const QString &noun)
+{
+    const KeyMatch match = KeyLookup(cur).find(place, typed);
+    if (match.ambiguous())
+        throw CirculationError(ambiguousKeyText(noun, typed, match.keys));
+    return match.found() ? match.key() : typed.trimmed();
+}
+
 } // namespace
 
 namespace circulation_detail {
@@ -481,13 +494,11 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
                                          const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
                                          const QString &ls_username, MSSQL *mainParent_main_ms)
 {
-    // Typed or scanned keys in their one spelling (full-width, invisible characters).
-    const QString rd = foldKey(ls_readerid_in).trimmed();
-    const QString bar = foldKey(ls_barid_in).trimmed();
+    // The keys as typed or scanned: each is found as stored where it is first read.
     const QString &kn = ls_kindname;
-    if (rd.isEmpty())
+    if (ls_readerid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
-    if (bar.isEmpty())
+    if (ls_barid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_Borrow调用参数db_Cursor不能为空"));
@@ -501,6 +512,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 
     // 5. the reader; the row stays locked until the caller ends the transaction, so
     // that one reader's lendings from several desks run one after the other.
+    const QString rd = storedKey(db_Cursor, keyplace::readers(), ls_readerid_in, QStringLiteral("读者编号"));
     const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, sql.readerLocked(), rd);
 
     // 6. role parameters
@@ -540,6 +552,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const qint64 over2 = held.overdue2;
     const qint64 loans1 = held.loans1;
     const qint64 loans2 = held.loans2;
+    const QString bar = storedKey(db_Cursor, keyplace::copies(li_kind), ls_barid_in, kn + QStringLiteral("编号"));
     const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
     const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
     const qint64 own = uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, bar);
@@ -667,11 +680,9 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const QString &kn = ls_kindname;
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_ReNew调用参数db_Cursor不能为空"));
-    const QString rd = foldKey(ls_readerid_in).trimmed();
-    const QString bar = foldKey(ls_barid_in).trimmed();
-    if (rd.isEmpty())
+    if (ls_readerid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
-    if (bar.isEmpty())
+    if (ls_barid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_ReNew", li_kind, kn);
 
@@ -681,6 +692,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
 
     // The reader's row is the renewal's first lock, as in lending and return: one
     // reader's operations run one after the other and never lock in a cycle.
+    const QString rd = storedKey(db_Cursor, keyplace::readers(), ls_readerid_in, QStringLiteral("读者编号"));
     const auto [roleid, rdState, balance, rdOver] = readReader(db_Cursor, sql.readerLocked(), rd);
     const RoleValues role(db_Cursor, roleid);
     const qint64 days1 = role.whole(1010, QStringLiteral("7"));
@@ -699,6 +711,8 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
         throw CirculationError(QStringLiteral("因权限限制，进行当前操作的读者充值余额不能少于") + minBalance.toString()
                                + QStringLiteral("元，操作已被取消！"));
 
+    // The barcode as the loans hold it.
+    const QString bar = storedKey(db_Cursor, keyplace::loans(li_kind), ls_barid_in, kn + QStringLiteral("编号"));
     const DbRows loans = query(db_Cursor, sql.loanForRenewal(li_kind), {bar, rd});
     const QString notLent = QStringLiteral("编号为") + rd + QStringLiteral("的读者没有借阅过编号为") + bar
         + QStringLiteral("的") + kn + QStringLiteral("资料，操作已被取消！");
@@ -750,8 +764,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
 {
     Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
     const QString &kn = ls_kindname;
-    const QString bar = foldKey(ls_barid).trimmed();
-    if (bar.isEmpty())
+    if (ls_barid.trimmed().isEmpty())
         throw CirculationError(kn + QStringLiteral("编号不能为空"));
     if (ls_gcdid.isEmpty())
         throw CirculationError(QStringLiteral("当前馆藏地编号不能为空"));
@@ -763,6 +776,8 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
     if (!guf_getright_sub(db_Cursor, staffRole, ls_username, 1025, 2520))
         throw CirculationError(QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));
 
+    // The barcode as the loans hold it.
+    const QString bar = storedKey(db_Cursor, keyplace::loans(li_kind), ls_barid, kn + QStringLiteral("编号"));
     const QString notLent = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
         + QStringLiteral("资料未被借出，操作已被取消！");
     const DbRows loans = query(db_Cursor, sql.loanForReturn(li_kind), {bar});

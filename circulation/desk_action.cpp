@@ -4,6 +4,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/transaction.h"
 
 #include <functional>
@@ -105,12 +106,29 @@ QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"
 
 namespace {
 
-DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req,
+// The request with the barcode as stored, found by the engine's own rule
+// (lending among the copies, renewal and return among the loans): what the
+// engine acts on, what the commit's re-check looks for and what the desk
+// shows. A barcode that no stored one answers to, or several do, goes on as
+// typed, for the engine to refuse in its own words.
+DeskActionRequest withStoredBarcode(DbCursor *cursor, const DeskActionRequest &typed) {
+    DeskActionRequest req = typed;
+    const KeyPlace place = req.op == DeskOp::Borrow ? keyplace::copies(req.kind) : keyplace::loans(req.kind);
+    const KeyMatch match = KeyLookup(cursor).find(place, typed.barcode);
+    req.barcode = match.found() ? match.key() : typed.barcode.trimmed();
+    return req;
+}
+
+DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &typed,
                             const std::function<void()> &commit) {
     DeskActionOutcome out;
+    out.barcode = typed.barcode.trimmed();
+    DeskActionRequest req = typed;
     LoanMark before, after;
     DbSessionMark session;
     try {
+        req = withStoredBarcode(cursor, typed);
+        out.barcode = req.barcode;
         if (req.op == DeskOp::Return)
             before = readLoan(cursor, req);
         switch (req.op) {

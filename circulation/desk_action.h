@@ -39,6 +39,7 @@ struct DeskActionOutcome {
     QString text;                     // the engine's result text, or the refusal's / error's text
     std::optional<qint64> code;       // the refusal code, when the engine gave one
     QString borrower;                 // return: the borrower (result or coded refusal)
+    QString barcode;                  // the barcode as stored (as typed, trimmed, when none answers to it)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error

@@ -4,6 +4,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -158,10 +159,9 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
 
 CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
     CardWrite w;
-    const QString newId = foldKey(typedId);
+    const QString newId = foldedKey(typedId);
     try {
-        const DbRows rows = ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s"), {newId});
-        if (!rows.isEmpty()) {
+        if (!KeyLookup(ms).sameFolded(keyplace::readers(), newId).isEmpty()) {
             w.result = CardResult::Duplicate;
             return w;
         }

@@ -10,6 +10,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/listexport.h"
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
@@ -53,6 +54,16 @@ QString moneyText(const QVariant &v) {
     if (v.userType() == qMetaTypeId<Decimal>())
         return v.value<Decimal>().toString(2);
     return Decimal::fromString(v.toString()).toString(2);
+}
+
+// Upper case letter by letter: a character whose upper case is more than one
+// letter (ß, the ligature ﬁ) stays as it is, so that a card number typed as
+// stored is looked up as stored.
+QString upperLetters(const QString &text) {
+    QList<uint> chars = text.toUcs4();
+    for (uint &c : chars)
+        c = QChar::toUpper(char32_t(c));
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
 }
 
 // The photo label's picture, scaled to fit the box keeping its proportions.
@@ -317,7 +328,7 @@ desk_sql::ReaderCaptions w_borrow::captions() const {
 
 void w_borrow::on_ReaderID_Return_Pressed() {
     try {
-        const QString text = ui.lineEdit_ReaderID->text().toUpper().trimmed();
+        const QString text = upperLetters(ui.lineEdit_ReaderID->text()).trimmed();
         ui.lineEdit_ReaderID->setText(text);
         ui.lineEdit_ReaderID->selectAll();
         if (text.isEmpty()) {
@@ -401,10 +412,18 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
     if (!scope.isOpen())
         return;
     try {
-        const DbRows rows = scope.query(desk_sql::readerLookupSql(main_ms->DatabaseType, IDType),
-                                        desk_sql::lookupValues(IDType, readerid));
+        // A card number is found as stored, else by its folded spelling.
+        const KeyMatch card =
+            IDType == 1 ? KeyLookup(scope.cursor()).find(keyplace::readers(), readerid) : KeyMatch();
+        DbRows rows;
+        if (!card.ambiguous())
+            rows = scope.query(desk_sql::readerLookupSql(main_ms->DatabaseType, IDType),
+                               desk_sql::lookupValues(IDType, card.found() ? card.key() : readerid));
         std::optional<DbRow> chosen;
-        if (rows.size() > 1) {
+        if (card.ambiguous()) {
+            msgBox(QStringLiteral("警告"), ambiguousKeyText(QStringLiteral("读者编号"), readerid, card.keys),
+                   QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+        } else if (rows.size() > 1) {
             w_select_Dialog pick(desk_sql::readerLookupLabels(cap), rows, this, desk_sql::readerLookupFilterLabels(cap));
             dialogseam::run(&pick);
             if (pick.ret_keywordID.isValid() && !pick.ret_keywordID.isNull()) {
@@ -609,8 +628,8 @@ void w_borrow::runAction() {
             ui.lineEdit_ReaderID->setText(out.borrower);
             on_ReaderID_Return_Pressed();
         }
-        uf_addOperationLog(true, CirculationTitle, req.kindText, barcode,
-                           desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), barcode, req.kindText,
+        uf_addOperationLog(true, CirculationTitle, req.kindText, out.barcode,
+                           desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), out.barcode, req.kindText,
                                                        out.text));
         field->clear();
         field->setFocus();
@@ -627,7 +646,7 @@ void w_borrow::runAction() {
         showStatus(QStringLiteral("执行异常！"));
     }
     guf_function::logErr(QStringLiteral("失败"), out.text);
-    uf_addFailedActionLog(out, CirculationTitle, req.kindText, barcode);
+    uf_addFailedActionLog(out, CirculationTitle, req.kindText, out.barcode);
     if (out.code != 1404) {
         field->setFocus();
         field->selectAll();

@@ -42,7 +42,7 @@ void w_inbox_reader_ResetCardID::uf_OKClicked() {
     if (!normalStateOk(QStringLiteral("读者补换卡")))
         return;
     // One spelling of a card number, whatever was typed or pasted.
-    const QString newId = foldKey(ui.lineEdit_readerID->text()).trimmed().toUpper();
+    const QString newId = foldedKey(ui.lineEdit_readerID->text()).toUpper();
     ui.lineEdit_readerID->setText(newId);
     if (newId.isEmpty()) {
         refuse(QStringLiteral("请输入新卡编号信息！"));

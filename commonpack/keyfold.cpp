@@ -1,23 +1,32 @@
 #include "commonpack/keyfold.h"
 
+#include <QStringList>
+
 namespace {
 
-bool isControlChar(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
+// What no single-line text keeps: control characters, format characters
+// (which include the bidirectional controls) and the line and paragraph
+// separators.
 bool isInvisible(char32_t c)
 {
-    return isControlChar(c) || QChar::category(c) == QChar::Other_Format;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
-template <typename Drop>
-QString without(const QString &text, Drop drop)
+constexpr QChar kIdeographicSpace(u'\u3000');
+
+// Calls f(start, end, c) for each character (a surrogate pair is one).
+template <typename F>
+void forEachChar(QStringView view, F f)
 {
-    QString out;
-    out.reserve(text.size());
-    const QStringView view(text);
     for (qsizetype i = 0; i < view.size();) {
         const qsizetype start = i;
         char32_t c = view[i].unicode();
@@ -26,20 +35,40 @@ QString without(const QString &text, Drop drop)
             c = QChar::surrogateToUcs4(view[start], view[i]);
             ++i;
         }
-        if (!drop(c))
-            out.append(view.mid(start, i - start));
+        f(start, i, c);
     }
+}
+
+QString withoutInvisible(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const QStringView view(text);
+    forEachChar(view, [&](qsizetype start, qsizetype end, char32_t c) {
+        if (!isInvisible(c))
+            out.append(view.mid(start, end - start));
+    });
     return out;
+}
+
+// NFKC that leaves U+3000 as it is: the pieces between are composed apart.
+QString composedKeepingIdeographicSpace(const QString &text)
+{
+    if (!text.contains(kIdeographicSpace))
+        return text.normalized(QString::NormalizationForm_KC);
+    QStringList pieces = text.split(kIdeographicSpace);
+    for (QString &piece : pieces)
+        piece = piece.normalized(QString::NormalizationForm_KC);
+    return pieces.join(kIdeographicSpace);
 }
 
 }  // namespace
 
 QString withoutControlChars(const QString &text)
 {
-    for (const QChar ch : text)
-        if (isControlChar(ch.unicode()))
-            return without(text, isControlChar);
-    return text;
+    bool clean = true;
+    forEachChar(QStringView(text), [&](qsizetype, qsizetype, char32_t c) { clean = clean && !isInvisible(c); });
+    return clean ? text : withoutInvisible(text);
 }
 
 QString foldKey(const QString &text)
@@ -47,7 +76,25 @@ QString foldKey(const QString &text)
     // Invisible characters go before and after composing: NFKC can turn a
     // compatibility character into one (rare), and one between a letter and
     // its combining mark would keep them apart.
-    return without(without(text, isInvisible).normalized(QString::NormalizationForm_KC), isInvisible);
+    return withoutInvisible(composedKeepingIdeographicSpace(withoutInvisible(text)));
+}
+
+QString foldedKey(const QString &typed)
+{
+    return foldKey(typed).trimmed();
+}
+
+QString visibleKeyText(const QString &key)
+{
+    QString out;
+    const QStringView view(key);
+    forEachChar(view, [&](qsizetype start, qsizetype end, char32_t c) {
+        if (isInvisible(c))
+            out += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out.append(view.mid(start, end - start));
+    });
+    return out;
 }
 
 int serverLength(const QString &text, bool mysql)

@@ -1,16 +1,24 @@
 #pragma once
 // Text cleaning shared by every entry field and every store that keeps a key.
 //
-// - withoutControlChars: single-line names, codes and numbers lose the
-//   control characters (U+0000..U+001F, U+007F, U+0080..U+009F) and the
-//   bidirectional embeddings, overrides and isolates (U+202A..U+202E,
-//   U+2066..U+2069) as they are typed or pasted.
+// - withoutControlChars: single-line names, codes and numbers lose what cannot
+//   be seen or cannot stand on one line, as they are typed or pasted: the
+//   control characters (U+0000..U+001F, U+007F, U+0080..U+009F), the format
+//   characters (zero-width space, joiners, soft hyphen, byte-order mark, the
+//   bidirectional embeddings, overrides and isolates, ...) and the line and
+//   paragraph separators (U+2028, U+2029).
 // - foldKey: barcodes, card numbers, account and role names are compared and
 //   stored in one spelling: compatibility-composed (NFKC: full-width Ｂ９
-//   becomes B9, "e" + combining acute becomes "é") and without invisible
-//   characters (the above, and every format character such as the zero-width
-//   space, joiners, the soft hyphen and the byte-order mark). Letter case and
-//   the blanks around the text are left to the caller.
+//   becomes B9, "e" + combining acute becomes "é", the ligature ﬁ becomes fi)
+//   and without the characters that withoutControlChars drops. The
+//   ideographic space U+3000 stays what it is (NFKC would make it a blank).
+//   Letter case and the blanks around the text are left to the caller.
+// - foldedKey: a typed key's folded spelling without the blanks around it:
+//   what a new key is stored as, and what a typed key is looked up by when no
+//   stored key has its own spelling (commonpack/keylookup.h).
+// - visibleKeyText: a key as a message shows it, each character that
+//   foldKey drops written as <U+XXXX>, so that keys differing only there can
+//   be told apart.
 // - serverLength: the length of a text as the server counts it against a
 //   column: UTF-16 code units on SQL Server (nvarchar), characters (code
 //   points) on MySQL (utf8mb4 varchar).
@@ -18,6 +26,8 @@
 
 QString withoutControlChars(const QString &text);
 QString foldKey(const QString &text);
+QString foldedKey(const QString &typed);
+QString visibleKeyText(const QString &key);
 
 int serverLength(const QString &text, bool mysql);
 // The longest prefix of text that keeps within `limit` as the server counts

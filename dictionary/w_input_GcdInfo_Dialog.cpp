@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keylookup.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -81,8 +82,8 @@ void w_input_GcdInfo_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        // What the clerk changed is trimmed; what he left stays as stored.
-        m_stored.trimChanged(ui.lineEdit_gcdID);
+        // What the clerk changed is trimmed (the code folded too); what he left stays as stored.
+        m_stored.foldChanged(ui.lineEdit_gcdID);
         m_stored.trimChanged(ui.lineEdit_gcdName);
         m_stored.trimChanged(ui.plainTextEdit_oth);
         if (ui.lineEdit_gcdID->text().isEmpty()) {
@@ -108,10 +109,8 @@ void w_input_GcdInfo_Dialog::uf_OKClicked()
 std::optional<bool> w_input_GcdInfo_Dialog::codeInUse(const QString &code)
 {
     try {
-        if (!m_ms)
-            throw DbError(QStringLiteral("没有可用的数据库连接"));
-        return !m_ms->ExecQuery_Auto(QStringLiteral("SELECT tb_place.id FROM tb_place WHERE tb_place.id = %s"), {code})
-                    .isEmpty();
+        // Taken by a code with the same folded spelling, or one the server takes for it.
+        return !KeyLookup(m_ms.get()).sameFolded(keyplace::locations(), code).isEmpty();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("检测当前馆藏地代码是否重复失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"),

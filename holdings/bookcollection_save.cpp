@@ -2,6 +2,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keylookup.h"
 #include "holdings/holdings_numbering.h"
 
 namespace bookcollection_save {
@@ -19,19 +20,28 @@ QVariantList insertValues(const CopyValues &v)
 
 }  // namespace
 
-QString lastOfBatch(const QString &first, int n)
+QStringList batchBarcodes(const QString &first, int n)
 {
-    QString barcode = first;
-    for (int i = 1; i < n; ++i)
-        barcode = guf_function::guf_GetNextSN(barcode);
-    return barcode;
+    QStringList barcodes{first};
+    while (barcodes.size() < n)
+        barcodes << guf_function::guf_GetNextSN(barcodes.last());
+    return barcodes;
+}
+
+std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes)
+{
+    if (!ms)
+        throw DbError(QStringLiteral("没有打开的数据库连接"));
+    const QList<QStringList> taken = KeyLookup(ms).sameFolded(keyplace::copies(1), barcodes);
+    for (int i = 0; i < barcodes.size(); ++i)
+        if (!taken.at(i).isEmpty())
+            return barcodes.at(i);
+    return std::nullopt;
 }
 
 bool barcodeExists(MSSQL *ms, const QString &barcode)
 {
-    if (!ms)
-        throw DbError(QStringLiteral("没有打开的数据库连接"));
-    return !ms->ExecQuery_Auto(QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid = %s"), {barcode}).isEmpty();
+    return firstTakenBarcode(ms, {barcode}).has_value();
 }
 
 void insertOne(MSSQL *ms, const CopyValues &v)

@@ -5,7 +5,9 @@
 #include "commonpack/dbclient.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <optional>
 
 class DbCursor;
 class MSSQL;
@@ -25,11 +27,15 @@ struct CopyValues {
     QString user;         // the registering staff user
 };
 
-// The barcode of the last copy of a batch of n copies starting at `first`,
-// each the next of the one before (guf_GetNextSN).
-QString lastOfBatch(const QString &first, int n);
+// The barcodes of a batch of n copies starting at `first`, each the next of
+// the one before (guf_GetNextSN).
+QStringList batchBarcodes(const QString &first, int n);
 
-// Whether a copy with this barcode exists. Raises DbError.
+// The first of the barcodes that is taken: a copy's barcode has the same
+// folded spelling, or the server takes it for it (commonpack/keylookup.h).
+// All are checked in one reading of the barcodes. Raises DbError.
+std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes);
+// Whether this barcode is taken (as above). Raises DbError.
 bool barcodeExists(MSSQL *ms, const QString &barcode);
 
 // Inserts one copy, committed at once. Raises DbError.

@@ -63,13 +63,14 @@ QString uf_getSuitSN(DbCursor *db_Cursor, const QString &ls_suit_title, const QS
                      const QString &div, const QString &parm_jch, MSSQL *mainParent_main_ms, int shelfMarkType,
                      const QString &author, const QString &title)
 {
-    const QString suit = ls_suit_title.trimmed();
-    if (suit.isEmpty())
+    if (ls_suit_title.trimmed().isEmpty())
         return QString();
     const QString sep = div.isEmpty() ? QStringLiteral(":") : div;
     const QString volume = parm_jch.trimmed();
+    QString suit;
     DbRow row;
     try {
+        suit = holdings_numbering::setKey(db_Cursor, mainParent_main_ms, ls_suit_title);
         row = readSuit(db_Cursor, mainParent_main_ms, suit);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("uf_getSuitSN获取套装书索取号失败:") + dbErrorText(e));
@@ -105,11 +106,11 @@ QString uf_getSuitSN(DbCursor *db_Cursor, const QString &ls_suit_title, const QS
 
 bool uf_setSuitSN(DbCursor *db_Cursor, const QString &parm_typename, MSSQL *mainParent_main_ms)
 {
-    const QString suit = parm_typename.trimmed();
-    if (suit.isEmpty())
+    if (parm_typename.trimmed().isEmpty())
         return false;
-    QString current;
+    QString suit, current;
     try {
+        suit = holdings_numbering::setKey(db_Cursor, mainParent_main_ms, parm_typename);
         const DbRow row = readSuit(db_Cursor, mainParent_main_ms, suit);
         if (row.isEmpty())
             return false;

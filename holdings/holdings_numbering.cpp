@@ -2,6 +2,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keylookup.h"
 
 #include <QChar>
 #include <atomic>
@@ -87,6 +88,31 @@ qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantLi
     if (own)
         closeQuietly(conn);
     return count;
+}
+
+namespace {
+
+QString sequenceKey(DbCursor *db_Cursor, MSSQL *ms, const KeyPlace &place, const QString &noun, const QString &text)
+{
+    const QString server = ms ? ms->DatabaseType : db_Cursor ? db_Cursor->serverType() : QString();
+    const KeyLookup keys([=](const QString &sql, const QVariantList &values) { return query(db_Cursor, ms, sql, values); },
+                         server == QLatin1String("MsSqlServer"));
+    const KeyMatch match = keys.find(place, text);
+    if (match.ambiguous())
+        throw DbError(ambiguousKeyText(noun, text, match.keys));
+    return match.found() ? match.key() : text.trimmed();
+}
+
+}  // namespace
+
+QString classKey(DbCursor *db_Cursor, MSSQL *ms, const QString &classNumber)
+{
+    return sequenceKey(db_Cursor, ms, keyplace::classNumbers(), QStringLiteral("分类号"), classNumber);
+}
+
+QString setKey(DbCursor *db_Cursor, MSSQL *ms, const QString &setTitle)
+{
+    return sequenceKey(db_Cursor, ms, keyplace::setTitles(), QStringLiteral("丛编题名"), setTitle);
 }
 
 QString readTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName)
@@ -188,16 +214,17 @@ QString guf_function::guf_GetTypeSN(DbCursor *db_Cursor, const QString &parm_typ
     const QString typeName = parm_typename.trimmed();
     if (typeName.isEmpty())
         return QString();
-    QString stored;
+    QString key, stored;
     try {
-        stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, typeName);
+        key = holdings_numbering::classKey(db_Cursor, mainParent_main_ms, typeName);
+        stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, key);
     } catch (const std::exception &e) {
         logErr(QStringLiteral("guf_GetTypeSN获取索取号失败:") + dbErrorText(e));
         return QString();
     }
     if (!stored.isNull())
         return typeName + QLatin1Char('/') + stored;
-    return holdings_numbering::createTypeSN(db_Cursor, mainParent_main_ms, typeName);
+    return holdings_numbering::createTypeSN(db_Cursor, mainParent_main_ms, key);
 }
 
 bool guf_function::guf_SetTypeSN(DbCursor *db_Cursor, const QString &parm_typename, MSSQL *mainParent_main_ms)
@@ -205,16 +232,17 @@ bool guf_function::guf_SetTypeSN(DbCursor *db_Cursor, const QString &parm_typena
     const QString typeName = parm_typename.trimmed();
     if (typeName.isEmpty())
         return false;
-    QString stored;
+    QString key, stored;
     try {
-        stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, typeName);
+        key = holdings_numbering::classKey(db_Cursor, mainParent_main_ms, typeName);
+        stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, key);
     } catch (const std::exception &e) {
         logErr(QStringLiteral("guf_SetTypeSN获取索取号失败:") + dbErrorText(e));
         return false;
     }
     if (stored.isNull())
         return false;
-    return holdings_numbering::advanceTypeSN(db_Cursor, mainParent_main_ms, typeName, stored);
+    return holdings_numbering::advanceTypeSN(db_Cursor, mainParent_main_ms, key, stored);
 }
 
 QString guf_function::GetAuthorNumber(const QString &ls_author, bool, bool)

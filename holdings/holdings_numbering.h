@@ -24,6 +24,14 @@ qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantLi
 // started (tests and benchmarks count the statements of one operation by it).
 qint64 statementsRun();
 
+// The key of the class sequence row (tb_tp_sn) that a class number stands
+// for, and of the set sequence row (tb_tp_sn_suit) that a set title stands
+// for, found as stored (commonpack/keylookup.h): the text itself, trimmed,
+// when no row answers to it. Every statement on the row uses this key. Raises
+// DbError, also when several rows answer to it (the error's text names them).
+QString classKey(DbCursor *db_Cursor, MSSQL *ms, const QString &classNumber);
+QString setKey(DbCursor *db_Cursor, MSSQL *ms, const QString &setTitle);
+
 // The stored sn_max of the class's row, or a null string when there is none.
 // Raises DbError.
 QString readTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName);

@@ -900,14 +900,16 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
 
 namespace {
 
-// The duplicate test of a barcode; false when the save must stop (shown).
-bool barcodeFree(MSSQL *ms, QLineEdit *field, const QString &barcode)
+// The duplicate test of the barcodes to be saved (a batch's all at once);
+// false when the save must stop (shown).
+bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes)
 {
     try {
-        if (!bookcollection_save::barcodeExists(ms, barcode))
+        const std::optional<QString> taken = bookcollection_save::firstTakenBarcode(ms, barcodes);
+        if (!taken)
             return true;
         box(QStringLiteral("提示"),
-            QStringLiteral("检测到当前所输入的编号") + barcode + QStringLiteral("与库中已有的数据重复，请重输！"),
+            QStringLiteral("检测到当前所输入的编号") + *taken + QStringLiteral("与库中已有的数据重复，请重输！"),
             QMessageBox::Information);
         field->setFocus();
         field->selectAll();
@@ -942,7 +944,7 @@ void w_input_bookCollection_Dialog::afterInsert(const QString &lastBarcode)
 bool w_input_bookCollection_Dialog::uf_InsertInfo()
 {
     const bookcollection_save::CopyValues v = currentValues();
-    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, v.barcode))
+    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}))
         return false;
     try {
         bookcollection_save::insertOne(m_ms.get(), v);
@@ -961,7 +963,8 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
     bookcollection_save::CopyValues v = currentValues();
     const int n = int(ui.numberEntry_copies->read().number.value_or(Decimal(0)).rounded(0).mantissa());   // 2..99, checked
     // Barcodes that would outgrow their column are refused before anything starts.
-    const QString last = bookcollection_save::lastOfBatch(v.barcode, n);
+    const QStringList barcodes = bookcollection_save::batchBarcodes(v.barcode, n);
+    const QString last = barcodes.last();
     const int limit = columnLimit(Columns::tb_bookstore::barid, m_ms.get());
     if (limit >= 0 && serverLength(last, countsCharacters(m_ms.get())) > limit) {
         box(QStringLiteral("警告"),
@@ -972,7 +975,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         ui.lineEdit_barcode->selectAll();
         return false;
     }
-    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, v.barcode))
+    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, barcodes))
         return false;
     const bool wasLong = m_ms->LongConnection;
     TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent);
@@ -1026,7 +1029,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 bool w_input_bookCollection_Dialog::uf_ModifyInfo()
 {
     const bookcollection_save::CopyValues v = currentValues();
-    if (v.barcode != bookBarcodeID && !barcodeFree(m_ms.get(), ui.lineEdit_barcode, v.barcode))
+    if (v.barcode != bookBarcodeID && !barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}))
         return false;
     qint64 changed = 0;
     try {

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
 #include "widgets/entryfield.h"
 
@@ -44,7 +45,8 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
-        rows = m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = %s"), {ls_kindName});
+        m_rowKey = holdings_numbering::classKey(nullptr, m_ms.get(), ls_kindName);
+        rows = m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
         msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
@@ -79,9 +81,9 @@ bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
         const bool ok =
             lb_ExistKindSnName
                 ? m_ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_tp_sn SET sn_max = %s WHERE tp_nme = %s"),
-                                          {value, ls_kindName})
+                                          {value, m_rowKey})
                 : m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_tp_sn (tp_nme, sn_max) VALUES (%s, %s)"),
-                                          {ls_kindName, value});
+                                          {m_rowKey, value});
         return ok;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大种次号修改失败！"), dbErrorText(e));

@@ -35,6 +35,8 @@ private:
     void uf_GetValue();
     bool uf_ModifyInfo();
     std::shared_ptr<MSSQL> m_ms;
+    // The key of the class's sequence row as stored (holdings_numbering::classKey).
+    QString m_rowKey;
     // The stored row's values, written back where the clerk left them.
     StoredValues m_stored;
 };

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
 #include "widgets/entryfield.h"
 
@@ -58,8 +59,9 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
+        m_rowKey = holdings_numbering::setKey(nullptr, m_ms.get(), ls_suitName);
         rows = m_ms->ExecQuery_Auto(
-            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {ls_suitName});
+            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
         msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
@@ -121,10 +123,10 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
         return lb_ExistKindSnName
                    ? m_ms->ExecNonQuery_Auto(
                          QStringLiteral("UPDATE tb_tp_sn_suit SET sn_sqh = %s, sn_max = %s WHERE suit_nme = %s"),
-                         {base, sub, ls_suitName})
+                         {base, sub, m_rowKey})
                    : m_ms->ExecNonQuery_Auto(
                          QStringLiteral("INSERT INTO tb_tp_sn_suit (suit_nme, sn_max, sn_sqh) VALUES (%s, %s, %s)"),
-                         {ls_suitName, sub, base});
+                         {m_rowKey, sub, base});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), dbErrorText(e));
         msgBox(QStringLiteral("警告"), QStringLiteral("最大套装书复分号修改失败！"), QMessageBox::Ok, QMessageBox::Ok,

@@ -43,6 +43,8 @@ private:
     void uf_GetValue();
     bool uf_ModifyInfo();
     bool baseLocked() const;
+    // The key of the set's sequence row as stored (holdings_numbering::setKey).
+    QString m_rowKey;
     std::shared_ptr<MSSQL> m_ms;
     // The stored row's values, written back where the clerk left them.
     StoredValues m_stored;

@@ -3,16 +3,14 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/transaction.h"
 
 namespace ReaderRoleStore {
 
 qint64 rolesNamed(MSSQL *ms, const QString &name)
 {
-    return ms->ExecQuery_Auto(
-                 QStringLiteral("SELECT tb_ReaderRole.rolename FROM tb_ReaderRole WHERE tb_ReaderRole.rolename = %s"),
-                 {name})
-        .size();
+    return KeyLookup(ms).sameFolded(keyplace::readerRoles(), name).size();
 }
 
 NameCheck checkName(qint64 carriers, const QString &name, const QString &oldName, bool modifying)

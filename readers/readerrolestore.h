@@ -17,7 +17,8 @@ class MSSQL;
 namespace ReaderRoleStore {
 
 // ---- Role names --------------------------------------------------------------
-// How many roles carry this name, by the server's comparison. Throws DbError.
+// How many roles carry this name: by the server's comparison, or by the same
+// folded spelling (commonpack/keylookup.h). Throws DbError.
 qint64 rolesNamed(MSSQL *ms, const QString &name);
 
 enum class NameCheck { Free, Taken, DuplicateUnchanged };

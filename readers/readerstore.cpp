@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -168,14 +169,14 @@ bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber)
 
 bool cardNumberExists(MSSQL *ms, const QString &cardNumber)
 {
-    return !ms->ExecQuery_Auto(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s"), {cardNumber}).isEmpty();
+    return !KeyLookup(ms).sameFolded(keyplace::readers(), cardNumber).isEmpty();
 }
 
 SaveOutcome insertReader(MSSQL *ms, const ReaderFields &fields, const QString &pinyin, const QString &userId,
                          bool clearOthersAlias)
 {
     ReaderFields r = fields;
-    r.rd_id = foldKey(r.rd_id);
+    r.rd_id = foldedKey(r.rd_id);
     const QString password = staffPasswordHash(r.rd_id);
     return inTransaction(ms, r.rd_id, clearOthersAlias, [&](TransactionScope &tx) {
         tx.exec(QStringLiteral(

@@ -63,7 +63,8 @@ std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber);
 bool aliasInUse(MSSQL *ms, const QString &cardNumber, const QString &alias);
 // Another reader has cardNumber as his alias. Throws DbError.
 bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber);
-// A reader with this card number exists. Throws DbError.
+// The card number is taken: a reader's card number has the same folded
+// spelling, or the server takes it for it (commonpack/keylookup.h). Throws DbError.
 bool cardNumberExists(MSSQL *ms, const QString &cardNumber);
 
 enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound };
@@ -77,8 +78,8 @@ struct SaveOutcome {
 // empties (NULL) every other reader's alias equal to the new card number and
 // then inserts the row; the password is the card number in its one-way form.
 // A refused insert leaves the other aliases as they were. The card number is
-// folded (foldKey) as every key; texts without a value are written as empty
-// texts (a new reader has no NULL text).
+// folded (foldedKey) as every new key; texts without a value are written as
+// empty texts (a new reader has no NULL text).
 SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
                          bool clearOthersAlias);
 // Saves an edited reader (card number cardNumber) the same way; the card

@@ -82,7 +82,8 @@ bool w_input_readerRole_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
-        // Typed text is trimmed; a name or remark left alone stays as stored.
+        // Typed text is trimmed (a name folded too); a name or remark left alone stays as stored.
+        stored.foldChanged(ui.lineEdit_readerRoleName);
         stored.trimChanged(ui.plainTextEdit_oth);
         if (roleName().trimmed().isEmpty()) {
             box(QStringLiteral("警告"), QStringLiteral("请输入读者角色名称！"));

@@ -323,7 +323,7 @@ void w_input_reader_Dialog::uf_OKClicked()
         stored.trimChanged(ui.plainTextEdit_oth);
         // A card number is one spelling whatever was typed or pasted: folded and upper case.
         if (stored.changed(ui.lineEdit_readerid))
-            ui.lineEdit_readerid->setText(foldKey(ui.lineEdit_readerid->text()).trimmed().toUpper());
+            ui.lineEdit_readerid->setText(foldedKey(ui.lineEdit_readerid->text()).toUpper());
 
         // Editing: the card number is the stored one the dialog was opened with.
         const QString card = openType == 2 ? readerID : ui.lineEdit_readerid->text();

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -77,7 +78,7 @@ DbRows loadUser(MSSQL *ms, const QString &username)
 
 qint64 usersNamed(MSSQL *ms, const QString &name)
 {
-    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s"), {name});
+    return KeyLookup(ms).sameFolded(keyplace::accounts(), name).size();
 }
 
 bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName)
@@ -103,7 +104,7 @@ DbRows loadRole(MSSQL *ms, qint64 roleId)
 
 qint64 rolesNamed(MSSQL *ms, const QString &name)
 {
-    return scalar(ms, QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = %s"), {name});
+    return KeyLookup(ms).sameFolded(keyplace::staffRoles(), name).size();
 }
 
 void insertRole(MSSQL *ms, const QString &name, const QVariant &remark)

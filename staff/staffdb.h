@@ -25,7 +25,8 @@ namespace staffdb {
 DbRows roleList(MSSQL *ms);
 // username, roleid, user_use of the account, or no row.
 DbRows loadUser(MSSQL *ms, const QString &username);
-// Accounts whose name equals name by the database's comparison rules.
+// Accounts whose name makes name taken: the same folded spelling, or equal by
+// the database's comparison rules (commonpack/keylookup.h).
 qint64 usersNamed(MSSQL *ms, const QString &name);
 // True when rowName names the account of loginName, compared by the database
 // (its collation decides letter case), so that "ADMIN" logged in is "admin".
@@ -38,7 +39,8 @@ std::optional<qint64> accountRole(MSSQL *ms, const QString &loginName);
 
 // rolename, remark of the role, or no row.
 DbRows loadRole(MSSQL *ms, qint64 roleId);
-// Roles whose name equals name by the database's comparison rules.
+// Roles whose name makes name taken: the same folded spelling, or equal by the
+// database's comparison rules (commonpack/keylookup.h).
 qint64 rolesNamed(MSSQL *ms, const QString &name);
 void insertRole(MSSQL *ms, const QString &name, const QVariant &remark);
 // Returns the rows matched (0: the role is gone). The administrator flag is untouched.

@@ -119,6 +119,7 @@ void w_input_User_Dialog::uf_OKClicked()
 {
     staffpage::guardOk(QStringLiteral("保存用户失败"),
                        openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"), [this] {
+        m_stored.foldChanged(ui.lineEdit_userName);
         const QString name = typedName();
         if (name.trimmed().isEmpty()) {
             warn(QStringLiteral("请输入用户名称！"));

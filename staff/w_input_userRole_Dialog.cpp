@@ -79,6 +79,7 @@ void w_input_userRole_Dialog::uf_OKClicked()
     staffpage::guardOk(QStringLiteral("保存用户角色失败"),
                        openType == 2 ? QStringLiteral("用户角色修改失败！") : QStringLiteral("用户角色添加失败！"),
                        [this] {
+        m_stored.foldChanged(ui.lineEdit_userRoleName);
         const QString name = typedName();
         m_stored.trimChanged(ui.plainTextEdit_oth);
         if (name.trimmed().isEmpty()) {

@@ -10,11 +10,12 @@
 // database object the stricter UTF-16 count): typing past the end adds
 // nothing, and a paste keeps what fits of the pasted text (the text before
 // and after the cursor stays). A column without a limit of its own lifts the
-// line edit's default cut at 32767 characters. Control characters and
-// bidirectional embeddings, overrides and isolates are dropped as they are
-// typed or pasted (commonpack/keyfold.h); a Key field (barcode, card number,
-// account or role name) is folded as typed (foldKey), so the field shows the
-// spelling that is checked and stored.
+// line edit's default cut at 32767 characters. Control characters, the
+// invisible format characters (zero-width space, joiners, soft hyphen,
+// bidirectional controls) and the line and paragraph separators are dropped
+// as they are typed or pasted (commonpack/keyfold.h); a Key field (barcode,
+// card number, account or role name) is folded as typed (foldKey), so the
+// field shows the spelling that is checked and stored.
 //
 // Only typing and pasting are filtered: a text that a dialog puts into the
 // field passes through the same filter, which is why dialogs that load a
@@ -30,7 +31,7 @@ class QLineEdit;
 class QPlainTextEdit;
 
 enum class EntryKind {
-    Text,   // names, codes, numbers: control characters dropped
+    Text,   // names, codes, numbers: control and invisible characters dropped
     Key,    // barcodes, card numbers, account and role names: folded as well
 };
 

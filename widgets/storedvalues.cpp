@@ -193,12 +193,15 @@ void StoredValues::trimChanged(QPlainTextEdit *edit) const
         edit->setPlainText(edit->toPlainText().trimmed());
 }
 
-QString StoredValues::keyText(QLineEdit *edit) const
+QString StoredValues::keyText(const QLineEdit *edit) const
 {
-    if (!changed(edit))
-        return entry(edit)->stored.toString();
-    edit->setText(foldKey(edit->text()).trimmed());
-    return edit->text();
+    return changed(edit) ? foldedKey(edit->text()) : entry(edit)->stored.toString();
+}
+
+void StoredValues::foldChanged(QLineEdit *edit) const
+{
+    if (changed(edit))
+        edit->setText(keyText(edit));
 }
 
 QVariant StoredValues::text(const QLineEdit *edit) const

@@ -84,9 +84,11 @@ public:
     // Trims the typed text of a changed field and shows the trimmed text.
     void trimChanged(QLineEdit *edit) const;
     // A key field (account or role name, ...): the stored text while
-    // unchanged; else the typed text folded (foldKey) and trimmed, which the
-    // field then shows. What is checked for uniqueness and stored.
-    QString keyText(QLineEdit *edit) const;
+    // unchanged; else the typed text's folded spelling (foldedKey). What is
+    // checked for uniqueness and stored; the field is left as it is.
+    QString keyText(const QLineEdit *edit) const;
+    // A changed key field shows what keyText gives; one left alone stays.
+    void foldChanged(QLineEdit *edit) const;
     void trimChanged(QPlainTextEdit *edit) const;
 
     // What to write: the stored value while unchanged, else the field's text.

@@ -14,6 +14,7 @@
 #include "commonpack/inputguard.h"
 #include "commonpack/listexport.h"
 #include "faultyconnection.h"
+#include "legacykeys.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 #include "widgets/w_select_Dialog.h"
@@ -89,6 +90,15 @@ class tst_desk : public QObject {
         }
     }
     void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
+    // A whole text as a scanner delivers it (a TAB or a combining mark
+    // included), then Enter.
+    void enter(QLineEdit *field, const QString &text) {
+        later();
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    // Rows of a table with their keys compared character by character.
+    DbRows exactRows(const QString &sql) { return lib->db().query(sql); }
     QString cell(int row, int col) const {
         const QTableWidgetItem *i = desk->ui.tableWidget->item(row, col);
         return i ? i->text() : QStringLiteral("<none>");
@@ -193,6 +203,104 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
         QCOMPARE(desk->ui.tableWidget->rowCount(), 3);
         QVERIFY(boxes.isEmpty());
+    }
+
+    // Keys as an earlier client stored them (full width, a zero-width space, a
+    // TAB, a combining mark, a ligature), beside their folded twins and
+    // without them. Each copy is lent, renewed and returned by scanning its
+    // stored spelling, for a reader found by his stored spelling; the rows,
+    // the remarks and the loan and log rows carry the stored keys, and the
+    // twins are not touched.
+    void legacyKeys_data() {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("copyTwin");
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("readerTwin");
+        const QList<vktest::LegacyKey> copies = vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'));
+        const QList<vktest::LegacyKey> readers = vktest::legacyKeys(QStringLiteral("R"), QLatin1Char('9'));
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            const vktest::LegacyKey &c = copies.at(i), &r = readers.at(i);
+            QTest::addRow("%s beside its twin", c.name) << c.legacy << c.plain << r.legacy << r.plain;
+            QTest::addRow("%s alone", c.name) << c.legacy << QString() << r.legacy << QString();
+        }
+    }
+    void legacyKeys() {
+        QFETCH(QString, copy);
+        QFETCH(QString, copyTwin);
+        QFETCH(QString, reader);
+        QFETCH(QString, readerTwin);
+        for (const QString &r : {reader, readerTwin})
+            if (!r.isEmpty())
+                lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                         "VALUES (%s, '旧读者', 0, 1, 100.00, '2030-12-31 00:00:00')"),
+                          {r});
+        for (const QString &c : {copy, copyTwin})
+            if (!c.isEmpty())
+                lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                         "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
+                          {c});
+        enter(desk->ui.lineEdit_ReaderID, reader);
+        QCOMPARE(desk->curr_Readerid, reader);
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), reader);
+        const struct {
+            const char *title, *verb;
+        } steps[] = {{"借出操作", "借出"}, {"续借操作", "续借"}, {"归还操作", "归还"}};
+        for (const auto &step : steps) {
+            setMode(QString::fromUtf8(step.title));
+            enter(desk->ui.lineEdit_barCodeIpt, copy);
+            QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+            QCOMPARE(cell(0, 4), copy);
+            const QString remark = QStringLiteral("编号为") + reader + QStringLiteral("的读者") + QString::fromUtf8(step.verb)
+                                   + QStringLiteral("了编号为") + copy + QStringLiteral("的书籍资料");
+            QVERIFY2(cell(0, 6).startsWith(remark), qPrintable(cell(0, 6)));
+            if (QByteArray(step.verb) != "归还")
+                QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow")),
+                         (DbRows{{copy, reader, qint64(QByteArray(step.verb) == "续借" ? 1 : 0)}}));
+        }
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(exactRows(QStringLiteral("SELECT logname, zl_id, rd_id FROM tb_borrowed ORDER BY logid")),
+                 (DbRows{{QStringLiteral("借出操作"), copy, reader},
+                         {QStringLiteral("续借操作"), copy, reader},
+                         {QStringLiteral("归还操作"), copy, reader}}));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE status <> 1")), 0);
+        QVERIFY(boxes.isEmpty());
+    }
+
+    // A full-width or invisible-character scan of a plain key finds it, and
+    // the desk then names the stored key; the card field folds as the barcode
+    // does; several stored keys answering to a scan are named and nothing
+    // is done.
+    void foldedScans() {
+        enter(desk->ui.lineEdit_ReaderID, QStringLiteral("Ｒ１"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        enter(desk->ui.lineEdit_barCodeIpt, QStringLiteral("Ｂ１"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者借出了编号为B1的书籍资料")), qPrintable(cell(0, 6)));
+        enter(desk->ui.lineEdit_barCodeIpt, QStringLiteral("B\u200B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
+
+        // Twins B3 and Ｂ３: a third spelling is refused with both named.
+        lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                 "VALUES ('Ｂ３', 1, 'I242/3', '00001', 1, 0)"));
+        enter(desk->ui.lineEdit_barCodeIpt, QStringLiteral("B\u200B3"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B\u200B3"));
+        QCOMPARE(cell(0, 6), QStringLiteral("与输入的书籍编号'B<U+200B>3'相符的书籍编号有多个：'B3'、'Ｂ３'，"
+                                            "请输入准确的书籍编号，操作已被取消！"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.last().text, cell(0, 6));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 2);
+        // A card number that several readers answer to: named, no reader shown.
+        lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                 "VALUES ('Ｒ２', '赵六', 0, 1, 100.00, '2030-12-31 00:00:00')"));
+        enter(desk->ui.lineEdit_ReaderID, QStringLiteral("R\u200B2"));
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().text, QStringLiteral("与输入的读者编号'R<U+200B>2'相符的读者编号有多个：'R2'、'Ｒ２'，"
+                                                   "请输入准确的读者编号，操作已被取消！"));
+        QCOMPARE(desk->curr_Readerid, QString());
     }
 
     // A refused scan: red row, the engine's words, nothing changed, text kept
@@ -620,11 +728,25 @@ private slots:
     // or rolled back before the client gave up; or the commit was still under
     // way and lands while the check is looking (the session is then still
     // there), or the check ends the session first and the late commit fails.
+    // The scan may be the stored barcode or another spelling of it (full
+    // width, an invisible character); the check looks for the stored one.
     void commitOutcomeChecked_data() {
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("landsDuringCheck");
         QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        const struct {
+            const char *name;
+            QString stored, typed;
+        } scans[] = {
+            {"B1", QStringLiteral("B1"), QStringLiteral("B1")},
+            {"Ｂ１ for B1", QStringLiteral("B1"), QStringLiteral("Ｂ１")},
+            {"ｂ１ for B1", QStringLiteral("B1"), QStringLiteral("ｂ１")},
+            {"zero-width for B1", QStringLiteral("B1"), QStringLiteral("B\u200B1")},
+            {"stored Ｂ１", QStringLiteral("Ｂ１"), QStringLiteral("Ｂ１")},
+        };
         const struct {
             const char *name;
             FaultyConnection::Commit fault;
@@ -638,17 +760,24 @@ private slots:
         };
         for (int op = 0; op < 3; ++op)
             for (const auto &c : cases)
-                QTest::addRow("%s-%s", qPrintable(deskOpVerb(DeskOp(op))), c.name)
-                    << op << int(c.fault) << c.landsDuringCheck << c.recorded;
+                for (const auto &scan : scans)
+                    QTest::addRow("%s-%s-%s", qPrintable(deskOpVerb(DeskOp(op))), c.name, scan.name)
+                        << op << int(c.fault) << c.landsDuringCheck << c.recorded << scan.stored << scan.typed;
     }
     void commitOutcomeChecked() {
         QFETCH(int, op);
         QFETCH(int, fault);
         QFETCH(bool, landsDuringCheck);
         QFETCH(bool, recorded);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
         const DeskOp deskOp = DeskOp(op);
+        if (stored != QStringLiteral("B1"))
+            lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                     "VALUES (%s, 1, 'I242/1', '00001', 1, 0)"),
+                      {stored});
         if (deskOp != DeskOp::Borrow)
-            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+            loan(stored, QStringLiteral("R1"), -3, 10);
         MSSQL ms(lib->db().settings());
         auto real = ms.Conn();
         FaultyConnection conn(real, FaultyConnection::Commit(fault));
@@ -662,11 +791,12 @@ private slots:
         DeskActionRequest req;
         req.op = deskOp;
         req.reader = QStringLiteral("R1");
-        req.barcode = QStringLiteral("B1");
+        req.barcode = typed;
         req.kindText = QStringLiteral("书籍");
         req.userName = QStringLiteral("desk");
         req.gcdId = QStringLiteral("00001");
         const DeskActionOutcome out = runDeskAction(&ms, &conn, cursor.get(), req);
+        QCOMPARE(out.barcode, stored);
         dbsession::setBeforeEndHook(nullptr);
         // The server finishing the commit now, after the desk has answered.
         bool lateCommitRefused = false;
@@ -680,7 +810,8 @@ private slots:
         real->close();
         QVERIFY(out.commitFailed);
         QVERIFY(!out.outcomeUnknown);
-        const qint64 loans = lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'"));
+        const qint64 loans = lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = %s"), {stored});
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), loans);   // never a twin's
         const qint64 renewals = lib->scalar(QStringLiteral("SELECT COALESCE(MAX(cont_cnt), 0) FROM tb_bookborrow"));
         switch (deskOp) {
         case DeskOp::Borrow: QCOMPARE(loans, recorded ? 1 : 0); break;

@@ -446,6 +446,13 @@ private slots:
         dlg.uf_OKClicked();
         QCOMPARE(lastText(), QStringLiteral("检测到当前所输入的新读者编号与库中已有的数据重复，请重输！"));
         QCOMPARE(boxes.last().icon, QMessageBox::Information);
+        // A card number stored by another client in full width takes its folded spelling.
+        lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                 "VALUES ('Ｒ９', '旧读者', 0, 1, 0.00, '2030-12-31 00:00:00')"));
+        dlg.ui.lineEdit_readerID->setText(QStringLiteral("r9"));
+        dlg.uf_OKClicked();
+        QCOMPARE(lastText(), QStringLiteral("检测到当前所输入的新读者编号与库中已有的数据重复，请重输！"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R9'")), 0);
         dlg.ui.lineEdit_readerID->setText(QStringLiteral(" r1 "));
         dlg.uf_OKClicked();
         QVERIFY(lastText().startsWith(QStringLiteral("新卡编号不能与旧卡编号相同")));

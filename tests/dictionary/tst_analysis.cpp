@@ -11,6 +11,7 @@
 #include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dicttest.h"
 #include "faultyconnection.h"
+#include "legacykeys.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
@@ -213,6 +214,54 @@ private slots:
         }
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B20'")), 1);
         QCOMPARE(desk.rows.size(), 4);
+    }
+
+    // Copies kept under the spellings of an earlier client (full width, a
+    // zero-width space, a TAB, a combining mark, a ligature), beside their
+    // folded twins and without them, each on loan: each is returned from its
+    // own row; the twin's loan stays, and the desk row and the log name the
+    // stored barcode.
+    void legacyKeysReturnedFromTheList_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("twin");
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s beside its twin", k.name) << k.legacy << k.plain;
+            QTest::addRow("%s alone", k.name) << k.legacy << QString();
+        }
+    }
+    void legacyKeysReturnedFromTheList()
+    {
+        QFETCH(QString, copy);
+        QFETCH(QString, twin);
+        Boxes boxes;
+        int minute = 0;
+        for (const QString &c : {copy, twin}) {
+            if (c.isEmpty())
+                continue;
+            m_lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                       "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
+                        {c});
+            lend(c, QStringLiteral("R1"), QStringLiteral("2026-03-01 09:0%1:00").arg(minute++));
+        }
+        vktest::TestMainContext main(m_ms, QStringLiteral("desk"));
+        FakeDesk desk;
+        main.embedded_borrow = &desk;
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        const int row = int(column(t, 0).indexOf(copy));
+        QVERIFY(row >= 0);
+        t->setCurrentCell(row, 0);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("归还成功")});
+        QCOMPARE(desk.rows.first().barcode, copy);
+        QCOMPARE(desk.rows.first().note,
+                 QStringLiteral("编号为R1的读者归还了编号为") + copy + QStringLiteral("的书籍资料"));
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id FROM tb_bookborrow")),
+                 twin.isEmpty() ? DbRows{} : DbRows{{twin}});
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id FROM tb_borrowed WHERE logname = '归还操作'")),
+                 (DbRows{{copy}}));
+        QCOMPARE(column(t, 0), twin.isEmpty() ? QStringList{} : QStringList{twin});
     }
 
     // A return from the list whose commit goes unanswered is checked on the

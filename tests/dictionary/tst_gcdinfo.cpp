@@ -124,6 +124,22 @@ private slots:
         QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码00001已被使用，请更换其它馆藏地代码！"));
     }
 
+    // A code stored by another client in a legacy spelling takes its folded
+    // spelling: a new location of that code is refused.
+    void newCodeBesideLegacyCodes()
+    {
+        Boxes boxes;
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES ('ＬＣ１', '旧馆', '', 0), "
+                                  "('LC\u200B2', '旧馆二', '', 0)"));
+        vktest::TestMainContext main(m_ms);
+        w_input_GcdInfo_Dialog dlg(1, QString(), &main, &m_opener);
+        fill(dlg, QStringLiteral("lc1"), QStringLiteral("新馆"));
+        QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码lc1已被使用，请更换其它馆藏地代码！"));
+        fill(dlg, QStringLiteral("LC2"), QStringLiteral("新馆"));
+        QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码LC2已被使用，请更换其它馆藏地代码！"));
+        QVERIFY(!dlg.modified);
+    }
+
     void codeChangeCascades()
     {
         Boxes boxes;

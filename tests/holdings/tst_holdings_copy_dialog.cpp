@@ -107,6 +107,7 @@ private slots:
         for (const char *t : {"tb_bookborrow", "tb_bookstore", "tb_autoid", "tb_tp_sn", "tb_tp_sn_suit", "tb_info",
                               "tb_dc_gl"})
             m_db->exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        m_db->exec(QStringLiteral("DROP TRIGGER IF EXISTS copy_refused"));
         m_boxes.clear();
         m_runs = 0;
         msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
@@ -239,8 +240,8 @@ private slots:
         QCOMPARE(dlg.ui.numberEntry_copies->text(), QStringLiteral("5"));
     }
 
-    // A batch whose third barcode exists stores none, and holds no lock while
-    // its failure is shown; on a long connection too.
+    // A batch whose third copy the database refuses stores none, and holds no
+    // lock while its failure is shown; on a long connection too.
     void batchRollsBackWhole_data()
     {
         QTest::addColumn<bool>("longConnection");
@@ -251,7 +252,9 @@ private slots:
     {
         QFETCH(bool, longConnection);
         const qint64 book = addRecord(QStringLiteral("9787000000002"), QStringLiteral("水浒传"), QStringLiteral("I"));
-        addCopy(QStringLiteral("C0003"), addRecord(QStringLiteral("9787000000009"), QStringLiteral("其它"), QString()));
+        m_db->exec(QStringLiteral("CREATE TRIGGER copy_refused BEFORE INSERT ON tb_bookstore FOR EACH ROW BEGIN "
+                                  "IF NEW.barid = 'C0003' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+                                  "END IF; END"));
         // While the failure is shown, another desk saves the batch's first
         // barcode: the batch is rolled back already, so nothing keeps it waiting.
         QString otherDesk;
@@ -286,12 +289,12 @@ private slots:
                  QStringLiteral("添加至书籍编号为'C0003'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"));
         QCOMPARE(otherDesk, QStringLiteral("saved"));
         msgBox::setRecorder([this](const MsgBoxRecord &r) { m_boxes << r; });
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 0);
         QVERIFY(!dlg.modified);
         QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("C0001"));   // the form keeps its input
         QCOMPARE(scalarText(QStringLiteral("SELECT sn_max FROM tb_tp_sn")), QStringLiteral("1"));
-        // The same batch after the clash is removed goes in whole.
-        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
+        // The same batch once the database accepts it goes in whole.
+        m_db->exec(QStringLiteral("DROP TRIGGER copy_refused"));
         QVERIFY(dlg.uf_OKClicked());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 3);
         if (longConnection)
@@ -433,6 +436,44 @@ private slots:
         m_runner = [](QDialog *d) { d->reject(); return int(QDialog::Rejected); };
         QTest::mouseClick(dlg.ui.label_modi, Qt::LeftButton);
         QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书（修订）"));
+    }
+
+    // Barcodes stored by another client in a legacy spelling (full width, a
+    // zero-width space, a TAB, a ligature) take their folded spelling: a new
+    // copy, a batch that would reach one, or a copy renamed to one is refused
+    // before anything is written.
+    void legacyBarcodesTaken()
+    {
+        const qint64 book = addRecord(QStringLiteral("9787000000004"), QStringLiteral("三国演义"), QStringLiteral("I"));
+        for (const QString &legacy : {QStringLiteral("Ｅ５"), QStringLiteral("E\u200B6"), QStringLiteral("E\t7"),
+                                      QStringLiteral("ﬁ8"), QStringLiteral("Ｆ０００３")})
+            addCopy(legacy, book);
+        auto admin = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), admin.get(), &m_page);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000004"));
+        const auto refused = [](const QString &barcode) {
+            return QStringLiteral("检测到当前所输入的编号") + barcode + QStringLiteral("与库中已有的数据重复，请重输！");
+        };
+        for (const QString &barcode : {QStringLiteral("e5"), QStringLiteral("E6"), QStringLiteral("E7"),
+                                       QStringLiteral("fi8")}) {
+            dlg.ui.lineEdit_barcode->setText(barcode);
+            QVERIFY(!dlg.uf_OKClicked());
+            QCOMPARE(m_boxes.last().text, refused(barcode));
+        }
+        dlg.ui.checkBox_fuben->setChecked(true);
+        dlg.ui.spinBox->setText(QStringLiteral("3"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("F0001"));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, refused(QStringLiteral("F0003")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 5);
+
+        // A copy renamed to the folded spelling of another.
+        addCopy(QStringLiteral("E9"), book);
+        Dialog modify(2, QStringLiteral("E9"), admin.get(), &m_page);
+        modify.ui.lineEdit_barcode->setText(QStringLiteral("E5"));
+        QVERIFY(!modify.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, refused(QStringLiteral("E5")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'E9'")), 1);
     }
 
     // ---- the save's checks, in order ------------------------------------------

@@ -239,6 +239,33 @@ private slots:
         QCOMPARE(typeSN(QStringLiteral("TP")), QString());
     }
 
+    // Class and set rows kept under an earlier client's spelling (full width,
+    // a zero-width space) are found by the class number or set title of a
+    // record and advanced; no twin row is made. Two rows answering to one
+    // spelling: nothing is proposed or advanced.
+    void legacySequenceRows()
+    {
+        MSSQL ms(m_db->settings());
+        setTypeSN(QStringLiteral("Ｉ２４７"), QStringLiteral("5"));
+        QCOMPARE(guf_function::guf_GetTypeSN(nullptr, QStringLiteral("I247"), &ms), QStringLiteral("I247/5"));
+        QVERIFY(guf_function::guf_SetTypeSN(nullptr, QStringLiteral("I247"), &ms));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT tp_nme, sn_max FROM tb_tp_sn")),
+                 (DbRows{{QStringLiteral("Ｉ２４７"), QStringLiteral("6")}}));
+
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit (suit_nme, sn_max, sn_sqh) VALUES ('红楼梦\u200B', '3', 'I247/2')"));
+        QCOMPARE(callnumber::uf_getSuitSN(nullptr, QStringLiteral("红楼梦"), QStringLiteral("I247"), QString(), QString(), &ms),
+                 QStringLiteral("I247/2:3"));
+        QVERIFY(callnumber::uf_setSuitSN(nullptr, QStringLiteral("红楼梦"), &ms));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT suit_nme, sn_max FROM tb_tp_sn_suit")),
+                 (DbRows{{QStringLiteral("红楼梦\u200B"), QStringLiteral("4")}}));
+
+        setTypeSN(QStringLiteral("K\u200B1"), QStringLiteral("9"));
+        setTypeSN(QStringLiteral("Ｋ１"), QStringLiteral("7"));
+        QCOMPARE(guf_function::guf_GetTypeSN(nullptr, QStringLiteral("K1"), &ms), QString());
+        QVERIFY(!guf_function::guf_SetTypeSN(nullptr, QStringLiteral("K1"), &ms));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn")), 3);
+    }
+
     // Two saves that read the same number advance the class once; two first
     // proposals for a new class leave one row and the same call number.
     void twoConnections()

@@ -97,6 +97,23 @@ private slots:
         QCOMPARE(int(ReaderRoleStore::checkName(carriers, name, oldName, modifying)), result);
     }
 
+    // Role names stored by another client in a legacy spelling take their
+    // folded spelling: a new role of that name is refused.
+    void newRoleBesideLegacyNames()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (3, 'ｇｕｅｓｔ', 0), "
+                                   "(4, '教师\u200B', 0)"));
+        w_input_readerRole_Dialog d(1, 0, m_main.get(), m_main.get(), true);
+        for (const QString &name : {QStringLiteral("Guest"), QStringLiteral("教师")}) {
+            d.ui.lineEdit_readerRoleName->setText(name);
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称") + name
+                                     + QStringLiteral("已被使用，请更换其他角色名称！"));
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole")), qint64(4));
+    }
+
     void roleDialog()
     {
         readertest::Recorder rec;

@@ -166,6 +166,28 @@ private slots:
         QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者编号与库中已有的数据重复，请重输！"));
     }
 
+    // Card numbers stored by another client in a legacy spelling (full width,
+    // a zero-width space, a TAB) take their folded spelling: a new reader of
+    // that number is refused, another is registered.
+    void newReaderBesideLegacyCards()
+    {
+        for (const QString &card : {QStringLiteral("Ｒ９"), QStringLiteral("R\u200B8"), QStringLiteral("R\t7")})
+            m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                       "VALUES (%s, '旧读者', 0, 1, 0.00, '2030-12-31 00:00:00')"),
+                        {card});
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        for (const QString &card : {QStringLiteral("r9"), QStringLiteral("R8"), QStringLiteral("R7")}) {
+            fillNew(d, QStringLiteral("重复"), card);
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者编号与库中已有的数据重复，请重输！"));
+        }
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader")), qint64(6));
+        fillNew(d, QStringLiteral("新读者"), QStringLiteral("R6"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息添加成功！"));
+    }
+
     void photoFileRefusals()
     {
         readertest::Recorder rec;

@@ -38,6 +38,32 @@ private slots:
     void cleanupTestCase() { closeLibrary(); }
     void init() { resetStaff(*m_db); }
 
+    // Role names stored by another client in a legacy spelling take their
+    // folded spelling: a new role or a renamed one of that name is refused.
+    void rolesBesideLegacyNames() {
+        const QList<qint64> legacy{putRole(*m_db, QStringLiteral("ｇｕｅｓｔ")), putRole(*m_db, QStringLiteral("馆员\u200B"))};
+        const qint64 other = putRole(*m_db, QStringLiteral("其他"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        for (const QString &name : {QStringLiteral("guest"), QStringLiteral("馆员")}) {
+            rec.clear();
+            w_input_userRole_Dialog dlg(1, QVariant(), &main, &opener, true);
+            typeInto(dlg.ui.lineEdit_userRoleName, name);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前所输入的角色名称") + name
+                                              + QStringLiteral("已被使用，请更换其他角色名称！")});
+        }
+        rec.clear();
+        w_input_userRole_Dialog dlg(2, other, &main, &opener);
+        typeInto(dlg.ui.lineEdit_userRoleName, QStringLiteral("guest"));
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前所输入的角色名称guest已被使用，请更换其他角色名称！")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = 'guest'")), 0);
+        for (const qint64 role : legacy + QList<qint64>{other})
+            m_db->exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {role});
+    }
+
     // Name rules of the role dialog: a new name free of every role; a changed
     // name free of every role (letter case by the database); an unchanged
     // name refused only when another role bears it too.

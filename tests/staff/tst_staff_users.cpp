@@ -196,6 +196,31 @@ private slots:
         QCOMPARE(dlg.ui.lineEdit_userName->text(), QString(50, u'n'));
     }
 
+    // Names stored by another client in a legacy spelling (full width, a
+    // zero-width space) take their folded spelling: a new account of that
+    // name is refused, another is saved.
+    void newAccountsBesideLegacyNames() {
+        putUser(*m_db, QStringLiteral("ｃｌｅｒｋ２"), QStringLiteral("x"), m_clerkRole);
+        putUser(*m_db, QStringLiteral("clerk3\u200B"), QStringLiteral("x"), m_clerkRole);
+        const qint64 accounts = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        const QString taken = QStringLiteral("检测到当前所输入的用户名称%1已被使用，请更换其他用户名称！");
+        for (const QString &name : {QStringLiteral("clerk2"), QStringLiteral("clerk3"), QStringLiteral("CLERK3")}) {
+            w_input_User_Dialog dlg(1, QString(), &main, &opener, true);
+            dlg.ui.lineEdit_userName->insert(name);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), taken.arg(name));
+            QVERIFY(!dlg.modified);
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user")), accounts);
+        w_input_User_Dialog dlg(1, QString(), &main, &opener, true);
+        dlg.ui.lineEdit_userName->insert(QStringLiteral("clerk4"));
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("用户添加成功！"));
+    }
+
     // An account saved unchanged keeps its row: a name stored by other means
     // (here with a zero-width space) is not folded into another account's,
     // and a flag that was never set stays NULL.

@@ -61,6 +61,18 @@ private slots:
         QTest::newRow("controls and override") << QStringLiteral("R\u00001\t\u202E2\u2066") << QStringLiteral("R12");
         QTest::newRow("case and blanks kept") << QStringLiteral(" b1 ") << QStringLiteral(" b1 ");
         QTest::newRow("emoji kept") << QStringLiteral("A") + kEmoji << QStringLiteral("A") + kEmoji;
+        QTest::newRow("ligature") << QStringLiteral("ﬁ1") << QStringLiteral("fi1");
+        QTest::newRow("line and paragraph separators") << QStringLiteral("L\u20281\u2029") << QStringLiteral("L1");
+        // The ideographic space is no blank: it stays inside a key, and a
+        // full-width key around it folds all the same.
+        QTest::newRow("ideographic space kept") << QStringLiteral("Ｆ\u3000１") << QStringLiteral("F\u30001");
+    }
+    void foldedKeyAndItsText()
+    {
+        QCOMPARE(foldedKey(QStringLiteral(" \u3000Ｂ５\u200B\t ")), QStringLiteral("B5"));
+        QCOMPARE(foldedKey(QStringLiteral("F\u30001")), QStringLiteral("F\u30001"));
+        // What a message shows of a key: the invisible characters by their numbers.
+        QCOMPARE(visibleKeyText(QStringLiteral("B\u200B7\tＢ")), QStringLiteral("B<U+200B>7<U+0009>Ｂ"));
     }
     void foldKeys()
     {
@@ -71,9 +83,13 @@ private slots:
 
     void controlCharsOnly()
     {
-        // Names keep joiners and marks (they belong to some scripts and to emoji).
-        const QString name = QStringLiteral("李\u200D明 e\u0301\u0007\r\n\u202Bx\u007F\u0085");
-        QCOMPARE(withoutControlChars(name), QStringLiteral("李\u200D明 e\u0301x"));
+        // Names keep their combining marks and full-width and ideographic
+        // spaces; what cannot be seen or cannot stand on one line goes:
+        // controls, the zero-width space, joiners, the soft hyphen, the
+        // bidirectional controls and the line and paragraph separators.
+        const QString name = QStringLiteral("李\u200D明 e\u0301\u0007\r\n\u202Bx\u007F\u0085\u200B"
+                                            "\u200C\u00AD\u2028\u2029\u3000Ｙ");
+        QCOMPARE(withoutControlChars(name), QStringLiteral("李明 e\u0301x\u3000Ｙ"));
     }
 
     void lengthsAsTheServerCounts()
@@ -325,12 +341,17 @@ private slots:
         stored.trimChanged(&name);
         QCOMPARE(name.text(), QStringLiteral("李四"));
         QCOMPARE(stored.text(&name), QVariant(QStringLiteral("李四")));
-        // A key: the stored text while unchanged, else typed, folded and trimmed.
+        // A key: the stored text while unchanged, else typed, folded and
+        // trimmed. Reading it leaves the field alone; foldChanged shows it.
         QLineEdit account;
         stored.show(&account, QStringLiteral("clerk\u200B"));
         QCOMPARE(stored.keyText(&account), QStringLiteral("clerk\u200B"));
+        stored.foldChanged(&account);
+        QCOMPARE(account.text(), QStringLiteral("clerk\u200B"));   // left alone: as stored
         account.setText(QStringLiteral(" ｃｌｅｒｋ\u200B "));
         QCOMPARE(stored.keyText(&account), QStringLiteral("clerk"));
+        QCOMPARE(account.text(), QStringLiteral(" ｃｌｅｒｋ\u200B "));
+        stored.foldChanged(&account);
         QCOMPARE(account.text(), QStringLiteral("clerk"));
         // A field never shown through show() gives its own text.
         QLineEdit fresh;

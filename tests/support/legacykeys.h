@@ -1,0 +1,35 @@
+#pragma once
+// The spellings in which a library moving to this client brings its keys:
+// stored by an earlier client exactly as typed, beside or without the folded
+// twin that this client would store.
+//
+//   for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5')))
+//       QTest::addRow("%s", k.name) << k.legacy << k.plain;
+#include <QList>
+#include <QString>
+
+namespace vktest {
+
+struct LegacyKey {
+    const char *name;
+    QString legacy;   // as the earlier client stored it
+    QString plain;    // its folded twin
+};
+
+// Keys of the stem and the digit: in full width, with a zero-width space,
+// with a TAB, with a combining mark, with a ligature.
+inline QList<LegacyKey> legacyKeys(const QString &stem, QChar digit)
+{
+    QString fullWidth;
+    for (const QChar c : stem + digit)
+        fullWidth += QChar(c.unicode() - 0x20 + 0xFF00);
+    return {
+        {"full width", fullWidth, stem + digit},
+        {"zero-width space", stem + QChar(0x200B) + digit, stem + digit},
+        {"TAB", stem + QLatin1Char('\t') + digit, stem + digit},
+        {"combining mark", stem + QStringLiteral("e\u0301") + digit, stem + QStringLiteral("\u00E9") + digit},
+        {"ligature", stem + QStringLiteral("\uFB01") + digit, stem + QStringLiteral("fi") + digit},
+    };
+}
+
+}  // namespace vktest
