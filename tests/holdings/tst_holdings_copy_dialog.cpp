@@ -461,7 +461,7 @@ private slots:
             QCOMPARE(m_boxes.last().text, refused(barcode));
         }
         dlg.ui.checkBox_fuben->setChecked(true);
-        dlg.ui.spinBox->setText(QStringLiteral("3"));
+        dlg.ui.numberEntry_copies->setText(QStringLiteral("3"));
         dlg.ui.lineEdit_barcode->setText(QStringLiteral("F0001"));
         QVERIFY(!dlg.uf_OKClicked());
         QCOMPARE(m_boxes.last().text, refused(QStringLiteral("F0003")));
