@@ -29,9 +29,10 @@
 //   whatever the pauses; once the work is done the entry's onScanDropped
 //   tells the clerk to scan again. A modifier alone (Shift, Ctrl, ...) types
 //   nothing and counts as no lost key;
-// - an Enter that comes within kTrailingEnterMs after the work, or after the
-//   Enter of a dropped scan, before any other key or click, belongs to that
-//   scan: dropped;
+// - an Enter that comes within kTrailingEnterMs after the work (at a window
+//   the work opened: after the Enter that started it), or after the Enter of
+//   a dropped scan, before any other key or click, belongs to that scan:
+//   dropped;
 // - a window that the work opens (a question, a warning, a pick list) is
 //   answered by the clerk, never by a scan: keys that come at a scanner's pace
 //   (at most kScanKeyGapMs apart) and end in Enter are dropped there whole,

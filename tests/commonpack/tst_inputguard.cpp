@@ -76,26 +76,32 @@ void typeAt(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
     }
 }
 
-// A field whose Enter runs scanned-entry work. While the work runs the keys
-// of `during` arrive, queued before it.
+// A field whose Enter runs scanned-entry work (plain work when `scan` is
+// cleared). While the work runs the keys of `during` arrive, queued before
+// it, and `inWork` runs (opening a window).
 struct ScanField {
     QWidget page;
     QLineEdit *field = new QLineEdit(&page);
     QStringList acted;        // the field's text at each Enter that acted
     int told = 0;             // the work told that a scan was dropped
     QString during;
+    bool scan = true;
+    std::function<void()> inWork;
     qint64 clock = freshClock();   // the guard's clock
 
     ScanField()
     {
         InputClock::setOverride(clock);
         QObject::connect(field, &QLineEdit::returnPressed, &page, [this] {
-            const BusyInputGuard work(BusyInputGuard::ScanEntry{[this] { ++told; }});
+            const BusyInputGuard work =
+                scan ? BusyInputGuard(BusyInputGuard::ScanEntry{[this] { ++told; }}) : BusyInputGuard();
             acted << field->text();
             field->clear();
             for (const QChar c : std::as_const(during))
                 postChar(field, c);
             during.clear();
+            if (inWork)
+                inWork();
         });
         page.show();
         field->setFocus();
@@ -368,45 +374,36 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, reaches);
         QFETCH(bool, told);
-        QWidget page;
-        auto *field = new QLineEdit(&page);
-        page.show();
-        field->setFocus();
-        qint64 clock = freshClock();
-        InputClock::setOverride(clock);
+        ScanField f;
+        f.scan = scan;
         int answer = -1;
-        int toldCount = 0;
         QString informed;
         KeyLog reached;
-        QObject::connect(field, &QLineEdit::returnPressed, &page, [&] {
-            const BusyInputGuard work = scan ? BusyInputGuard(BusyInputGuard::ScanEntry{[&] { ++toldCount; }})
-                                             : BusyInputGuard();
+        f.inWork = [&] {
             QMessageBox question(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定允许继续归还吗？"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, &page);
+                                 QMessageBox::Ok | QMessageBox::Cancel, &f.page);
             question.setDefaultButton(QMessageBox::Ok);
             QTimer::singleShot(0, &question, [&] {
                 (question.focusWidget() ? question.focusWidget() : &question)->installEventFilter(&reached);
-                clock += at - 3;
-                typeAt(clock, &question, 3, keys);
+                typeAt(f.clock, &question, at, keys.left(1));
+                typeAt(f.clock, &question, 3, keys.mid(1));
                 informed = question.informativeText();
-                typeAt(clock, &question, 1000, clerk);
+                typeAt(f.clock, &question, 1000, clerk);
                 // A lone key other than Enter waits for the pause after it.
-                clock += BusyInputGuard::kScanKeyGapMs + 1;
-                InputClock::setOverride(clock);
+                InputClock::setOverride(f.clock += BusyInputGuard::kScanKeyGapMs + 1);
                 QCoreApplication::processEvents();
                 if (question.isVisible())
                     question.done(kLeftUp);
             });
             answer = question.exec();
-        });
-        postKey(field, Qt::Key_Return, QStringLiteral("\r"));
-        QCoreApplication::processEvents();
+        };
+        f.typeAt(3, QStringLiteral("\n"));
         QCOMPARE(answer, result);
-        QCOMPARE(toldCount, 0);   // the question says it, not the entry's message line
+        QCOMPARE(f.told, 0);   // the question says it, not the entry's message line
         QCOMPARE(informed, told ? QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！") : QString());
         // Nothing of a scan reached the question: only the clerk's key.
         QCOMPARE(reached.typed, reaches);
-        QCOMPARE(field->text(), QString());
+        QCOMPARE(f.field->text(), QString());
     }
 
     // A window that scan work opens with a field (a pick list with its
@@ -429,17 +426,11 @@ private slots:
         QFETCH(qint64, gap);
         QFETCH(QString, typed);
         QFETCH(bool, told);
-        QWidget page;
-        auto *field = new QLineEdit(&page);
-        page.show();
-        field->setFocus();
-        qint64 clock = freshClock();
-        InputClock::setOverride(clock);
+        ScanField f;
         QString seen;
         QString said;
-        QObject::connect(field, &QLineEdit::returnPressed, &page, [&] {
-            const BusyInputGuard work(BusyInputGuard::ScanEntry{});
-            QDialog pick(&page);
+        f.inWork = [&] {
+            QDialog pick(&f.page);
             auto *filter = new QLineEdit(&pick);
             auto *bar = new QStatusBar(&pick);
             auto *layout = new QVBoxLayout(&pick);
@@ -447,17 +438,16 @@ private slots:
             layout->addWidget(bar);
             QTimer::singleShot(0, &pick, [&] {
                 filter->setFocus();
-                typeAt(clock, filter, gap, keys);
-                clock += BusyInputGuard::kScanKeyGapMs + 1;
-                InputClock::setOverride(clock);
+                typeAt(f.clock, filter, gap, keys);
+                InputClock::setOverride(f.clock += BusyInputGuard::kScanKeyGapMs + 1);
                 QCoreApplication::processEvents();
                 seen = filter->text();
                 said = bar->currentMessage();
                 pick.reject();
             });
             pick.exec();
-        });
-        typeAt(clock, field, 3, QStringLiteral("\n"));
+        };
+        f.typeAt(3, QStringLiteral("\n"));
         QCOMPARE(seen, typed);
         QCOMPARE(said, told ? QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！") : QString());
     }
