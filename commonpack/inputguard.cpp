@@ -203,15 +203,18 @@ public:
     // Held keys that a pause showed to be no scan.
     bool paused(qint64 now) const { return !held.empty() && now - lastKeyAt > BusyInputGuard::kScanKeyGapMs; }
 
+    // A key press that passes goes after the held keys.
     Verdict weigh(QWidget *target, const QKeyEvent *key, Place place, qint64 now)
     {
         if (key->type() == QEvent::KeyRelease)   // it goes as its press went
             return heldDown.remove(key->key()) ? hold(target, key) : Pass;
         const bool enter = isEnter(key);
-        const bool typing = !enter && !isModifier(key);
+        const bool modifier = isModifier(key);
+        // What a scanner types: a code's characters (no arrow, Escape or Tab).
+        const bool code = !key->text().isEmpty() && key->text().front().isPrint();
         lastKeyAt = now;
         if (place == Place::Met) {
-            if (typing)
+            if (code)
                 dropping = lost = true;
             else if (enter)
                 dropping = false;
@@ -225,13 +228,18 @@ public:
         if (enter && owesEnter(now))
             return Drop;   // a scan's trailing Enter
         enterOwed = false;
-        if (place == Place::After || (!typing && held.empty()))
-            return Pass;   // a lone Enter or modifier at an opened window: the clerk's
-        if (!enter) {
+        if (place == Place::After)
+            return Pass;
+        // At an opened window a code's characters wait, with the modifiers
+        // among them, until a pause or an Enter shows what they are. A lone
+        // Enter or modifier and a key that no scanner sends are the clerk's.
+        if (code || (modifier && !held.empty())) {
             heldDown.insert(key->key());
             return hold(target, key);
         }
-        owe(now);   // keys at a scanner's pace, ending in Enter
+        if (!enter || held.empty())
+            return Pass;
+        owe(now);   // a code at a scanner's pace, ending in Enter
         return DropScan;
     }
 
@@ -254,7 +262,7 @@ private:
     }
 
     bool dropping = false;    // a scan that met the work goes on
-    bool lost = false;        // keys other than Enter and modifiers met the work
+    bool lost = false;        // a code's characters met the work
     bool enterOwed = false;   // a scan's trailing Enter may still come ...
     qint64 enterFrom = 0;     // ... reckoned from then
     qint64 lastKeyAt = 0;
@@ -431,9 +439,13 @@ private:
             deliverHeld();
         switch (scan.weigh(widget, key, place, now)) {
         case ScanRules::Pass:
-            if (type == QEvent::KeyPress || !droppedKeys.remove(key->key()))
-                return false;
-            break;
+            if (type == QEvent::KeyRelease) {
+                if (!droppedKeys.remove(key->key()))
+                    return false;
+                break;
+            }
+            deliverHeld();
+            return false;
         case ScanRules::Hold:
             settle.start(int(BusyInputGuard::kScanKeyGapMs) + 1);
             return true;

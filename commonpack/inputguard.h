@@ -27,8 +27,8 @@
 // - a scan that meets the work is dropped whole: its keys that came while the
 //   work ran and, after the work, every key up to and including its Enter,
 //   whatever the pauses; once the work is done the entry's onScanDropped
-//   tells the clerk to scan again. A modifier alone (Shift, Ctrl, ...) types
-//   nothing and counts as no lost key;
+//   tells the clerk to scan again. A key that types no character of a code
+//   (Shift, an arrow, Escape, Tab) begins no scan and counts as no lost key;
 // - an Enter that comes within kTrailingEnterMs after the work (at a window
 //   the work opened: after the Enter that started it), or after the Enter of
 //   a dropped scan, before any other key or click, belongs to that scan:
@@ -37,8 +37,9 @@
 //   answered by the clerk, never by a scan: keys that come at a scanner's pace
 //   (at most kScanKeyGapMs apart) and end in Enter are dropped there whole,
 //   and the window says that a scan was ignored. So that such keys can go
-//   whole, a key other than Enter is held back there until the next key or a
-//   pause shows whether it begins a scan; a lone Enter acts at once;
+//   whole, a code's character is held back there until the next key or a
+//   pause shows whether it begins a scan; a lone Enter and a key that no
+//   scanner sends act at once;
 // - a click is the clerk's own: what follows it is weighed afresh.
 // Only keys from the window system are weighed (after the work, at the widget
 // they reach first): a key the program posts itself (a Tab that moves the

@@ -31,7 +31,7 @@ void postKey(QWidget *to, Qt::Key key, const QString &text)
 }
 
 // The key and text of one character of a typed text: Enter for "\n", Shift
-// alone for "⇧", Escape for "⎋".
+// alone for "⇧", Escape for "⎋", the Down arrow for "↓".
 std::pair<Qt::Key, QString> keyOf(QChar c)
 {
     if (c == QLatin1Char('\n'))
@@ -40,6 +40,8 @@ std::pair<Qt::Key, QString> keyOf(QChar c)
         return {Qt::Key_Shift, QString()};
     if (c == QChar(u'⎋'))
         return {Qt::Key_Escape, QStringLiteral("\x1b")};
+    if (c == QChar(u'↓'))
+        return {Qt::Key_Down, QString()};
     return {Qt::Key(c.toUpper().unicode()), QString(c)};
 }
 
@@ -320,13 +322,21 @@ private slots:
         QCOMPARE(f.told, told);
     }
 
-    // A modifier alone that meets the work (the Shift a scanner sends before
-    // a capital, a clerk's Ctrl) types nothing: no key is lost, nothing is
-    // told, and the scan it begins is taken whole.
-    void modifierAloneLosesNothing()
+    // A key that types no character of a code and meets the work (the Shift
+    // a scanner sends before a capital, a clerk's arrow or Escape) begins no
+    // scan: nothing is told, and the scan after it is taken whole.
+    void keysNoScannerTypesLoseNothing_data()
     {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("Shift") << QStringLiteral("⇧");
+        QTest::newRow("arrow") << QStringLiteral("↓");
+        QTest::newRow("Escape") << QStringLiteral("⎋");
+    }
+    void keysNoScannerTypesLoseNothing()
+    {
+        QFETCH(QString, during);
         ScanField f;
-        f.during = QStringLiteral("⇧");
+        f.during = during;
         f.typeAt(3, QStringLiteral("B1\n"));
         f.typeAt(3, QStringLiteral("B2\n"));
         QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
@@ -363,6 +373,7 @@ private slots:
         row("the clerk's Enter, 0.6 s", true, 600, "\n", "", ok, "\r", false);
         row("the clerk's Enter, 2 s", true, 2000, "\n", "", ok, "\r", false);
         row("the clerk's Escape", true, 2000, "⎋", "", QMessageBox::Cancel, "\x1b", false);
+        row("the clerk's arrow to 取消, Enter", true, 2000, "↓\n", "", QMessageBox::Cancel, "\r", false);
         row("plain work, 20 ms", false, 20, "\n", "", ok, "\r", false);
     }
     void scannerDoesNotAnswerTheWorksQuestion()
@@ -384,7 +395,8 @@ private slots:
                                  QMessageBox::Ok | QMessageBox::Cancel, &f.page);
             question.setDefaultButton(QMessageBox::Ok);
             QTimer::singleShot(0, &question, [&] {
-                (question.focusWidget() ? question.focusWidget() : &question)->installEventFilter(&reached);
+                for (QAbstractButton *b : question.buttons())
+                    b->installEventFilter(&reached);
                 typeAt(f.clock, &question, at, keys.left(1));
                 typeAt(f.clock, &question, 3, keys.mid(1));
                 informed = question.informativeText();
