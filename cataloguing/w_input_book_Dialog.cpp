@@ -627,9 +627,12 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
         auto *target = qobject_cast<QWidget *>(obj);
         if (obj == ui.lineEdit_isbn && openType == 1) {
             {
-                // A second Enter or a click on 新增确认 meanwhile is dropped.
-                const BusyInputGuard oneAction;
-                if (!ui.lineEdit_isbn->text().trimmed().isEmpty())
+                // A second Enter or a click on 新增确认 meanwhile is dropped;
+                // an ISBN looked up is a scan, whose trailing Enter goes too.
+                const bool scanned = !ui.lineEdit_isbn->text().trimmed().isEmpty();
+                const BusyInputGuard oneAction =
+                    scanned ? BusyInputGuard(BusyInputGuard::ScanEntry::toldOn(ui.label_msg)) : BusyInputGuard();
+                if (scanned)
                     runLookupChain();
                 uf_getPressNameFromIsbn();
             }

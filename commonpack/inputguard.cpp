@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
+#include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,8 +28,10 @@ std::optional<qint64> &clockOverride()
     return fixed;
 }
 
-// A release taken while the work ran, to be delivered after it.
-struct HeldRelease {
+void clockMoved();
+
+// An event taken now, to be delivered later.
+struct Delayed {
     QPointer<QObject> target;
     std::unique_ptr<QEvent> event;
 };
@@ -45,6 +51,7 @@ qint64 InputClock::now()
 void InputClock::setOverride(qint64 ms)
 {
     clockOverride() = ms;
+    clockMoved();
 }
 
 void InputClock::clearOverride()
@@ -55,7 +62,7 @@ void InputClock::clearOverride()
 struct BusyInputGuard::Frame {
     QList<QPointer<QWidget>> windowsBefore;   // top-level windows when the work began
     bool draining = false;                     // the work is done: every input goes
-    std::vector<HeldRelease> held;             // releases of presses delivered before the work
+    std::vector<Delayed> held;                 // releases of presses delivered before the work
 };
 
 namespace {
@@ -160,8 +167,133 @@ bool among(const QList<QPointer<QWidget>> &windows, const QWidget *window)
         && std::any_of(windows.cbegin(), windows.cend(), [window](const QPointer<QWidget> &w) { return w == window; });
 }
 
+// ---- the scan rules ---------------------------------------------------------
+
+// Where a key press from the window system meets the scan rules.
+enum class Place {
+    Met,      // a window that scan work began with, while it runs: the key goes anyway
+    Opened,   // a window that the work opened, while it runs
+    After,    // any window, after the work
+};
+
+// Every rule that keeps a scanner's keys whole, over the one scan state.
+class ScanRules {
+public:
+    enum Verdict { Pass, Hold, Drop, DropScan };   // DropScan: a scan ignored, with the keys held before it
+
+    std::vector<Delayed> held;   // keys held at an opened window, presses and releases in order
+    QSet<int> heldDown;          // held presses whose releases are still to come
+
+    void workBegan(qint64 now)
+    {
+        lost = false;
+        owe(now);
+    }
+    // Returns whether keys were lost to the work: the clerk is then told.
+    bool workEnded(qint64 now)
+    {
+        if (enterOwed)
+            enterFrom = now;
+        held.clear();
+        heldDown.clear();
+        return std::exchange(lost, false);
+    }
+    void clicked() { dropping = enterOwed = false; }
+    bool idle(qint64 now) const { return !dropping && !owesEnter(now); }
+    // Held keys that a pause showed to be no scan.
+    bool paused(qint64 now) const { return !held.empty() && now - lastKeyAt > BusyInputGuard::kScanKeyGapMs; }
+
+    // A key press that passes goes after the held keys.
+    Verdict weigh(QWidget *target, const QKeyEvent *key, Place place, qint64 now)
+    {
+        if (key->type() == QEvent::KeyRelease)   // it goes as its press went
+            return heldDown.remove(key->key()) ? hold(target, key) : Pass;
+        const bool enter = isEnter(key);
+        const bool modifier = isModifier(key);
+        // What a scanner types: a code's characters (no arrow, Escape or Tab).
+        const bool code = !key->text().isEmpty() && key->text().front().isPrint();
+        lastKeyAt = now;
+        if (place == Place::Met) {
+            if (code)
+                dropping = lost = true;
+            else if (enter)
+                dropping = false;
+            return Drop;
+        }
+        if (dropping) {   // the rest of a scan that met the work, up to its Enter
+            if (enter)
+                owe(now);
+            return DropScan;
+        }
+        if (enter && owesEnter(now))
+            return Drop;   // a scan's trailing Enter
+        enterOwed = false;
+        if (place == Place::After)
+            return Pass;
+        // At an opened window a code's characters wait, with the modifiers
+        // among them, until a pause or an Enter shows what they are. A lone
+        // Enter or modifier and a key that no scanner sends are the clerk's.
+        if (code || (modifier && !held.empty())) {
+            heldDown.insert(key->key());
+            return hold(target, key);
+        }
+        if (!enter || held.empty())
+            return Pass;
+        owe(now);   // a code at a scanner's pace, ending in Enter
+        return DropScan;
+    }
+
+private:
+    Verdict hold(QWidget *target, const QKeyEvent *key)
+    {
+        held.push_back({target, std::unique_ptr<QEvent>(key->clone())});
+        return Hold;
+    }
+    void owe(qint64 now)
+    {
+        dropping = false;
+        enterOwed = true;
+        enterFrom = now;
+    }
+    // A clock set back (a test's) owes nothing.
+    bool owesEnter(qint64 now) const
+    {
+        return enterOwed && now >= enterFrom && now - enterFrom <= BusyInputGuard::kTrailingEnterMs;
+    }
+
+    bool dropping = false;    // a scan that met the work goes on
+    bool lost = false;        // a code's characters met the work
+    bool enterOwed = false;   // a scan's trailing Enter may still come ...
+    qint64 enterFrom = 0;     // ... reckoned from then
+    qint64 lastKeyAt = 0;
+};
+
+// What a window that scan work opened shows when it ignored a scan: a message
+// box below its text, a window with a status bar there; another one beeps.
+void tellScanIgnored(QWidget *window)
+{
+    const QString notice = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+    if (auto *box = qobject_cast<QMessageBox *>(window))
+        box->setInformativeText(notice);
+    else if (auto *bar = window->findChild<QStatusBar *>())
+        bar->showMessage(notice);
+    else
+        QApplication::beep();
+}
+
 class InputSwallower : public QObject {
 public:
+    InputSwallower()
+    {
+        settle.setSingleShot(true);
+        connect(&settle, &QTimer::timeout, this, [this] {
+            if (scan.paused(InputClock::now()))
+                deliverHeld();
+            else if (!scan.held.empty())
+                settle.start(int(BusyInputGuard::kScanKeyGapMs) + 1);
+        });
+    }
+
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
 
     // From the first guard of a piece of work to the end of the last one.
@@ -169,69 +301,63 @@ public:
         QList<QPointer<QWidget>> windows;   // the windows of the first guard
         bool scan = false;                  // started from a scanned entry
         std::function<void()> onScanDropped;
-        bool keysDropped = false;           // keys other than Enter and modifiers went
-        bool scanOpen = false;              // ... and no Enter went after them
-        qint64 lastKeyAt = 0;
-        QHash<const QWidget *, qint64> shownAt;   // windows shown meanwhile, and when
     };
     Period period;
-
-    // After the work of a scanned entry: the scan rules, for a moment.
-    struct Tail {
-        bool active = false;
-        QList<QPointer<QWidget>> windows;
-        bool scanOpen = false;     // a dropped scan goes on while its keys come without a pause
-        qint64 lastKeyAt = 0;
-        qint64 scanEndedAt = 0;    // the end of the work, or of the dropped scan
-        bool enterWindow = false;  // an Enter now still belongs to the scan that ended
-    };
-    Tail tail;
-
-    // Presses that were dropped: their releases go with them.
-    QSet<int> droppedKeys;
-    Qt::MouseButtons droppedButtons;
+    ScanRules scan;
+    QTimer settle;   // looks at held keys once a pause may have ended them
 
     void beginPeriod(const QList<QPointer<QWidget>> &windows)
     {
         period = Period{};
         period.windows = windows;
-        tail.active = false;
         droppedKeys.clear();
         droppedButtons = {};
         setInstalled(true);
+    }
+
+    void markScan(std::function<void()> onScanDropped)
+    {
+        if (!period.scan)
+            scan.workBegan(InputClock::now());
+        period.scan = true;
+        if (!period.onScanDropped)
+            period.onScanDropped = std::move(onScanDropped);
     }
 
     // The last guard ended. Returns the callback to run, if any.
     std::function<void()> endPeriod()
     {
         const qint64 now = InputClock::now();
-        if (period.scan) {
-            tail = Tail{};
-            tail.active = true;
-            tail.windows = period.windows;
-            tail.scanOpen = period.scanOpen;
-            tail.lastKeyAt = period.lastKeyAt;
-            tail.scanEndedAt = now;
-            tail.enterWindow = true;
-        }
-        std::function<void()> told = period.keysDropped ? period.onScanDropped : nullptr;
+        std::function<void()> told = period.scan && scan.workEnded(now) ? period.onScanDropped : nullptr;
         period = Period{};
-        setInstalled(tail.active);
+        setInstalled(!scan.idle(now));
         return told;
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!frames.empty())
-            return busy(watched, event);
-        if (tail.active)
-            return afterScan(watched, event);
-        return false;
+        if (event == replaying)
+            return false;
+        if (!frames.empty()) {
+            if (busy(watched, event))
+                return true;
+            return period.scan && !among(period.windows, windowOf(watched))
+                && scanRules(watched, event, Place::Opened);
+        }
+        if (scan.idle(InputClock::now())) {
+            setInstalled(false);
+            return false;
+        }
+        return scanRules(watched, event, Place::After);
     }
 
 private:
     bool installed = false;
+    QEvent *replaying = nullptr;   // a held key on its way
+    // Presses that were dropped: their releases go with them.
+    QSet<int> droppedKeys;
+    Qt::MouseButtons droppedButtons;
 
     void setInstalled(bool on)
     {
@@ -246,30 +372,22 @@ private:
 
     bool busy(QObject *watched, QEvent *event)
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
-            period.shownAt.insert(static_cast<QWidget *>(watched), InputClock::now());
         if (!isUserInput(watched, event))
             return false;
         BusyInputGuard::Frame &frame = *frames.back();
-        const QWidget *window = windowOf(watched);
-        if (!frame.draining && !among(frame.windowsBefore, window) && !sentBeforeSeen(window, event))
+        if (!frame.draining && !among(frame.windowsBefore, windowOf(watched)))
             return false;   // a window the work opened: a question, a pick list, a box
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto *key = static_cast<const QKeyEvent *>(event);
             droppedKeys.insert(key->key());
-            if (isEnter(key)) {
-                period.scanOpen = false;
-            } else if (!isModifier(key)) {
-                period.keysDropped = true;
-                period.scanOpen = true;
-            }
-            period.lastKeyAt = InputClock::now();
+            if (period.scan && event->spontaneous())
+                scan.weigh(nullptr, key, Place::Met, InputClock::now());
             break;
         }
         case QEvent::KeyRelease:
             if (!droppedKeys.remove(static_cast<const QKeyEvent *>(event)->key()))
-                hold(frame, watched, event);
+                frame.held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -280,7 +398,7 @@ private:
             if (droppedButtons & button)
                 droppedButtons &= ~Qt::MouseButtons(button);
             else
-                hold(frame, watched, event);
+                frame.held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
             break;
         }
         default:
@@ -295,87 +413,68 @@ private:
         return true;
     }
 
-    // Work of a scanned entry: a key that reaches a window the work opened
-    // before that window has been up for kTrailingEnterMs was sent before the
-    // clerk could read it (the scanner's second Enter, the next scan). It
-    // answers nothing: it goes with the keys that met the work.
-    bool sentBeforeSeen(const QWidget *window, const QEvent *event) const
+    // At a window that scan work opened, or at any window after it.
+    bool scanRules(QObject *watched, QEvent *event, Place place)
     {
-        const auto shown = period.shownAt.constFind(window);
-        return period.scan && isKeyInput(event) && shown != period.shownAt.cend()
-            && InputClock::now() - *shown < BusyInputGuard::kTrailingEnterMs;
-    }
-
-    // The press was delivered before the work began: its release is
-    // delivered after it.
-    static void hold(BusyInputGuard::Frame &frame, QObject *target, const QEvent *event)
-    {
-        frame.held.push_back({target, std::unique_ptr<QEvent>(event->clone())});
-    }
-
-    bool afterScan(QObject *watched, QEvent *event)
-    {
-        const qint64 now = InputClock::now();
-        const bool chainLive = tail.scanOpen && now - tail.lastKeyAt <= BusyInputGuard::kScanKeyGapMs;
-        const bool enterLive = tail.enterWindow && now - tail.scanEndedAt <= BusyInputGuard::kTrailingEnterMs;
-        if (!chainLive && !enterLive) {
-            tail = Tail{};
-            setInstalled(false);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress) {
+            deliverHeld();
+            scan.clicked();
             return false;
         }
-        const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress)
-            return false;
         // The window system's event reaches the platform window first; the
-        // widget it is handed on to decides.
-        if (!watched->isWidgetType())
+        // widget it is handed on to decides. A key goes to the window's focus
+        // widget and then up to its parents while they ignore it: it is
+        // weighed where it arrives.
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous()
+            || !watched->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(watched);
-        if (!among(tail.windows, widget->window()))
-            return false;
-        if (type == QEvent::MouseButtonPress) {
-            tail.enterWindow = false;   // a click: what follows is the clerk's own
-            return false;
-        }
-        const auto *key = static_cast<const QKeyEvent *>(event);
-        if (type == QEvent::KeyRelease) {
-            if (!droppedKeys.remove(key->key()))
-                return false;
-            event->accept();
-            return true;
-        }
-        // A key goes to the window's focus widget and then up to its parents
-        // while they ignore it: it is weighed where it arrives. (The Enter
-        // that started the work reaches the parents only now.)
+        auto *key = static_cast<QKeyEvent *>(event);
         QWidget *focus = widget->window()->focusWidget();
-        if (widget != (focus ? focus : widget->window()))
+        if (type == QEvent::KeyPress && widget != (focus ? focus : widget->window()))
             return false;
-        if (!dropAfterScan(key, now))
+        const qint64 now = InputClock::now();
+        if (scan.paused(now))
+            deliverHeld();
+        switch (scan.weigh(widget, key, place, now)) {
+        case ScanRules::Pass:
+            if (type == QEvent::KeyRelease) {
+                if (!droppedKeys.remove(key->key()))
+                    return false;
+                break;
+            }
+            deliverHeld();
             return false;
-        droppedKeys.insert(key->key());
+        case ScanRules::Hold:
+            settle.start(int(BusyInputGuard::kScanKeyGapMs) + 1);
+            return true;
+        case ScanRules::DropScan:
+            droppedKeys.unite(std::exchange(scan.heldDown, {}));
+            scan.held.clear();
+            if (place == Place::Opened)
+                tellScanIgnored(widget->window());
+            [[fallthrough]];
+        case ScanRules::Drop:
+            droppedKeys.insert(key->key());
+            break;
+        }
         event->accept();
         return true;
     }
 
-    bool dropAfterScan(const QKeyEvent *key, qint64 now)
+    // The held keys are the clerk's: delivered in the order they came.
+    void deliverHeld()
     {
-        const bool enter = isEnter(key);
-        if (tail.scanOpen) {
-            if (now - tail.lastKeyAt <= BusyInputGuard::kScanKeyGapMs) {
-                tail.lastKeyAt = now;
-                if (enter) {
-                    tail.scanOpen = false;
-                    tail.scanEndedAt = now;
-                    tail.enterWindow = true;
-                }
-                return true;
-            }
-            tail.scanOpen = false;   // a pause: the dropped scan is over
+        settle.stop();
+        scan.heldDown.clear();
+        for (const Delayed &k : std::exchange(scan.held, {})) {
+            if (!k.target)
+                continue;
+            QEvent *const outer = std::exchange(replaying, k.event.get());
+            QCoreApplication::sendEvent(k.target, k.event.get());
+            replaying = outer;
         }
-        if (enter && tail.enterWindow && now - tail.scanEndedAt <= BusyInputGuard::kTrailingEnterMs)
-            return true;
-        tail.enterWindow = false;
-        return false;
     }
 };
 
@@ -385,7 +484,23 @@ InputSwallower *&swallower()
     return s;
 }
 
+void clockMoved()
+{
+    if (swallower() && !swallower()->scan.held.empty())
+        swallower()->settle.start(0);
+}
+
 }  // namespace
+
+BusyInputGuard::ScanEntry BusyInputGuard::ScanEntry::toldOn(QLabel *messageLine)
+{
+    const QPointer<QLabel> line(messageLine);
+    return {[line] {
+        const QString notice = QStringLiteral("本次扫描已忽略，请重新扫描！");
+        if (line && !line->text().endsWith(notice))
+            line->setText(line->text() + notice);
+    }};
+}
 
 BusyInputGuard::BusyInputGuard()
 {
@@ -410,9 +525,8 @@ void BusyInputGuard::begin(bool scan, std::function<void()> onScanDropped)
     InputSwallower &s = *swallower();
     if (s.frames.empty())
         s.beginPeriod(m_frame->windowsBefore);
-    s.period.scan = s.period.scan || scan;
-    if (!s.period.onScanDropped)
-        s.period.onScanDropped = std::move(onScanDropped);
+    if (scan)
+        s.markScan(std::move(onScanDropped));
     s.frames.push_back(m_frame);
 }
 
@@ -440,7 +554,7 @@ BusyInputGuard::~BusyInputGuard()
         told = s.endPeriod();
     // The releases go through the queue, after the press that may still be
     // on its way to its widget (work started from a focus change).
-    for (HeldRelease &h : m_frame->held)
+    for (Delayed &h : m_frame->held)
         if (h.target)
             QCoreApplication::postEvent(h.target, h.event.release());
     delete m_frame;

@@ -20,26 +20,35 @@
 //       ...
 //   }
 //
-// Work started from a field that a scanner feeds (ScanEntry) also keeps a
+// Work started by Enter in a field that a scanner feeds (a barcode, a card
+// number, an ISBN) holds a ScanEntry guard, and the scan rules keep a
 // scanner's keys whole. A scanner types a code and Enter, often a second
-// Enter, a few milliseconds apart:
-// - an Enter that comes within kTrailingEnterMs of the work's end, before any
-//   other key or click, belongs to the scan that started the work: dropped;
-// - a window the work opens (a question, a failure box) takes keys only once
-//   it has been up for kTrailingEnterMs: what reaches it sooner was sent
-//   before the clerk could read it (the second Enter, the next scan) and is
-//   dropped like the keys that meet the work, so a scanner answers nothing;
-// - a scan begun while the work ran is dropped whole: the keys that follow
-//   the dropped ones without a pause (gaps of at most kScanKeyGapMs), up to
-//   and including the next Enter, go with them, so that nothing acts on the
-//   tail of a scan;
-// - when keys other than Enter were dropped because the work ran, the entry's
-//   onScanDropped is called once the work is done (the desk tells the clerk
-//   to scan again); a modifier alone (Shift, Ctrl, ...) types nothing and
-//   counts as no lost key.
-// Times are taken from InputClock when an event is delivered.
+// Enter, each key a few milliseconds after the one before:
+// - a scan that meets the work is dropped whole: its keys that came while the
+//   work ran and, after the work, every key up to and including its Enter,
+//   whatever the pauses; once the work is done the entry's onScanDropped
+//   tells the clerk to scan again. A key that types no character of a code
+//   (Shift, an arrow, Escape, Tab) begins no scan and counts as no lost key;
+// - an Enter that comes within kTrailingEnterMs after the work (at a window
+//   the work opened: after the Enter that started it), or after the Enter of
+//   a dropped scan, before any other key or click, belongs to that scan:
+//   dropped;
+// - a window that the work opens (a question, a warning, a pick list) is
+//   answered by the clerk, never by a scan: keys that come at a scanner's pace
+//   (at most kScanKeyGapMs apart) and end in Enter are dropped there whole,
+//   and the window says that a scan was ignored. So that such keys can go
+//   whole, a code's character is held back there until the next key or a
+//   pause shows whether it begins a scan; a lone Enter and a key that no
+//   scanner sends act at once;
+// - a click is the clerk's own: what follows it is weighed afresh.
+// Only keys from the window system are weighed (after the work, at the widget
+// they reach first): a key the program posts itself (a Tab that moves the
+// focus on) is not the clerk's. Times are taken from InputClock when an event
+// is delivered.
 #include <QtGlobal>
 #include <functional>
+
+class QLabel;
 
 // The input guard's clock: milliseconds on a monotonic clock. Tests set it to
 // deliver keys at chosen moments.
@@ -54,8 +63,8 @@ public:
 
 class BusyInputGuard {
 public:
-    // How long after a scan's work its trailing Enter is still taken for it,
-    // and how long a window the work opens is up before it takes keys.
+    // How long after a scan's work (or its Enter) its trailing Enter is still
+    // taken for it.
     static constexpr qint64 kTrailingEnterMs = 500;
     // The longest gap between two keys of one scan.
     static constexpr qint64 kScanKeyGapMs = 100;
@@ -64,6 +73,11 @@ public:
         // Called once the work is done when keys of another scan (or typing)
         // were dropped because it ran. May be empty.
         std::function<void()> onScanDropped;
+
+        // An entry that tells on a window's message line: the notice
+        // "本次扫描已忽略，请重新扫描！" follows what the line shows, so that a
+        // result such as "典藏成功！" stays in sight.
+        static ScanEntry toldOn(QLabel *messageLine);
     };
 
     BusyInputGuard();

@@ -178,7 +178,11 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     connect(sqhAction, &QAction::triggered, this, &w_input_bookCollection_Dialog::on_lineEdit_sqh_button_action_clicked);
     connect(dcglAction, &QAction::triggered, this,
             &w_input_bookCollection_Dialog::on_lineEdit_dcgl_button_action_clicked);
-    connect(ui.lineEdit_barcode, &QLineEdit::returnPressed, this, [this] { uf_OKClicked(); });
+    connect(ui.lineEdit_barcode, &QLineEdit::returnPressed, this, [this] {
+        // A scanned barcode: its second Enter reaches the emptied ISBN field.
+        const BusyInputGuard oneAction(BusyInputGuard::ScanEntry::toldOn(ui.label_msg));
+        uf_OKClicked();
+    });
     connect(ui.pushButton_ok, &QPushButton::clicked, this, [this] { uf_OKClicked(); });
     connect(ui.checkBox_fuben, &QCheckBox::stateChanged, this,
             &w_input_bookCollection_Dialog::uf_fubenCheckBoxStateChanged);
@@ -421,7 +425,10 @@ void w_input_bookCollection_Dialog::auto_upperCaseAndCatalogVisible(const QStrin
 void w_input_bookCollection_Dialog::uf_getDataByISBN(bool skip)
 {
     try {
-        runLookup(skip);
+        // The record dialog opens once the look-up is done: it is a window of
+        // its own, where the clerk types and scans, not a question of the look-up.
+        if (runLookup(skip))
+            uf_InsertNewBookByISBN();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("uf_getDataByISBN"), e);
     } catch (...) {
@@ -429,22 +436,23 @@ void w_input_bookCollection_Dialog::uf_getDataByISBN(bool skip)
     }
 }
 
-void w_input_bookCollection_Dialog::runLookup(bool skip)
+bool w_input_bookCollection_Dialog::runLookup(bool skip)
 {
     if (openType == 2 || !context())
-        return;
+        return false;
     const QString text = ui.lineEdit_isbn->text();
     // Leaving the field runs a look-up only when its text changed since the last one.
     if (skip && text == m_lastLookupText)
-        return;
-    // A scanner's second Enter meanwhile would save the copy: dropped.
-    const BusyInputGuard oneAction;
+        return false;
+    // Enter: a scanned ISBN, whose second Enter would save the copy.
+    const BusyInputGuard oneAction =
+        skip ? BusyInputGuard() : BusyInputGuard(BusyInputGuard::ScanEntry::toldOn(ui.label_msg));
     ISBN = text.trimmed();
     m_lastLookupText = text;
     if (ISBN.isEmpty()) {
         uf_ClearInfo();
         ui.label_msg->setText(QStringLiteral("请输入书籍的ISBN码"));
-        return;
+        return false;
     }
     const QString field = bookrules::normaliseSeparators(text);
     if (field != text) {
@@ -459,10 +467,9 @@ void w_input_bookCollection_Dialog::runLookup(bool skip)
         uf_ClearInfo();
         const QString now = ui.lineEdit_isbn->text();
         if (!oldISBN.isNull() && oldISBN == now)
-            uf_InsertNewBookByISBN();
-        else
-            oldISBN = now;
-        return;
+            return true;
+        oldISBN = now;
+        return false;
     }
 
     bookID = id;
@@ -506,6 +513,7 @@ void w_input_bookCollection_Dialog::runLookup(bool skip)
         if (p.reused)
             ui.label_msg->setText(QStringLiteral("成功获取复本索取号！"));
     }
+    return false;
 }
 
 std::pair<QVariant, QString> w_input_bookCollection_Dialog::uf_getBookIDByISBN(const QString &key)

@@ -100,7 +100,8 @@ private:
     QString loginUser() const;
     void fillSummary(const QVariantList &row);
     void showCover(qint64 id);
-    void runLookup(bool skip);
+    // Returns whether a new record is to be catalogued for the ISBN.
+    bool runLookup(bool skip);
     bookcollection_save::CopyValues currentValues() const;
     void afterInsert(const QString &lastBarcode);
     QList<QWidget *> extraRows() const;

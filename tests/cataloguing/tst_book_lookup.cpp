@@ -8,6 +8,7 @@
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "libraryschema.h"
 #include "soapfixture.h"
 #include "testmaincontext.h"
@@ -61,8 +62,12 @@ class TestBookLookup : public QObject {
         main->gls_geturl_for_internet_bookinfo = m_opac->url(QStringLiteral("/F/S1"));
         return main;
     }
+    // The input guard's clock, moved on by ms: a clerk's pause.
+    qint64 m_clock = 0;
+    void later(qint64 ms = 1000) { InputClock::setOverride(m_clock += ms); }
     void enter(w_input_book_Dialog &d, const QString &isbn, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
+        later();
         d.ui.lineEdit_isbn->setText(isbn);
         QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return, mods);
     }
@@ -137,9 +142,11 @@ private slots:
         });
         m_db->exec(QStringLiteral("DELETE FROM tb_info"));
         QFile::remove(config_path());
+        later();
     }
     void cleanup()
     {
+        InputClock::clearOverride();
         msgBox::clearRecorder();
         clearQuestionAnswerer();
     }
@@ -487,6 +494,41 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_info")), qint64(0));
     }
 
+    // An ISBN scanned with a double Enter, 5, 15 or 50 ms apart: the look-up
+    // runs once and the focus moves on once, to 正题名, where the clerk goes
+    // on; the second Enter belongs to the scan and does nothing.
+    void scannedIsbnDoubleEnter_data()
+    {
+        QTest::addColumn<qint64>("gap");
+        for (const qint64 gap : {5, 15, 50})
+            QTest::addRow("%lld ms", gap) << gap;
+    }
+    void scannedIsbnDoubleEnter()
+    {
+        QFETCH(qint64, gap);
+        auto main = mainFor(true);
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, bk_class, updatetimes) "
+                                  "VALUES ('7-02-000220-X', '9787020002207', '本地书', 'I247.5', 0)"));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        boxes(d, true, false, false);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setFocus();
+        for (const QChar c : QStringLiteral("7020002207")) {
+            later(3);
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        later(3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);   // the posted Tab
+        later(gap);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("本地书"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
+    }
+
     void enterKeysAndNoSources()
     {
         auto main = mainFor(true);
@@ -501,6 +543,7 @@ private slots:
         boxes(d, true, true, true);
         d.ui.lineEdit_isbn->setText(QStringLiteral("  "));
         d.ui.label_msg->setText(QStringLiteral("原样"));
+        later();
         QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return);
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("原样"));
 
@@ -510,6 +553,7 @@ private slots:
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
         m.ui.lineEdit_isbn->setFocus();
+        later();
         QTest::keyClick(m.ui.lineEdit_isbn, Qt::Key_Return);
         QTRY_COMPARE(QApplication::focusWidget(), m.ui.lineEdit_ztm);
         QCOMPARE(m.ui.lineEdit_ztm->text(), QStringLiteral("书"));

@@ -66,27 +66,28 @@ class tst_desk : public QObject {
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
-    // Keys as a scanner sends them, `gap` ms apart, into the focused widget;
-    // "\n" is Enter.
-    void scanKeys(const QString &keys, qint64 gap = 3) {
+    // Keys as a scanner sends them, `gap` ms apart, into the focused widget
+    // (of `window` when given); "\n" is Enter.
+    void scanKeys(const QString &keys, qint64 gap = 3, QWidget *window = nullptr) {
         for (const QChar c : keys) {
             later(gap);
-            QWidget *to = focused();
+            QWidget *to = window ? (window->focusWidget() ? window->focusWidget() : window) : focused();
             if (c == QLatin1Char('\n'))
                 QTest::keyClick(to, Qt::Key_Return);
             else
                 QTest::keyClick(to, c.toLatin1());
         }
     }
-    // Keys that arrive while an action runs: queued behind the Enter that
-    // starts it, as the window system queues them.
+    // Keys that arrive while an action runs: the window system's, queued
+    // behind the Enter that starts it.
     static void postKeys(QWidget *to, const QString &keys) {
         for (const QChar c : keys) {
             const bool enter = c == QLatin1Char('\n');
             const Qt::Key key = enter ? Qt::Key_Return : Qt::Key(c.toUpper().unicode());
             const QString text = enter ? QStringLiteral("\r") : QString(c);
-            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
-            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+            QMetaObject::invokeMethod(
+                to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
+                Qt::QueuedConnection);
         }
     }
     void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
@@ -531,6 +532,64 @@ private slots:
         QCOMPARE(cell(0, 4), QStringLiteral("B2"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
         QCOMPARE(ctx->statusMessages.count(notice), 1);
+    }
+
+    // The return of an overdue book asks first (OK the default), and the
+    // clerk scans the next book at once: 0.6 s or 2 s after the question
+    // shows. The scan answers nothing: the question stays up and says that
+    // the scan was ignored, no part of it reaches the desk, and the clerk's
+    // own Enter then answers. The scan made again returns that book.
+    void scanDoesNotAnswerTheQuestion_data() {
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("0.6 s") << qint64(600);
+        QTest::newRow("2 s") << qint64(2000);
+    }
+    void scanDoesNotAnswerTheQuestion() {
+        QFETCH(qint64, after);
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -30, -20);
+        loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_OverTime->setChecked(true);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        setCirculationPrompter(nullptr);   // the question box itself
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setFocus();
+        QString asked, notice;
+        bool upAfterScan = false;
+        QTimer::singleShot(0, desk, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            asked = static_cast<QMessageBox *>(box)->text();
+            later(after);
+            scanKeys(QStringLiteral("B2\n\n"), 3, box);
+            notice = static_cast<QMessageBox *>(box)->informativeText();
+            upAfterScan = box->isVisible();
+            later(1000);
+            scanKeys(QStringLiteral("\n"), 3, box);   // the clerk
+            if (box->isVisible())   // not answered: the rows below tell
+                static_cast<QMessageBox *>(box)->reject();
+        });
+        scanKeys(QStringLiteral("B1\n"));
+        QVERIFY2(asked.endsWith(QStringLiteral("确定允许继续归还吗？")), qPrintable(asked));
+        QVERIFY(upAfterScan);
+        QCOMPARE(notice, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(focused(), field);
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B2'")), 1);
+
+        later();
+        scanKeys(QStringLiteral("B2\n\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
     }
 
     void lookupKinds() {

@@ -6,6 +6,7 @@
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/workdate.h"
 #include "cataloguing/w_input_book_Dialog.h"
 #include "holdings/w_holdings_common.h"
@@ -55,6 +56,9 @@ class TestCopyDialog : public QObject {
                                   "VALUES (%s, %s, 'I/1', '00001', %1)").arg(extra),
                    {barid, book});
     }
+    // The input guard's clock, moved on by ms: a clerk's pause.
+    qint64 m_clock = 0;
+    void later(qint64 ms = 1000) { InputClock::setOverride(m_clock += ms); }
     QString scalarText(const QString &sql, const QVariantList &v = {})
     {
         const DbRows rows = m_db->query(sql, v);
@@ -66,6 +70,13 @@ class TestCopyDialog : public QObject {
         field->setFocus();
         type(field, text);
         QTest::keyClick(field, Qt::Key_Return);
+    }
+    // A key from the window system, queued: it is sent when the queue reaches it.
+    static void postKey(QWidget *to, Qt::Key key, const QString &text = QString())
+    {
+        QMetaObject::invokeMethod(
+            to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
+            Qt::QueuedConnection);
     }
     // Key by key, as a scanner or a user types (any character).
     static void type(QWidget *field, const QString &text)
@@ -117,9 +128,11 @@ private slots:
         });
         m_runner = nullptr;
         Dialog::setRecordDialogOpener(nullptr);
+        later();
     }
     void cleanup()
     {
+        InputClock::clearOverride();
         msgBox::clearRecorder();
         dialogseam::clearRunner();
         Dialog::setRecordDialogOpener(nullptr);
@@ -207,6 +220,93 @@ private slots:
         Dialog third(1, QString(), main.get(), &m_page);
         QVERIFY(third.ui.checkBox_autosqh->isChecked());
         QCOMPARE(third.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
+    }
+
+    // A scanner that sends a double Enter, 5, 15 or 50 ms apart after the
+    // work, or both queued behind it: the ISBN's second Enter saves nothing
+    // (the proposed barcode stays selected for the label), the label's second
+    // Enter leaves "典藏成功！" in sight, and the next ISBN loads as usual.
+    void scannerDoubleEnter_data()
+    {
+        QTest::addColumn<qint64>("gap");   // 0: both Enters queued before the work runs
+        for (const qint64 gap : {5, 15, 50})
+            QTest::addRow("%lld ms", gap) << gap;
+        QTest::newRow("queued") << qint64(0);
+    }
+    void scannerDoubleEnter()
+    {
+        QFETCH(qint64, gap);
+        const qint64 book = addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        dlg.ui.lineEdit_isbn->setFocus();
+        const auto scanned = [&](const QString &code) {
+            for (const QChar c : code) {
+                later(3);
+                QTest::sendKeyEvent(QTest::Click, dlg.focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+            later(3);
+            if (gap == 0) {
+                for (int i = 0; i < 2; ++i)
+                    postKey(dlg.focusWidget(), Qt::Key_Return);
+                QCoreApplication::processEvents();
+                return;
+            }
+            QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
+            later(gap);
+            QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
+        };
+        const QString copies = QStringLiteral("SELECT barid FROM tb_bookstore ORDER BY barid");
+        scanned(QStringLiteral("9787000000001"));
+        QCOMPARE(dlg.bookID.toLongLong(), book);
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        QVERIFY(m_db->query(copies).isEmpty());
+
+        later(300);
+        scanned(QStringLiteral("B0001"));
+        QCOMPARE(m_db->query(copies), (DbRows{{QStringLiteral("B0001")}}));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！"));
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_isbn);
+        QCOMPARE(dlg.ui.lineEdit_isbn->text(), QString());
+        QVERIFY(m_boxes.isEmpty());
+
+        later(300);
+        scanned(QStringLiteral("9787000000001"));
+        QCOMPARE(dlg.bookID.toLongLong(), book);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("B0002"));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("成功获取复本索取号！"));
+        QCOMPARE(m_db->query(copies).size(), 1);
+    }
+
+    // The label scanned while the ISBN is looked up: dropped whole, nothing
+    // saved, and the message line asks for the scan again after what it shows.
+    // After a save, the notice follows "典藏成功！".
+    void scanMeetingTheWork()
+    {
+        addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        dlg.ui.lineEdit_isbn->setText(QStringLiteral("9787000000001"));
+        dlg.ui.lineEdit_isbn->setFocus();
+        const QString notice = QStringLiteral("本次扫描已忽略，请重新扫描！");
+        for (const QChar c : QStringLiteral("\nB0001\n"))
+            postKey(dlg.ui.lineEdit_isbn, c == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key(c.unicode()), QString(c));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.ui.label_msg->text(), notice);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        QVERIFY(m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore")).isEmpty());
+
+        later();
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("B0001"));
+        for (const QChar c : QStringLiteral("\n9787\n"))
+            postKey(dlg.ui.lineEdit_barcode, c == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key(c.unicode()), QString(c));
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！") + notice);
+        QCOMPARE(dlg.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
     }
 
     void scannerBatchOfFive()
@@ -351,6 +451,7 @@ private slots:
             pick->ret_keywordID = QString::number(c);
             return int(QDialog::Accepted);
         };
+        later();
         QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
         QCOMPARE(m_runs, 2);
         QCOMPARE(opened, 0);
@@ -378,6 +479,7 @@ private slots:
         QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("没有相关数据，请先编目相关数据(按回车键编目)！"));
         QVERIFY(calls.isEmpty());
         QVERIFY(dlg.isbnAction->isVisible());
+        later();
         QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first(), (QVariantList{1, QVariant(), true, true, true, QStringLiteral("9787999999999")}));
@@ -411,6 +513,7 @@ private slots:
         };
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787999999999"));
         QVERIFY(seen.isEmpty());
+        later();
         QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first(), (QVariantList{1, true, true, true, QStringLiteral("9787999999999"), QString()}));
