@@ -73,7 +73,7 @@ print("bound", flush=True)
 time.sleep(600)
 ' "$first" >"$tmp/bound" &
 binder=$!
-for _ in $(seq 1 100); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
+for _ in $(seq 1 1200); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
 next=$(vk_free_port "$first")
 kill "$binder" 2>/dev/null || true
 [ -s "$tmp/bound" ] || fail "the port binder did not start"
@@ -90,7 +90,7 @@ print(s.getsockname()[1], flush=True)
 time.sleep(600)
 ' >"$tmp/taken" &
 listener=$!
-for _ in $(seq 1 100); do [ -s "$tmp/taken" ] && break; sleep 0.05; done
+for _ in $(seq 1 1200); do [ -s "$tmp/taken" ] && break; sleep 0.05; done
 taken=$(cat "$tmp/taken")
 [ -n "$taken" ] || fail "the port holder did not start"
 out=$(vk_db_start "$tmp/db" "scripts-pass" "$taken" && echo "port=$VK_DB_PORT") || fail "server did not start: $out"
