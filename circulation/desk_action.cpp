@@ -7,7 +7,9 @@
 #include "commonpack/keylookup.h"
 #include "commonpack/transaction.h"
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -40,25 +42,36 @@ LoanMark readLoan(DbCursor *cursor, const DeskActionRequest &req) {
     return m;
 }
 
-// How long the check waits for the action's session to end on the server.
-constexpr std::chrono::seconds kSessionEndBound{10};
+// How long the check of an unanswered commit may take in all: reaching the
+// server again (a lost answer often means a server that is restarting) and
+// waiting for the action's session to end there.
+constexpr std::chrono::milliseconds kCheckBound{10000};
+// The pause between two attempts to reach the server.
+constexpr std::chrono::milliseconds kCheckRetryPause{250};
+std::chrono::milliseconds g_checkBound = kCheckBound;
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
 
 // Whether the server holds the action's effect, looked at on a fresh
 // connection. Unless the action's session still answers (then its commit has
 // finished one way or the other), the session (mark) is first made sure to
-// have ended on the server; nullopt when that could not be made sure within
-// the bound. Throws when the check cannot be made.
+// have ended on the server; nullopt when that could not be made sure by the
+// deadline. Throws when the check cannot be made (the server cannot be
+// reached, a look fails).
 std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool sessionAnswers,
-                                   const DeskActionRequest &req, const LoanMark &before, const LoanMark &after) {
-    const std::shared_ptr<DbConnection> shared = ms->connect;
-    std::shared_ptr<DbConnection> conn;
-    try {
-        conn = ms->Conn();
-    } catch (...) {
-        ms->connect = shared;
-        throw;
-    }
-    ms->connect = shared;
+                                   const DeskActionRequest &req, const LoanMark &before, const LoanMark &after,
+                                   Clock::time_point deadline) {
+    // A connection attempt that hangs (a host that does not answer) ends
+    // with the bound, not after the usual connect time-out.
+    DbConnectParams params = ms->params();
+    const auto secondsLeft = int(std::chrono::ceil<std::chrono::seconds>(timeLeft(deadline)).count());
+    params.connectTimeoutSeconds = std::clamp(secondsLeft, 1, params.connectTimeoutSeconds);
+    const std::shared_ptr<DbConnection> conn = dbOpen(params);
     struct Closer {
         std::shared_ptr<DbConnection> c;
         ~Closer() {
@@ -69,7 +82,7 @@ std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool se
             }
         }
     } closer{conn};
-    if (!sessionAnswers && !dbsession::endSession(*conn, mark, kSessionEndBound))
+    if (!sessionAnswers && !dbsession::endSession(*conn, mark, timeLeft(deadline)))
         return std::nullopt;
     auto cursor = conn->cursor();
     const QString table = loanTable(req.kind);
@@ -103,6 +116,8 @@ QString deskOpVerb(DeskOp op) {
 }
 
 QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"); }
+
+void setDeskCheckBound(std::chrono::milliseconds bound) { g_checkBound = bound > bound.zero() ? bound : kCheckBound; }
 
 namespace {
 
@@ -173,6 +188,13 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     } catch (const std::exception &e) {
         out.ok = false;
         out.text = dbErrorText(e);
+        if (dbLockConflict(e)) {
+            // Another desk or window holds the copy's, the loan's or the
+            // reader's row longer than the session's lock wait: refused, and
+            // rolled back below.
+            guf_function::logErr(QStringLiteral("等待数据锁超时"), out.text);
+            out.text = QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！");
+        }
     } catch (...) {
         out.ok = false;
         out.text = QStringLiteral("未知错误");
@@ -200,11 +222,21 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     } catch (...) {
         sessionAnswers = false;
     }
+    // A server that cannot be reached yet (it may be restarting) is tried
+    // again until the bound is spent.
     std::optional<bool> recorded;
-    try {
-        recorded = effectRecorded(ms, session, sessionAnswers, req, before, after);
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
+    const Clock::time_point deadline = Clock::now() + g_checkBound;
+    for (;;) {
+        try {
+            recorded = effectRecorded(ms, session, sessionAnswers, req, before, after, deadline);
+            break;
+        } catch (const std::exception &e) {
+            if (timeLeft(deadline) <= kCheckRetryPause) {
+                guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
+                break;
+            }
+        }
+        std::this_thread::sleep_for(kCheckRetryPause);
     }
     if (!recorded) {
         out.ok = false;

@@ -9,9 +9,16 @@
 // the server (ending it when it has not, see dbsession.h), looks whether the
 // loan, renewal or return is recorded and reports what really happened, so
 // that a clerk neither repeats a lending that exists nor believes a return that
-// did not happen. When the session's end cannot be made sure within a bound,
-// the outcome is reported as unknown.
+// did not happen. A server that cannot be reached for the check (it may be
+// restarting) is tried again; when the server cannot be reached or the
+// session's end cannot be made sure within a bound (10 s in all), the outcome
+// is reported as unknown.
+//
+// A row that another session holds locked longer than the session's lock
+// wait (kLockWaitSeconds) refuses the action: "该书籍或读者正被其他操作占用，
+// 请稍后重试！", rolled back, nothing written.
 #include <QString>
+#include <chrono>
 #include <optional>
 
 class DbConnection;
@@ -49,6 +56,10 @@ struct DeskActionOutcome {
 QString deskOpVerb(DeskOp op);
 // The operation title: "借出操作", "归还操作", "续借操作".
 QString deskOpTitle(DeskOp op);
+
+// Test seam: the bound of the check of an unanswered commit (zero or less:
+// the usual 10 s).
+void setDeskCheckBound(std::chrono::milliseconds bound);
 
 // Runs the action on cursor, commits or rolls back conn. Never throws.
 DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req);

@@ -593,10 +593,16 @@ void w_borrow::runAction() {
     if (!main_ms)
         return;
 
-    // 2. The action's own connection (short) or cursor (long).
+    // 2. The action's own connection (short) or cursor (long). A scan whose
+    // action cannot start leaves its red row all the same.
     auto scope = std::make_unique<TransactionScope>(main_ms.get(), TransactionScope::Notice::Silent);
-    if (!scope->isOpen())
+    if (!scope->isOpen()) {
+        uf_addOperationLog(false, CirculationTitle, currentKindText(), barcode,
+                           QStringLiteral("数据库连接失败，本次") + deskOpVerb(req.op)
+                               + QStringLiteral("没有执行，可以重新操作！") + scope->openError());
+        showStatus(QStringLiteral("执行异常！"));
         return;
+    }
     main_connector = scope->connection();
     main_cursor = std::shared_ptr<DbCursor>(std::shared_ptr<DbCursor>(), scope->cursor());
 

@@ -23,11 +23,12 @@ QString unscramble(const QVariant &value)
 }
 
 
-int errorCode(const std::exception &e)
+// A failure raised again as a DbError: its text, code and kind kept.
+DbError asDbError(const std::exception &e)
 {
     if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->nativeCode();
-    return 0;
+        return *db;
+    return DbError(dbErrorText(e));
 }
 
 // Closes a cursor or a connection, if there is one, ignoring a failure.
@@ -113,6 +114,7 @@ DbConnectParams MSSQL::params() const
     p.user = user;
     p.password = pwd;
     p.database = db;
+    p.lockWaitSeconds = lockWaitSeconds;
     return p;
 }
 
@@ -183,7 +185,7 @@ Result runOnNewCursor(Open open, bool closeConnection, const QString &openFailLi
         guf_function::logErr(openFailLine.arg(dbErrorText(e)));
         if (closeConnection)
             closeQuietly(conn);
-        throw DbError(dbErrorText(e), errorCode(e));
+        throw asDbError(e);
     }
     const auto release = [&] {
         closeQuietly(cur);
@@ -198,7 +200,7 @@ Result runOnNewCursor(Open open, bool closeConnection, const QString &openFailLi
         guf_function::logErr(runFailLine.arg(dbErrorText(e)));
         rollbackQuietly(conn);
         release();
-        throw DbError(dbErrorText(e), errorCode(e));
+        throw asDbError(e);
     }
 }
 
@@ -288,7 +290,7 @@ bool MSSQL::ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, cons
         db_Cursor->execute(sql, values);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("ExecNonQuery_ForCursor发生了一个错误: %1").arg(dbErrorText(e)));
-        throw DbError(dbErrorText(e), errorCode(e));
+        throw asDbError(e);
     }
     return true;
 }
@@ -302,6 +304,6 @@ DbRows MSSQL::ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const
         return db_Cursor->fetchall();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("ExecQuery_ForCursor发生了一个错误: %1").arg(dbErrorText(e)));
-        throw DbError(dbErrorText(e), errorCode(e));
+        throw asDbError(e);
     }
 }

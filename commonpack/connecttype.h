@@ -21,6 +21,9 @@ public:
     QString pwd;
     QString db;
     int port = 0;
+    // The row lock wait of this object's sessions (kLockWaitSeconds; the
+    // creation and the upgrade of a database wait longer).
+    int lockWaitSeconds = kLockWaitSeconds;
     std::shared_ptr<DbConnection> connect;
 
     static bool TestConnect(const QString &host_t, const QString &user_t, const QString &pwd_t,
@@ -43,7 +46,9 @@ public:
 
     bool isMySql() const { return DatabaseType == QLatin1String("MySql"); }
 
-private:
+    // What GetConnect() opens its connections with.
     DbConnectParams params() const;
+
+private:
     std::shared_ptr<DbConnection> storedConnection() const;
 };

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <functional>
 
-DbError::DbError(const QString &text, int nativeCode)
-    : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode)
+DbError::DbError(const QString &text, int nativeCode, Kind kind)
+    : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode), m_kind(kind)
 {
 }
 
@@ -19,6 +19,12 @@ QString dbErrorText(const std::exception &e)
     if (const auto *db = dynamic_cast<const DbError *>(&e))
         return db->text();
     return QString::fromUtf8(e.what());
+}
+
+bool dbLockConflict(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    return db && db->isLockConflict();
 }
 
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)

@@ -27,17 +27,43 @@ using DbRows = QList<DbRow>;
 // Server connection "Not connected ...".
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &text, int nativeCode = 0);
+    enum class Kind {
+        Other,
+        // The statement met a lock that another session holds and gave up:
+        // the session's lock wait ran out (MySQL 1205, SQL Server 1222), or
+        // the server ended a deadlock by choosing this session (MySQL 1213,
+        // SQL Server 1205). Nothing of the statement stays; the caller rolls
+        // its transaction back, and the same work may succeed a little later.
+        LockConflict,
+    };
+    explicit DbError(const QString &text, int nativeCode = 0, Kind kind = Kind::Other);
     QString text() const { return m_text; }
     int nativeCode() const { return m_code; }
+    Kind kind() const { return m_kind; }
+    bool isLockConflict() const { return m_kind == Kind::LockConflict; }
 
 private:
     QString m_text;
     int m_code;
+    Kind m_kind;
 };
 
 // The text of any failure: the driver's own text for a DbError, else what().
 QString dbErrorText(const std::exception &e);
+// Whether a failure is a DbError of the kind LockConflict.
+bool dbLockConflict(const std::exception &e);
+
+// How long a session waits for a row lock that another session holds before
+// the statement fails as a lock conflict (MySQL/MariaDB: the session's
+// innodb_lock_wait_timeout; SQL Server: SET LOCK_TIMEOUT, which covers every
+// lock, reads included). The servers' own defaults are 50 s and forever: a
+// desk would stand frozen that long behind another desk's open transaction
+// (a return waiting for the clerk's answer, a bulk delete). Every session
+// waits a few seconds, long enough for any other desk's action to finish.
+inline constexpr int kLockWaitSeconds = 5;
+// Database creation and the schema upgrade: their table changes wait for the
+// transactions of every desk still working on those tables.
+inline constexpr int kLongLockWaitSeconds = 60;
 
 struct DbConnectParams {
     QString type;             // "MySql" or "MsSqlServer"
@@ -53,6 +79,8 @@ struct DbConnectParams {
     // "Not connected"), so that the lost-connection policy takes over. Long
     // enough for the slowest list page of a large library; 0: wait forever.
     int readWriteTimeoutSeconds = 120;
+    // The session's wait for a row lock (see kLockWaitSeconds); at least 1.
+    int lockWaitSeconds = kLockWaitSeconds;
 };
 
 class DbCursor {

@@ -55,8 +55,9 @@ constexpr uint kMsSqlDefaultPort = 1433;
 // The batch that every SQL Server connection runs right after its login: long
 // values read whole (no TEXTSIZE cut), the ANSI behaviour the statements
 // assume (a value too long for its column is refused, not cut), row counts on,
+// the wait for a lock (LOCK_TIMEOUT, in milliseconds; at least a second),
 // automatic commit off through implicit transactions.
-QString mssqlSessionSetup();
+QString mssqlSessionSetup(int lockWaitSeconds);
 
 // The server name FreeTDS is given for a host and a port text: HOST:PORT; a
 // host that names an instance (HOST\INSTANCE) alone when the port is empty

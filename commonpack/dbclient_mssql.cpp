@@ -52,14 +52,20 @@ void file(DBPROCESS *proc, int number, const QString &text)
 // The failure of a batch or a login: the texts of all its messages, and the
 // number of the first one, which names the failure (1801 database exists,
 // 18456 login failed, 20009 server unreachable ...).
+// A batch that met a lock held elsewhere: 1222, the session's lock time-out
+// ran out; 1205, the server ended a deadlock by choosing this session.
 DbError failureOf(const Messages &messages, const QString &prefix, const QString &fallback)
 {
     if (messages.isEmpty())
         return DbError(prefix + fallback);
     QStringList texts;
-    for (const Message &m : messages)
+    DbError::Kind kind = DbError::Kind::Other;
+    for (const Message &m : messages) {
         texts << m.text;
-    return DbError(prefix + texts.join(u'\n'), messages.first().number);
+        if (m.number == 1222 || m.number == 1205)
+            kind = DbError::Kind::LockConflict;
+    }
+    return DbError(prefix + texts.join(u'\n'), messages.first().number, kind);
 }
 
 int errHandler(DBPROCESS *proc, int severity, int dberr, int oserr, char *dberrstr, char *oserrstr)
@@ -353,12 +359,14 @@ private:
 
 namespace dbclient_detail {
 
-QString mssqlSessionSetup()
+QString mssqlSessionSetup(int lockWaitSeconds)
 {
     return QStringLiteral("SET TEXTSIZE 2147483647;\n"
                           "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, QUOTED_IDENTIFIER ON;\n"
                           "SET NOCOUNT OFF;\n"
-                          "SET IMPLICIT_TRANSACTIONS ON;");
+                          "SET LOCK_TIMEOUT %1;\n"
+                          "SET IMPLICIT_TRANSACTIONS ON;")
+        .arg(qint64(std::max(1, lockWaitSeconds)) * 1000);
 }
 
 QString mssqlServerName(const QString &host, const QString &port)
@@ -414,7 +422,7 @@ std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
         throw failureOf(msgs, QString(), QStringLiteral("Unable to connect to SQL Server %1").arg(server));
     auto p = std::make_shared<Process>();
     p->proc = proc;
-    p->run(mssqlSessionSetup(), nullptr, nullptr, nullptr);
+    p->run(mssqlSessionSetup(params.lockWaitSeconds), nullptr, nullptr, nullptr);
     return std::make_shared<TdsConnection>(p);
 }
 

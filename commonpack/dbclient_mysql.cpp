@@ -2,7 +2,8 @@
 //
 // Sessions: utf8mb4, READ COMMITTED, automatic commit off, the server's SQL
 // mode untouched, connect and read/write time-outs from the parameters (a
-// read or write that times out reads as a lost connection).
+// read or write that times out reads as a lost connection), the row lock wait
+// (innodb_lock_wait_timeout) from the parameters.
 // Statements without values go through the text protocol unchanged; with
 // values they are prepared and the values bound, so no value ever becomes
 // part of the statement text. A connection keeps the prepared handle of each
@@ -47,6 +48,12 @@ bool isLostConnection(unsigned code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == 2055 /* CR_SERVER_LOST_EXTENDED */
         || code == kErConnectionKilled || code == kErClientInactivity;
+}
+
+DbError::Kind kindOf(unsigned code)
+{
+    return code == ER_LOCK_WAIT_TIMEOUT || code == ER_LOCK_DEADLOCK ? DbError::Kind::LockConflict
+                                                                     : DbError::Kind::Other;
 }
 
 // The session shared by a connection and its cursors.
@@ -136,7 +143,7 @@ struct Session {
             // The server's side of every handle is gone with the session.
             dropStatements();
         }
-        throw DbError(text, int(code));
+        throw DbError(text, int(code), kindOf(code));
     }
 
     [[noreturn]] void failConnection() { fail(mysql_errno(mysql), mysql_error(mysql)); }
@@ -743,6 +750,7 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
     if (mysql_autocommit(s->mysql, 0) != 0)
         s->failConnection();
     s->query(QByteArrayLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    s->query("SET SESSION innodb_lock_wait_timeout = " + QByteArray::number(std::max(1, params.lockWaitSeconds)));
     return std::make_shared<MyConnection>(s, params.multiStatements);
 }
 

@@ -81,6 +81,7 @@ int portNumber(const QString &port)
 DbConnectParams serverParams(const QString &type, const DbCreateInput &input)
 {
     DbConnectParams params;
+    params.lockWaitSeconds = kLongLockWaitSeconds;
     params.type = type;
     params.host = input.host;
     params.port = QString::number(portNumber(input.port));
@@ -557,6 +558,8 @@ DbUpgradeResult uf_Update_dataBase(MSSQL &ms, const SeedEdition &edition)
 {
     DbUpgradeResult result;
     ms.LongConnection = false;
+    // Adding a column or an index waits for the desks still working on the table.
+    ms.lockWaitSeconds = kLongLockWaitSeconds;
     auto fail = [&](const QString &warning, const QString &detail) {
         guf_function::logErr(QStringLiteral("uf_Update_dataBase"), warning, detail);
         result.ok = false;

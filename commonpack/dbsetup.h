@@ -91,7 +91,8 @@ QList<UpgradeIndex> upgradeIndexes();
 
 // Upgrade and seeds on a fresh MSSQL built from the saved settings.
 DbUpgradeResult uf_Update_dataBase();
-// Upgrade and seeds through ms (switched to short connections for the run).
+// Upgrade and seeds through ms (switched to short connections and the long
+// lock wait, kLongLockWaitSeconds, for the run).
 DbUpgradeResult uf_Update_dataBase(MSSQL &ms, const SeedEdition &edition = SeedEdition::current());
 
 // The code seeds: reader states, action rights, reader-role parameters.

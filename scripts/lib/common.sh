@@ -165,7 +165,9 @@ vk_db_launch() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -f "$dir/mysqld.pid"
-  if tail -c +"$((logged + 1))" "$dir/error.log" 2>/dev/null | grep -qiE 'Address already in use|Bind on TCP/IP port'; then
+  # grep reads it all (no -q): a reader that stops at the first match would
+  # cut tail off, which pipefail counts as a failure.
+  if tail -c +"$((logged + 1))" "$dir/error.log" 2>/dev/null | grep -iE 'Address already in use|Bind on TCP/IP port' >/dev/null; then
     return 2
   fi
   return 1

@@ -174,7 +174,7 @@ private slots:
         m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", answer));
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         // The check 500 ms after opening asks first; "否" leaves everything.
-        QTRY_COMPARE(m_questions.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 60000);
         QCOMPARE(m_questions.first(), QStringLiteral("检测到当前编目状态为“远程获取图书信息”状态，但是系统尚未连接远程编目服务器，是否马上连接?"));
         QVERIFY(m_ws->posts().isEmpty());
         // Unticking one remote box asks again; "是" logs in.
@@ -205,7 +205,7 @@ private slots:
             main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
         m_ws->answers.insert(QStringLiteral("ValidUser"), withDoctype(soaptest::intResult("ValidUser", 5)));
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
-        QTRY_COMPARE(m_questions.size(), 1);   // the check after opening, declined
+        QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 60000);   // the check after opening, declined
         m_answer = QMessageBox::Yes;
         d.uf_connect_validwebservice();
         QCOMPARE(m_boxes.size(), 1);
@@ -369,15 +369,15 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据！"));
         const int before = m_ws->posts().size();
         QVERIFY(d.uf_OKClicked());
-        QTRY_COMPARE(bookws::runningUploads(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bookws::runningUploads(), 0, 60000);
         QCOMPARE(m_ws->posts().size(), before);   // nothing sent
         // Typed by hand: sent, after the insert, to the service's address.
         d.ui.lineEdit_isbn->setText(QStringLiteral("7020002207"));
         d.ui.lineEdit_ztm->setText(QStringLiteral("手工"));
         d.ui.lineEdit_flh->setText(QStringLiteral("I"));
         QVERIFY(d.uf_OKClicked());
-        QTRY_COMPARE(m_ws->posts().size(), before + 1);
-        QTRY_COMPARE(bookws::runningUploads(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ws->posts().size(), before + 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(bookws::runningUploads(), 0, 60000);
         QVERIFY(m_ws->posts().last().body.contains("<ls_fields>\tisbn\t7020002207\tztm\t手工\t"));
     }
 

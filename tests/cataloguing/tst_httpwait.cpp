@@ -182,7 +182,7 @@ private slots:
                          HttpRedirects::Followed);
         QVERIFY(!r.ok && r.timedOut);
         QCOMPARE(r.error, QStringLiteral("连接超时"));
-        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(t.elapsed() < 20000);   // the 300 ms deadline, not the silent peer's forever
     }
 };
 

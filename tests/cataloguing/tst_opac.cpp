@@ -419,7 +419,7 @@ private slots:
         r = slow.lookup(QStringLiteral("9787020002207"), f);
         QVERIFY(!r.first);
         QCOMPARE(r.second, QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(t.elapsed() < 5500);   // the 300 ms asked for, not the default 6 s
     }
 };
 

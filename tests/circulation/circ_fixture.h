@@ -78,10 +78,15 @@ public:
     }
 
     // A desk session: its own connection, the server clock pinned at `now`.
+    // It waits for a row that another desk holds as long as a race of the
+    // tests needs (the program's desks give up after a few seconds, and a
+    // loaded machine can hold the other desk of a race longer than that).
     Desk openDesk(const QString &now = kNow)
     {
         Desk d;
-        d.conn = m_db->openRaw();
+        DbConnectParams params = m_db->params();
+        params.lockWaitSeconds = 600;
+        d.conn = dbOpen(params);
         d.cur = d.conn->cursor();
         d.cur->execute(QStringLiteral("SET @@timestamp = UNIX_TIMESTAMP(%s)"), {now});
         return d;

@@ -2,8 +2,10 @@
 // lend, renew and return, the log rows, the borrower switch, focus, the
 // warning option, reader look-up by each kind, the loans dialog, the export,
 // a long connection killed between two scans, a commit whose outcome the
-// client did not hear, and a scanner's timing: a late second Enter and a scan
-// that meets the action. The input guard's clock is set by the test: every
+// client did not hear (also while the server restarts, or when it stays
+// away), a row that another session holds locked, a scan whose action cannot
+// start, and a scanner's timing: a late second Enter and a scan that meets
+// the action. The input guard's clock is set by the test: every
 // typed entry comes a second after the one before, as a clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
@@ -15,15 +17,49 @@
 #include "commonpack/listexport.h"
 #include "faultyconnection.h"
 #include "legacykeys.h"
+#include "ownserver.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 #include "widgets/w_select_Dialog.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace circtest;
 using vktest::FaultyConnection;
+
+namespace {
+
+// Points the test database support (VK_TEST_DB_*) at another server while it lives.
+class ServerEnvironment {
+public:
+    explicit ServerEnvironment(const DbConnectParams &p) {
+        set("VK_TEST_DB_HOST", p.host);
+        set("VK_TEST_DB_PORT", p.port);
+        set("VK_TEST_DB_USER", p.user);
+        set("VK_TEST_DB_PASSWORD", p.password);
+    }
+    ~ServerEnvironment() {
+        for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
+            qputenv(it.key().constData(), it.value());
+    }
+
+private:
+    void set(const char *name, const QString &value) {
+        m_saved.insert(name, qgetenv(name));
+        qputenv(name, value.toUtf8());
+    }
+    QMap<QByteArray, QByteArray> m_saved;
+};
+
+// Another bound for the check of an unanswered commit while it lives.
+struct CheckBound {
+    explicit CheckBound(std::chrono::milliseconds bound) { setDeskCheckBound(bound); }
+    ~CheckBound() { setDeskCheckBound(std::chrono::milliseconds(0)); }
+};
+
+}  // namespace
 
 
 class tst_desk : public QObject {
@@ -111,6 +147,23 @@ class tst_desk : public QObject {
                                  "VALUES (%s, %s, DATE_ADD(NOW(), INTERVAL %s DAY), DATE_ADD(NOW(), INTERVAL %s DAY), 0, 'desk')"),
                   {bar, rd, borDays, rtnDays});
         lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {bar});
+    }
+
+    // What a lending, renewal or return could have written.
+    QString written() {
+        return lib->text(QStringLiteral(
+            "SELECT CONCAT((SELECT COUNT(*) FROM tb_bookborrow), '/', (SELECT COALESCE(SUM(cont_cnt), 0) FROM tb_bookborrow), "
+            "'/', (SELECT COUNT(*) FROM tb_borrowed), '/', (SELECT COUNT(*) FROM tb_account), '/', "
+            "(SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'), '/', (SELECT status FROM tb_bookstore WHERE barid = 'B1'))"));
+    }
+    static DeskActionRequest lending() {
+        DeskActionRequest req;
+        req.reader = QStringLiteral("R1");
+        req.barcode = QStringLiteral("B1");
+        req.kindText = QStringLiteral("书籍");
+        req.userName = QStringLiteral("desk");
+        req.gcdId = QStringLiteral("00001");
+        return req;
     }
 
 private slots:
@@ -904,6 +957,174 @@ private slots:
         QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
         QVERIFY(cell(0, 6).startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+    }
+
+    // ---- a held lock, a failed start, a restarting server --------------------
+
+    // Another session holds the row that the action must lock (the copy's,
+    // the loan's or the reader's): the desk waits its few seconds, far less
+    // than the server's own 50, then refuses in the clerk's words with a red
+    // row and a box; nothing is written, and once the row is free the same
+    // scan goes through. (The times are printed for the record.)
+    void heldRowRefusedWithinTheBound_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("lockSql");
+        QTest::newRow("lending, the copy held") << "借出操作"
+                                                << "SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE";
+        QTest::newRow("renewal, the loan held") << "续借操作"
+                                                << "SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE";
+        QTest::newRow("return, the reader held") << "归还操作"
+                                                 << "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE";
+    }
+    void heldRowRefusedWithinTheBound() {
+        QFETCH(QString, title);
+        QFETCH(QString, lockSql);
+        if (title != QStringLiteral("借出操作"))
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        setMode(title);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const QString unchanged = written();
+
+        auto holder = lib->db().openRaw();
+        auto held = holder->cursor();
+        held->execute(lockSql);
+        QCOMPARE(held->fetchall().size(), 1);
+        QElapsedTimer waited;
+        waited.start();
+        scan(QStringLiteral("B1"));
+        const qint64 ms = waited.elapsed();
+        qInfo("%s: refused after %lld ms", qPrintable(title), ms);
+        // It waited for the lock (so the row was held), and not for the server's 50 s.
+        QVERIFY2(ms >= (kLockWaitSeconds - 1) * 1000 && ms < 45000, qPrintable(QString::number(ms)));
+        const QString busy = QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！");
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(cell(0, 2), title);
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(cell(0, 6), busy);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, busy);
+        holder->rollback();
+        QCOMPARE(written(), unchanged);
+
+        scan(QStringLiteral("B1"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QVERIFY(written() != unchanged);
+        holder->close();
+    }
+
+    // A scan whose action cannot start, on a short connection that cannot be
+    // opened or on a long one that is gone: one red row for it, nothing
+    // written; the next scan works (a long connection's failure has dropped
+    // the desk to short connections).
+    void failedStartLeavesARow_data() {
+        QTest::addColumn<bool>("longConnection");
+        QTest::newRow("short connection") << false;
+        QTest::newRow("long connection") << true;
+    }
+    void failedStartLeavesARow() {
+        QFETCH(bool, longConnection);
+        makeDesk(longConnection);
+        desk->ui.checkBox_showMsg->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const QString unchanged = written();
+        const int port = desk->main_ms->port;
+        if (longConnection)
+            desk->main_ms->connect->close();
+        else
+            desk->main_ms->port = 1;   // nothing listens there
+
+        scan(QStringLiteral("B1"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(cell(0, 2), QStringLiteral("借出操作"));
+        QCOMPARE(cell(0, 3), QStringLiteral("书籍"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        const QString words = QStringLiteral("数据库连接失败，本次借出没有执行，可以重新操作！");
+        QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).size() > words.size(), qPrintable(cell(0, 6)));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！"));
+        QCOMPARE(written(), unchanged);
+        // The short connection's failure is also shown in its box, as any
+        // failed connection is; the long one's falls back without a box.
+        QCOMPARE(boxes.size(), longConnection ? 0 : 1);
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->text(), QStringLiteral("B1"));
+
+        desk->main_ms->port = port;
+        QVERIFY(!desk->main_ms->LongConnection);
+        scan(QStringLiteral("B1"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+    }
+
+    // The commit's answer is lost and the server goes down with it; the
+    // re-check finds no server at first and tries again until the server is
+    // back, then reads the outcome: the loan, which the server committed. (The
+    // test lengthens the bound: how long a restart takes on a loaded machine
+    // is no part of what is tested.)
+    void lostCommitAnswerWhileTheServerRestarts() {
+        if (!vktest::OwnServer::available())
+            QSKIP("no MariaDB server program here to start a second private server");
+        vktest::OwnServer server(QStringLiteral(VK_BUILD_DIR "/testdb-restart-desk"), QStringLiteral("vktest-restart"));
+        const QString failed = server.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const CheckBound bound(std::chrono::minutes(5));
+        {
+            const ServerEnvironment onTheSecondServer(server.params());
+            Library restarting(QStringLiteral("deskrestart"));
+            MSSQL ms(restarting.db().settings());
+            auto real = ms.Conn();
+            FaultyConnection conn(real, FaultyConnection::Commit::LostAfterCommit);
+            QString stopped;
+            conn.afterCommit = [&] {
+                stopped = server.stop();
+                server.startInBackground();
+            };
+            QElapsedTimer t;
+            t.start();
+            auto cursor = conn.cursor();
+            const DeskActionOutcome out = runDeskAction(&ms, &conn, cursor.get(), lending());
+            const qint64 elapsed = t.elapsed();
+            const QString restarted = server.finishStart();
+            qInfo("restarting server: outcome %s after %lld ms",
+                  out.outcomeUnknown ? "unknown" : out.ok ? "lent" : "not lent", elapsed);
+            QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
+            QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
+            QVERIFY(out.commitFailed);
+            QVERIFY2(!out.outcomeUnknown, qPrintable(out.text));
+            QVERIFY2(out.ok, qPrintable(out.text));
+            // The library's own checker went with the server's first run.
+            auto check = restarting.db().openRaw();
+            auto cur = check->cursor();
+            cur->execute(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1' AND rd_id = 'R1'"));
+            QCOMPARE(cur->fetchall(), (DbRows{{qint64(1)}}));
+            check->close();
+            real->close();
+        }
+        WorkDate::setOverride(kToday);   // the second library's end cleared it
+    }
+
+    // A server that stays away: the re-check tries until its bound of about
+    // ten seconds is spent, then answers that the outcome is unknown.
+    void lostCommitAnswerAndNoServer() {
+        MSSQL ms(lib->db().settings());
+        auto real = ms.Conn();
+        FaultyConnection conn(real, FaultyConnection::Commit::LostAfterCommit);
+        conn.afterCommit = [&] { ms.port = 1; };   // nothing listens there
+        QElapsedTimer t;
+        t.start();
+        auto cursor = conn.cursor();
+        const DeskActionOutcome out = runDeskAction(&ms, &conn, cursor.get(), lending());
+        const qint64 elapsed = t.elapsed();
+        qInfo("no server: outcome %s after %lld ms", out.outcomeUnknown ? "unknown" : "known", elapsed);
+        QVERIFY(out.commitFailed);
+        QVERIFY(out.outcomeUnknown);
+        QVERIFY(!out.ok);
+        QVERIFY2(elapsed >= 9000 && elapsed < 60000, qPrintable(QString::number(elapsed)));
+        real->close();
     }
 };
 

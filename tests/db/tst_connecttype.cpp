@@ -7,6 +7,7 @@
 #include "testdb.h"
 
 #include <QTest>
+#include <functional>
 
 using namespace vktest;
 
@@ -37,6 +38,7 @@ private slots:
     void lostLongConnectionDropsToShort();
     void stalledLongConnectionDropsToShort();
     void keptStatementPreparedAgainAfterKill();
+    void lockWaitOfTheObject();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -201,9 +203,9 @@ void tst_connecttype::openingChecks()
 void tst_connecttype::testConnect()
 {
     const TestServer s = testServer();
-    const qint64 before = m_db->sessionCount();
+    const qint64 newest = m_db->newestSession();
     QVERIFY(MSSQL::TestConnect(s.host, s.user, s.password, m_db->name(), s.port, "MySql"));
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
     try {
         MSSQL::TestConnect(s.host, s.user, "wrong", m_db->name(), s.port, "MySql");
         QFAIL("wrong password accepted");
@@ -295,7 +297,7 @@ void tst_connecttype::hostileValuesEveryPath()
 void tst_connecttype::failingExecSqlLeavesNothingOpen()
 {
     MSSQL ms(m_db->settings());
-    const qint64 before = m_db->sessionCount();
+    const qint64 newest = m_db->newestSession();
     const QString secret = QStringLiteral("secret-value-4711");
     StdoutCapture log;
     try {
@@ -317,7 +319,7 @@ void tst_connecttype::failingExecSqlLeavesNothingOpen()
     QVERIFY(logged.contains(QStringLiteral("ExecQuery执行时发生了一个错误: ")));
     QVERIFY(!logged.contains(secret));
     QVERIFY(!logged.contains(testServer().password));
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
 
     // The same when the connection cannot be opened at all.
     ms.pwd = QStringLiteral("wrong-password");
@@ -326,7 +328,7 @@ void tst_connecttype::failingExecSqlLeavesNothingOpen()
     const QString logged2 = log2.text();
     QVERIFY(logged2.contains(QStringLiteral("ExecSql执行时发生了一个错误: ")));
     QVERIFY(!logged2.contains(QStringLiteral("wrong-password")));
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
 }
 
 void tst_connecttype::forCursorLeavesCallersTransaction()
@@ -478,16 +480,12 @@ void tst_connecttype::lostLongConnectionDropsToShort()
         guf_DbControl::uf_Onerror_db_reconnect(e, &ms);
     }
     QVERIFY(!ms.LongConnection);
-    // The server ends a killed session on its own time: wait until it is gone,
-    // so that it is not counted below.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %s"), {id}) == 0,
-        10000);
-    // Work goes on over short connections.
-    const qint64 before = m_db->sessionCount();
+    // Work goes on over short connections (the killed session, which the
+    // server ends on its own time, is older than those counted).
+    const qint64 newest = m_db->newestSession();
     QVERIFY(ms.ExecNonQuery_Auto("DELETE FROM t WHERE id = %s", {12345}));
     QCOMPARE(ms.ExecQuery_Auto("SELECT 1").at(0).at(0).toLongLong(), 1);
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
     // A new object built from the settings is in long-connection mode again.
     QVERIFY(MSSQL(m_db->settings(true)).LongConnection);
 }
@@ -501,7 +499,7 @@ void tst_connecttype::stalledLongConnectionDropsToShort()
     p.readWriteTimeoutSeconds = 1;
     ms.connect = dbOpen(p);
     try {
-        ms.ExecQuery_Auto("SELECT SLEEP(6)");
+        ms.ExecQuery_Auto("SELECT SLEEP(40)");   // freed long before its end, also on a loaded machine
         QFAIL("statement on a stalled shared connection succeeded");
     } catch (const std::exception &e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Lost connection to MySQL")), e.what());
@@ -532,6 +530,51 @@ void tst_connecttype::keptStatementPreparedAgainAfterKill()
     const DbRows prepared = ms.ExecQuery_Auto(
         "SHOW SESSION STATUS WHERE Variable_name = 'Com_stmt_prepare'");
     QCOMPARE(prepared.at(0).at(1).toString().toLongLong(), 2);   // the SELECT and the UPDATE, once each
+}
+
+// The object's lock wait reaches every session it opens (a few seconds unless
+// changed, as the upgrade does), and a lock conflict keeps its kind through
+// every statement family.
+void tst_connecttype::lockWaitOfTheObject()
+{
+    m_db->exec("DELETE FROM t");
+    m_db->exec("INSERT INTO t VALUES (1, 'one')");
+    MSSQL shortMs(m_db->settings());
+    QCOMPARE(shortMs.lockWaitSeconds, kLockWaitSeconds);
+    QCOMPARE(shortMs.ExecQuery("SELECT @@SESSION.innodb_lock_wait_timeout").at(0).at(0).toLongLong(), kLockWaitSeconds);
+    shortMs.lockWaitSeconds = 1;
+    MSSQL longMs(m_db->settings(true));
+    longMs.lockWaitSeconds = 1;
+    longMs.Conn();
+    QCOMPARE(longMs.ExecQuery_Auto("SELECT @@SESSION.innodb_lock_wait_timeout").at(0).at(0).toLongLong(), 1);
+
+    auto holder = m_db->openRaw();
+    holder->cursor()->execute("UPDATE t SET name = 'held' WHERE id = 1");
+    const QString update = QStringLiteral("UPDATE t SET name = %s WHERE id = %s");
+    const std::function<void()> families[] = {
+        [&] { shortMs.ExecSql(update, {QStringLiteral("a"), 1}); },
+        [&] { longMs.ExecSql_Conn(update, {QStringLiteral("b"), 1}); },
+        [&] { shortMs.ExecNonQuery_AutoRows(update, {QStringLiteral("c"), 1}); },
+        [&] {
+            auto cur = longMs.connect->cursor();
+            longMs.ExecNonQuery_ForCursor(cur.get(), update, {QStringLiteral("d"), 1});
+        },
+    };
+    StdoutCapture log;
+    for (const auto &run : families) {
+        try {
+            run();
+            QFAIL("the held row was written");
+        } catch (const DbError &e) {
+            QVERIFY2(e.isLockConflict(), qPrintable(e.text()));
+            QCOMPARE(e.nativeCode(), 1205);
+        }
+    }
+    longMs.connect->rollback();
+    holder->rollback();
+    holder->close();
+    QCOMPARE(m_db->query("SELECT name FROM t"), (DbRows{{QStringLiteral("one")}}));
+    longMs.connect->close();
 }
 
 QTEST_GUILESS_MAIN(tst_connecttype)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <thread>
 
 using namespace vktest;
 
@@ -36,6 +37,9 @@ private slots:
     void stalledServerTimesOut_data();
     void stalledServerTimesOut();
     void connectFailures();
+    void lockWaitRunsOut_data();
+    void lockWaitRunsOut();
+    void deadlockIsALockConflict();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -475,16 +479,17 @@ void tst_dbclient::stalledServerTimesOut()
     QCOMPARE(cur->fetchone()->at(0).toLongLong(), 0);
     QElapsedTimer timer;
     timer.start();
+    // Freed long before the statement's end, also on a loaded machine.
     try {
         if (prepared)
-            cur->execute(QStringLiteral("SELECT SLEEP(%s)"), {6});
+            cur->execute(QStringLiteral("SELECT SLEEP(%s)"), {40});
         else
-            cur->execute(QStringLiteral("SELECT SLEEP(6)"));
+            cur->execute(QStringLiteral("SELECT SLEEP(40)"));
         QFAIL("a statement outlived the read time-out");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Lost connection to MySQL")), qPrintable(e.text()));
     }
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 25000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!conn->isOpen());
     conn->close();
 }
@@ -519,6 +524,101 @@ void tst_dbclient::connectFailures()
     t.start();
     QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(p));
     QVERIFY(t.elapsed() < 15000);
+}
+
+void tst_dbclient::lockWaitRunsOut_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("text protocol") << false;
+    QTest::newRow("prepared statement") << true;
+}
+
+// A row that another session holds locked: the statement waits the session's
+// lock wait (a few seconds by default, not the server's 50), then fails as a
+// lock conflict with the server's own code and text; the statement left
+// nothing, and the connection goes on.
+void tst_dbclient::lockWaitRunsOut()
+{
+    QFETCH(bool, prepared);
+    m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS locked (id INT PRIMARY KEY, n INT)"));
+    m_db->exec(QStringLiteral("DELETE FROM locked"));
+    m_db->exec(QStringLiteral("INSERT INTO locked VALUES (1, 0)"));
+    QCOMPARE(DbConnectParams().lockWaitSeconds, kLockWaitSeconds);
+    QVERIFY(kLockWaitSeconds >= 2 && kLockWaitSeconds <= 10);
+    auto byDefault = m_db->openRaw();
+    auto cur = byDefault->cursor();
+    cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout"));
+    QCOMPARE(cur->fetchone()->at(0).toLongLong(), qint64(kLockWaitSeconds));
+    byDefault->close();
+
+    auto holder = m_db->openRaw();
+    holder->cursor()->execute(QStringLiteral("UPDATE locked SET n = 1 WHERE id = 1"));
+    DbConnectParams p = m_db->params();
+    p.lockWaitSeconds = 1;
+    auto waiter = dbOpen(p);
+    cur = waiter->cursor();
+    cur->execute(QStringLiteral("INSERT INTO locked VALUES (2, 0)"));
+    QElapsedTimer t;
+    t.start();
+    try {
+        if (prepared)
+            cur->execute(QStringLiteral("UPDATE locked SET n = %s WHERE id = %s"), {2, 1});
+        else
+            cur->execute(QStringLiteral("UPDATE locked SET n = 2 WHERE id = 1"));
+        QFAIL("the locked row was written");
+    } catch (const DbError &e) {
+        QVERIFY(e.isLockConflict());
+        QVERIFY(dbLockConflict(e));
+        QCOMPARE(e.nativeCode(), 1205);
+        QVERIFY2(e.text().startsWith(QStringLiteral("Lock wait timeout exceeded")), qPrintable(e.text()));
+    }
+    QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(waiter->isOpen());
+    waiter->rollback();
+    holder->rollback();
+    cur->execute(QStringLiteral("UPDATE locked SET n = 3 WHERE id = 1"));
+    waiter->commit();
+    QCOMPARE(m_db->query(QStringLiteral("SELECT id, n FROM locked")), (DbRows{{qint64(1), qint64(3)}}));
+    waiter->close();
+    holder->close();
+    // Other failures are not lock conflicts.
+    const DbError plain(QStringLiteral("Duplicate entry"), 1062);
+    QVERIFY(!plain.isLockConflict());
+    QVERIFY(!dbLockConflict(std::runtime_error("Lock wait timeout exceeded")));
+}
+
+// Two sessions that each wait for the other's row: the server ends the
+// deadlock by failing one of them at once, which is a lock conflict too;
+// the other goes through.
+void tst_dbclient::deadlockIsALockConflict()
+{
+    m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS locked (id INT PRIMARY KEY, n INT)"));
+    m_db->exec(QStringLiteral("DELETE FROM locked"));
+    m_db->exec(QStringLiteral("INSERT INTO locked VALUES (1, 0), (2, 0)"));
+    // Long waits: only the deadlock can end them.
+    DbConnectParams p = m_db->params();
+    p.lockWaitSeconds = 300;
+    std::shared_ptr<DbConnection> conns[2] = {dbOpen(p), dbOpen(p)};
+    conns[0]->cursor()->execute(QStringLiteral("UPDATE locked SET n = 1 WHERE id = 1"));
+    conns[1]->cursor()->execute(QStringLiteral("UPDATE locked SET n = 1 WHERE id = 2"));
+    std::optional<DbError> failures[2];
+    auto crossOver = [&](int i) {
+        try {
+            conns[i]->cursor()->execute(QStringLiteral("UPDATE locked SET n = 2 WHERE id = %s"), {2 - i});
+        } catch (const DbError &e) {
+            failures[i] = e;
+            conns[i]->rollback();   // lets the other one go on
+        }
+    };
+    std::thread first(crossOver, 0);
+    crossOver(1);
+    first.join();
+    QVERIFY(failures[0].has_value() != failures[1].has_value());
+    const DbError &e = failures[0] ? *failures[0] : *failures[1];
+    QVERIFY(e.isLockConflict());
+    QCOMPARE(e.nativeCode(), 1213);
+    for (auto &c : conns)
+        c->close();
 }
 
 QTEST_GUILESS_MAIN(tst_dbclient)

@@ -5,10 +5,9 @@
 // the mark and the check, whose new session with the marked id is another
 // client's.
 #include "commonpack/dbsession.h"
+#include "ownserver.h"
 #include "testdb.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 using namespace vktest;
@@ -17,46 +16,6 @@ namespace {
 
 const QString kServerDir = QStringLiteral(VK_BUILD_DIR "/testdb-restart");
 const QString kPassword = QStringLiteral("vktest-restart");
-
-// Runs steps of the project's server script (scripts/lib/common.sh) with the
-// server folder, the password and a port as $2, $3 and $4.
-bool serverScript(const QString &steps, const QString &port, QString *output)
-{
-    QProcess bash;
-    bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                        QStringLiteral("set -e; source \"$1/scripts/lib/common.sh\"; ") + steps,
-                                        QStringLiteral("vk"), QStringLiteral(VK_SOURCE_DIR), kServerDir, kPassword, port});
-    const bool done = bash.waitForFinished(180000);
-    *output = QString::fromUtf8(bash.readAll());
-    return done && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
-}
-
-// The second server of this test, stopped whatever the test's outcome.
-struct OwnServer {
-    QString port;
-    bool started = false;
-    QString start(const QString &wanted = QString())
-    {
-        QString out;
-        if (!serverScript(QStringLiteral("vk_db_start \"$2\" \"$3\" $4; echo \"port=$VK_DB_PORT\""), wanted, &out))
-            return out;
-        started = true;
-        port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
-        return port.isEmpty() ? out : QString();
-    }
-    QString stop()
-    {
-        QString out;
-        started = !serverScript(QStringLiteral("vk_db_stop \"$2\""), port, &out);
-        return started ? out : QString();
-    }
-    ~OwnServer()
-    {
-        if (started)
-            stop();
-    }
-};
 
 }  // namespace
 
@@ -146,18 +105,12 @@ private slots:
     // nothing, and the other client's commit stands.
     void restartedServerLeavesTheNewSessionAlone()
     {
-        QString out;
-        if (!serverScript(QStringLiteral("vk_mariadbd >/dev/null"), QString(), &out))
+        if (!OwnServer::available())
             QSKIP("no MariaDB server program here to start a second private server");
-        OwnServer server;
+        OwnServer server(kServerDir, kPassword);
         const QString failed = server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        DbConnectParams p = m_db->params();
-        p.host = QStringLiteral("127.0.0.1");
-        p.port = server.port;
-        p.user = QStringLiteral("vkadmin");
-        p.password = kPassword;
-        p.database.clear();
+        DbConnectParams p = server.params();
         {
             auto setup = dbOpen(p);
             const QStringList script{QStringLiteral("CREATE DATABASE IF NOT EXISTS vkt_restart"),
@@ -186,7 +139,7 @@ private slots:
         QVERIFY(mark.serverStart > 0);
 
         QVERIFY2(server.stop().isEmpty(), "the second server did not stop");
-        const QString restarted = server.start(server.port);
+        const QString restarted = server.start(server.port());
         QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
         std::shared_ptr<DbConnection> other;
         for (int i = 0; i < 200 && !other; ++i) {

@@ -37,6 +37,8 @@ private slots:
     void serverName();
     void sessionSetUpRightAfterLogin();
     void serverErrorNumbers();
+    void lockErrorsByNumber_data();
+    void lockErrorsByNumber();
 };
 
 void tst_sqlrender::literal_data()
@@ -359,8 +361,9 @@ void tst_sqlrender::serverName()
 }
 
 // The session is set up by the first batch after the login, before any
-// statement of the caller; a host that names an instance reaches the port
-// typed with it.
+// statement of the caller, with the lock wait of the parameters (a few
+// seconds unless another is asked for); a host that names an instance
+// reaches the port typed with it.
 void tst_sqlrender::sessionSetUpRightAfterLogin()
 {
     FakeTdsServer server;
@@ -371,14 +374,22 @@ void tst_sqlrender::sessionSetUpRightAfterLogin()
     cur->execute(QStringLiteral("UPDATE tb_reader SET rd_oth = %s WHERE rd_id = %s"),
                  {QStringLiteral("C:\\docs\\\n第二行"), QStringLiteral("R1")});
     conn->close();
+    const auto setUp = [](int lockMs) {
+        return QStringLiteral("SET TEXTSIZE 2147483647;\n"
+                              "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, "
+                              "QUOTED_IDENTIFIER ON;\n"
+                              "SET NOCOUNT OFF;\n"
+                              "SET LOCK_TIMEOUT %1;\n"
+                              "SET IMPLICIT_TRANSACTIONS ON;")
+            .arg(lockMs);
+    };
     QCOMPARE(server.batches(),
-             (QStringList{QStringLiteral("SET TEXTSIZE 2147483647;\n"
-                                         "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, "
-                                         "QUOTED_IDENTIFIER ON;\n"
-                                         "SET NOCOUNT OFF;\n"
-                                         "SET IMPLICIT_TRANSACTIONS ON;"),
+             (QStringList{setUp(kLockWaitSeconds * 1000),
                           QStringLiteral("UPDATE tb_reader SET rd_oth = (CAST(N'C:\\docs\\' AS nvarchar(max))+NCHAR(10)"
                                          "+N'第二行') WHERE rd_id = N'R1'")}));
+    p.lockWaitSeconds = kLongLockWaitSeconds;
+    dbOpen(p)->close();
+    QCOMPARE(server.batches().last(), setUp(kLongLockWaitSeconds * 1000));
 }
 
 // The server's error number travels with its text, whatever the server's
@@ -414,6 +425,38 @@ void tst_sqlrender::serverErrorNumbers()
     cur->execute(QStringLiteral("SELECT 1"));
     conn->close();
     QCOMPARE(server.batches().last(), QStringLiteral("SELECT 1"));
+}
+
+// A lock the batch could not get within the session's lock time-out (1222),
+// or a deadlock that the server ended by choosing this session (1205), is a
+// lock conflict; other errors are not.
+void tst_sqlrender::lockErrorsByNumber_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("lockConflict");
+    QTest::newRow("lock time-out") << 1222 << true;
+    QTest::newRow("deadlock victim") << 1205 << true;
+    QTest::newRow("string cut") << 2628 << false;
+}
+
+void tst_sqlrender::lockErrorsByNumber()
+{
+    QFETCH(int, number);
+    QFETCH(bool, lockConflict);
+    FakeTdsServer server([number](const QString &batch) {
+        if (batch.startsWith(QStringLiteral("UPDATE")))
+            return FakeTdsServer::Reply{number, QStringLiteral("已超过了锁请求超时时段。")};
+        return FakeTdsServer::Reply{0, QString()};
+    });
+    auto conn = dbOpen(tdsParams(server.port()));
+    try {
+        conn->cursor()->execute(QStringLiteral("UPDATE tb_reader SET rd_mny = 0 WHERE rd_id = %s"), {QStringLiteral("R1")});
+        QFAIL("the refused update succeeded");
+    } catch (const DbError &e) {
+        QCOMPARE(e.nativeCode(), number);
+        QCOMPARE(e.isLockConflict(), lockConflict);
+    }
+    conn->close();
 }
 
 QTEST_GUILESS_MAIN(tst_sqlrender)

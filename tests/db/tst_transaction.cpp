@@ -58,7 +58,7 @@ void tst_transaction::cleanup()
 void tst_transaction::commitShortMode()
 {
     MSSQL ms(m_db->settings(false));
-    const qint64 before = m_db->sessionCount();
+    const qint64 newest = m_db->newestSession();
     {
         TransactionScope tx(ms, TransactionScope::Notice::Dialog);
         QVERIFY(tx.isOpen());
@@ -74,7 +74,7 @@ void tst_transaction::commitShortMode()
         QVERIFY(!ms.connect->isOpen());   // short mode: the connection is closed
     }
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM t"), 2);
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
     QVERIFY(m_boxes.isEmpty());
 }
 
@@ -91,7 +91,7 @@ void tst_transaction::failedStepRollsBackWhole()
     MSSQL ms(m_db->settings(longMode));
     if (longMode)
         ms.Conn();
-    const qint64 before = m_db->sessionCount();
+    const qint64 newest = m_db->newestSession();
     try {
         TransactionScope tx(ms, TransactionScope::Notice::Silent);
         QVERIFY(tx.isOpen());
@@ -103,7 +103,7 @@ void tst_transaction::failedStepRollsBackWhole()
         QVERIFY(e.text().contains(QStringLiteral("Duplicate")));
     }
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM t"), 0);
-    QTRY_COMPARE(m_db->sessionCount(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionsOpenedAfter(newest), qint64(0), kSessionEndWaitMs);
     if (longMode) {
         QVERIFY(ms.LongConnection);
         QVERIFY(ms.connect->isOpen());

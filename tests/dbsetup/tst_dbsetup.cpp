@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <thread>
 
 using vktest::TestDb;
 
@@ -163,6 +164,7 @@ private slots:
     void seedsFillEmptyCodeTablesLikeTheScript();
     void editionGatesDecideSeedRows();
     void failedSeedRowIsCounted();
+    void upgradeOutwaitsAHeldRow();
     void failedUpgradeStepStopsBeforeSeeds();
 
 private:
@@ -716,6 +718,8 @@ void tst_dbsetup::sqlServerCreateRefusalsByNumber()
         QCOMPARE(r.message, message);
     QCOMPARE(r.focusDatabaseName, focusName);
     QCOMPARE(server.batches().last(), QStringLiteral("CREATE DATABASE [newlib]"));
+    // Creation waits for locks as long as the upgrade does.
+    QVERIFY(server.batches().first().contains(QStringLiteral("SET LOCK_TIMEOUT %1;").arg(kLongLockWaitSeconds * 1000)));
 }
 
 // ---- Keys -------------------------------------------------------------------
@@ -982,6 +986,30 @@ void tst_dbsetup::failedSeedRowIsCounted()
     const DbUpgradeResult again = uf_Update_dataBase(ms);
     QCOMPARE(again.seeds.failed, 0);
     QCOMPARE(again.seeds.inserted, 1);
+}
+
+// A transaction elsewhere holds a row that the upgrade must write (a seed row
+// of the same key, not yet committed) longer than a desk's own lock wait: the
+// upgrade, with its long lock wait, waits it out and writes the row.
+void tst_dbsetup::upgradeOutwaitsAHeldRow()
+{
+    m_upg->exec(QStringLiteral("DELETE FROM tb_ReaderState WHERE rd_state = 2"));
+    auto holder = m_upg->openRaw();
+    holder->cursor()->execute(QStringLiteral("INSERT INTO tb_ReaderState (rd_state, statename) VALUES (2, '挂失')"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(kLockWaitSeconds + 2));
+        holder->rollback();
+    });
+    MSSQL ms(m_upg->settings());
+    vktest::StdoutCapture log;
+    const DbUpgradeResult r = uf_Update_dataBase(ms);
+    release.join();
+    holder->close();
+    QVERIFY2(r.ok, qPrintable(r.warning));
+    QCOMPARE(ms.lockWaitSeconds, kLongLockWaitSeconds);
+    QCOMPARE(r.seeds.failed, 0);
+    QCOMPARE(r.seeds.inserted, 1);
+    QCOMPARE(m_upg->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderState WHERE rd_state = 2")), 1);
 }
 
 void tst_dbsetup::failedUpgradeStepStopsBeforeSeeds()

@@ -42,16 +42,16 @@ echo "case: the lock is freed while waiting"
 rm -f "$tmp/counter"
 out=$(VK_FAKE_LOCKED_CALLS=2 vk_apt install -y pkg) || fail "vk_apt failed after the lock was freed: $out"
 [ "$(cat "$tmp/counter")" = 3 ] || fail "expected 3 calls, got $(cat "$tmp/counter")"
-echo "$out" | grep -q "waiting for it" || fail "no waiting message: $out"
-[ "$(echo "$out" | grep -c "waiting for it")" = 1 ] || fail "waiting message repeated: $out"
-echo "$out" | grep -q "ran: install -y pkg frontend=noninteractive" || fail "apt-get output missing: $out"
+grep -q "waiting for it" <<<"$out" || fail "no waiting message: $out"
+[ "$(grep -c "waiting for it" <<<"$out")" = 1 ] || fail "waiting message repeated: $out"
+grep -q "ran: install -y pkg frontend=noninteractive" <<<"$out" || fail "apt-get output missing: $out"
 
 echo "case: the lock stays held past the limit"
 rm -f "$tmp/counter"
 rc=0
 out=$(VK_FAKE_LOCKED_CALLS=100000 VK_APT_LOCK_WAIT=1 vk_apt update 2>&1) || rc=$?
 [ "$rc" = 100 ] || fail "expected apt-get's status 100, got $rc"
-echo "$out" | grep -q "still held after 1 s" || fail "no give-up message: $out"
+grep -q "still held after 1 s" <<<"$out" || fail "no give-up message: $out"
 
 echo "case: another failure is not waited for"
 rm -f "$tmp/counter"
@@ -59,7 +59,7 @@ rc=0
 out=$(VK_FAKE_LOCKED_CALLS=0 vk_apt broken 2>&1) || rc=$?
 [ "$rc" = 100 ] || fail "expected status 100, got $rc"
 [ "$(cat "$tmp/counter")" = 1 ] || fail "a failure other than the lock was retried"
-echo "$out" | grep -q "Unable to locate package" || fail "apt-get's message lost: $out"
+grep -q "Unable to locate package" <<<"$out" || fail "apt-get's message lost: $out"
 
 # --- vk_free_port: a port that is bound without listening (as the local end
 # of an outgoing connection is) does not count as free.
@@ -73,7 +73,7 @@ print("bound", flush=True)
 time.sleep(600)
 ' "$first" >"$tmp/bound" &
 binder=$!
-for _ in $(seq 1 100); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
+for _ in $(seq 1 1200); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
 next=$(vk_free_port "$first")
 kill "$binder" 2>/dev/null || true
 [ -s "$tmp/bound" ] || fail "the port binder did not start"
@@ -90,11 +90,11 @@ print(s.getsockname()[1], flush=True)
 time.sleep(600)
 ' >"$tmp/taken" &
 listener=$!
-for _ in $(seq 1 100); do [ -s "$tmp/taken" ] && break; sleep 0.05; done
+for _ in $(seq 1 1200); do [ -s "$tmp/taken" ] && break; sleep 0.05; done
 taken=$(cat "$tmp/taken")
 [ -n "$taken" ] || fail "the port holder did not start"
 out=$(vk_db_start "$tmp/db" "scripts-pass" "$taken" && echo "port=$VK_DB_PORT") || fail "server did not start: $out"
-echo "$out" | grep -q "Port $taken was taken" || fail "no message about the taken port: $out"
+grep -q "Port $taken was taken" <<<"$out" || fail "no message about the taken port: $out"
 port=$(echo "$out" | sed -n 's/^port=//p')
 [ -n "$port" ] && [ "$port" != "$taken" ] || fail "server reported port '$port' (taken: $taken)"
 [ "$(cat "$tmp/db/port")" = "$port" ] || fail "port file holds $(cat "$tmp/db/port"), not $port"

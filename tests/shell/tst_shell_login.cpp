@@ -133,7 +133,14 @@ private slots:
         Recorder rec;
         w_login dlg(firstLogin);
         QVERIFY(dlg.ui.checkBox_autoLogin->isChecked());
-        QTest::qWait(1600);
+        // The attempt 1.2 s after opening, however long a loaded machine takes
+        // over it; none in the switch mode.
+        if (loggedIn)
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.loginFlag, 60000);
+        else if (messages > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(rec.boxes.size(), messages, 60000);
+        else
+            QTest::qWait(1600);
         QCOMPARE(dlg.loginFlag, loggedIn);
         QCOMPARE(rec.boxes.size(), messages);
         QTest::qWait(1300);   // no second attempt

@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(m.T_readerName, QStringLiteral("读者姓名"));
         QCOMPARE(m.T_BookCollectionDCGL, QStringLiteral("典藏归类"));
         QCOMPARE(m.main_ms_count, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), vktest::kSessionEndWaitMs);
         m.on_treeWidget_menu_itemClicked(group);
         QVERIFY(!group->isExpanded());
         // A real click runs the dispatcher once: the group opens.
@@ -174,7 +174,7 @@ private slots:
         // Every click gives its connection back, a refused one too.
         QCOMPARE(m.main_ms_count, 0);
         QVERIFY(!m.main_connector);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), vktest::kSessionEndWaitMs);
     }
 
     void rightGrantedElsewhereAppliesAtNextClick() {
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(m.label_time->text().startsWith(QStringLiteral("登录地点：二号馆藏地｜用户：clerk(登录时间:")));
         QVERIFY(m.Bl_Getvirtualfieldsname);   // captions stay loaded
         QCOMPARE(m.main_ms_count, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), vktest::kSessionEndWaitMs);
         // The new user's rights apply: clerk may not open 读者管理.
         click("读者管理");
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前用户没有权限访问当前功能模块，请与管理员联系！")});
@@ -333,10 +333,10 @@ private slots:
         w_main m(QStringLiteral("admin"));
         QVERIFY(m.main_ms->LongConnection);
         QVERIFY(m.main_connector);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), vktest::kSessionEndWaitMs);
         m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "书籍典藏"));
         QVERIFY(m.embedded_PageListBookCollection);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), 5000);   // the long connection only
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), vktest::kSessionEndWaitMs);   // the long connection only
         QVERIFY(rec.boxes.isEmpty());
     }
 
@@ -355,7 +355,7 @@ private slots:
         QVERIFY(rec.boxes.isEmpty());
         QVERIFY(m.embedded_PageListBookCollection);
         QCOMPARE(m.main_ms_count, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), vktest::kSessionEndWaitMs);
         pointSettingsAt(*m_db);
     }
 
@@ -445,7 +445,7 @@ private slots:
         QVERIFY(m.exitRequested);
         QCOMPARE(m.exitCode, 0);
         QVERIFY(rec.questions.isEmpty());   // no exit question
-        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(0), vktest::kSessionEndWaitMs);
     }
 
     // No Qt warning while the main window is built and every menu leaf opens

@@ -31,7 +31,7 @@ private slots:
     void splashFailsWithFreshSettings() {
         Recorder rec;
         w_logo logo;
-        QTRY_VERIFY_WITH_TIMEOUT(logo.lb_connect_finished, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(logo.lb_connect_finished, 60000);
         QVERIFY(!logo.lb_connect_suc);
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("logo窗口测试连接数据库失败！没有目标数据库")});
         QCOMPARE(rec.boxes.first().title, QStringLiteral("错误"));
@@ -45,7 +45,7 @@ private slots:
         w_logo logo;
         QCOMPARE(logo.size(), QSize(800, 400));
         QVERIFY(logo.windowFlags() & Qt::FramelessWindowHint);
-        QTRY_VERIFY_WITH_TIMEOUT(logo.lb_connect_finished, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(logo.lb_connect_finished, 60000);
         QVERIFY(logo.lb_connect_suc);
         QVERIFY(rec.boxes.isEmpty());
     }

@@ -247,6 +247,9 @@ private slots:
         m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = 1 WHERE username = %s"), {disable});
         auto firstDb = ms();
         auto secondDb = ms();
+        // The second waits for the first however long a loaded machine takes
+        // to see it waiting and let the first commit.
+        secondDb->lockWaitSeconds = 600;
         TransactionScope held(firstDb.get(), TransactionScope::Notice::Silent);
         QCOMPARE(staffdb::deleteUser(held, first[0], first[1]), staffdb::AdminGuard::Allowed);
 

@@ -6,6 +6,7 @@
 //   auto conn = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::Held);
 #include "commonpack/dbclient.h"
 
+#include <functional>
 #include <memory>
 
 namespace vktest {
@@ -28,6 +29,10 @@ public:
 
     // Closing a cursor taken from here fails (the cursor is closed all the same).
     bool cursorCloseFails = false;
+    // LostAfterCommit, LostAfterRollback: runs after the server finished the
+    // transaction, before the client hears the loss (a server that goes down
+    // right then).
+    std::function<void()> afterCommit;
 
     std::shared_ptr<DbCursor> cursor() override
     {
@@ -54,6 +59,8 @@ public:
             m_lost = true;
             break;
         }
+        if (afterCommit && m_commit != Commit::Held)
+            afterCommit();
         throw lost();
     }
     void rollback() override

@@ -153,6 +153,18 @@ qint64 TestDb::sessionCount() const
                   {m_name});
 }
 
+qint64 TestDb::newestSession() const
+{
+    return scalar(QStringLiteral("SELECT COALESCE(MAX(ID), 0) FROM information_schema.PROCESSLIST"));
+}
+
+qint64 TestDb::sessionsOpenedAfter(qint64 newest) const
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = %s AND ID > %s "
+                                 "AND ID <> CONNECTION_ID()"),
+                  {m_name, newest});
+}
+
 void TestDb::killSession(qint64 connectionId) const
 {
     auto cur = m_checker->cursor();

@@ -66,6 +66,13 @@ public:
 
     // Server sessions logged into the test database, the checker's own excluded.
     qint64 sessionCount() const;
+    // The newest server session now; sessions opened later have higher ids.
+    qint64 newestSession() const;
+    // Sessions logged into the test database that were opened after `newest`
+    // (newestSession()) and are still on the server. A count compared with an
+    // earlier count would also see a session of an earlier case that the
+    // server is still closing; this does not.
+    qint64 sessionsOpenedAfter(qint64 newest) const;
     // Ends (KILL) one server session.
     void killSession(qint64 connectionId) const;
 
@@ -76,6 +83,11 @@ private:
     QString m_name;
     std::shared_ptr<DbConnection> m_checker;
 };
+
+// How long a test waits (QTRY_*_WITH_TIMEOUT) for the server to end the
+// sessions that the client closed: the server ends them on its own time,
+// slowly on a loaded machine. A wait that is met ends at once.
+inline constexpr int kSessionEndWaitMs = 60000;
 
 // Runs one statement on the test database's checker connection when it goes
 // out of scope: puts back what a test changed on the server (a renamed table,

@@ -1,0 +1,110 @@
+#include "ownserver.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace vktest {
+
+namespace {
+
+// The steps of the project's server script (scripts/lib/common.sh), run with
+// the server folder, the password and a port as $2, $3 and $4.
+QStringList scriptArguments(const QString &steps, const QString &dir, const QString &password, const QString &port)
+{
+    return {QStringLiteral("-c"), QStringLiteral("set -e; source \"$1/scripts/lib/common.sh\"; ") + steps,
+            QStringLiteral("vk"), QStringLiteral(VK_SOURCE_DIR), dir, password, port};
+}
+
+bool runScript(const QStringList &arguments, QString *output)
+{
+    QProcess bash;
+    bash.setProcessChannelMode(QProcess::MergedChannels);
+    bash.start(QStringLiteral("bash"), arguments);
+    const bool done = bash.waitForFinished(300000);
+    *output = QString::fromUtf8(bash.readAll());
+    return done && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+}
+
+const QString kStartSteps = QStringLiteral("vk_db_start \"$2\" \"$3\" \"$4\"; echo \"port=$VK_DB_PORT\"");
+
+}  // namespace
+
+OwnServer::OwnServer(const QString &dir, const QString &password) : m_dir(dir), m_password(password)
+{
+}
+
+OwnServer::~OwnServer()
+{
+    if (m_background)
+        finishStart();
+    if (m_started)
+        stop();
+}
+
+bool OwnServer::available()
+{
+    QString out;
+    return runScript(scriptArguments(QStringLiteral("vk_mariadbd >/dev/null"), QString(), QString(), QString()), &out);
+}
+
+QString OwnServer::start(const QString &wanted)
+{
+    QString port = wanted;
+    if (port.isEmpty()) {
+        // The scripts search from 23306 up; a port far above, picked by the
+        // process id, is one that no other test run is likely to want.
+        const qint64 from = 24000 + QCoreApplication::applicationPid() % 6000;
+        QString out;
+        if (!runScript(scriptArguments(QStringLiteral("vk_free_port %1").arg(from), m_dir, m_password, QString()), &out))
+            return out;
+        port = out.trimmed();
+    }
+    QString out;
+    if (!runScript(scriptArguments(kStartSteps, m_dir, m_password, port), &out))
+        return out;
+    m_started = true;
+    m_port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
+    return m_port.isEmpty() ? out : QString();
+}
+
+QString OwnServer::stop()
+{
+    QString out;
+    m_started = !runScript(scriptArguments(QStringLiteral("vk_db_stop \"$2\""), m_dir, m_password, m_port), &out);
+    return m_started ? out : QString();
+}
+
+void OwnServer::startInBackground()
+{
+    m_background = std::make_unique<QProcess>();
+    m_background->setProcessChannelMode(QProcess::MergedChannels);
+    m_background->start(QStringLiteral("bash"), scriptArguments(kStartSteps, m_dir, m_password, m_port));
+    m_started = true;   // stopped at the end, whatever the start's outcome
+}
+
+QString OwnServer::finishStart()
+{
+    if (!m_background)
+        return QStringLiteral("no start under way");
+    const bool done = m_background->waitForFinished(300000);
+    const QString out = QString::fromUtf8(m_background->readAll());
+    const bool ok = done && m_background->exitStatus() == QProcess::NormalExit && m_background->exitCode() == 0;
+    m_background.reset();
+    if (!ok)
+        return out;
+    const QString port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
+    return port == m_port ? QString() : out;
+}
+
+DbConnectParams OwnServer::params() const
+{
+    DbConnectParams p;
+    p.type = QStringLiteral("MySql");
+    p.host = QStringLiteral("127.0.0.1");
+    p.port = m_port;
+    p.user = QStringLiteral("vkadmin");
+    p.password = m_password;
+    return p;
+}
+
+}  // namespace vktest

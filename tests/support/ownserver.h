@@ -1,0 +1,54 @@
+#pragma once
+// A second private MariaDB server of a test's own, in a folder under the build
+// folder (scripts/lib/common.sh starts and stops it), for cases that stop and
+// start a server: stopped whatever the test's outcome (scripts/test also stops
+// it, should the test die first). Each test has a folder of its own, so that
+// tests running at the same time never share one.
+//
+//   OwnServer server(QStringLiteral(VK_BUILD_DIR "/testdb-restart"), QStringLiteral("vktest-restart"));
+//   QVERIFY2(server.start().isEmpty(), ...);   // "": started; else the script's output
+//   DbConnectParams p = server.params();
+#include "commonpack/dbclient.h"
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+namespace vktest {
+
+class OwnServer {
+public:
+    // dir: the server's folder; password: of the account "vkadmin".
+    OwnServer(const QString &dir, const QString &password);
+    ~OwnServer();
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+    // Whether a MariaDB server program is installed here.
+    static bool available();
+
+    // Starts the server (or reuses it, when it runs): on `wanted`, or on a
+    // free port of a range that the project's scripts do not search first, so
+    // that another server started meanwhile does not take it while this one
+    // is stopped. Empty when it runs, else the script's output.
+    QString start(const QString &wanted = QString());
+    // Stops the server and waits until it is gone. Empty when it stopped.
+    QString stop();
+    // Starts the server again on its port in the background; finishStart()
+    // waits for it (empty when it runs).
+    void startInBackground();
+    QString finishStart();
+
+    QString port() const { return m_port; }
+    // The account "vkadmin" on 127.0.0.1 and the port, no database chosen.
+    DbConnectParams params() const;
+
+private:
+    QString m_dir;
+    QString m_password;
+    QString m_port;
+    bool m_started = false;
+    std::unique_ptr<QProcess> m_background;
+};
+
+}  // namespace vktest
