@@ -9,6 +9,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_select_Dialog.h"
@@ -57,6 +58,11 @@ void w_input_book_Dialog::uf_connect_validwebservice()
     if (!ctx || (!ui.checkBox_remote->isChecked() && !ui.checkBox_internet->isChecked()) || openType != 1
         || ctx->glb_isWebservice_ValidUser)
         return;
+    // The question comes up half a second after the dialog opens, often
+    // while the clerk scans (the copy dialog opens this dialog for an ISBN
+    // scanned there): it is answered by the clerk, never by a scan, and a
+    // scan that meets it is told on the message line.
+    const BusyInputGuard oneAction(BusyInputGuard::ScanEntry::toldOn(ui.label_msg));
     if (askQuestion(this, QStringLiteral("提示"),
                     QStringLiteral("检测到当前编目状态为“远程获取图书信息”状态，但是系统尚未连接远程编目服务器，是否马上连接?"),
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)

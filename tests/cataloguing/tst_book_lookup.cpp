@@ -190,6 +190,56 @@ private slots:
         QCOMPARE(m_questions.size(), 2);
     }
 
+    // The login question comes up half a second after the dialog opens,
+    // often while the clerk scans on: a scan that meets it answers nothing
+    // (the question says so), and the clerk's lone Enter a second later
+    // answers it.
+    void openingQuestionNotAnsweredByAScan()
+    {
+        auto main = mainFor(false);
+        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", "5"));
+        clearQuestionAnswerer();   // the question box itself
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setFocus();
+        bool upAfterScan = false;
+        QString told;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            watch.stop();
+            const auto press = [&](Qt::Key key, const QString &text) {
+                QWidget *focus = question->focusWidget();
+                QTest::sendKeyEvent(QTest::Click, focus ? focus : question, key, text, Qt::NoModifier);
+                QCoreApplication::processEvents();
+            };
+            later(600);
+            for (const QChar c : QStringLiteral("9787020002207")) {
+                later(3);
+                press(Qt::Key_unknown, QString(c));
+            }
+            later(3);
+            press(Qt::Key_Return, QString());
+            later(3);
+            press(Qt::Key_Return, QString());
+            upAfterScan = question->isVisible();
+            told = question->informativeText();
+            later(1000);
+            press(Qt::Key_Return, QString());
+        });
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
+        QVERIFY(upAfterScan);
+        QCOMPARE(told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！"));
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(m_ws->posts().size(), 1);
+    }
+
     void loginFails_data()
     {
         QTest::addColumn<bool>("reachable");
