@@ -64,13 +64,34 @@ vk_build() {
   cmake --build "$build" -j"${VK_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
-# vk_free_port [FROM]: the first port from FROM on that nothing holds. Ports
-# are taken below the kernel's range of outgoing (ephemeral) ports, where the
-# many client connections of a test run would otherwise take them; a port
-# counts as free when it can be bound, not only when nothing answers on it.
+# Every private server's port is claimed in a file named after it in
+# VK_PORT_CLAIMS, which holds the server's folder. The claim stands while that
+# folder's port file names the port, also while the server is stopped to be
+# started again on it, so that no other server of ours takes the port meanwhile.
+VK_PORT_CLAIMS=${VK_PORT_CLAIMS:-${TMPDIR:-/tmp}/vk-db-ports}
+
+# vk_port_claimed PORT [DIR]: whether a private server other than DIR's holds
+# a claim on PORT.
+vk_port_claimed() {
+  local claim=$VK_PORT_CLAIMS/$1 owner
+  [ -f "$claim" ] || return 1
+  owner=$(cat "$claim" 2>/dev/null) || return 1
+  [ "$owner" != "${2:-}" ] && [ "$(cat "$owner/port" 2>/dev/null)" = "$1" ]
+}
+
+vk_port_claim() { # PORT DIR
+  mkdir -p "$VK_PORT_CLAIMS" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+}
+
+# vk_free_port [FROM] [DIR]: the first port from FROM on that nothing holds
+# and no other private server (than DIR's) claims. Ports are taken below the
+# kernel's range of outgoing (ephemeral) ports, where the many client
+# connections of a test run would otherwise take them; a port counts as free
+# when it can be bound, not only when nothing answers on it.
 vk_free_port() {
   local p
   for p in $(seq "${1:-23306}" 32000); do
+    vk_port_claimed "$p" "${2:-}" && continue
     if python3 -c 'import socket, sys
 s = socket.socket()
 s.bind(("127.0.0.1", int(sys.argv[1])))' "$p" 2>/dev/null; then
@@ -112,8 +133,9 @@ vk_db_start() {
   # the server's start: then the server is started again on another port.
   local attempt rc started="" from=23306
   for attempt in 1 2 3 4 5; do
-    [ -n "$port" ] || port=$(vk_free_port "$from")
+    [ -n "$port" ] || port=$(vk_free_port "$from" "$dir")
     echo "$port" >"$dir/port"
+    vk_port_claim "$port" "$dir"
     export VK_DB_PORT=$port
     rc=0
     vk_db_launch "$dir" "$port" || rc=$?

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shared script steps on a busy machine: a package lock held by another
 # installation, and the private server's port taken between the free-port test
-# and the server's start; and the demo library that scripts/run sets up.
+# and the server's start, and a port claimed by a stopped server; and the demo
+# library that scripts/run sets up.
 #   tst_scripts.sh BUILD_DIR    (the build folder that holds tools/vkdemo/vkdemo)
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -78,6 +79,19 @@ next=$(vk_free_port "$first")
 kill "$binder" 2>/dev/null || true
 [ -s "$tmp/bound" ] || fail "the port binder did not start"
 [ "$next" -gt "$first" ] || fail "bound port $first reported free"
+
+# --- vk_free_port: a port that another private server claims is not free,
+# also while that server is stopped; the claiming server itself may take it.
+echo "case: a claimed port is not free"
+claims=$tmp/claims
+mkdir -p "$tmp/stopped"
+free=$(VK_PORT_CLAIMS=$claims vk_free_port 24000)
+echo "$free" >"$tmp/stopped/port"
+VK_PORT_CLAIMS=$claims vk_port_claim "$free" "$tmp/stopped"
+[ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" -gt "$free" ] || fail "claimed port $free reported free"
+[ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free" "$tmp/stopped")" = "$free" ] || fail "its own claim kept a server from its port"
+echo other >"$tmp/stopped/port"
+[ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" = "$free" ] || fail "a claim outlived the server's port file"
 
 # --- vk_db_start: the asked-for port is held by another process.
 echo "case: the server's port is taken"

@@ -52,10 +52,12 @@ QString OwnServer::start(const QString &wanted)
     QString port = wanted;
     if (port.isEmpty()) {
         // The scripts search from 23306 up; a port far above, picked by the
-        // process id, is one that no other test run is likely to want.
+        // process id, keeps clear of them. The port stays claimed for this
+        // server while it is stopped (scripts/lib/common.sh), so that no other
+        // private server takes it before the server starts again.
         const qint64 from = 24000 + QCoreApplication::applicationPid() % 6000;
         QString out;
-        if (!runScript(scriptArguments(QStringLiteral("vk_free_port %1").arg(from), m_dir, m_password, QString()), &out))
+        if (!runScript(scriptArguments(QStringLiteral("vk_free_port %1 \"$2\"").arg(from), m_dir, m_password, QString()), &out))
             return out;
         port = out.trimmed();
     }
@@ -64,7 +66,9 @@ QString OwnServer::start(const QString &wanted)
         return out;
     m_started = true;
     m_port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
-    return m_port.isEmpty() ? out : QString();
+    // A server asked back on its port that came up on another would leave
+    // the test talking to whatever holds the old one.
+    return m_port.isEmpty() || (!wanted.isEmpty() && m_port != wanted) ? out : QString();
 }
 
 QString OwnServer::stop()
