@@ -307,6 +307,16 @@ private slots:
         QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！") + notice);
         QCOMPARE(dlg.ui.lineEdit_isbn->text(), QString());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
+
+        // The longest line the message line shows, with the notice, is read whole.
+        QLabel *line = dlg.ui.label_msg;
+        line->setText(QStringLiteral("没有相关数据，请先编目相关数据(按回车键编目)！") + notice);
+        const auto fits = [line] {
+            const QRect room = line->contentsRect();
+            const int wrap = line->wordWrap() ? Qt::TextWordWrap : 0;
+            return room.contains(line->fontMetrics().boundingRect(room, wrap | int(line->alignment()), line->text()));
+        };
+        QTRY_VERIFY(fits());
     }
 
     void scannerBatchOfFive()
