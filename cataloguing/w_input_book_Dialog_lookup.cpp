@@ -62,7 +62,9 @@ void w_input_book_Dialog::uf_connect_validwebservice()
     // while the clerk scans (the copy dialog opens this dialog for an ISBN
     // scanned there): it is answered by the clerk, never by a scan, and a
     // scan that meets it is told on the message line.
-    const BusyInputGuard oneAction(BusyInputGuard::ScanEntry::toldOn(ui.label_msg));
+    BusyInputGuard::ScanEntry asked = BusyInputGuard::ScanEntry::toldOn(ui.label_msg);
+    asked.startedByEnter = false;
+    const BusyInputGuard oneAction(std::move(asked));
     if (askQuestion(this, QStringLiteral("提示"),
                     QStringLiteral("检测到当前编目状态为“远程获取图书信息”状态，但是系统尚未连接远程编目服务器，是否马上连接?"),
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)

@@ -184,10 +184,11 @@ public:
     std::vector<Delayed> held;   // keys held at an opened window, presses and releases in order
     QSet<int> heldDown;          // held presses whose releases are still to come
 
-    void workBegan(qint64 now)
+    void workBegan(qint64 now, bool startedByEnter)
     {
         lost = false;
-        owe(now);
+        if (startedByEnter)
+            owe(now);
     }
     // Returns whether keys were lost to the work: the clerk is then told.
     bool workEnded(qint64 now)
@@ -315,13 +316,13 @@ public:
         setInstalled(true);
     }
 
-    void markScan(std::function<void()> onScanDropped)
+    void markScan(BusyInputGuard::ScanEntry entry)
     {
         if (!period.scan)
-            scan.workBegan(InputClock::now());
+            scan.workBegan(InputClock::now(), entry.startedByEnter);
         period.scan = true;
         if (!period.onScanDropped)
-            period.onScanDropped = std::move(onScanDropped);
+            period.onScanDropped = std::move(entry.onScanDropped);
     }
 
     // The last guard ended. Returns the callback to run, if any.
@@ -504,15 +505,15 @@ BusyInputGuard::ScanEntry BusyInputGuard::ScanEntry::toldOn(QLabel *messageLine)
 
 BusyInputGuard::BusyInputGuard()
 {
-    begin(false, nullptr);
+    begin(std::nullopt);
 }
 
 BusyInputGuard::BusyInputGuard(ScanEntry scan)
 {
-    begin(true, std::move(scan.onScanDropped));
+    begin(std::move(scan));
 }
 
-void BusyInputGuard::begin(bool scan, std::function<void()> onScanDropped)
+void BusyInputGuard::begin(std::optional<ScanEntry> scan)
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread())
@@ -526,7 +527,7 @@ void BusyInputGuard::begin(bool scan, std::function<void()> onScanDropped)
     if (s.frames.empty())
         s.beginPeriod(m_frame->windowsBefore);
     if (scan)
-        s.markScan(std::move(onScanDropped));
+        s.markScan(std::move(*scan));
     s.frames.push_back(m_frame);
 }
 

@@ -47,6 +47,7 @@
 // is delivered.
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -73,6 +74,10 @@ public:
         // Called once the work is done when keys of another scan (or typing)
         // were dropped because it ran. May be empty.
         std::function<void()> onScanDropped;
+        // Whether the work was started by a scan's Enter, whose second Enter
+        // may still come after it. Work that comes up on its own while the
+        // clerk may be scanning (a question asked from a timer) owes none.
+        bool startedByEnter = true;
 
         // An entry that tells on a window's message line: the notice
         // "本次扫描已忽略，请重新扫描！" follows what the line shows, so that a
@@ -92,6 +97,6 @@ public:
     struct Frame;
 
 private:
-    void begin(bool scan, std::function<void()> onScanDropped);
+    void begin(std::optional<ScanEntry> scan);
     Frame *m_frame = nullptr;
 };

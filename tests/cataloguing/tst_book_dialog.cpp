@@ -6,6 +6,7 @@
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 #include "typing.h"
@@ -663,6 +664,11 @@ private slots:
 
     void enterWalksThroughTheForm()
     {
+        // The input guard's clock stands still: every Enter comes at once
+        // after the work before it (the login question of an unticked box
+        // included), as a clerk's quick keys do.
+        InputClock::setOverride(0);
+        const auto clockBack = qScopeGuard([] { InputClock::clearOverride(); });
         auto main = mainFor();
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         d.show();
