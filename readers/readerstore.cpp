@@ -247,24 +247,35 @@ PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, cons
          QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！")});
 }
 
-bool deleteReader(MSSQL *ms, const QString &cardNumber)
+DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber)
 {
+    DeleteOutcome out;
+    TransactionScope tx(ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen()) {
+        out.error = tx.openError();
+        return out;
+    }
     try {
-        ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = %s"), {cardNumber});
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, dbErrorText(e));
-        return false;
-    }
-    for (const QString &table : {QStringLiteral("tb_account"), QStringLiteral("tb_account_manage")}) {
-        try {
-            ms->ExecNonQuery_Auto(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET rd_id = NULL WHERE rd_id = %s"),
-                                  {cardNumber});
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("更新") + table + QStringLiteral("读者编号为空失败"), cardNumber,
-                                 dbErrorText(e));
+        tx.exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = %s"), {cardNumber});
+        if (tx.cursor()->rowcount() < 1) {
+            out.result = DeleteResult::Refused;
+            out.error = QStringLiteral("记录没找到");
+            return out;
         }
+        for (const QString &table : {QStringLiteral("tb_account"), QStringLiteral("tb_account_manage")})
+            tx.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET rd_id = NULL WHERE rd_id = %s"),
+                    {cardNumber});
+        tx.commit();
+        out.result = DeleteResult::Deleted;
+    } catch (const std::exception &e) {
+        out.error = dbErrorText(e);
+        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, out.error);
+        const auto *db = dynamic_cast<const DbError *>(&e);
+        // A row that refers to him and keeps him (MySQL 1451, SQL Server 547).
+        const bool referenced = db && (db->nativeCode() == 1451 || db->nativeCode() == 547);
+        out.result = dbLockConflict(e) ? DeleteResult::Held : referenced ? DeleteResult::Refused : DeleteResult::Failed;
     }
-    return true;
+    return out;
 }
 
 }  // namespace ReaderStore

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/workdate.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -227,9 +228,12 @@ void w_PageList_Reader::Pagelist_modiReader()
     }
 }
 
-bool w_PageList_Reader::deleteReader(const QString &cardNumber)
+
+ReaderStore::DeleteOutcome w_PageList_Reader::deleteReader(const QString &cardNumber)
 {
-    return main_ms && ReaderStore::deleteReader(main_ms, cardNumber);
+    if (!main_ms)
+        return {ReaderStore::DeleteResult::Failed, QStringLiteral("没有可用的数据库连接")};
+    return ReaderStore::deleteReader(main_ms, cardNumber);
 }
 
 void w_PageList_Reader::Pagelist_deleteReader()
@@ -240,9 +244,33 @@ void w_PageList_Reader::Pagelist_deleteReader()
             != QMessageBox::Yes)
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        win_PageListBase->deleteTicked(
-            {1}, [this, table](int r) { return deleteReader(table->item(r, 1)->text()); },
-            QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
+        // Each reader goes whole with his journals or stays whole. One that
+        // is held elsewhere is named after the summary; a failure of the
+        // database stops at its reader (whether he went is not known).
+        QStringList held;
+        QString error;
+        w_PageListBase::TickedCounts counts = win_PageListBase->countTicked({1}, [&](int r) {
+            const QString id = table->item(r, 1)->text();
+            const ReaderStore::DeleteOutcome out = deleteReader(id);
+            switch (out.result) {
+            case ReaderStore::DeleteResult::Deleted:
+                return w_PageListBase::TickedRow::Deleted;
+            case ReaderStore::DeleteResult::Refused:
+                return w_PageListBase::TickedRow::Failed;
+            case ReaderStore::DeleteResult::Held:
+                held << id;
+                return w_PageListBase::TickedRow::Failed;
+            case ReaderStore::DeleteResult::Failed:
+                break;
+            }
+            error = out.error;
+            return w_PageListBase::TickedRow::Stopped;
+        });
+        if (!held.isEmpty())
+            counts.notes << lockConflictText(QStringLiteral("读者") + held.join(QStringLiteral("、")));
+        win_PageListBase->reportTicked(
+            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"),
+            error);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除读者失败"), e);
     }

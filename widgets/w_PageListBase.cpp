@@ -245,6 +245,7 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
     const auto info = [](const QString &title, const QString &text) {
         msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
     };
+    const QString notes = counts.notes.isEmpty() ? QString() : u'\n' + counts.notes.join(u'\n');
     if (counts.untried > 0) {
         msgBox(QStringLiteral("错误"),
                QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有%1条被删除成功，%2条删除失败，%3条未处理！")
@@ -259,10 +260,11 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
         info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(counts.deleted));
     else if (counts.deleted > 0)
         info(QStringLiteral("警告"), QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！")
-                                         .arg(counts.deleted)
-                                         .arg(counts.failed));
+                                             .arg(counts.deleted)
+                                             .arg(counts.failed)
+                                         + notes);
     else
-        info(QStringLiteral("警告"), allFailedText);
+        info(QStringLiteral("警告"), allFailedText + notes);
     if (counts.deleted > 0)
         Pagelist_Rowcount_Refresh();
 }

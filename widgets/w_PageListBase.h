@@ -107,6 +107,9 @@ public:
         int deleted = 0;
         int failed = 0;
         int untried = 0;   // left alone after a Stopped row, that row included
+        // Why rows failed, where the clerk can do something about it (a row
+        // held by another operation): one line each, after the summary.
+        QStringList notes;
     };
     // Hands the ticked rows, top to bottom, to deleteRow and counts what it
     // reports; nothing else (no box, no recount).
@@ -116,7 +119,8 @@ public:
     //   all deleted  "提示" 选中的数据删除成功，共有N条被删除成功！
     //   some failed  "警告" 选中的数据中共有N条被删除成功，M条删除失败！
     //   all failed   "警告" allFailedText (the page's own reasons)
-    // then, when a row went, the recount. A delete that a database error
+    // with the counts' notes on lines of their own below the text of the
+    // last two; then, when a row went, the recount. A delete that a database error
     // stopped (untried rows) instead gets "错误" (critical icon) 删除过程中数据库
     // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
     // followed by errorText, and no recount.
