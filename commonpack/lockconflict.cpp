@@ -16,3 +16,18 @@ QString lockConflictNote(bool lockConflict, const QString &subject)
 {
     return lockConflict ? lockConflictText(subject) : QString();
 }
+
+QString dbFailureText(const std::exception &e, const QString &subject)
+{
+    return dbLockConflict(e) ? lockConflictText(subject) : dbErrorText(e);
+}
+
+QString failureText(bool held, const QString &failed, const QString &otherwise, const QString &subject)
+{
+    return held ? failed + QStringLiteral("，") + lockConflictText(subject) : failed + otherwise;
+}
+
+QString refusalText(const std::exception &e, const QString &failed, const QString &because, const QString &subject)
+{
+    return failureText(dbLockConflict(e), failed, because + dbErrorText(e) + QStringLiteral("！"), subject);
+}

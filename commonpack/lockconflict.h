@@ -13,3 +13,15 @@ QString lockConflictText(const QString &subject = QStringLiteral("该记录"));
 // (dbLockConflict), else empty: put after a window's own failure message.
 QString lockConflictNote(const std::exception &e, const QString &subject = QStringLiteral("该记录"));
 QString lockConflictNote(bool lockConflict, const QString &subject = QStringLiteral("该记录"));
+// A failure's text as the clerk reads it after a window's own message: the
+// words above for a lock conflict, else the driver's text (dbErrorText).
+QString dbFailureText(const std::exception &e, const QString &subject = QStringLiteral("该记录"));
+// failed + "，" + the lock words when held, else failed + otherwise
+// ("参数保存失败" + "，请检查设置内容是否有错！").
+QString failureText(bool held, const QString &failed, const QString &otherwise,
+                    const QString &subject = QStringLiteral("该记录"));
+// A refusal whose message names a likely reason: failed + "，" + the lock
+// words for a lock conflict, else failed + because + the driver's text + "！"
+// ("删除失败" + "，原因可能是当前资料正在使用中：" + text + "！").
+QString refusalText(const std::exception &e, const QString &failed, const QString &because,
+                    const QString &subject = QStringLiteral("该记录"));

@@ -37,7 +37,7 @@ void box(const QString &title, const QString &text, QMessageBox::Icon icon)
 
 void dbFailure(const std::exception &e)
 {
-    box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+    box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
 }
 
 w_input_bookCollection_Dialog::RecordDialogOpener &recordOpener()

@@ -5,6 +5,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -65,6 +66,7 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
         } catch (const std::exception &e) {
             out.step = SaveStep::AliasClearFailed;
             out.error = dbErrorText(e);
+            out.lockConflict = dbLockConflict(e);
             tx.rollback();
             tx.release();
             return out;
@@ -80,6 +82,7 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
         guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
         out.step = SaveStep::WriteFailed;
         out.error = dbErrorText(e);
+        out.lockConflict = dbLockConflict(e);
         tx.rollback();
     }
     // Once committed the reader is saved: a failure to close is only logged.
@@ -233,7 +236,7 @@ PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, cons
         try {
             ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber});
         } catch (const std::exception &e) {
-            return {QStringLiteral("读者照片删除失败！") + dbErrorText(e), {}};
+            return {QStringLiteral("读者照片删除失败！") + dbFailureText(e), {}};
         }
         return {};
     }

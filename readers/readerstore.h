@@ -71,6 +71,7 @@ enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFou
 struct SaveOutcome {
     SaveStep step = SaveStep::WriteFailed;
     QString error;   // the database's text of the failing step
+    bool lockConflict = false;   // the failing step met a row held by another operation
     bool ok() const { return step == SaveStep::Saved; }
 };
 

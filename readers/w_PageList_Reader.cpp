@@ -206,7 +206,7 @@ void w_PageList_Reader::Pagelist_insertNewReader()
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("新增读者失败"), e);
-        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
     }
 }
@@ -223,7 +223,7 @@ void w_PageList_Reader::Pagelist_modiReader()
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("修改读者失败"), e);
-        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
     }
 }
@@ -247,30 +247,23 @@ void w_PageList_Reader::Pagelist_deleteReader()
         // Each reader goes whole with his journals or stays whole. One that
         // is held elsewhere is named after the summary; a failure of the
         // database stops at its reader (whether he went is not known).
-        QStringList held;
-        QString error;
-        w_PageListBase::TickedCounts counts = win_PageListBase->countTicked({1}, [&](int r) {
-            const QString id = table->item(r, 1)->text();
-            const ReaderStore::DeleteOutcome out = deleteReader(id);
-            switch (out.result) {
-            case ReaderStore::DeleteResult::Deleted:
-                return w_PageListBase::TickedRow::Deleted;
-            case ReaderStore::DeleteResult::Refused:
-                return w_PageListBase::TickedRow::Failed;
-            case ReaderStore::DeleteResult::Held:
-                held << id;
-                return w_PageListBase::TickedRow::Failed;
-            case ReaderStore::DeleteResult::Failed:
-                break;
-            }
-            error = out.error;
-            return w_PageListBase::TickedRow::Stopped;
-        });
-        if (!held.isEmpty())
-            counts.notes << lockConflictText(QStringLiteral("读者") + held.join(QStringLiteral("、")));
-        win_PageListBase->reportTicked(
-            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"),
-            error);
+        win_PageListBase->deleteTicked(
+            {1}, QStringLiteral("读者"),
+            [&](int r) -> w_PageListBase::RowDelete {
+                const ReaderStore::DeleteOutcome out = deleteReader(table->item(r, 1)->text());
+                switch (out.result) {
+                case ReaderStore::DeleteResult::Deleted:
+                    return w_PageListBase::RowDelete::deleted();
+                case ReaderStore::DeleteResult::Refused:
+                    return w_PageListBase::RowDelete::failed();
+                case ReaderStore::DeleteResult::Held:
+                    return w_PageListBase::RowDelete::failed(true);
+                case ReaderStore::DeleteResult::Failed:
+                    break;
+                }
+                return w_PageListBase::RowDelete::stopped(out.error);
+            },
+            QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除读者失败"), e);
     }

@@ -1,5 +1,7 @@
 #include "widgets/w_PageListBase.h"
 
+#include "commonpack/lockconflict.h"
+
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
@@ -277,6 +279,26 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
         return deleteRow(row) ? TickedRow::Deleted : TickedRow::Failed;
     });
     reportTicked(counts, allFailedText);
+    return counts;
+}
+
+w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
+                                                          const std::function<RowDelete(int row)> &deleteRow,
+                                                          const QString &allFailedText)
+{
+    QStringList held;
+    QString error;
+    TickedCounts counts = countTicked(keyColumns, [&](int row) {
+        const RowDelete out = deleteRow(row);
+        if (out.held)
+            held << ui.tableWidget->item(row, keyColumns.value(0))->text();
+        if (out.outcome == TickedRow::Stopped)
+            error = out.error;
+        return out.outcome;
+    });
+    if (!held.isEmpty())
+        counts.notes << lockConflictText(heldNoun + held.join(QStringLiteral("、")));
+    reportTicked(counts, allFailedText, error);
     return counts;
 }
 

@@ -129,6 +129,23 @@ public:
     // reportTicked.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,
                               const QString &allFailedText);
+    // One row's delete, told in full: deleted; failed, also because a row it
+    // needs is held by another operation past the lock wait (nothing of it
+    // done); or stopped by a database failure (its text in error).
+    struct RowDelete {
+        TickedRow outcome = TickedRow::Failed;
+        bool held = false;
+        QString error;
+        static RowDelete deleted() { return {TickedRow::Deleted, false, QString()}; }
+        static RowDelete failed(bool held = false) { return {TickedRow::Failed, held, QString()}; }
+        static RowDelete stopped(const QString &error) { return {TickedRow::Stopped, false, error}; }
+    };
+    // countTicked with RowDelete, then reportTicked: the rows that were held
+    // are named by their first key column after the summary
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), a stop's error
+    // after its message.
+    TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
+                              const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
 public slots:
     void Pagelist_Rowcount_Refresh();
