@@ -1059,10 +1059,8 @@ private slots:
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         const QString unchanged = written();
 
-        auto holder = lib->db().openRaw();
-        auto held = holder->cursor();
-        held->execute(lockSql);
-        QCOMPARE(held->fetchall().size(), 1);
+        vktest::HeldRows held(lib->db(), lockSql);
+        QCOMPARE(held.count(), 1);
         QElapsedTimer waited;
         waited.start();
         {
@@ -1089,14 +1087,13 @@ private slots:
         // The status line names the refusal, not a program error.
         QCOMPARE(ctx->statusMessages.last(), busy);
         QVERIFY(!ctx->statusMessages.contains(QStringLiteral("执行异常！")));
-        holder->rollback();
+        held.release();
         QCOMPARE(written(), unchanged);
 
         scan(QStringLiteral("B1"));
         QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QVERIFY(written() != unchanged);
-        holder->close();
     }
 
     // A scan whose action cannot start, on a short connection that cannot be

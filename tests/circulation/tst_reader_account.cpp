@@ -444,17 +444,14 @@ private slots:
         // A charge row that another session holds past the lock wait (a short
         // one here): nothing is renamed, and the clerk reads why.
         {
-            auto holder = lib->db().openRaw();
-            auto held = holder->cursor();
-            held->execute(QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R1' FOR UPDATE"));
-            QCOMPARE(held->fetchall().size(), 1);
+            vktest::HeldRows held(lib->db(), QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R1' FOR UPDATE"));
+            QCOMPARE(held.count(), 1);
             ms->lockWaitSeconds = 1;
             w_inbox_reader_ResetCardID dlg(QStringLiteral("R1"), ctx.get(), nullptr);
             dlg.ui.lineEdit_readerID->setText(QStringLiteral("AB12"));
             dlg.uf_OKClicked();
             ms->lockWaitSeconds = kLockWaitSeconds;
-            holder->rollback();
-            holder->close();
+            held.release();
             QVERIFY(!dlg.modified);
             QCOMPARE(lastText(), QStringLiteral("读者补换卡失败！该读者正被其他操作占用，请稍后重试！"));
         }

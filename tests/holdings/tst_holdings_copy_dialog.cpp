@@ -426,13 +426,10 @@ private slots:
         dlg.ui.numberEntry_copies->setText(QStringLiteral("3"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
         dlg.ui.lineEdit_barcode->setText(QStringLiteral("D0001"));
-        auto holder = m_db->openRaw();
-        auto held = holder->cursor();
-        held->execute(QStringLiteral("SELECT bk_id FROM tb_info WHERE bk_id = %s FOR UPDATE"), {book});
-        QCOMPARE(held->fetchall().size(), 1);
+        vktest::HeldRows held(*m_db, QStringLiteral("SELECT bk_id FROM tb_info WHERE bk_id = %s FOR UPDATE"), {book});
+        QCOMPARE(held.count(), 1);
         QVERIFY(!dlg.uf_OKClicked());
-        holder->rollback();
-        holder->close();
+        held.release();
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.first().text,
                  QStringLiteral("添加至书籍编号为'D0001'复本时发生错误，该记录正被其他操作占用，请稍后重试！"));

@@ -592,18 +592,16 @@ private slots:
         QCOMPARE(kept(), qint64(11121));
         page.win_PageListBase->Pagelist_Rowcount_Refresh();
         QCOMPARE(shownIds(page), (QStringList{"R2", "R3"}));
-        auto holder = m_lib->db().openRaw();
-        auto held = holder->cursor();
-        held->execute(QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R3' LIMIT 1 FOR UPDATE"));
-        QCOMPARE(held->fetchall().size(), 1);
+        vktest::HeldRows held(m_lib->db(),
+                              QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R3' LIMIT 1 FOR UPDATE"));
+        QCOMPARE(held.count(), 1);
         m_ms->lockWaitSeconds = 1;
         page.win_PageListBase->ui.pushButton_selectAll->click();
         page.ui.pushButton_delete->click();
         QCOMPARE(rec.last(), QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！\n"
                                             "读者R3正被其他操作占用，请稍后重试！"));
         QCOMPARE(kept(), qint64(11121));
-        holder->rollback();
-        holder->close();
+        held.release();
         page.win_PageListBase->ui.pushButton_selectAll->click();
         page.ui.pushButton_delete->click();
         m_ms->lockWaitSeconds = kLockWaitSeconds;
