@@ -17,6 +17,8 @@
 namespace {
 
 const QString kBlank = QStringLiteral(" ");
+// How a list box shows a stored NULL that it does not list.
+const QString kNullItem = QStringLiteral("（空）");
 
 QDate dateOf(const QVariant &v)
 {
@@ -134,7 +136,8 @@ void StoredValues::show(QComboBox *box, const QVariant &stored, const QString &k
     int kept = -1;
     if (item < 0) {
         kept = box->count();
-        box->addItem(keptName.isEmpty() ? text : keptName, itemsCarryData ? stored : QVariant());
+        const QString label = !keptName.isEmpty() ? keptName : stored.isNull() ? kNullItem : text;
+        box->addItem(label, itemsCarryData ? stored : QVariant());
         QFont italic = box->font();
         italic.setItalic(true);
         box->setItemData(kept, italic, Qt::FontRole);

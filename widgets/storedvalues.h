@@ -83,7 +83,7 @@ public:
     // to case), else as its text. A stored value that no item carries (NULL,
     // a code another client added, a role whose row is gone) becomes an item
     // of its own at the end, shown as `keptName`, or as the stored text when
-    // no name is given (NULL: blank), in italics in the pop-up, with a tool
+    // no name is given (NULL: "（空）"), in italics in the pop-up, with a tool
     // tip that says it is not in the list; it stays there while the dialog
     // lives, so that picking it again puts the stored value back.
     void show(QComboBox *box, const QVariant &stored, const QString &keptName = QString(),

@@ -240,7 +240,7 @@ private slots:
             w_inbox_reader_LossCard dlg(mode, QStringLiteral("R1"), ctx.get(), nullptr);
             const Ui_w_inbox_reader_Widget &panel = dlg.win_inbox_reader->ui;
             QCOMPARE(panel.comboBox_state->currentText(), QStringLiteral("注销"));
-            QCOMPARE(panel.comboBox_sex->currentText(), QString());
+            QCOMPARE(panel.comboBox_sex->currentText(), QStringLiteral("（空）"));
             QCOMPARE(dlg.ui.label_StatusMsg->text(), QStringLiteral("读者当前处于注销状态"));
             dlg.uf_OKClicked();
             QVERIFY(!dlg.modified);

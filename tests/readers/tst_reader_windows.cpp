@@ -303,6 +303,9 @@ private slots:
         QCOMPARE(row.value(4).toDateTime().date(), QDate(2025, 1, 1));
         QCOMPARE(row.value(5).toString(), QStringLiteral("7.50"));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto")), qint64(0));
+        // The photo changed: its path is written as the empty text.
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_PhotosPath FROM tb_reader WHERE rd_id = 'R1'")).value(0),
+                 (DbRow{QStringLiteral("")}));
         // Closing stored the shown role for the next new reader.
         QCOMPARE(get_config().value(QStringLiteral("ReaderInputSetting")).toMap().value(QStringLiteral("ReaderRoleID")).toLongLong(),
                  qint64(2));
@@ -373,7 +376,7 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("state added by another client") << "rd_state = 3" << false << "state" << "注销";
         QTest::newRow("state without a row") << "rd_state = 8" << true << "state" << "状态8（已不存在）";
-        QTest::newRow("sex NULL") << "rd_sex = NULL" << false << "sex" << "";
+        QTest::newRow("sex NULL") << "rd_sex = NULL" << false << "sex" << "（空）";
         QTest::newRow("sex 未知") << "rd_sex = '未知'" << false << "sex" << "未知";
         QTest::newRow("role without a row") << "rd_roleid = 99" << true << "role" << "角色99（已不存在）";
         QTest::newRow("photo path and initials") << "rd_PhotosPath = 'D:\\\\照片\\\\R1.jpg', rd_py = 'x y'" << false

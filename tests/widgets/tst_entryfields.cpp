@@ -416,8 +416,8 @@ private slots:
         QTest::addColumn<QVariant>("picked");   // the first item's value
         QTest::newRow("code another client added") << true << QVariant(qint64(3)) << "注销" << "注销" << QVariant(qint64(0));
         QTest::newRow("code whose row is gone") << true << QVariant(qint64(9)) << QString() << "9" << QVariant(qint64(0));
-        QTest::newRow("NULL code") << true << QVariant() << QString() << QString() << QVariant(qint64(0));
-        QTest::newRow("NULL text") << false << QVariant() << QString() << QString() << QVariant(QStringLiteral("男"));
+        QTest::newRow("NULL code") << true << QVariant() << QString() << "（空）" << QVariant(qint64(0));
+        QTest::newRow("NULL text") << false << QVariant() << QString() << "（空）" << QVariant(QStringLiteral("男"));
         QTest::newRow("other text") << false << QVariant(QStringLiteral("未知")) << QString() << "未知"
                                     << QVariant(QStringLiteral("男"));
         QTest::newRow("text with a blank") << false << QVariant(QStringLiteral("男 ")) << QString() << "男 "
