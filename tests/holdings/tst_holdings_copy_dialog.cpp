@@ -801,9 +801,24 @@ private slots:
         }
         QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
         const DbRows after = m_db->query(all);
+
+        // A location whose row is gone (written with the foreign keys off):
+        // shown by its code, never as the list's first location, and kept.
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        m_db->exec(QStringLiteral("UPDATE tb_bookstore SET store = 'ZZ'"));
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        const DbRows gone = m_db->query(all);
+        {
+            auto main = mainFor(QStringLiteral("admin"));
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QStringLiteral("ZZ（已不存在）"));
+            dlg.uf_OKClicked();
+        }
+        const DbRows goneAfter = m_db->query(all);
         m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
         m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = 'YL'"));
         QCOMPARE(after, expected);
+        QCOMPARE(goneAfter, gone);
     }
 
     // What is typed into the number fields is taken exactly or refused with
