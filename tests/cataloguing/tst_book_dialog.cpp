@@ -120,11 +120,17 @@ private slots:
         m_uploads = std::make_shared<RecordingUploader>();
         setBookUploader(m_uploads);
         w_input_book_Dialog::setCoverFileChooser([this](QWidget *) { return m_chosenFile; });
+        // A build that names both services (nothing answers there): the
+        // settings file each case starts from ticks both remote look-ups.
+        qputenv("VK_WEBSERVICE_URL", "http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
+        qputenv("VK_OPAC_URL", "http://127.0.0.1:1/F/");
     }
     void cleanupTestCase()
     {
         setBookUploader(nullptr);
         w_input_book_Dialog::setCoverFileChooser(nullptr);
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
         m_db.reset();
         qputenv("HOME", m_oldHome);
     }
