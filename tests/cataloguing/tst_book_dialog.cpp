@@ -668,6 +668,21 @@ private slots:
         QCOMPARE(again.ui.label_msg->text(), QStringLiteral("当前模式为：远程获取对应的数据！"));
     }
 
+    // A click into the ISBN field selects the code shown there, so that the
+    // next scan replaces it.
+    void clickSelectsTheShownIsbn()
+    {
+        auto main = mainFor();
+        main->glb_isWebservice_ValidUser = true;   // no login question
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setText(QStringLiteral("9787020002207"));
+        d.ui.lineEdit_ztm->setFocus();
+        QTest::mouseClick(d.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(d.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
+    }
+
     void enterWalksThroughTheForm()
     {
         // The input guard's clock stands still: every Enter comes at once

@@ -222,6 +222,34 @@ private slots:
         QCOMPARE(third.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
     }
 
+    // A click into the ISBN or barcode field selects the code shown there,
+    // so that a label or the next book's ISBN scanned after it replaces it.
+    void clickSelectsTheShownCode()
+    {
+        addRecord(guf_function::isbn10_to_ean13(m_isbn10), QStringLiteral("红楼梦"), QStringLiteral("I242.4"));
+        addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        scan(dlg.ui.lineEdit_isbn, m_isbn10);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_batch, Qt::LeftButton);
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_barcode, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_isbn->selectedText(), dlg.ui.lineEdit_isbn->text());
+        QVERIFY(!dlg.ui.lineEdit_isbn->text().isEmpty());
+        later();
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));
+    }
+
     // A scanner that sends a double Enter, 5, 15 or 50 ms apart after the
     // work, or both queued behind it: the ISBN's second Enter saves nothing
     // (the proposed barcode stays selected for the label), the label's second
