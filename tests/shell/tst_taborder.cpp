@@ -9,6 +9,7 @@
 #include "allwindows.h"
 #include "shellfixture.h"
 #include "shell/startup.h"
+#include "widgets/fixedsize.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -225,6 +226,10 @@ private slots:
             }
             const QStringList narrow = narrowColumns(window);
             QVERIFY2(narrow.isEmpty(), qPrintable(QStringLiteral("cut off: ") + narrow.join(u' ')));
+            // The title bar shows the whole title (with the program's name).
+            const int titleWidth = qMin(titleBarWidth(window), window->screen()->availableGeometry().width());
+            QVERIFY2(window->width() >= titleWidth, qPrintable(QStringLiteral("%1 wide, its title needs %2")
+                                                                   .arg(window->width()).arg(titleWidth)));
         });
     }
 
