@@ -78,6 +78,13 @@ class TestCopyDialog : public QObject {
             to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
             Qt::QueuedConnection);
     }
+    // Shows a window active, as a clerk's window is: clicks move the focus.
+    static bool shownActive(QWidget &window)
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
     // Key by key, as a scanner or a user types (any character).
     static void type(QWidget *field, const QString &text)
     {
@@ -230,9 +237,7 @@ private slots:
         addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
         auto main = mainFor(QStringLiteral("admin"));
         Dialog dlg(1, QString(), main.get(), &m_page);
-        dlg.show();
-        dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(shownActive(dlg));
         scan(dlg.ui.lineEdit_isbn, m_isbn10);
         QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
         later();
@@ -1028,9 +1033,7 @@ private slots:
         addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
         auto main = mainFor(QStringLiteral("admin"));
         Dialog dlg(1, QString(), main.get(), &m_page);
-        dlg.show();
-        dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(shownActive(dlg));
         dlg.ui.lineEdit_isbn->setFocus();
         QTest::keyClicks(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QPushButton *cancel = dlg.ui.pushButton_cancel;
