@@ -9,6 +9,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/pinyin.h"
+#include "widgets/clickselects.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/process_status.h"
@@ -189,6 +190,8 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
 
     // 9.
     ui.plainTextEdit_zy->setPlaceholderText(QStringLiteral("Shift+Enter换行"));
+    // A click into the ISBN field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_isbn);
 
     // 10. Connections.
     connect(ui.lineEdit_isbn, &QLineEdit::textChanged, this, &w_input_book_Dialog::auto_upper);

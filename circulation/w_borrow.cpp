@@ -14,6 +14,7 @@
 #include "commonpack/listexport.h"
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
+#include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
@@ -161,6 +162,9 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     connect(ui.pushButton_borrowpre, &QPushButton::clicked, this, &w_borrow::on_pushButton_borrowpre_clicked);
     connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &w_borrow::on_pushButton_Refresh_clicked);
     ui.label_help->installEventFilter(this);
+    // A click into the card or barcode field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_ReaderID);
+    selectWholeTextOnClick(ui.lineEdit_barCodeIpt);
     connectAccountButtons();
 }
 

@@ -15,6 +15,7 @@
 #include "commonpack/workdate.h"
 #include "holdings/barcode_reservation.h"
 #include "holdings/callnumber.h"
+#include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
 #include "widgets/entryfield.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
@@ -114,6 +115,9 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     limitEntry(ui.lineEdit_barcode, Columns::tb_bookstore::barid, m_ms.get(), EntryKind::Key);
     limitEntry(ui.lineEdit_sqh, Columns::tb_bookstore::place, m_ms.get());
     limitEntry(ui.lineEdit_batch, Columns::tb_bookstore::batch, m_ms.get());
+    // A click into the ISBN or barcode field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_isbn);
+    selectWholeTextOnClick(ui.lineEdit_barcode);
     ui.numberEntry_copies->setRule({QStringLiteral("复本量"), QStringLiteral("本"), 0, Decimal(2), Decimal(99)});
     ui.numberEntry_copies->setValue(Decimal(2));
     ui.numberEntry_rent->setRule(

@@ -120,11 +120,17 @@ private slots:
         m_uploads = std::make_shared<RecordingUploader>();
         setBookUploader(m_uploads);
         w_input_book_Dialog::setCoverFileChooser([this](QWidget *) { return m_chosenFile; });
+        // A build that names both services (nothing answers there): the
+        // settings file each case starts from ticks both remote look-ups.
+        qputenv("VK_WEBSERVICE_URL", "http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
+        qputenv("VK_OPAC_URL", "http://127.0.0.1:1/F/");
     }
     void cleanupTestCase()
     {
         setBookUploader(nullptr);
         w_input_book_Dialog::setCoverFileChooser(nullptr);
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
         m_db.reset();
         qputenv("HOME", m_oldHome);
     }
@@ -676,6 +682,21 @@ private slots:
         QVERIFY(again.ui.checkBox_remote->isChecked());
         QVERIFY(!again.ui.checkBox_internet->isChecked());
         QCOMPARE(again.ui.label_msg->text(), QStringLiteral("当前模式为：远程获取对应的数据！"));
+    }
+
+    // A click into the ISBN field selects the code shown there, so that the
+    // next scan replaces it.
+    void clickSelectsTheShownIsbn()
+    {
+        auto main = mainFor();
+        main->glb_isWebservice_ValidUser = true;   // no login question
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setText(QStringLiteral("9787020002207"));
+        d.ui.lineEdit_ztm->setFocus();
+        QTest::mouseClick(d.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(d.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
     }
 
     void enterWalksThroughTheForm()

@@ -404,6 +404,34 @@ private slots:
         QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
     }
 
+    // A click into the card or barcode field selects the code it shows, so
+    // that the next scan replaces it (it was appended: "R1R2").
+    void clickSelectsTheShownCode() {
+        ctx->show();
+        QVERIFY(QTest::qWaitForWindowActive(ctx.get()));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QCOMPARE(focused(), desk->ui.lineEdit_barCodeIpt);
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_ReaderID, Qt::LeftButton);
+        QCOMPARE(desk->ui.lineEdit_ReaderID->selectedText(), QStringLiteral("R1"));
+        scanKeys(QStringLiteral("R2\n"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R2"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+
+        // A refused copy stays in the barcode field.
+        scanKeys(QStringLiteral("NOPE\n"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_ReaderID, Qt::LeftButton);
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_barCodeIpt, Qt::LeftButton);
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->selectedText(), QStringLiteral("NOPE"));
+        scanKeys(QStringLiteral("B1\n"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1' AND rd_id = 'R2'")), 1);
+    }
+
     // Return refusals 5002-5010 and success switch to the borrower.
     void returnSwitchesBorrower() {
         loan(QStringLiteral("B1"), QStringLiteral("R2"), -30, -20);

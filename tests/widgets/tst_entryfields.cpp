@@ -5,6 +5,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/workdate.h"
+#include "widgets/clickselects.h"
 #include "widgets/entryfield.h"
 #include "widgets/numberentry.h"
 #include "widgets/storedvalues.h"
@@ -15,6 +16,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -544,6 +546,58 @@ private slots:
         stored.show(&over, QDate(1700, 5, 6));
         QCOMPARE(StoredValues::shownDate(&over), QDate(1700, 5, 6));
         WorkDate::clearOverride();
+    }
+
+    // A field that shows the last code: a click that brings the focus in
+    // selects it, so that the next scan replaces it; a second click places
+    // the cursor, and a first click that drags keeps what it selected.
+    void clickSelectsTheShownCode()
+    {
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *card = new QLineEdit(&window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(card);
+        selectWholeTextOnClick(card);
+        selectWholeTextOnClick(card);   // once is enough; twice changes nothing
+        QCOMPARE(card->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 QLineEdit().findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size() + 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        card->setText(QStringLiteral("10005"));
+        other->setFocus();
+
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(card->width() - 4, card->height() / 2));
+        QVERIFY(card->hasFocus());
+        QCOMPARE(card->selectedText(), QStringLiteral("10005"));
+        QTest::keyClicks(card, QStringLiteral("10006"));
+        QCOMPARE(card->text(), QStringLiteral("10006"));
+
+        // Focused already: the click places the cursor, to mend by hand.
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QVERIFY(!card->hasSelectedText());
+        QCOMPARE(card->cursorPosition(), 0);
+
+        // A focus that the program gives arms nothing: the click after it
+        // places the cursor.
+        other->setFocus();
+        card->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QVERIFY(!card->hasSelectedText());
+
+        // A first click that drags over part of the code keeps that part.
+        other->setFocus();
+        const int y = card->height() / 2;
+        const int x = 4 + card->fontMetrics().horizontalAdvance(QStringLiteral("100"));
+        QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, y));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(x, y), card->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &drag);
+        const QString part = card->selectedText();
+        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        QVERIFY2(!part.isEmpty() && part != card->text(), qPrintable(part));
+        QCOMPARE(card->selectedText(), part);
     }
 };
 
