@@ -127,6 +127,15 @@ public:
              + copies.join(QStringLiteral(", ")));
     }
 
+    // A book copy in the library at "00001", written straight (as another
+    // client would, whatever its spelling).
+    void addCopy(const QString &barid)
+    {
+        exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                            "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
+             {barid});
+    }
+
     void setRoleValue(int roleid, int code, const QString &value)
     {
         exec(QStringLiteral("REPLACE INTO tb_ReaderRoleActionRight (roleid, rightid, valueset) VALUES (%s, %s, %s)"),

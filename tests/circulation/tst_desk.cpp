@@ -14,7 +14,9 @@
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/listexport.h"
+#include "countingcursor.h"
 #include "faultyconnection.h"
 #include "legacykeys.h"
 #include "ownserver.h"
@@ -290,9 +292,7 @@ private slots:
                           {r});
         for (const QString &c : {copy, copyTwin})
             if (!c.isEmpty())
-                lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
-                                         "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
-                          {c});
+                lib->addCopy(c);
         enter(desk->ui.lineEdit_ReaderID, reader);
         QCOMPARE(desk->curr_Readerid, reader);
         QCOMPARE(desk->ui.lineEdit_ReaderID->text(), reader);
@@ -303,9 +303,11 @@ private slots:
             setMode(QString::fromUtf8(step.title));
             enter(desk->ui.lineEdit_barCodeIpt, copy);
             QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-            QCOMPARE(cell(0, 4), copy);
-            const QString remark = QStringLiteral("编号为") + reader + QStringLiteral("的读者") + QString::fromUtf8(step.verb)
-                                   + QStringLiteral("了编号为") + copy + QStringLiteral("的书籍资料");
+            // The log writes invisible characters out.
+            QCOMPARE(cell(0, 4), visibleKeyText(copy));
+            const QString remark = QStringLiteral("编号为") + visibleKeyText(reader) + QStringLiteral("的读者")
+                                   + QString::fromUtf8(step.verb) + QStringLiteral("了编号为") + visibleKeyText(copy)
+                                   + QStringLiteral("的书籍资料");
             QVERIFY2(cell(0, 6).startsWith(remark), qPrintable(cell(0, 6)));
             if (QByteArray(step.verb) != "归还")
                 QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow")),
@@ -341,7 +343,7 @@ private slots:
                                  "VALUES ('Ｂ３', 1, 'I242/3', '00001', 1, 0)"));
         enter(desk->ui.lineEdit_barCodeIpt, QStringLiteral("B\u200B3"));
         QCOMPARE(cell(0, 0), QStringLiteral("失败"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B\u200B3"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B<U+200B>3"));
         QCOMPARE(cell(0, 6), QStringLiteral("与输入的书籍编号'B<U+200B>3'相符的书籍编号有多个：'B3'、'Ｂ３'，"
                                             "请输入准确的书籍编号，操作已被取消！"));
         QCOMPARE(boxes.size(), 1);
@@ -694,6 +696,177 @@ private slots:
         later();
         QTest::keyClick(desk->ui.lineEdit_idk, Qt::Key_Return);
         QCOMPARE(focused(), desk->ui.lineEdit_tele);
+    }
+
+    // A copy and its look-alike twin, the twin on loan to R2 and the scanned
+    // copy on the shelf, and the reverse: scanning the copy's own label at
+    // the return and the renewal desk is refused as not on loan (its
+    // invisible characters written out), the twin's loan untouched; lent,
+    // renewed and returned, every row names the scanned copy.
+    void legacyTwinOnLoan_data() {
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("twin");
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s scanned, plain twin on loan", k.name) << k.legacy << k.plain;
+            QTest::addRow("plain scanned, %s twin on loan", k.name) << k.plain << k.legacy;
+        }
+    }
+    void legacyTwinOnLoan() {
+        QFETCH(QString, scanned);
+        QFETCH(QString, twin);
+        for (const QString &c : {scanned, twin})
+            lib->addCopy(c);
+        loan(twin, QStringLiteral("R2"), -3, 4);
+        const auto loans = [&] {
+            return exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow ORDER BY rd_id"));
+        };
+        const DbRows twinLoan{{twin, QStringLiteral("R2"), qint64(0)}};
+        desk->ui.checkBox_showMsg->setChecked(false);
+
+        setMode(QStringLiteral("归还操作"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 4), visibleKeyText(scanned));
+        QCOMPARE(cell(0, 6), QStringLiteral("当前编号为") + visibleKeyText(scanned)
+                                 + QStringLiteral("的书籍资料未被借出，操作已被取消！"));
+        QCOMPARE(desk->curr_Readerid, QString());
+        setMode(QStringLiteral("续借操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(loans(), twinLoan);
+
+        setMode(QStringLiteral("借出操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        setMode(QStringLiteral("续借操作"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(loans(), (DbRows{{scanned, QStringLiteral("R1"), qint64(1)}, {twin, QStringLiteral("R2"), qint64(0)}}));
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QCOMPARE(loans(), twinLoan);
+        QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id FROM tb_borrowed ORDER BY logid")),
+                 (DbRows{{scanned, QStringLiteral("R1")}, {scanned, QStringLiteral("R1")}, {scanned, QStringLiteral("R1")}}));
+    }
+
+    // Readers ' R5' and 'R5': a copy lent to ' R5' and returned with no
+    // reader shown loads ' R5' by his stored card (the card field would have
+    // trimmed it to R5): the panel, the remark and the next lending are his.
+    void borrowerLoadedByHisStoredCard() {
+        for (const QString &card : {QStringLiteral(" R5"), QStringLiteral("R5")})
+            lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                     "VALUES (%s, %s, 0, 1, 100.00, '2030-12-31 00:00:00')"),
+                      {card, card == QStringLiteral("R5") ? QStringLiteral("无空格") : QStringLiteral("带空格")});
+        loan(QStringLiteral("B1"), QStringLiteral(" R5"), -3, 4);
+        setMode(QStringLiteral("归还操作"));
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral(" R5"));
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("带空格"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为 R5的读者归还了编号为B1的书籍资料")), qPrintable(cell(0, 6)));
+        setMode(QStringLiteral("借出操作"));
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id FROM tb_bookborrow")),
+                 (DbRows{{QStringLiteral("B2"), QStringLiteral(" R5")}}));
+        // A refused return (5008) loads the borrower the same way.
+        lib->setRoleValue(1, 1013, QStringLiteral("1.00"));
+        prompter->paymentAnswer = false;
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        desk->ui.checkBox_showMsg->setChecked(false);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(true);
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral(" R5"));
+    }
+
+    // A barcode that no copy answers to is looked for among the copies once
+    // per action (the folded look-up reads the whole key column): the desk
+    // hands what it found to the engine.
+    void unknownBarcodeLookedForOnce() {
+        for (int op = 0; op < 3; ++op) {
+            MSSQL ms(lib->db().settings());
+            auto conn = ms.Conn();
+            auto inner = conn->cursor();
+            vktest::CountingCursor cursor(inner.get(), QStringLiteral("FROM tb_bookstore WHERE barid IN ("));
+            DeskActionRequest req = lending();
+            req.op = DeskOp(op);
+            req.barcode = QStringLiteral("NOPE");
+            const DeskActionOutcome out = runDeskAction(&ms, conn.get(), &cursor, req);
+            QVERIFY(!out.ok);
+            QCOMPARE(cursor.count, 1);
+            conn->close();
+        }
+    }
+
+    // The reader's loans dialog acts on its own row's copy: with the twin on
+    // loan to another reader, a row whose copy was returned elsewhere
+    // meanwhile is refused at return and renewal, and the twin stays as it
+    // was; the row's own copy is renewed and returned by its stored barcode.
+    void loansDialogActsOnItsOwnRow_data() {
+        legacyTwinOnLoan_data();
+    }
+    void loansDialogActsOnItsOwnRow() {
+        QFETCH(QString, scanned);
+        QFETCH(QString, twin);
+        for (const QString &c : {scanned, twin})
+            lib->addCopy(c);
+        loan(scanned, QStringLiteral("R1"), -3, 4);
+        loan(twin, QStringLiteral("R2"), -3, 4);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const auto twinUntouched = [&] {
+            for (const DbRow &r : exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow")))
+                if (r.value(0).toString() == twin)
+                    return r == DbRow{twin, QStringLiteral("R2"), qint64(0)};
+            return false;
+        };
+        // Renewal or return from the row, the row's copy first returned
+        // elsewhere when asked.
+        bool returnedElsewhere = false;
+        QString title;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<w_als_borrow_reader *>(d);
+            int r = 0;
+            while (dlg && r < dlg->ui.tableWidget->rowCount() && dlg->ui.tableWidget->item(r, 0)->text() != scanned)
+                ++r;
+            if (!dlg || r == dlg->ui.tableWidget->rowCount())
+                return int(QDialog::Rejected);
+            dlg->ui.tableWidget->selectRow(r);
+            if (returnedElsewhere) {
+                lib->exec(QStringLiteral("DELETE FROM tb_bookborrow WHERE zl_id = %s"), {scanned});
+                lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 1 WHERE barid = %s"), {scanned});
+            }
+            QTest::mouseClick(title == QStringLiteral("续借操作") ? dlg->ui.pushButton_renew : dlg->ui.pushButton_return,
+                              Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        for (bool elsewhere : {false, true})
+            for (const QString &t : {QStringLiteral("续借操作"), QStringLiteral("归还操作")}) {
+                returnedElsewhere = elsewhere;
+                title = t;
+                setMode(title);
+                boxes.clear();
+                const int rows = desk->ui.tableWidget->rowCount();
+                QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+                QCOMPARE(desk->ui.tableWidget->rowCount(), rows + 1);
+                QCOMPARE(cell(0, 0), elsewhere ? QStringLiteral("失败") : QStringLiteral("成功"));
+                QCOMPARE(cell(0, 4), visibleKeyText(scanned));
+                QVERIFY(twinUntouched());
+                if (elsewhere) {
+                    QCOMPARE(boxes.size(), 1);
+                    QVERIFY2(boxes.first().text.contains(QStringLiteral("编号为") + visibleKeyText(scanned)),
+                             qPrintable(boxes.first().text));
+                }
+                if (elsewhere || title == QStringLiteral("归还操作"))
+                    loan(scanned, QStringLiteral("R1"), -3, 4);
+            }
     }
 
     // The loans and reservations lists per mode, one action each.
