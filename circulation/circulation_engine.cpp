@@ -874,14 +874,24 @@ void workOutCharge(DbCursor *cur, ReturnLook &look, qint64 roleid, const QDate &
 bool asksOverdue(const ReturnLook &look) { return look.askOverdue && look.overdueDays > 0; }
 bool asksPayment(const ReturnLook &look) { return look.askPayment && !look.feeText.isEmpty(); }
 
-// A return whose loan changed after the clerk was asked writes nothing and says so.
-[[noreturn]] void refuseChanged(const ReturnLook &look, bool returned)
+// A return whose loan or charge changed after the clerk was asked writes
+// nothing and says so.
+enum class Change { Returned, Loan, Charge };
+[[noreturn]] void refuseChanged(const ReturnLook &look, Change change)
 {
-    const QString head = QStringLiteral("编号为") + shown(look.barcode) + QStringLiteral("的") + look.kindName
+    const QString copy = QStringLiteral("编号为") + shown(look.barcode) + QStringLiteral("的") + look.kindName
         + QStringLiteral("资料");
-    throw CirculationError(returned ? head + QStringLiteral("在确认期间已被其他操作归还，本次归还没有执行！")
-                                    : head + QStringLiteral("的借阅记录在确认期间已被其他操作更改（续借或重新借出），"
-                                                            "本次归还没有执行，请重新扫描后再归还！"));
+    switch (change) {
+    case Change::Returned:
+        throw CirculationError(copy + QStringLiteral("在确认期间已被其他操作归还，本次归还没有执行！"));
+    case Change::Loan:
+        throw CirculationError(copy + QStringLiteral("的借阅记录在确认期间已被其他操作更改（续借或重新借出），"
+                                                     "本次归还没有执行，请重新扫描后再归还！"));
+    case Change::Charge:
+        break;
+    }
+    throw CirculationError(QStringLiteral("归还") + copy + QStringLiteral("应支付的费用在确认期间发生了变化，"
+                                                                          "本次归还没有执行，请重新扫描后再归还！"));
 }
 
 } // namespace
@@ -1016,7 +1026,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     const DbRow &reader = readers.first();
     if (reader.value(2).isNull() || reader.value(3).isNull()) {
         if (look.asked)
-            refuseChanged(look, true);
+            refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }
     // The loan as it now stands, and the charge worked out from it.
@@ -1027,12 +1037,13 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     workOutCharge(db_Cursor, now, wholeOf(reader.value(0)), reader.value(5).toDateTime().date());
     if (look.asked) {
         // The clerk answered for this loan and this charge, nothing else.
-        if (now.borDate != look.borDate || now.rtnDate != look.rtnDate || now.renewals != look.renewals
-            || now.overdueDays != look.overdueDays || !(now.fineDue == look.fineDue) || !(now.rentDue == look.rentDue))
-            refuseChanged(look, false);
+        if (now.borDate != look.borDate || now.rtnDate != look.rtnDate || now.renewals != look.renewals)
+            refuseChanged(look, Change::Loan);
+        if (now.overdueDays != look.overdueDays || !(now.fine == look.fine) || !(now.rent == look.rent))
+            refuseChanged(look, Change::Charge);
     } else if (asks(now)) {
         // It changed between the look and the lock so that it now needs a question.
-        refuseChanged(look, false);
+        refuseChanged(look, Change::Loan);
     }
 
     const Decimal charge = now.fine + now.rent;
@@ -1080,7 +1091,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     // meantime, this return is refused and the caller's rollback undoes the debit.
     if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1) {
         if (look.asked)
-            refuseChanged(look, true);
+            refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }
     if (look.shared)

@@ -37,8 +37,13 @@ public:
     bool overdueAnswer = true;
     bool paymentAnswer = true;
     QStringList asked;   // "overdue:<text>" / "payment:<text>"
+    // Runs while a question is up, before it is answered: what other
+    // sessions do while the clerk reads.
+    std::function<void(Question)> whileAsked;
     bool confirm(Question q, const QString &text) override
     {
+        if (whileAsked)
+            whileAsked(q);
         if (q == Question::Overdue) {
             asked << QStringLiteral("overdue:") + text;
             return overdueAnswer;

@@ -1132,6 +1132,167 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
     }
 
+    // ---- the return's questions: nothing held while the clerk reads ---------
+
+    // A desk's return of B1 on a connection of its own, with both questions.
+    DeskActionOutcome deskReturn(MSSQL &ms, const std::shared_ptr<DbConnection> &conn, bool ask = true) {
+        auto cursor = conn->cursor();
+        DeskActionRequest req = lending();
+        req.op = DeskOp::Return;
+        req.askOverdue = ask;
+        req.askPayment = ask;
+        return runDeskAction(&ms, conn.get(), cursor.get(), req);
+    }
+    // B1 lent to R1, three days overdue at 0.10 a day: both questions asked.
+    void overdueLoan() {
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -10, -3);
+    }
+
+    // While either question is up, the desk's session holds no lock and has
+    // no transaction open: another session locks the loan, the copy and the
+    // reader without waiting (NOWAIT) and changes a table's definition at
+    // once; once answered, the return goes through.
+    void questionsHoldNothing() {
+        overdueLoan();
+        MSSQL ms(lib->db().settings());
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        auto idCursor = conn->cursor();
+        idCursor->execute(QStringLiteral("SELECT CONNECTION_ID()"));
+        const qint64 deskSession = idCursor->fetchall().first().first().toLongLong();
+        conn->rollback();
+        auto other = lib->db().openRaw();
+        auto oc = other->cursor();
+        oc->execute(QStringLiteral("SET SESSION lock_wait_timeout = 2"));
+        QStringList seen;
+        prompter->whileAsked = [&](CirculationPrompter::Question) {
+            QElapsedTimer took;
+            took.start();
+            for (const char *sql : {"SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE NOWAIT",
+                                    "SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE NOWAIT",
+                                    "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"}) {
+                try {
+                    oc->execute(QString::fromLatin1(sql));
+                    seen << QString::number(oc->fetchall().size());
+                } catch (const DbError &e) {
+                    seen << e.text();
+                }
+            }
+            oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
+                        {deskSession});
+            seen << QStringLiteral("transactions ") + oc->fetchall().first().first().toString();
+            other->rollback();
+            try {
+                oc->execute(QStringLiteral("ALTER TABLE tb_bookborrow COMMENT = ''"));
+                seen << QStringLiteral("altered");
+            } catch (const DbError &e) {
+                seen << e.text();
+            }
+            seen << (took.elapsed() < 1500 ? QStringLiteral("at once") : QStringLiteral("waited"));
+        };
+        const DeskActionOutcome out = deskReturn(ms, conn);
+        conn->close();
+        other->close();
+        const QStringList once{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("transactions 0"), QStringLiteral("altered"), QStringLiteral("at once")};
+        QCOMPARE(seen, once + once);
+        QCOMPARE(prompter->asked.size(), 2);
+        QVERIFY2(out.ok, qPrintable(out.text));
+        QVERIFY2(out.text.startsWith(QStringLiteral("超期归还罚款0.30元(应还日期：")), qPrintable(out.text));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")), QStringLiteral("99.70"));
+    }
+
+    // While the question is up, the loan is returned at another desk, or
+    // renewed, or the charge changes: the answer then writes nothing (no
+    // second return, no second charge) and the clerk is told why.
+    void loanChangedWhileAsked_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("returned at another desk") << "return" << "编号为B1的书籍资料在确认期间已被其他操作归还，本次归还没有执行！";
+        QTest::newRow("renewed") << "renew"
+                                 << "编号为B1的书籍资料的借阅记录在确认期间已被其他操作更改（续借或重新借出），"
+                                    "本次归还没有执行，请重新扫描后再归还！";
+        QTest::newRow("fine changed") << "fine"
+                                      << "归还编号为B1的书籍资料应支付的费用在确认期间发生了变化，"
+                                         "本次归还没有执行，请重新扫描后再归还！";
+    }
+    void loanChangedWhileAsked() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        // Rent of 0.50 a day; the loan overdue (both questions), or not (only
+        // the payment question: an overdue loan cannot be renewed).
+        lib->setRoleValue(1, 1013, QStringLiteral("0.50"));
+        if (change == QStringLiteral("renew"))
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        else
+            overdueLoan();
+        MSSQL ms(lib->db().settings());
+        bool done = false;
+        prompter->whileAsked = [&](CirculationPrompter::Question) {
+            if (done)
+                return;
+            done = true;
+            const std::shared_ptr<DbConnection> other = ms.Conn();
+            if (change == QStringLiteral("return")) {
+                QVERIFY(deskReturn(ms, other, false).ok);
+            } else if (change == QStringLiteral("renew")) {
+                auto cursor = other->cursor();
+                DeskActionRequest req = lending();
+                req.op = DeskOp::Renew;
+                const DeskActionOutcome renewed = runDeskAction(&ms, other.get(), cursor.get(), req);
+                QVERIFY2(renewed.ok, qPrintable(renewed.text));
+            } else {
+                lib->setRoleValue(1, 1027, QStringLiteral("0.20"));
+            }
+            other->close();
+        };
+        const QString before = written();
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        const DeskActionOutcome out = deskReturn(ms, conn);
+        conn->close();
+        QVERIFY(done);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.text, message);
+        QVERIFY(!out.code.has_value());
+        if (change == QStringLiteral("return")) {
+            // One return, one charge, one debit.
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed WHERE logname = '归还操作'")), 1);
+        } else if (change == QStringLiteral("renew")) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 0);
+        } else {
+            QCOMPARE(written(), before);
+        }
+    }
+
+    // A charge row that meets a row held elsewhere is a lock conflict, as any
+    // other step of the action: the clerk's words, nothing written.
+    void chargeRowBehindAHeldRow() {
+        lib->setRoleValue(1, 1013, QStringLiteral("0.50"));
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_account_fail BEFORE INSERT ON tb_account FOR EACH ROW "
+                                 "UPDATE tb_place SET oth = oth WHERE id = '00002'"));
+        auto holder = lib->db().openRaw();
+        auto held = holder->cursor();
+        held->execute(QStringLiteral("SELECT id FROM tb_place WHERE id = '00002' FOR UPDATE"));
+        held->fetchall();
+        const QString before = written();
+        MSSQL ms(lib->db().settings());
+        ms.lockWaitSeconds = 1;
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        const DeskActionOutcome out = deskReturn(ms, conn, false);
+        conn->close();
+        holder->rollback();
+        holder->close();
+        QVERIFY(!out.ok);
+        QCOMPARE(out.text, QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！"));
+        QVERIFY(!out.code.has_value());
+        QCOMPARE(written(), before);
+    }
+
     // ---- a held lock, a failed start, a restarting server --------------------
 
     // Another session holds the row that the action must lock (the copy's,
