@@ -23,7 +23,10 @@
 // and a changed key is taken only by the keys of other rows: a row stored as
 // ＶＩＰ beside another stored as VIP keeps its name when its other fields
 // change, and either may change its own spelling (VIP to vip) unless the
-// other row takes the new one.
+// other row takes the new one. Where a column has no unique key (role
+// names), a key left as stored may be reported as duplicated when another
+// row stores the same spelling (letter case aside); look-alikes are not
+// duplicates.
 //
 // Cost: step 1 is one look-up in the key's index. Step 2 and the taken check
 // read the key column once through (the server's regular-expression or
