@@ -916,12 +916,12 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
 
 namespace {
 
-// The duplicate test of the barcodes to be saved (a batch's all at once);
-// false when the save must stop (shown).
-bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes)
+// The duplicate test of the barcodes to be saved (a batch's all at once; a
+// stored copy's by its barcode as loaded); false when the save must stop (shown).
+bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes, const QString &storedBarcode = QString())
 {
     try {
-        const std::optional<QString> taken = bookcollection_save::firstTakenBarcode(ms, barcodes);
+        const std::optional<QString> taken = bookcollection_save::firstTakenBarcode(ms, barcodes, storedBarcode);
         if (!taken)
             return true;
         box(QStringLiteral("提示"),
@@ -1045,7 +1045,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 bool w_input_bookCollection_Dialog::uf_ModifyInfo()
 {
     const bookcollection_save::CopyValues v = currentValues();
-    if (v.barcode != bookBarcodeID && !barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}))
+    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}, bookBarcodeID))
         return false;
     qint64 changed = 0;
     try {

@@ -150,7 +150,7 @@ bool w_input_User_Dialog::uf_InsertInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, std::nullopt, false,
+    if (!staffpage::nameIsFree([&] { return staffdb::userNameTest(ms, name, QString()); }, name,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
@@ -175,7 +175,7 @@ bool w_input_User_Dialog::uf_ModifyInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, oldUserName, false,
+    if (!staffpage::nameIsFree([&] { return staffdb::userNameTest(ms, name, oldUserName); }, name,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;

@@ -503,6 +503,13 @@ private slots:
             QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'AB12'").arg(QLatin1String(table))), 1);
             QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'R1'").arg(QLatin1String(table))), 0);
         }
+        // The reader of the full-width card may take its folded spelling: his
+        // own card does not take it.
+        w_inbox_reader_ResetCardID own(QStringLiteral("Ｒ９"), ctx.get(), nullptr);
+        own.ui.lineEdit_readerID->setText(QStringLiteral("r9"));
+        own.uf_OKClicked();
+        QVERIFY(own.modified);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE BINARY rd_id = 'R9'")), 1);
     }
 
     void passwordReset() {

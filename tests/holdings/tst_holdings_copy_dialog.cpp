@@ -622,6 +622,37 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'E9'")), 1);
     }
 
+    // A copy keeps its barcode while other fields change, and may change its
+    // own spelling, beside a look-alike twin too; it may not take the twin's.
+    void copyBesideItsTwin()
+    {
+        const qint64 book = addRecord(QStringLiteral("9787000000005"), QStringLiteral("史记"), QStringLiteral("K2"));
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5"), QStringLiteral("Ｇ７")})
+            addCopy(b, book);
+        auto admin = mainFor(QStringLiteral("admin"));
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5")}) {
+            Dialog dlg(2, b, admin.get(), &m_page);
+            QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("E5"));
+            dlg.ui.lineEdit_sqh->setText(QStringLiteral("K2/") + b);
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5")}) {
+            Dialog dlg(2, b, admin.get(), &m_page);
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("e5"));
+            QVERIFY(!dlg.uf_OKClicked());
+            QCOMPARE(m_boxes.last().text, QStringLiteral("检测到当前所输入的编号e5与库中已有的数据重复，请重输！"));
+        }
+        {
+            Dialog dlg(2, QStringLiteral("Ｇ７"), admin.get(), &m_page);
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("g7"));
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        QCOMPARE(m_db->query(QStringLiteral("SELECT barid, place FROM tb_bookstore ORDER BY HEX(barid)")),
+                 (DbRows{{QStringLiteral("E5"), QStringLiteral("K2/E5")},
+                         {QStringLiteral("g7"), QStringLiteral("I/1")},
+                         {QStringLiteral("Ｅ５"), QStringLiteral("K2/Ｅ５")}}));
+    }
+
     // ---- the save's checks, in order ------------------------------------------
 
     void checksInOrder()

@@ -1,5 +1,6 @@
 // The reader entry dialog and the reader list page offscreen: typing,
 // clicking and reading the fields, the table and the recorded boxes.
+#include "commonpack/keylookup.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -619,6 +620,52 @@ private slots:
         QCOMPARE(page.ui.comboBox_whereStr->currentIndex(), 0);
         QCOMPARE(t->columnWidth(4), 200);
         QCOMPARE(shownIds(page), (QStringList{"R1", "R2"}));
+    }
+
+    // A reader and a copy that another client stored with a leading U+FEFF
+    // (bytes EF BB BF): the reader list shows the card as stored, the reader
+    // dialog loads and saves that row, the look-up by the typed card finds
+    // it, and lending, renewal and return by the typed spellings act on the
+    // stored rows, every loan and log row carrying the stored bytes.
+    void keysLedByAByteOrderMark()
+    {
+        readertest::Recorder rec;
+        const QString card = QStringLiteral("\uFEFFR7"), barcode = QStringLiteral("\uFEFFM7");
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                   "VALUES (%s, '标记', 0, 1, 100.00, '2030-12-31 00:00:00')"),
+                    {card});
+        m_lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                   "VALUES (%s, 1, 'I242/7', '00001', 1, 0)"),
+                    {barcode});
+        {
+            w_PageList_Reader page(m_main.get());
+            QVERIFY(shownIds(page).contains(card));
+        }
+        {
+            w_input_reader_Dialog d(2, card, m_main.get(), m_main.get());
+            QVERIFY(!d.openingFailed);
+            QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("标记"));
+            d.ui.lineEdit_readername->setText(QStringLiteral("标记改"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        }
+        QCOMPARE(m_lib->text(QStringLiteral("SELECT rd_name FROM tb_reader WHERE HEX(rd_id) = 'EFBBBF5237'")),
+                 QStringLiteral("标记改"));
+        MSSQL ms(m_lib->db().settings());
+        QCOMPARE(KeyLookup(&ms).find(keyplace::readers(), QStringLiteral("R7")).keys, QStringList{card});
+        QVERIFY(m_lib->borrow(QStringLiteral("R7"), QStringLiteral("M7")).ok);
+        QVERIFY(m_lib->renew(QStringLiteral("R7"), QStringLiteral("M7")).ok);
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT HEX(zl_id), HEX(rd_id), cont_cnt FROM tb_bookborrow")),
+                 (DbRows{{QStringLiteral("EFBBBF4D37"), QStringLiteral("EFBBBF5237"), qint64(1)}}));
+        const circtest::Outcome back = m_lib->giveBack(QStringLiteral("R7"), QStringLiteral("M7"));
+        QVERIFY2(back.ok, qPrintable(back.text));
+        QCOMPARE(back.borrower, card);
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), qint64(0));
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT DISTINCT HEX(zl_id), HEX(rd_id) FROM tb_borrowed")),
+                 (DbRows{{QStringLiteral("EFBBBF4D37"), QStringLiteral("EFBBBF5237")}}));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), qint64(3));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE HEX(barid) = 'EFBBBF4D37'")),
+                 qint64(1));
     }
 
     void listPageDeletion()

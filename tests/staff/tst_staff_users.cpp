@@ -118,8 +118,9 @@ private slots:
     }
 
     // Modify: loaded without the password; empty password fields keep the
-    // stored one; a name taken by another account is refused; a row deleted
-    // meanwhile is reported, not taken for a success.
+    // stored one; a name taken by another account is refused, the account's
+    // own in another letter case is not; a row deleted meanwhile is reported,
+    // not taken for a success.
     void modifyUser() {
         putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
         putUser(*m_db, QStringLiteral("other"), QStringLiteral("x"), m_clerkRole);
@@ -137,10 +138,14 @@ private slots:
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("OTHER"));
             dlg.ui.pushButton_ok->click();
             QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称OTHER已被使用，请更换其他用户名称！"));
-            // The same name in other letter case is the account itself: taken.
+            // The same name in other letter case is the account's own: free.
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("Clerk"));
             dlg.ui.pushButton_ok->click();
-            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称Clerk已被使用，请更换其他用户名称！"));
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE BINARY username = 'Clerk'")), 1);
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("Clerk"), &main, &opener);
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("clerk2"));
             dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(1));
             dlg.ui.pushButton_ok->click();

@@ -32,4 +32,13 @@ inline QList<LegacyKey> legacyKeys(const QString &stem, QChar digit)
     };
 }
 
+// A key led by a byte-order mark (U+FEFF, stored as EF BB BF), which Qt's
+// text decoders (QString::fromUtf8, fromUtf16, fromUcs4) drop unless told to
+// keep it, so that the key reads back as its plain twin. A test adds it to
+// legacyKeys for the paths it tries.
+inline LegacyKey byteOrderMarkKey(const QString &stem, QChar digit)
+{
+    return {"byte-order mark", QChar(0xFEFF) + stem + digit, stem + digit};
+}
+
 }  // namespace vktest

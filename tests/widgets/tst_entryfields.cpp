@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -65,6 +66,16 @@ private slots:
         QTest::newRow("emoji kept") << QStringLiteral("A") + kEmoji << QStringLiteral("A") + kEmoji;
         QTest::newRow("ligature") << QStringLiteral("ﬁ1") << QStringLiteral("fi1");
         QTest::newRow("line and paragraph separators") << QStringLiteral("L\u20281\u2029") << QStringLiteral("L1");
+        // Half of a UTF-16 pair stands for no character (a server would store '?').
+        QTest::newRow("lone high surrogate inside") << QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5")
+                                                    << QStringLiteral("K5");
+        QTest::newRow("lone low surrogate inside") << QStringLiteral("K") + QChar(0xDC00) + QStringLiteral("5")
+                                                   << QStringLiteral("K5");
+        QTest::newRow("lone surrogates at both ends") << QChar(0xDFFF) + QStringLiteral("K5") + QChar(0xDBFF)
+                                                      << QStringLiteral("K5");
+        QTest::newRow("pair in reverse order") << QStringLiteral("K") + QChar(0xDE00) + QChar(0xD83D)
+                                               << QStringLiteral("K");
+        QTest::newRow("lone high before a pair") << QChar(0xD83D) + kEmoji << kEmoji;
         // The ideographic space is no blank: it stays inside a key, and a
         // full-width key around it folds all the same.
         QTest::newRow("ideographic space kept") << QStringLiteral("Ｆ\u3000１") << QStringLiteral("F\u30001");
@@ -92,6 +103,42 @@ private slots:
         const QString name = QStringLiteral("李\u200D明 e\u0301\u0007\r\n\u202Bx\u007F\u0085\u200B"
                                             "\u200C\u00AD\u2028\u2029\u3000Ｙ");
         QCOMPARE(withoutControlChars(name), QStringLiteral("李明 e\u0301x\u3000Ｙ"));
+        // A lone surrogate goes too; a pair stays.
+        QCOMPARE(withoutControlChars(QStringLiteral("李") + QChar(0xD800) + kEmoji + QChar(0xDC00)),
+                 QStringLiteral("李") + kEmoji);
+        QCOMPARE(visibleKeyText(QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5")), QStringLiteral("K<U+D800>5"));
+    }
+
+    // Lone surrogates typed or pasted anywhere into a key field or a text
+    // field are dropped, so K+U+D800+5 is K5 in the field and in what is
+    // saved; a pair (an emoji) stays whole, also where the cursor sits
+    // between its halves.
+    void loneSurrogatesDropped()
+    {
+        const QString high(QChar(0xD800)), low(QChar(0xDC00));
+        for (const EntryKind kind : {EntryKind::Key, EntryKind::Text}) {
+            QLineEdit edit;
+            limitEntry(&edit, 10, nullptr, kind);
+            edit.show();
+            // As an input method commits it.
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("K") + high + QStringLiteral("5"));
+            QApplication::sendEvent(&edit, &commit);
+            QCOMPARE(edit.text(), QStringLiteral("K5"));
+            edit.setCursorPosition(1);
+            vktest::paste(&edit, low + QStringLiteral("X") + high);
+            QCOMPARE(edit.text(), QStringLiteral("KX5"));
+            QCOMPARE(edit.cursorPosition(), 2);
+            edit.clear();
+            vktest::paste(&edit, QStringLiteral("A") + kEmoji + low + QStringLiteral("B"));
+            QCOMPARE(edit.text(), QStringLiteral("A") + kEmoji + QStringLiteral("B"));
+        }
+        EntryValidator validator(-1, true, EntryKind::Key);
+        QString text = QStringLiteral("A") + kEmoji + QStringLiteral("B");
+        int pos = 2;   // between the halves of the pair
+        validator.validate(text, pos);
+        QCOMPARE(text, QStringLiteral("A") + kEmoji + QStringLiteral("B"));
+        QCOMPARE(pos, 3);
     }
 
     void lengthsAsTheServerCounts()
