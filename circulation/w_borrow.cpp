@@ -61,11 +61,14 @@ QString moneyText(const QVariant &v) {
 // Upper case letter by letter: a character whose upper case is more than one
 // letter (ß, the ligature ﬁ) stays as it is, so that a card number typed as
 // stored is looked up as stored.
+// Built character by character: QString::fromUcs4 would drop a leading U+FEFF
+// that a card stored by another client may begin with.
 QString upperLetters(const QString &text) {
-    QList<uint> chars = text.toUcs4();
-    for (uint &c : chars)
-        c = QChar::toUpper(char32_t(c));
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
+    QString upper;
+    upper.reserve(text.size());
+    for (const uint c : text.toUcs4())
+        upper += QChar::fromUcs4(QChar::toUpper(char32_t(c)));
+    return upper;
 }
 
 // The photo label's picture, scaled to fit the box keeping its proportions.

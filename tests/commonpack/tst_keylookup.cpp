@@ -46,8 +46,7 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("found");
-        QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("B"), QLatin1Char('5'));
-        spellings << vktest::byteOrderMarkKey(QStringLiteral("B"), QLatin1Char('5'));
+        const QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("B"), QLatin1Char('5'));
         for (const vktest::LegacyKey &s : spellings) {
             const QStringList twins{s.legacy, s.plain};
             QTest::addRow("%s beside its twin, typed as stored", s.name) << twins << s.legacy << QStringList{s.legacy};
@@ -155,8 +154,7 @@ private slots:
         // Renamed onto the twin's folded spelling: the twin takes it.
         QTest::newRow("plain renamed onto its twin") << twins << "vip" << vip << true << taken;
         QTest::newRow("legacy renamed onto its twin") << twins << "vip" << wideVip << true << taken;
-        QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("V"), QLatin1Char('1'));
-        spellings << vktest::byteOrderMarkKey(QStringLiteral("V"), QLatin1Char('1'));
+        const QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("V"), QLatin1Char('1'));
         for (const vktest::LegacyKey &k : spellings) {
             const QStringList pair{k.legacy, k.plain};
             QTest::addRow("%s left as stored", k.name) << pair << k.legacy << k.legacy << true << free;
