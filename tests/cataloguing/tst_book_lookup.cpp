@@ -12,6 +12,7 @@
 #include "libraryschema.h"
 #include "soapfixture.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -235,9 +236,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
         QVERIFY(upAfterScan);
         QCOMPARE(told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
-        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！本次扫描已忽略，请重新扫描！"));
         QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
         QCOMPARE(m_ws->posts().size(), 1);
+    }
+
+    // A scan under way into the ISBN field when the login question shows:
+    // "978702" reached the field first, the rest came at the question. The
+    // scan is dropped whole, its head too (the field is empty again), the
+    // question and the message line say so, and after the clerk's answer the
+    // scan made again is read as scanned and found.
+    void scanStraddlingTheOpeningQuestion()
+    {
+        auto main = mainFor(false);
+        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", "5"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, bk_class, updatetimes) "
+                                  "VALUES ('7-02-000220-X', '9787020002207', '本地书', 'I247.5', 0)"));
+        clearQuestionAnswerer();   // the question box itself
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        d.ui.lineEdit_isbn->setFocus();
+        // Typed before the event loop runs again, so before the question's timer.
+        for (const QChar c : QStringLiteral("978702")) {
+            later(3);
+            vktest::typedKey(d.ui.lineEdit_isbn, c, m_clock);
+        }
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QStringLiteral("978702"));
+        QString told, fieldAtQuestion;
+        bool upAfterScan = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            watch.stop();
+            vktest::typeKeys(m_clock, question, 3, QStringLiteral("0002207\n\n"));
+            told = question->informativeText();
+            fieldAtQuestion = d.ui.lineEdit_isbn->text();
+            upAfterScan = question->isVisible();
+            vktest::typeKeys(m_clock, question, 1000, QStringLiteral("\n"));   // the clerk
+        });
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
+        QVERIFY(upAfterScan);
+        QCOMPARE(told, QStringLiteral("本次扫描已忽略（先到输入框的“978702”已撤回），请先处理本窗口，再重新扫描！"));
+        QCOMPARE(fieldAtQuestion, QString());
+        QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+
+        vktest::typeKeys(m_clock, d.ui.lineEdit_isbn, 1000, QStringLiteral("9"));
+        vktest::typeKeys(m_clock, d.ui.lineEdit_isbn, 3, QStringLiteral("787020002207\n"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("本地书"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
     }
 
     void loginFails_data()
