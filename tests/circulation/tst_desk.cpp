@@ -4,9 +4,11 @@
 // a long connection killed between two scans, a commit whose outcome the
 // client did not hear (also while the server restarts, or when it stays
 // away), a row that another session holds locked, a scan whose action cannot
-// start, and a scanner's timing: a late second Enter and a scan that meets
-// the action. The input guard's clock is set by the test: every
-// typed entry comes a second after the one before, as a clerk's would.
+// start, and a scanner's timing: a late second Enter, a scan that meets
+// the action (its red row), a scan at the return's question, and keys typed
+// by hand while and after an action runs. The input guard's clock is set by
+// the test: every typed entry comes a second after the one before, as a
+// clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
@@ -846,10 +848,21 @@ private slots:
         QTest::mouseClick(desk->ui.pushButton_borrowpre, Qt::LeftButton);
         QCOMPARE(titles.last(), QStringLiteral("预借信息，共1条记录"));
         QCOMPARE(visible.last(), QString());
-        act = [](w_als_borrow_reader *dlg) { QTest::mouseClick(dlg->ui.pushButton_return, Qt::LeftButton); };
+        // The next barcode scanned into the filter while the return runs: the
+        // scan is dropped and leaves its red row above the return's.
+        act = [](w_als_borrow_reader *dlg) {
+            postKeys(dlg->ui.lineEdit_Filter, QStringLiteral("B9\n"));
+            dlg->ui.pushButton_return->click();
+            QCOMPARE(dlg->ui.lineEdit_Filter->text(), QString());
+        };
         QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
         QCOMPARE(visible.last(), QStringLiteral("归还"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
         QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B9"));
+        QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(cell(1, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(1, 2), QStringLiteral("归还操作"));
         // Reader mode: all three.
         setMode(QStringLiteral("读者操作"));
         act = nullptr;

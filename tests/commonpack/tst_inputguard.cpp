@@ -3,10 +3,14 @@
 // work opens take input; posted events and timers run; the busy notice holds
 // input off while it is shown; a release whose press came before the work is
 // delivered after it. Work started from a scanned entry keeps scans whole: a
-// trailing Enter and a scan that met the work are dropped, and a window the
-// work opens is answered by the clerk, never by a scan, all by the guard's
-// clock. Keys come as the window system's; those that meet the work are
-// queued behind the Enter that starts it, as the window system queues them.
+// trailing Enter and a scan that met the work are dropped and told with what
+// arrived of them, a window the work opens is answered by the clerk, never by
+// a scan, and a scan that work from a timer meets halfway is taken back from
+// the field; keys typed by hand are never taken for a scan. Keys come as the
+// window system's, stamped with the moment they were typed on the guard's
+// clock (also when the GUI thread was busy and delivers them late); those that
+// meet the work are queued behind the Enter that starts it, as the window
+// system queues them.
 #include "commonpack/inputguard.h"
 #include "typing.h"
 #include "widgets/process_status.h"
