@@ -129,20 +129,6 @@ class tst_desk : public QObject {
                 Qt::QueuedConnection);
         }
     }
-    // Keys typed `gap` ms apart from `from` on while an action runs: queued
-    // behind the Enter that starts it, each delivered as it is typed.
-    static void postTyped(QWidget *to, const QString &keys, qint64 from, qint64 gap) {
-        for (int i = 0; i < keys.size(); ++i) {
-            const qint64 at = from + gap * i;
-            QMetaObject::invokeMethod(
-                to,
-                [to, c = keys.at(i), at] {
-                    InputClock::setOverride(at);
-                    vktest::typedKey(to, c, at);
-                },
-                Qt::QueuedConnection);
-        }
-    }
     void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
     // A whole text as a scanner delivers it (a TAB or a combining mark
     // included), then Enter.
@@ -634,7 +620,7 @@ private slots:
         later();
         // The scan's Enter, then the clerk's "B" 150 ms later, while B1 is lent.
         vktest::typeKeys(clock, field, 3, QStringLiteral("B1"));
-        postTyped(field, QStringLiteral("B"), clock + 3 + 150, 150);
+        vktest::postTypedKey(field, u'B', clock + 3 + 150);
         vktest::typeKeys(clock, field, 3, QStringLiteral("\n"));
         clock += 150;
         QCOMPARE(desk->ui.tableWidget->rowCount(), 1);

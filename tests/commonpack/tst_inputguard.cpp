@@ -548,14 +548,14 @@ private slots:
     }
 
     // The rest of a scan that met the work is known by when its keys were
-    // typed, not when they came: delivered late (the GUI thread was busy), or
-    // after the pause check looked, it still goes whole up to its Enter and
-    // is told once. Keys typed by hand after it act.
+    // typed, not when they came: delivered late (the GUI thread was busy),
+    // all at once or through the queue, it still goes whole up to its Enter
+    // and is told once. Keys typed by hand after it act.
     void droppedScanKnownByWhenTyped_data()
     {
         QTest::addColumn<bool>("queued");
         QTest::newRow("delivered late") << false;
-        QTest::newRow("queued behind the pause check") << true;
+        QTest::newRow("delivered late, through the queue") << true;
     }
     void droppedScanKnownByWhenTyped()
     {

@@ -334,13 +334,7 @@ private slots:
         vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("9787000000001"));
         // Its Enter, and the clerk's "B" 150 ms later, while the look-up runs.
         const qint64 during = m_clock + 3 + 150;
-        QMetaObject::invokeMethod(
-            isbn,
-            [isbn, during] {
-                InputClock::setOverride(during);
-                vktest::typedKey(isbn, u'B', during);
-            },
-            Qt::QueuedConnection);
+        vktest::postTypedKey(isbn, u'B', during);
         vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("\n"));
         m_clock = during;
         QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);

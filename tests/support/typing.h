@@ -58,6 +58,20 @@ inline void typedKey(QWidget *to, QChar c, qint64 typedAt)
     }
 }
 
+// One key typed at `typedAt` that the window system queues: it is delivered
+// when the queue reaches it (queued behind the Enter that starts work: while
+// the work runs), as it is typed, the guard's clock then at that moment.
+inline void postTypedKey(QWidget *to, QChar c, qint64 typedAt)
+{
+    QMetaObject::invokeMethod(
+        to,
+        [to, c, typedAt] {
+            InputClock::setOverride(typedAt);
+            typedKey(to, c, typedAt);
+        },
+        Qt::QueuedConnection);
+}
+
 // Keys typed `gap` ms apart after `clock`, each delivered as it is typed: the
 // guard's clock follows them and ends at the last one.
 inline void typeKeys(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
