@@ -387,6 +387,13 @@ public:
     // The last frame of scan work ended. Returns what is to be told.
     std::vector<std::pair<BusyInputGuard::Dropped, Teller>> endScanWork()
     {
+        // A scan under way when the work began, of which no key met the work,
+        // goes on as it was.
+        if (run && !run->lostAny) {
+            if (QLineEdit *edit = lineEditOf(run->field); edit && run->before)
+                typed = Typed{edit, *run->before, run->head, run->codeKeys, run->lastAt};
+            run.reset();
+        }
         if (enterOwed)
             enterFrom = InputClock::now();
         held.clear();

@@ -31,12 +31,14 @@
 //   up to and including its Enter. Characters of it that reached a line edit
 //   before the work began (work that came up on its own in the middle of a
 //   scan) are taken back: the field holds again what it held before that
-//   scan. Each scan dropped is told once through the entry's onDropped, once
-//   the work is done (and its Enter has come);
-// - a key typed by hand while the work runs is dropped alone, and told; the
-//   keys typed by hand after the work act as typed, whatever met the work
-//   before them. A key that types no character of a code (Shift, an arrow,
-//   Escape, Tab) begins no scan and is not told;
+//   scan. Each scan dropped, here or at a window the work opened, is told
+//   once through the entry's onDropped with what arrived of it, once the
+//   work is done and its Enter has come (or a pause or a click ended it);
+// - a key typed by hand while the work runs is dropped alone and told (once
+//   the pause after it shows that no scan goes on); the keys typed by hand
+//   after the work act as typed, whatever met the work before them. A key
+//   that types no character of a code (Shift, an arrow, Escape, Tab) begins
+//   no scan and is not told;
 // - an Enter that comes within kTrailingEnterMs after the work (at a window
 //   the work opened: after the Enter that started it), or after the Enter of
 //   a dropped scan, before any other key or click, belongs to that scan:

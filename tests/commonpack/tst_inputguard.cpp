@@ -667,6 +667,36 @@ private slots:
         QCOMPARE(f.acted, QStringList{kept + QStringLiteral("9787020002207")});
     }
 
+    // Work that comes up on its own in the middle of a scan and is done
+    // before the next key of it: nothing met the work, the scan goes on whole
+    // and acts, and keys elsewhere right after are not taken for its rest.
+    void scanGoesOnPastWorkItDidNotMeet()
+    {
+        ScanField f;
+        f.typeAt(3, QStringLiteral("97"));
+        {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+        }
+        f.typeAt(3, QStringLiteral("87\n"));
+        QCOMPARE(f.acted, QStringList{QStringLiteral("9787")});
+        QCOMPARE(f.told(), 0);
+        {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            f.typeAt(3, QStringLiteral("12"));
+            const BusyInputGuard work(std::move(entry));
+        }
+        auto *other = new QLineEdit(&f.page);
+        other->show();
+        other->setFocus();
+        f.typeAt(3, QStringLiteral("ab"));
+        QCOMPARE(other->text(), QStringLiteral("ab"));
+        QCOMPARE(f.field->text(), QStringLiteral("12"));
+        QCOMPARE(f.told(), 0);
+    }
+
     // A click is the clerk's own: a dropped scan ends there and an Enter
     // after it acts.
     void clickEndsTheScan()
@@ -693,6 +723,45 @@ private slots:
         QCOMPARE(f.page.focusWidget(), next);
         f.typeAt(15, QStringLiteral("\n"));
         QCOMPARE(nextActed, 0);
+    }
+
+    // The window system's timestamps on the guard's clock: the offset
+    // between the two is learnt from keys delivered at once; a key delivered
+    // late keeps its moment; X server time that goes round after 2^32 ms
+    // counts on, also for a key made before it went round and delivered
+    // after; a server clock that starts afresh is followed; an event without
+    // a timestamp is timed when it is delivered.
+    void windowSystemTimestamps()
+    {
+        const qint64 base = freshClock();
+        const quint64 round = quint64(1) << 32;
+        const quint64 first = (quint64(1) << 31) + 1000;
+        const qint64 nearRound = qint64(round - 100 - first);   // the clock's moment of stamp 2^32 - 100
+        const struct {
+            const char *what;
+            quint64 stamp;
+            qint64 delivered;   // after base
+            qint64 typed;
+        } steps[] = {
+            {"at once", first, 0, 0},
+            {"the next, at once", first + 20, 20, 20},
+            {"450 ms late", first + 200, 650, 200},
+            {"before the round", round - 100, nearRound, nearRound},
+            {"gone round", 20, nearRound + 120, nearRound + 120},
+            {"made before the round, delivered after", round - 50, nearRound + 130, nearRound + 50},
+            {"no timestamp", 0, nearRound + 140, nearRound + 140},
+            {"later on", 1000000, nearRound + 1000100, nearRound + 1000100},
+            {"a server started afresh", 7, nearRound + 1000200, nearRound + 1000200},
+            {"after it, at once", 37, nearRound + 1000230, nearRound + 1000230},
+        };
+        for (const auto &step : steps) {
+            InputClock::setOverride(base + step.delivered);
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            key.setTimestamp(step.stamp);
+            const qint64 typed = InputClock::of(key) - base;
+            QVERIFY2(typed == step.typed, qPrintable(QStringLiteral("%1: %2, not %3").arg(
+                                              QString::fromUtf8(step.what)).arg(typed).arg(step.typed)));
+        }
     }
 
     // Plain work (not a scanned entry) leaves the keys after it alone.
