@@ -240,20 +240,23 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         if (!conn || !cursor)
             return;
         const DeskActionOutcome out = runDeskAction(m_ms.get(), conn, cursor, req);
+        // Everything after the action names the barcode as stored, and the
+        // return's borrower as his loan names him.
         if (!out.ok) {
             guf_function::logErr(deskOpTitle(op), out.text);
-            m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, barcode);
+            m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, out.barcode);
             warn(out.text);
             return;
         }
-        m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, barcode,
-                                   desk_sql::circulationRemark(m_readerId, deskOpVerb(op), barcode, kindText, out.text));
+        const QString reader = op == DeskOp::Return && !out.borrower.isEmpty() ? out.borrower : m_readerId;
+        m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, out.barcode,
+                                   desk_sql::circulationRemark(reader, deskOpVerb(op), out.barcode, kindText, out.text));
         if (op == DeskOp::Renew) {
             try {
                 cursor->execute(QStringLiteral("SELECT rtn_date, cont_cnt, username FROM ")
                                     + (req.kind == 1 ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow"))
                                     + QStringLiteral(" WHERE zl_id = %s"),
-                                {barcode});
+                                {out.barcode});
                 const DbRows rows = cursor->fetchall();
                 if (!rows.isEmpty()) {
                     t->setSortingEnabled(false);
@@ -269,6 +272,12 @@ void w_als_borrow_reader::runAction(DeskOp op) {
             }
         } else {
             t->removeRow(row);
+        }
+        // The renewal's read ends before the box waits for the clerk.
+        try {
+            conn->rollback();
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("数据库回滚失败"), e);
         }
         inform(deskOpVerb(op) + QStringLiteral("成功"));
     } catch (const std::exception &e) {

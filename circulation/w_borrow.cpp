@@ -10,10 +10,12 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/listexport.h"
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
+#include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
@@ -161,6 +163,9 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     connect(ui.pushButton_borrowpre, &QPushButton::clicked, this, &w_borrow::on_pushButton_borrowpre_clicked);
     connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &w_borrow::on_pushButton_Refresh_clicked);
     ui.label_help->installEventFilter(this);
+    // A click into the card or barcode field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_ReaderID);
+    selectWholeTextOnClick(ui.lineEdit_barCodeIpt);
     connectAccountButtons();
 }
 
@@ -305,7 +310,8 @@ void w_borrow::addLogRow(const QString &result, const QColor &colour, const QStr
     t->setItem(0, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     t->setItem(0, 2, new QTableWidgetItem(operation));
     t->setItem(0, 3, new QTableWidgetItem(kindText));
-    t->setItem(0, 4, new QTableWidgetItem(barcode));
+    // A barcode with invisible characters shows them: B<U+200B>5 is not B5.
+    t->setItem(0, 4, new QTableWidgetItem(visibleKeyText(barcode)));
     t->setItem(0, 5, new QTableWidgetItem(loginUserName));
     auto *remark = new QTableWidgetItem(note);
     remark->setToolTip(note);
@@ -642,10 +648,10 @@ void w_borrow::runAction() {
 
     if (out.ok) {
         // 5.
-        if (req.op == DeskOp::Return && out.borrower != curr_Readerid) {
-            ui.lineEdit_ReaderID->setText(out.borrower);
-            on_ReaderID_Return_Pressed();
-        }
+        // The borrower by his stored card, not through the card field (which
+        // trims and folds what is typed there).
+        if (req.op == DeskOp::Return && out.borrower != curr_Readerid)
+            Get_ReaderInfo(1, out.borrower);
         uf_addOperationLog(true, CirculationTitle, req.kindText, out.barcode,
                            desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), out.barcode, req.kindText,
                                                        out.text));
@@ -658,8 +664,7 @@ void w_borrow::runAction() {
         ui.lineEdit_ReaderID->selectAll();
         ui.lineEdit_ReaderID->setFocus();
     } else if (out.code && *out.code > 5000 && req.op == DeskOp::Return && out.borrower != curr_Readerid) {
-        ui.lineEdit_ReaderID->setText(out.borrower);
-        on_ReaderID_Return_Pressed();
+        Get_ReaderInfo(1, out.borrower);
     } else if (uncoded) {
         showStatus(QStringLiteral("执行异常！"));
     }
@@ -711,6 +716,9 @@ void w_borrow::showReaderList(bool reservations) {
         scope.cursor()->execute(sql, {curr_Readerid, curr_Readerid});
         const DbRows rows = scope.cursor()->fetchall();
         const QStringList labels = scope.cursor()->description();
+        // The list's read ends here: nothing is held while the dialog (or the
+        // box) waits for the clerk; its actions run transactions of their own.
+        scope.rollback();
         if (!rows.isEmpty()) {
             subTitle = reservations ? QStringLiteral("预借信息") : QStringLiteral("已借信息");
             w_als_borrow_reader dlg(labels, rows, this);

@@ -221,11 +221,13 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         if (out.commitFailed)
             guf_DbControl::uf_Onerror_db_reconnect(DbError(out.errorText), m_ms.get());
         tx.release();
+        // The barcode as stored and the loan's borrower, as the return found them.
         if (out.ok) {
             if (desk)
-                desk->uf_addOperationLog(true, operation, req.kindText, req.barcode,
-                                         desk_sql::circulationRemark(req.reader, deskOpVerb(DeskOp::Return),
-                                                                     req.barcode, req.kindText, out.text));
+                desk->uf_addOperationLog(true, operation, req.kindText, out.barcode,
+                                         desk_sql::circulationRemark(out.borrower.isEmpty() ? req.reader : out.borrower,
+                                                                     deskOpVerb(DeskOp::Return), out.barcode,
+                                                                     req.kindText, out.text));
             msgBox(QStringLiteral("提示"), QStringLiteral("归还成功"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);
             win_PageListBase->Pagelist_Rowcount_Refresh();
@@ -236,9 +238,9 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         guf_function::logErr(QStringLiteral("失败"), text);
         if (desk) {
             if (out.outcomeUnknown)
-                desk->uf_addUnconfirmedLog(operation, req.kindText, req.barcode, text);
+                desk->uf_addUnconfirmedLog(operation, req.kindText, out.barcode, text);
             else
-                desk->uf_addOperationLog(false, operation, req.kindText, req.barcode, text);
+                desk->uf_addOperationLog(false, operation, req.kindText, out.barcode, text);
         }
         warn(text);
     } catch (const std::exception &e) {

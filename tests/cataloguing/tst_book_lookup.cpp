@@ -101,7 +101,10 @@ private slots:
             r.contentType = "text/html; charset=utf-8";
             return r;
         });
+        // A build that names both services: the settings file each case
+        // starts from ticks both remote look-ups.
         qputenv("VK_OPAC_URL", m_opac->url(QStringLiteral("/F/")).toUtf8());
+        qputenv("VK_WEBSERVICE_URL", m_ws->url().toUtf8());
         setBookUploader(std::make_shared<SoapBookUploader>());
         w_input_book_Dialog::setPickList([this](const QStringList &columns, const DbRows &rows, const QStringList &,
                                                 const QString &title) -> std::optional<QPair<QVariant, QVariant>> {
@@ -117,6 +120,7 @@ private slots:
     {
         w_input_book_Dialog::setPickList(nullptr);
         qunsetenv("VK_OPAC_URL");
+        qunsetenv("VK_WEBSERVICE_URL");
         m_db.reset();
         qputenv("HOME", m_oldHome);
     }
@@ -260,16 +264,47 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
     }
 
+    // A build that names no service (the defaults): a new settings file
+    // leaves both remote look-ups unticked, so that a new record asks nothing,
+    // not even once the check after opening has run.
+    void newSettingsWithoutServiceAddressAskNothing()
+    {
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
+        auto main = mainFor(false);
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener, true, QStringLiteral("9787020002207"));
+        qputenv("VK_OPAC_URL", m_opac->url(QStringLiteral("/F/")).toUtf8());
+        qputenv("VK_WEBSERVICE_URL", m_ws->url().toUtf8());
+        QVERIFY(d.ui.checkBox_local->isChecked());
+        QVERIFY(!d.ui.checkBox_remote->isChecked());
+        QVERIFY(!d.ui.checkBox_internet->isChecked());
+        // The check runs 500 ms after opening; this timer, started later and
+        // due later, comes after it.
+        bool past = false;
+        QTimer::singleShot(600, &d, [&] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past, 60000);
+        QVERIFY(m_questions.isEmpty());
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_ws->posts().isEmpty());
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("当前模式为：仅获取本地数据（即本系统已经录入好的数据）！"));
+    }
+
+    // The box tells why: the transport's or the reader's own text follows.
     void loginFails_data()
     {
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("unreachable service") << false;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unreachable service")
+            << false
+            << QStringLiteral("读取服务描述失败(http://127.0.0.1:1/bookwebservice/bookwebservice.asmx?wsdl): Connection refused");
         // SOAP forbids a document type declaration: refused, whatever it holds.
-        QTest::newRow("answer with a document type declaration") << true;
+        QTest::newRow("answer with a document type declaration")
+            << true << QStringLiteral("服务应答(ValidUser)带有文档类型定义(DTD)，拒绝读取");
     }
     void loginFails()
     {
         QFETCH(bool, reachable);
+        QFETCH(QString, reason);
         auto main = mainFor(false);
         if (!reachable)
             main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
@@ -279,7 +314,7 @@ private slots:
         m_answer = QMessageBox::Yes;
         d.uf_connect_validwebservice();
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
+        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！") + reason);
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
         QVERIFY(!main->glb_isWebservice_ValidUser);
         // An existing login asks nothing.

@@ -78,6 +78,13 @@ class TestCopyDialog : public QObject {
             to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
             Qt::QueuedConnection);
     }
+    // Shows a window active, as a clerk's window is: clicks move the focus.
+    static bool shownActive(QWidget &window)
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
     // Key by key, as a scanner or a user types (any character).
     static void type(QWidget *field, const QString &text)
     {
@@ -220,6 +227,32 @@ private slots:
         Dialog third(1, QString(), main.get(), &m_page);
         QVERIFY(third.ui.checkBox_autosqh->isChecked());
         QCOMPARE(third.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
+    }
+
+    // A click into the ISBN or barcode field selects the code shown there,
+    // so that a label or the next book's ISBN scanned after it replaces it.
+    void clickSelectsTheShownCode()
+    {
+        addRecord(guf_function::isbn10_to_ean13(m_isbn10), QStringLiteral("红楼梦"), QStringLiteral("I242.4"));
+        addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        QVERIFY(shownActive(dlg));
+        scan(dlg.ui.lineEdit_isbn, m_isbn10);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_batch, Qt::LeftButton);
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_barcode, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_isbn->selectedText(), dlg.ui.lineEdit_isbn->text());
+        QVERIFY(!dlg.ui.lineEdit_isbn->text().isEmpty());
+        later();
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));
     }
 
     // A scanner that sends a double Enter, 5, 15 or 50 ms apart after the
@@ -831,9 +864,24 @@ private slots:
         }
         QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
         const DbRows after = m_db->query(all);
+
+        // A location whose row is gone (written with the foreign keys off):
+        // shown by its code, never as the list's first location, and kept.
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        m_db->exec(QStringLiteral("UPDATE tb_bookstore SET store = 'ZZ'"));
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        const DbRows gone = m_db->query(all);
+        {
+            auto main = mainFor(QStringLiteral("admin"));
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QStringLiteral("ZZ（已不存在）"));
+            dlg.uf_OKClicked();
+        }
+        const DbRows goneAfter = m_db->query(all);
         m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
         m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = 'YL'"));
         QCOMPARE(after, expected);
+        QCOMPARE(goneAfter, gone);
     }
 
     // What is typed into the number fields is taken exactly or refused with
@@ -1030,9 +1078,7 @@ private slots:
         addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
         auto main = mainFor(QStringLiteral("admin"));
         Dialog dlg(1, QString(), main.get(), &m_page);
-        dlg.show();
-        dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(shownActive(dlg));
         dlg.ui.lineEdit_isbn->setFocus();
         QTest::keyClicks(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QPushButton *cancel = dlg.ui.pushButton_cancel;
