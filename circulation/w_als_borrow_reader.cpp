@@ -210,7 +210,12 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         bool &f;
         ~Reset() { f = false; }
     } reset{m_running};
-    const BusyInputGuard oneAction;
+    // A scan that meets the action (the next barcode, into the filter) is
+    // dropped whole and leaves its row in the desk's log; the boxes the
+    // action opens are answered by the clerk.
+    BusyInputGuard::ScanEntry scanned = m_desk->scanEntry(deskOpTitle(op), w_borrow::kActionScanNotice);
+    scanned.startedByEnter = false;
+    const BusyInputGuard oneAction(std::move(scanned));
     try {
         QTableWidget *t = ui.tableWidget;
         const int row = t->currentRow();

@@ -246,11 +246,22 @@ void w_borrow::showStatus(const QString &text) {
         mainParent->context_showStatusMessage(text, 5000);
 }
 
-BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &droppedNotice) {
+BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &operation, const QString &droppedNotice) {
     const QPointer<w_borrow> self(this);
-    return {[self, droppedNotice] {
-        if (self)
-            self->showStatus(droppedNotice);
+    return {[self, operation, droppedNotice](const BusyInputGuard::Dropped &dropped) {
+        if (!self)
+            return;
+        if (!dropped.scan) {
+            self->showStatus(dropped.notice());
+            return;
+        }
+        const QList<const QWidget *> readerFields = {self->ui.lineEdit_ReaderID, self->ui.lineEdit_idk,
+                                                     self->ui.lineEdit_tele, self->ui.lineEdit_alias,
+                                                     self->ui.lineEdit_Complex};
+        const QString kindText =
+            readerFields.contains(dropped.field.data()) ? QStringLiteral("读者") : self->currentKindText();
+        self->uf_addOperationLog(false, operation, kindText, dropped.arrived, droppedNotice);
+        self->showStatus(droppedNotice);
     }};
 }
 
@@ -415,7 +426,7 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
     if (!desk_sql::isLookupKind(IDType) || !main_ms)
         return;
     const BusyInputGuard oneAction(
-        scanEntry(QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
+        scanEntry(CirculationTitle, QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
     const desk_sql::ReaderCaptions cap = captions();
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
@@ -565,8 +576,9 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
     // A second Enter of the scanner, a bouncing key or a double click that
     // arrives while the action runs, or just after it, is dropped: the focus
     // and selection the action leaves behind stay as they are. A next scan
-    // that meets the action is dropped whole, never acted on in part.
-    const BusyInputGuard oneAction(scanEntry(QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！")));
+    // that meets the action is dropped whole, never acted on in part, and
+    // leaves its red row.
+    const BusyInputGuard oneAction(scanEntry(CirculationTitle, kActionScanNotice));
     try {
         runAction();
     } catch (const std::exception &e) {

@@ -16,6 +16,7 @@
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
+#include <QPointer>
 
 namespace {
 
@@ -193,8 +194,22 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         const QString operation = deskOpTitle(DeskOp::Return);
 
         // One return per click or key, as at the desk: input that comes while
-        // it runs is dropped, not replayed as a second return.
-        const BusyInputGuard oneAction;
+        // it runs is dropped, not replayed as a second return. A scan that
+        // meets it (the next barcode, into the search field) is dropped
+        // whole, told in the status line and, while there is a desk, in its
+        // log; the boxes the return opens are answered by the clerk.
+        const QPointer<w_PageList_Analysis_borrow> self(this);
+        BusyInputGuard::ScanEntry scanned{[self, operation](const BusyInputGuard::Dropped &dropped) {
+            if (!self || !self->Parent_Win)
+                return;
+            const QString notice = dropped.notice();
+            if (w_DeskLog *log = dropped.scan ? self->Parent_Win->deskLog() : nullptr)
+                log->uf_addOperationLog(false, operation, self->ui.comboBox_kind->currentText(), dropped.arrived,
+                                        notice);
+            self->Parent_Win->context_showStatusMessage(notice);
+        }};
+        scanned.startedByEnter = false;
+        const BusyInputGuard oneAction(std::move(scanned));
         TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
         if (!tx.isOpen())
             return;

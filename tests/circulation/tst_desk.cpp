@@ -4,9 +4,11 @@
 // a long connection killed between two scans, a commit whose outcome the
 // client did not hear (also while the server restarts, or when it stays
 // away), a row that another session holds locked, a scan whose action cannot
-// start, and a scanner's timing: a late second Enter and a scan that meets
-// the action. The input guard's clock is set by the test: every
-// typed entry comes a second after the one before, as a clerk's would.
+// start, and a scanner's timing: a late second Enter, a scan that meets
+// the action (its red row), a scan at the return's question, and keys typed
+// by hand while and after an action runs. The input guard's clock is set by
+// the test: every typed entry comes a second after the one before, as a
+// clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
@@ -21,6 +23,7 @@
 #include "legacykeys.h"
 #include "ownserver.h"
 #include "testmaincontext.h"
+#include "typing.h"
 #include "widgets/dialogseam.h"
 #include "widgets/w_select_Dialog.h"
 
@@ -577,19 +580,25 @@ private slots:
     }
 
     // The next scan meets the action: its first key, or all of it, comes
-    // while B1 is lent. The desk acts on no part of it: no row for a tail
-    // such as "2", the status line asks for the scan again (no box), and the
-    // scan made again lends as usual.
+    // while B1 is lent; or two codes come as one key stream. The desk acts on
+    // no part of a scan that met the action: each one leaves its red row with
+    // what arrived of it (none for a tail such as "2" alone), the status line
+    // asks for the scan again (no box), and the scan made again lends as
+    // usual.
     void scanMeetingTheAction_data() {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QString>("after");
-        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n");
-        QTest::newRow("every key during") << QStringLiteral("B2\n") << QString();
-        QTest::newRow("with a double Enter") << QStringLiteral("\nB2\n") << QStringLiteral("\n");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n") << QStringList{"B2"};
+        QTest::newRow("every key during") << QStringLiteral("B2\n") << QString() << QStringList{"B2"};
+        QTest::newRow("with a double Enter") << QStringLiteral("\nB2\n") << QStringLiteral("\n") << QStringList{"B2"};
+        QTest::newRow("two codes, one stream") << QStringLiteral("\nB2\n\nB3\n\n") << QString()
+                                               << QStringList{"B2", "B3"};
     }
     void scanMeetingTheAction() {
         QFETCH(QString, during);
         QFETCH(QString, after);
+        QFETCH(QStringList, dropped);
         const QString notice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
@@ -599,9 +608,21 @@ private slots:
         postKeys(field, QStringLiteral("\n") + during);
         QCoreApplication::processEvents();
         scanKeys(after);
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
-        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        // Newest first: a red row for each dropped scan, then B1's.
+        const int rows = int(dropped.size()) + 1;
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
+        for (int i = 0; i < dropped.size(); ++i) {
+            const int row = rows - 2 - i;
+            QCOMPARE(cell(row, 0), QStringLiteral("失败"));
+            QCOMPARE(desk->ui.tableWidget->item(row, 0)->foreground().color(), QColor(255, 0, 0));
+            QCOMPARE(cell(row, 2), QStringLiteral("借出操作"));
+            QCOMPARE(cell(row, 3), QStringLiteral("书籍"));
+            QCOMPARE(cell(row, 4), dropped.at(i));
+            QCOMPARE(cell(row, 5), QStringLiteral("desk"));
+            QCOMPARE(cell(row, 6), notice);
+        }
+        QCOMPARE(cell(rows - 1, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(rows - 1, 4), QStringLiteral("B1"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(focused(), field);
         QCOMPARE(ctx->statusMessages.last(), notice);
@@ -610,25 +631,70 @@ private slots:
 
         later();
         scanKeys(QStringLiteral("B2\n"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows + 1);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(cell(0, 4), QStringLiteral("B2"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
-        QCOMPARE(ctx->statusMessages.count(notice), 1);
+        QCOMPARE(ctx->statusMessages.count(notice), dropped.size());
+    }
+
+    // The clerk types by hand, 150 ms apart, while a scan is lent and after
+    // it: his key that came while the lending ran is dropped alone and told
+    // in the status line (no row: it was no scan); every key after the
+    // lending acts as typed, editing keys, Tab and Enter included, and a
+    // barcode typed by hand lends.
+    void handTypingAtTheDesk() {
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setFocus();
+        later();
+        // The scan's Enter, then the clerk's "B" 150 ms later, while B1 is lent.
+        vktest::typeKeys(clock, field, 3, QStringLiteral("B1"));
+        vktest::postTypedKey(field, u'B', clock + 3 + 150);
+        vktest::typeKeys(clock, field, 3, QStringLiteral("\n"));
+        clock += 150;
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        vktest::typeKeys(clock, field, 150, QStringLiteral("2"));
+        QCOMPARE(field->text(), QStringLiteral("2"));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("处理中键入的“B”已忽略，请重新输入！"));
+        vktest::typeKeys(clock, field, 150, QStringLiteral("⌫⌫"));
+        QCOMPARE(field->text(), QString());
+        vktest::typeKeys(clock, field, 150, QStringLiteral("⇥\n"));
+        QCOMPARE(focused(), desk->ui.pushButton_Circulation);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+
+        field->setFocus();
+        vktest::typeKeys(clock, field, 150, QStringLiteral("B2\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QCOMPARE(ctx->statusMessages.filter(QStringLiteral("已忽略")).size(), 1);
+        QVERIFY(boxes.isEmpty());
     }
 
     // The return of an overdue book asks first (OK the default), and the
     // clerk scans the next book at once: 0.6 s or 2 s after the question
     // shows. The scan answers nothing: the question stays up and says that
-    // the scan was ignored, no part of it reaches the desk, and the clerk's
-    // own Enter then answers. The scan made again returns that book.
+    // the scan was ignored, no part of it reaches the desk, it leaves its red
+    // row, and the clerk's own Enter then answers. The scan made again
+    // returns that book. The clerk's lone Enter 0.3 s after the scan's Enter
+    // goes as the scan's second Enter: the question says so, and his next
+    // Enter answers.
     void scanDoesNotAnswerTheQuestion_data() {
         QTest::addColumn<qint64>("after");
-        QTest::newRow("0.6 s") << qint64(600);
-        QTest::newRow("2 s") << qint64(2000);
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("says");
+        const QString scanIgnored = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+        QTest::newRow("a scan, 0.6 s") << qint64(600) << QStringLiteral("B2\n\n") << scanIgnored;
+        QTest::newRow("a scan, 2 s") << qint64(2000) << QStringLiteral("B2\n\n") << scanIgnored;
+        QTest::newRow("the clerk's Enter, 0.3 s")
+            << qint64(300) << QStringLiteral("\n") << QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
     }
     void scanDoesNotAnswerTheQuestion() {
         QFETCH(qint64, after);
+        QFETCH(QString, keys);
+        QFETCH(QString, says);
         loan(QStringLiteral("B1"), QStringLiteral("R1"), -30, -20);
         loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
         setMode(QStringLiteral("归还操作"));
@@ -640,16 +706,16 @@ private slots:
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
         field->setFocus();
         QString asked, notice;
-        bool upAfterScan = false;
+        bool upAfterKeys = false;
         QTimer::singleShot(0, desk, [&] {
             QWidget *box = QApplication::activeModalWidget();
             if (!box)
                 return;
             asked = static_cast<QMessageBox *>(box)->text();
             later(after);
-            scanKeys(QStringLiteral("B2\n\n"), 3, box);
+            scanKeys(keys, 3, box);
             notice = static_cast<QMessageBox *>(box)->informativeText();
-            upAfterScan = box->isVisible();
+            upAfterKeys = box->isVisible();
             later(1000);
             scanKeys(QStringLiteral("\n"), 3, box);   // the clerk
             if (box->isVisible())   // not answered: the rows below tell
@@ -657,11 +723,19 @@ private slots:
         });
         scanKeys(QStringLiteral("B1\n"));
         QVERIFY2(asked.endsWith(QStringLiteral("确定允许继续归还吗？")), qPrintable(asked));
-        QVERIFY(upAfterScan);
-        QCOMPARE(notice, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
-        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QVERIFY(upAfterKeys);
+        QCOMPARE(notice, says);
+        const bool scanned = keys.contains(u'B');
+        QCOMPARE(desk->ui.tableWidget->rowCount(), scanned ? 2 : 1);
+        if (scanned) {   // newest first: the dropped scan, told once the return was done
+            QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+            QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+            QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+            QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+        }
+        const int returned = scanned ? 1 : 0;
+        QCOMPARE(cell(returned, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(returned, 4), QStringLiteral("B1"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(focused(), field);
         QVERIFY(boxes.isEmpty());
@@ -669,7 +743,7 @@ private slots:
 
         later();
         scanKeys(QStringLiteral("B2\n\n"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), returned + 2);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(cell(0, 4), QStringLiteral("B2"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
@@ -961,10 +1035,21 @@ private slots:
         QTest::mouseClick(desk->ui.pushButton_borrowpre, Qt::LeftButton);
         QCOMPARE(titles.last(), QStringLiteral("预借信息，共1条记录"));
         QCOMPARE(visible.last(), QString());
-        act = [](w_als_borrow_reader *dlg) { QTest::mouseClick(dlg->ui.pushButton_return, Qt::LeftButton); };
+        // The next barcode scanned into the filter while the return runs: the
+        // scan is dropped and leaves its red row above the return's.
+        act = [](w_als_borrow_reader *dlg) {
+            postKeys(dlg->ui.lineEdit_Filter, QStringLiteral("B9\n"));
+            dlg->ui.pushButton_return->click();
+            QCOMPARE(dlg->ui.lineEdit_Filter->text(), QString());
+        };
         QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
         QCOMPARE(visible.last(), QStringLiteral("归还"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
         QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B9"));
+        QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(cell(1, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(1, 2), QStringLiteral("归还操作"));
         // Reader mode: all three.
         setMode(QStringLiteral("读者操作"));
         act = nullptr;

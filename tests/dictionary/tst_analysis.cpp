@@ -1,10 +1,12 @@
 // The statistics pages on a library database, offscreen: current loans with
 // the return from the list (with and without the desk, refusals, the mend for
-// a count other than 1, a commit whose answer was lost), the circulation
+// a count other than 1, a commit whose answer was lost, a scan that meets
+// it), the circulation
 // log's values per kind and its delete
 // summaries, the location filter and the whole-day date search of both, and
 // their text exports.
 #include "../circulation/circ_fixture.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/listexport.h"
 #include "dictionary/analysis_queries.h"
@@ -215,6 +217,44 @@ private slots:
         }
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B20'")), 1);
         QCOMPARE(desk.rows.size(), 4);
+    }
+
+    // The next barcode scanned into the search field while a return from the
+    // list runs: the scan is dropped whole, leaves its red row in the desk's
+    // log above the return's, and the status line asks for it again.
+    void scanMeetingAReturnLeavesARow()
+    {
+        Boxes boxes;
+        InputClock::setOverride(1000000);   // the keys come together, at a scanner's pace
+        const auto clockBack = qScopeGuard([] { InputClock::clearOverride(); });
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        vktest::TestMainContext main(m_ms, QStringLiteral("desk"));
+        FakeDesk desk;
+        main.embedded_borrow = &desk;
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        t->setCurrentCell(0, 0);
+        QLineEdit *search = page.ui.lineEdit_whereStr;
+        for (const QChar c : QStringLiteral("B9\n"))
+            QMetaObject::invokeMethod(
+                search,
+                [search, c] {
+                    const bool enter = c == QLatin1Char('\n');
+                    QTest::sendKeyEvent(QTest::Click, search, enter ? Qt::Key_Return : Qt::Key(c.unicode()),
+                                        enter ? QStringLiteral("\r") : QString(c), Qt::NoModifier);
+                },
+                Qt::QueuedConnection);
+        page.ui.pushButton_return->click();
+        QCOMPARE(boxes.last(), QStringLiteral("归还成功"));
+        QCOMPARE(desk.rows.size(), 2);
+        QVERIFY(!desk.rows.at(0).success);
+        QCOMPARE(desk.rows.at(0).operation, QStringLiteral("归还操作"));
+        QCOMPARE(desk.rows.at(0).barcode, QStringLiteral("B9"));
+        QCOMPARE(desk.rows.at(0).note, QStringLiteral("本次扫描已忽略，请重新扫描！"));
+        QVERIFY(desk.rows.at(1).success);
+        QCOMPARE(desk.rows.at(1).barcode, QStringLiteral("B1"));
+        QCOMPARE(main.statusMessages.last(), QStringLiteral("本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(search->text(), QString());
     }
 
     // Copies kept under the spellings of an earlier client (full width, a

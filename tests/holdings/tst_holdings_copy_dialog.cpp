@@ -352,6 +352,36 @@ private slots:
         QTRY_VERIFY(fits());
     }
 
+    // The clerk types by hand, 150 ms apart: a key that comes while the ISBN
+    // is looked up is dropped alone and told on the message line; the keys
+    // after the look-up act as typed (the label over the proposed barcode,
+    // Backspace included), and Enter saves.
+    void handTypingDuringAndAfterTheWork()
+    {
+        addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QLineEdit *isbn = dlg.ui.lineEdit_isbn;
+        isbn->setFocus();
+        vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("9787000000001"));
+        // Its Enter, and the clerk's "B" 150 ms later, while the look-up runs.
+        const qint64 during = m_clock + 3 + 150;
+        vktest::postTypedKey(isbn, u'B', during);
+        vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("\n"));
+        m_clock = during;
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        const QString found = dlg.ui.label_msg->text();
+        vktest::typeKeys(m_clock, dlg.ui.lineEdit_barcode, 150, QStringLiteral("B"));
+        QCOMPARE(dlg.ui.label_msg->text(), found + QStringLiteral("处理中键入的“B”已忽略，请重新输入！"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("B"));
+        vktest::typeKeys(m_clock, dlg.ui.lineEdit_barcode, 150, QStringLiteral("0002⌫1\n"));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore")), (DbRows{{QStringLiteral("B0001")}}));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     void scannerBatchOfFive()
     {
         addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
