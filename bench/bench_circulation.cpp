@@ -16,6 +16,7 @@
 
 #include "circulation/circulation_engine.h"
 #include "commonpack/connecttype.h"
+#include "countingcursor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,26 +30,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the statements that pass through it.
-class CountingCursor : public DbCursor {
-public:
-    explicit CountingCursor(std::shared_ptr<DbCursor> inner) : m_inner(std::move(inner)) {}
-    void execute(const QString &sql, const QVariantList &values) override
-    {
-        ++statements;
-        m_inner->execute(sql, values);
-    }
-    DbRows fetchall() override { return m_inner->fetchall(); }
-    std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
-    qint64 rowcount() const override { return m_inner->rowcount(); }
-    QStringList description() const override { return m_inner->description(); }
-    void close() override { m_inner->close(); }
-    int statements = 0;
-
-private:
-    std::shared_ptr<DbCursor> m_inner;
-};
 
 struct Series {
     std::vector<double> ms;
@@ -254,7 +235,8 @@ int main(int argc, char **argv)
             const QString rdid = QStringLiteral("R%1").arg(readerNo, 7, 10, QLatin1Char('0'));
 
             auto timed = [&](Series &s, const std::function<void(DbCursor *)> &op) {
-                CountingCursor cur(conn->cursor());
+                const std::shared_ptr<DbCursor> inner = conn->cursor();
+                vktest::CountingCursor cur(inner.get(), QString());   // every statement
                 QElapsedTimer t;
                 t.start();
                 try {
@@ -269,7 +251,7 @@ int main(int argc, char **argv)
                 const double ms = t.nsecsElapsed() / 1e6;
                 if (i >= warmup) {
                     s.ms.push_back(ms);
-                    s.statements.push_back(cur.statements);
+                    s.statements.push_back(cur.count);
                 }
             };
             timed(lend, [&](DbCursor *cur) {
@@ -292,7 +274,8 @@ int main(int argc, char **argv)
             const QString barid = QStringLiteral("B%1").arg(copyNo, 8, 10, QLatin1Char('0'));
             for (const auto &[rdid, series] : {std::pair{QStringLiteral("RHEAVY01"), &heavy},
                                                std::pair{QStringLiteral("RLIGHT01"), &light}}) {
-                CountingCursor cur(conn->cursor());
+                const std::shared_ptr<DbCursor> inner = conn->cursor();
+                vktest::CountingCursor cur(inner.get(), QString());   // every statement
                 QElapsedTimer t;
                 t.start();
                 try {
@@ -308,7 +291,7 @@ int main(int argc, char **argv)
                 const double ms_ = t.nsecsElapsed() / 1e6;
                 if (i >= warmup) {
                     series->ms.push_back(ms_);
-                    series->statements.push_back(cur.statements);
+                    series->statements.push_back(cur.count);
                 }
                 auto back = conn->cursor();
                 try {

@@ -7,12 +7,18 @@
 
 namespace {
 
-QVariantList rowValues(const BookRecord &r, const QString &ean13, const QString &pinyin, const QString &userId)
+QVariantList rowValues(const BookRecord &r, const std::optional<QString> &ean13, const std::optional<QString> &pinyin,
+                       const QString &userId)
 {
     QVariantList v;
     for (size_t i = 0; i < r.text.size(); ++i)
         v << (r.null[i] ? QVariant() : QVariant(r.text[i]));
-    v << (r.suitNull ? QVariant() : QVariant(r.suit ? 1 : 0)) << ean13 << pinyin << userId;
+    v << (r.suitNull ? QVariant() : QVariant(r.suit ? 1 : 0));
+    if (ean13)
+        v << *ean13;
+    if (pinyin)
+        v << *pinyin;
+    v << userId;
     return v;
 }
 
@@ -55,12 +61,15 @@ QString BookInfoStore::lastIdStatement(const QString &databaseType)
     return databaseType == QLatin1String("MsSqlServer") ? QString() : QStringLiteral("SELECT LAST_INSERT_ID()");
 }
 
-QString BookInfoStore::updateStatement()
+QString BookInfoStore::updateStatement(bool withEan13, bool withPinyin)
 {
     QStringList sets;
-    const QStringList cols = BookRecord::columns()
-                             + QStringList{QStringLiteral("lb_suit"), QStringLiteral("bk_ean13"),
-                                           QStringLiteral("bk_py"), QStringLiteral("user_id")};
+    QStringList cols = BookRecord::columns() + QStringList{QStringLiteral("lb_suit")};
+    if (withEan13)
+        cols << QStringLiteral("bk_ean13");
+    if (withPinyin)
+        cols << QStringLiteral("bk_py");
+    cols << QStringLiteral("user_id");
     for (const QString &c : cols)
         sets << c + QStringLiteral(" = %s");
     return QStringLiteral("UPDATE tb_info SET ") + sets.join(QStringLiteral(", "))
@@ -118,8 +127,9 @@ BookSaved BookInfoStore::insert(const BookRecord &record, const QString &ean13, 
     return saved;
 }
 
-BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
-                                const QString &userId, const CoverChange &cover) const
+BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const std::optional<QString> &ean13,
+                                const std::optional<QString> &pinyin, const QString &userId,
+                                const CoverChange &cover) const
 {
     const QString failed = QStringLiteral("书籍信息修改失败！");
     if (!m_ms)
@@ -131,7 +141,7 @@ BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const Q
         try {
             QVariantList values = rowValues(record, ean13, pinyin, userId);
             values << bookId;
-            tx.exec(updateStatement(), values);
+            tx.exec(updateStatement(ean13.has_value(), pinyin.has_value()), values);
             if (tx.cursor()->rowcount() < 1)
                 throw BookSaveError(QStringLiteral("记录没找到，请重试！"));
             tx.commit();

@@ -62,12 +62,14 @@ public:
     BookSaved insert(const BookRecord &record, const QString &ean13, const QString &pinyin, const QString &userId,
                      const CoverChange &cover) const;
 
-    // Updates the record, then applies the cover change. Raises
+    // Updates the record, then applies the cover change. The EAN value and
+    // the initials are written when given (their field was changed), else
+    // they stay as stored. Raises
     // BookSaveError with "记录没找到，请重试！" when no record has the id
     // (another client deleted it) or "书籍信息修改失败！" on a database
     // failure; the cover is not touched then.
-    BookSaved update(qint64 bookId, const BookRecord &record, const QString &ean13, const QString &pinyin,
-                     const QString &userId, const CoverChange &cover) const;
+    BookSaved update(qint64 bookId, const BookRecord &record, const std::optional<QString> &ean13,
+                     const std::optional<QString> &pinyin, const QString &userId, const CoverChange &cover) const;
 
     // Applies a cover change to a stored record: Set stores the picture (its
     // row replaced or added), Clear deletes every cover row of the record.
@@ -81,7 +83,7 @@ public:
     // Statement texts, by server type ("MySql" / "MsSqlServer").
     static QString insertStatement(const QString &databaseType);
     static QString lastIdStatement(const QString &databaseType);
-    static QString updateStatement();
+    static QString updateStatement(bool withEan13 = true, bool withPinyin = true);
     static QString loadStatement();
 
 private:

@@ -71,15 +71,16 @@ QString eanValue(const QString &isbnText)
     return guf_function::isbn10_to_ean13(s, true);
 }
 
-std::optional<MissingField> firstMissingRequired(const BookRecord &r)
+std::optional<MissingField> firstMissingRequired(const BookRecord &r, const std::function<bool(BookField)> &leftAsStored)
 {
-    if (trimAll(r[BookField::Isbn]).isEmpty())
+    const auto missing = [&](BookField f) { return trimAll(r[f]).isEmpty() && !(leftAsStored && leftAsStored(f)); };
+    if (missing(BookField::Isbn))
         return MissingField{BookField::Isbn, QStringLiteral("ISBN不能为空！")};
-    if (trimAll(r[BookField::Ztm]).isEmpty())
+    if (missing(BookField::Ztm))
         return MissingField{BookField::Ztm, QStringLiteral("正题名不能为空！")};
-    if (trimAll(r[BookField::Flh]).isEmpty())
+    if (missing(BookField::Flh))
         return MissingField{BookField::Flh, QStringLiteral("分类号不能为空！")};
-    if (r.suit && trimAll(r[BookField::Cbtm]).isEmpty())
+    if (r.suit && missing(BookField::Cbtm))
         return MissingField{BookField::Cbtm, QStringLiteral("录入套装书时必须录入丛编题名！")};
     return std::nullopt;
 }

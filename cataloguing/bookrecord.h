@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,12 +55,15 @@ QString normaliseSeparators(const QString &isbnText);
 QString eanValue(const QString &isbnText);
 
 // The first required field that is empty, in the order ISBN, 正题名, 分类号,
-// and 丛编题名 when the set-of-volumes flag is ticked; with its message.
+// and 丛编题名 when the set-of-volumes flag is ticked; with its message. A
+// field for which `leftAsStored` says so is not required: an older record's
+// empty field that the cataloguer did not touch does not stop the save.
 struct MissingField {
     BookField field;
     QString message;
 };
-std::optional<MissingField> firstMissingRequired(const BookRecord &record);
+std::optional<MissingField> firstMissingRequired(const BookRecord &record,
+                                                 const std::function<bool(BookField)> &leftAsStored = {});
 
 // The remote cataloguing service's record string of a record: for each of the
 // 25 fields tab, key, tab, value, then one final tab. Keys isbn, ztm ... zy,

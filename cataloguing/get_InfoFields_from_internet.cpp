@@ -207,7 +207,9 @@ OpacLookup::Result OpacLookup::uf_getInfoFromURL(const QString &address, const Q
         guf_function::logErr(QStringLiteral("访问异常: ") + http.error);
         return {-1, kFailExt};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a page that ends inside a character is an error too, where a
+    // decoder that waits for more would drop the cut character unseen.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(http.body);
     if (decoder.hasError())
         return {-1, QStringLiteral("扩展服务器返回的页面编码无法识别，请直接手工录入图书资料！")};

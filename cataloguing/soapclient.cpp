@@ -2,11 +2,17 @@
 
 #include "cataloguing/httpwait.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,6 +54,86 @@ QString declaredEncoding(QStringView text)
     return encodingAttribute.match(end < 0 ? text : text.first(end)).captured(1).trimmed();
 }
 
+// The ICU converter for an encoding built on ASCII that a declaration names
+// (its name compared as encodingKey gives it), or nothing for any other name.
+// The names of the Chinese encodings are read as XML documents and web pages
+// name them, GB2312 and its aliases (GB_2312-80, EUC-CN, csGB2312, iso-ir-58,
+// chinese) as GBK, its superset, as browsers read them: a document that names
+// GB2312 often holds characters that only GBK has. The converters chosen for
+// GBK and Big5 are ICU's tables of them that define no character for a byte
+// the encoding leaves unused (0xFF; 0x80 in Big5), where the Windows tables
+// give such a byte a private-use character. Others are passed to ICU as
+// named: the ISO-8859 and Windows code pages, Latin-1 and ASCII.
+std::optional<QByteArray> asciiBasedConverter(const QString &name, const QString &key)
+{
+    static const QHash<QString, QByteArray> chinese = [] {
+        QHash<QString, QByteArray> names;
+        for (const char *k : {"GBK", "XGBK", "CP936", "MS936", "WINDOWS936", "GB2312", "GB231280", "CSGB2312",
+                              "CSISO58GB231280", "ISOIR58", "CHINESE", "EUCCN", "XEUCCN"})
+            names.insert(QString::fromLatin1(k), QByteArrayLiteral("ibm-1386_P100-2001"));
+        names.insert(QStringLiteral("GB18030"), QByteArrayLiteral("gb18030"));
+        for (const char *k : {"BIG5", "XBIG5", "XXBIG5", "CNBIG5", "CSBIG5", "CP950", "MS950", "WINDOWS950"})
+            names.insert(QString::fromLatin1(k), QByteArrayLiteral("ibm-1373_P100-2002"));
+        names.insert(QStringLiteral("BIG5HKSCS"), QByteArrayLiteral("ibm-1375_P100-2008"));
+        return names;
+    }();
+    if (const auto it = chinese.constFind(key); it != chinese.cend())
+        return *it;
+    static const QStringList asciiNames = {QStringLiteral("USASCII"), QStringLiteral("ASCII"),
+                                           QStringLiteral("LATIN1")};
+    if (asciiNames.contains(key) || key.startsWith(QLatin1String("ISO8859"))
+        || key.startsWith(QLatin1String("WINDOWS125")) || key.startsWith(QLatin1String("CP125")))
+        return name.toLatin1();
+    return std::nullopt;
+}
+
+struct ConverterClose {
+    void operator()(UConverter *c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterClose>;
+
+// ICU's converter of that name, or none when ICU has none.
+Converter openConverter(const QByteArray &icuName)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    Converter c(ucnv_open(icuName.constData(), &err));
+    if (U_FAILURE(err))
+        c.reset();
+    return c;
+}
+
+// The bytes as text in the converter's encoding, or nothing when they hold a
+// sequence the encoding does not define, a lone lead byte at the end
+// included: ICU stops there rather than put U+FFFD in its place, as its
+// default would (and as the converters behind QStringDecoder do without
+// telling hasError()).
+std::optional<QString> decodeExactly(UConverter *converter, QByteArrayView bytes)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err))
+        return std::nullopt;
+    QString text(bytes.size() + 1, Qt::Uninitialized);
+    const char *source = bytes.data();
+    const char *const sourceEnd = source + bytes.size();
+    qsizetype written = 0;
+    for (;;) {
+        auto *const start = reinterpret_cast<UChar *>(text.data());
+        UChar *target = start + written;
+        err = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, start + text.size(), &source, sourceEnd, nullptr, true, &err);
+        written = target - start;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            text.resize(text.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(err))
+            return std::nullopt;
+        text.resize(written);
+        return text;
+    }
+}
+
 // An outside XML document's bytes as text, decoded once, before anything
 // reads them. Its first bytes tell the encoding, as XML itself detects it: a
 // byte-order mark, or the zero bytes around the first "<", show UTF-16 or
@@ -58,9 +144,9 @@ QString declaredEncoding(QStringView text)
 // cannot be in, is refused with the call's text for a document it cannot read
 // (`unreadable`): a reader that followed it would read another document than
 // the one decoded. Read are the Unicode encodings and those built on ASCII
-// (the ISO-8859 and Windows code pages, GB2312, GBK, GB18030, Big5); others
-// (UTF-7, EBCDIC, the 7-bit ISO-2022 forms) are no encoding of a SOAP
-// service, and are refused.
+// (asciiBasedConverter); others (UTF-7, EBCDIC, the 7-bit ISO-2022 forms)
+// are no encoding of a SOAP service, and are refused. So are bytes that are
+// no text in the encoding, in every encoding alike.
 QString decodedXml(const QByteArray &xml, const QString &what, const QString &unreadable)
 {
     auto refusal = [&](const QString &why) { return SoapError(unreadable + QStringLiteral(": ") + why); };
@@ -69,6 +155,9 @@ QString decodedXml(const QByteArray &xml, const QString &what, const QString &un
     };
     auto unsupported = [&](const QString &name) {
         return SoapError(QStringLiteral("%1的字符编码(%2)不受支持").arg(what, name));
+    };
+    auto invalidBytes = [&](const QString &name) {
+        return refusal(QStringLiteral("有不合字符编码(%1)的字节").arg(name));
     };
     const std::optional<QStringConverter::Encoding> shown = QStringDecoder::encodingForData(xml, u'<');
     const bool wide = shown && *shown != QStringConverter::Utf8;
@@ -94,18 +183,19 @@ QString decodedXml(const QByteArray &xml, const QString &what, const QString &un
     } else if (markedUtf8 || key.startsWith(QLatin1String("UTF16")) || key.startsWith(QLatin1String("UTF32"))) {
         throw otherEncoding(name);
     } else {
-        static const QStringList builtOnAscii = {
-            QStringLiteral("USASCII"), QStringLiteral("ASCII"), QStringLiteral("LATIN1"), QStringLiteral("GB2312"),
-            QStringLiteral("GBK"),     QStringLiteral("CP936"), QStringLiteral("GB18030"), QStringLiteral("BIG5")};
-        if (builtOnAscii.contains(key) || key.startsWith(QLatin1String("ISO8859"))
-            || key.startsWith(QLatin1String("WINDOWS125")) || key.startsWith(QLatin1String("CP125")))
-            decoder = QStringDecoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
-        if (!decoder.isValid())
+        const std::optional<QByteArray> icuName = asciiBasedConverter(name, key);
+        const Converter converter = icuName ? openConverter(*icuName) : Converter();
+        if (!converter)
             throw unsupported(name);
+        std::optional<QString> text = decodeExactly(converter.get(), xml);
+        if (!text)
+            throw invalidBytes(name);
+        return *std::move(text);
     }
     QString text = decoder.decode(xml);
-    if (decoder.hasError())
-        throw refusal(QStringLiteral("有不合字符编码(%1)的字节").arg(QLatin1StringView(decoder.name())));
+    // A lone surrogate is no UTF-16 text either, nor its UTF-32 counterpart.
+    if (decoder.hasError() || !QStringView(text).isValidUtf16())
+        throw invalidBytes(QLatin1StringView(decoder.name()));
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "commonpack/inputguard.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
+#include "widgets/clickselects.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/process_status.h"
@@ -190,6 +191,8 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
 
     // 9.
     ui.plainTextEdit_zy->setPlaceholderText(QStringLiteral("Shift+Enter换行"));
+    // A click into the ISBN field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_isbn);
 
     // 10. Connections.
     connect(ui.lineEdit_isbn, &QLineEdit::textChanged, this, &w_input_book_Dialog::auto_upper);
@@ -438,14 +441,24 @@ bool w_input_book_Dialog::uf_OKClicked()
             continue;
         setFieldText(f, bookrules::trimAll(fieldText(f)));
     }
-    // 2. Required fields.
-    if (const auto missing = bookrules::firstMissingRequired(formRecord())) {
+    // 2. Required fields; in modify mode an older record's empty field that
+    // the cataloguer left alone is saved as it is.
+    const auto leftAsStored = [this](BookField f) {
+        if (openType != 2)
+            return false;
+        if (f == BookField::Cbtm && m_stored.changed(ui.checkBox_suit))
+            return false;
+        return !m_stored.changed(fieldWidget(f));
+    };
+    if (const auto missing = bookrules::firstMissingRequired(formRecord(), leftAsStored)) {
         box(QStringLiteral("警告"), missing->message);
         fieldWidget(missing->field)->setFocus();
         return false;
     }
-    // 3.-5. Separators, EAN value, initials.
-    setLine(ui.lineEdit_isbn, bookrules::normaliseSeparators(ui.lineEdit_isbn->text()));
+    // 3.-5. Separators, EAN value, initials. A stored ISBN left alone keeps
+    // its own separators.
+    if (m_stored.changed(ui.lineEdit_isbn))
+        setLine(ui.lineEdit_isbn, bookrules::normaliseSeparators(ui.lineEdit_isbn->text()));
     bookEAN13 = bookrules::eanValue(ui.lineEdit_isbn->text());
     bookPinyin_SP = get_first_pinyin(ui.lineEdit_ztm->text());
 
@@ -550,7 +563,13 @@ bool w_input_book_Dialog::uf_ModifyInfo(const BookRecord &record)
     BookSaved saved;
     try {
         const BusyNoticeScope busy(QStringLiteral("正在保存书籍封面..."), bookPixmapModified && bookPixmap);
-        saved = BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, bookEAN13, bookPinyin_SP,
+        // The EAN value and the initials follow a changed ISBN or title; those
+        // of fields left alone stay as stored.
+        const auto derived = [this](QWidget *source, const QString &value) {
+            return m_stored.changed(source) ? std::optional<QString>(value) : std::nullopt;
+        };
+        saved = BookInfoStore(main_ms.get()).update(bookID.value_or(0), record, derived(ui.lineEdit_isbn, bookEAN13),
+                                                    derived(ui.lineEdit_ztm, bookPinyin_SP),
                                                     ctx ? ctx->loginUserName : QString(),
                                                     coverChangeOf(bookPixmapModified, bookPixmap));
     } catch (const BookSaveError &e) {

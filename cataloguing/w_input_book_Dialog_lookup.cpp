@@ -78,7 +78,7 @@ void w_input_book_Dialog::uf_connect_validwebservice()
     } catch (const std::exception &e) {
         const QString detail = dynamic_cast<const SoapError *>(&e) ? static_cast<const SoapError &>(e).text()
                                                                   : QString::fromUtf8(e.what());
-        msgBox(QStringLiteral("警告"), QStringLiteral("验证用户信息时出错！"), QMessageBox::Ok, QMessageBox::Ok,
+        msgBox(QStringLiteral("警告"), QStringLiteral("验证用户信息时出错！") + detail, QMessageBox::Ok, QMessageBox::Ok,
                QMessageBox::Warning);
         guf_function::logErr(QStringLiteral("验证用户信息时出错！"), detail);
         result = -1;

@@ -5,6 +5,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/workdate.h"
 
@@ -261,9 +262,13 @@ qint64 countOf(DbCursor *cur, const QString &sql, const QVariantList &values, co
     }
 }
 
+// A key as a refusal names it: invisible characters written out, so that
+// "B<U+200B>5" is not read as B5.
+QString shown(const QString &key) { return visibleKeyText(key); }
+
 [[noreturn]] void refuseIncompleteReader(const QString &readerid)
 {
-    throw CirculationError(QStringLiteral("读者编号为'") + readerid
+    throw CirculationError(QStringLiteral("读者编号为'") + shown(readerid)
                            + QStringLiteral("'的读者记录缺少余额或有效期信息，操作已被取消！"));
 }
 
@@ -292,9 +297,9 @@ ReaderRow readReader(DbCursor *cur, const QString &sql, const QString &rd)
 {
     const DbRows readers = query(cur, sql, {rd});
     if (readers.isEmpty())
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的读者信息！"), 1404);
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + shown(rd) + QStringLiteral("'的读者信息！"), 1404);
     if (readers.size() > 1)
-        throw CirculationError(QStringLiteral("未查询到读者编号为'") + rd + QStringLiteral("'的具体读者信息！"));
+        throw CirculationError(QStringLiteral("未查询到读者编号为'") + shown(rd) + QStringLiteral("'的具体读者信息！"));
     const DbRow &reader = readers.first();
     return {wholeOf(reader.value(0)), wholeOf(reader.value(1)), decimalOf(reader.value(2)),
             reader.value(3).toDateTime()};
@@ -311,6 +316,24 @@ QString storedKey(DbCursor *cur, const KeyPlace &place, const QString &typed, co
     if (match.ambiguous())
         throw CirculationError(ambiguousKeyText(noun, typed, match.keys));
     return match.found() ? match.key() : typed.trimmed();
+}
+
+// The stored barcode an action works on (circulation_keys.h), looked up here
+// unless the caller did; several answering is refused here.
+QString barcodeOf(DbCursor *cur, const ScannedBarcode &barcode, int kind, bool onLoan, const QString &kindname)
+{
+    const ScannedBarcode found = barcode.looked ? barcode : findScannedBarcode(cur, kind, barcode.typed, onLoan);
+    if (found.ambiguous())
+        throw CirculationError(ambiguousKeyText(kindname + QStringLiteral("编号"), found.typed, found.matches));
+    return found.key;
+}
+
+ScannedBarcode notLookedUp(const QString &typed)
+{
+    ScannedBarcode barcode;
+    barcode.typed = typed;
+    barcode.key = typed.trimmed();
+    return barcode;
 }
 
 } // namespace
@@ -494,11 +517,19 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
                                          const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
                                          const QString &ls_username, MSSQL *mainParent_main_ms)
 {
+    return guf_Circulation_Borrow(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
+                                  ls_username, mainParent_main_ms);
+}
+
+CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
+                                         const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
+                                         const QString &ls_username, MSSQL *mainParent_main_ms)
+{
     // The keys as typed or scanned: each is found as stored where it is first read.
     const QString &kn = ls_kindname;
     if (ls_readerid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
-    if (ls_barid_in.trimmed().isEmpty())
+    if (barcode.typed.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_Borrow调用参数db_Cursor不能为空"));
@@ -539,7 +570,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 
     // 7. state
     if (rdState != 0)
-        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
+        throw CirculationError(QStringLiteral("读者编号为'") + shown(rd) + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
                                + QStringLiteral("资料！"));
     if (!balance || !rdOver.isValid())
         refuseIncompleteReader(rd);
@@ -552,17 +583,21 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const qint64 over2 = held.overdue2;
     const qint64 loans1 = held.loans1;
     const qint64 loans2 = held.loans2;
-    const QString bar = storedKey(db_Cursor, keyplace::copies(li_kind), ls_barid_in, kn + QStringLiteral("编号"));
+    const QString bar = barcodeOf(db_Cursor, barcode, li_kind, false, kn);
     const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
     const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
-    const qint64 own = uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, bar);
+    // The copy's reservations, in whatever spelling another client stored them.
+    const QStringList reserved = reservationKeysOf(db_Cursor, li_kind, bar);
+    qint64 own = 0;
+    for (const QString &k : reserved)
+        own += uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, k);
 
     // 9. expiry (workstation date)
     if (rdOver.date() < WorkDate::today())
-        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
+        throw CirculationError(QStringLiteral("读者编号为'") + shown(rd) + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
     // 10. overdue loans
     if (over1 + over2 > 0)
-        throw CirculationError(QStringLiteral("读者编号为'") + rd
+        throw CirculationError(QStringLiteral("读者编号为'") + shown(rd)
                                + QStringLiteral("'的读者有资料逾期未还记录,请先归还,操作已被取消！"));
     // 11. minimum balance
     if (*balance < minBalance)
@@ -589,7 +624,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     // 14. the copy
     const DbRows copies = query(db_Cursor, sql.copyForLending(li_kind), {bar});
     if (copies.isEmpty()) {
-        const QString msg = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
+        const QString msg = QStringLiteral("当前编号为") + shown(bar) + QStringLiteral("的") + kn
             + QStringLiteral("资料不存在，操作已被取消！");
         if (li_kind == 1)
             throw CirculationError(msg, 2404);
@@ -601,7 +636,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     // The rows written carry the copy's barcode as the copy holds it, whatever
     // letter case was typed (the collation matched it).
     const QString copyBar = textOf(copies.first().value(3));
-    const QString head = QStringLiteral("当前编号为") + bar + QStringLiteral("【名称:") + title + QStringLiteral("】");
+    const QString head = QStringLiteral("当前编号为") + shown(bar) + QStringLiteral("【名称:") + title + QStringLiteral("】");
     if (inLibrary) {
         if (copyState == 1)
             throw CirculationError(head + QStringLiteral("的") + kn + QStringLiteral("资料处于注销状态,不能外借！"));
@@ -626,13 +661,16 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
                                                   + kn + QStringLiteral("资料！"));
 
     // 15. reserved by another reader
-    if (countOf(db_Cursor, CirculationSql::reservedByOther(), {bar, li_kind, rd}, "guf_Circulation_Borrow") > 0)
-        throw CirculationError(QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
+    qint64 byOthers = 0;
+    for (const QString &k : reserved)
+        byOthers += countOf(db_Cursor, CirculationSql::reservedByOther(), {k, li_kind, rd}, "guf_Circulation_Borrow");
+    if (byOthers > 0)
+        throw CirculationError(QStringLiteral("当前编号为") + shown(bar) + QStringLiteral("的") + kn
                                + QStringLiteral("资料已经被其他读者提前预借！"));
 
     // 16. home location
     const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
-    const QString copyTag = QStringLiteral("不能操作编号为") + bar + QStringLiteral("【名称:") + title
+    const QString copyTag = QStringLiteral("不能操作编号为") + shown(bar) + QStringLiteral("【名称:") + title
         + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
 
     // 17. staff location right
@@ -662,8 +700,10 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     // writes
     exec(db_Cursor, sql.insertLoan(li_kind), {copyBar, rd, period, ls_username});
     exec(db_Cursor, CirculationSql::markLent(li_kind), {copyBar});
-    exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, copyBar});
-    exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, copyBar, rd});
+    for (const QString &k : reserved) {
+        exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, k});
+        exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, k, rd});
+    }
     exec(db_Cursor, sql.insertLog(), {QStringLiteral("借出操作"), rd, copyBar, li_kind, ls_username});
 
     const QString due = WorkDate::today().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
@@ -677,12 +717,20 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
                                         const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
                                         const QString &ls_username, MSSQL *mainParent_main_ms)
 {
+    return guf_Circulation_ReNew(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
+                                 ls_username, mainParent_main_ms);
+}
+
+CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
+                                        const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
+                                        const QString &ls_username, MSSQL *mainParent_main_ms)
+{
     const QString &kn = ls_kindname;
     if (!db_Cursor)
         throw CirculationError(QStringLiteral("guf_Circulation_ReNew调用参数db_Cursor不能为空"));
     if (ls_readerid_in.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("未检测到正确的读者编号，读者编号错误或者为空！"), 1404);
-    if (ls_barid_in.trimmed().isEmpty())
+    if (barcode.typed.trimmed().isEmpty())
         throw CirculationError(QStringLiteral("图书编号不能为空！"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_ReNew", li_kind, kn);
 
@@ -701,20 +749,20 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const qint64 period = li_kind == 1 ? days1 : days2;
 
     if (rdState != 0)
-        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
+        throw CirculationError(QStringLiteral("读者编号为'") + shown(rd) + QStringLiteral("'的读者状态为非正常状态，无法借阅") + kn
                                + QStringLiteral("资料！"));
     if (!balance || !rdOver.isValid())
         refuseIncompleteReader(rd);
     if (rdOver.date() < WorkDate::today())
-        throw CirculationError(QStringLiteral("读者编号为'") + rd + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
+        throw CirculationError(QStringLiteral("读者编号为'") + shown(rd) + QStringLiteral("'的读者已过有效期限,操作已被取消！"));
     if (*balance < minBalance)
         throw CirculationError(QStringLiteral("因权限限制，进行当前操作的读者充值余额不能少于") + minBalance.toString()
                                + QStringLiteral("元，操作已被取消！"));
 
-    // The barcode as the loans hold it.
-    const QString bar = storedKey(db_Cursor, keyplace::loans(li_kind), ls_barid_in, kn + QStringLiteral("编号"));
+    // The copy's barcode as stored: its loan is the loan of that key.
+    const QString bar = barcodeOf(db_Cursor, barcode, li_kind, true, kn);
     const DbRows loans = query(db_Cursor, sql.loanForRenewal(li_kind), {bar, rd});
-    const QString notLent = QStringLiteral("编号为") + rd + QStringLiteral("的读者没有借阅过编号为") + bar
+    const QString notLent = QStringLiteral("编号为") + shown(rd) + QStringLiteral("的读者没有借阅过编号为") + shown(bar)
         + QStringLiteral("的") + kn + QStringLiteral("资料，操作已被取消！");
     if (loans.isEmpty())
         throw CirculationError(notLent);
@@ -727,7 +775,7 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
         throw CirculationError(QStringLiteral("当前资料已超期，请及时归还,续借操作已被取消！"));
 
     const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
-    const QString copyTag = QStringLiteral("不能操作编号为") + bar + QStringLiteral("【") + kn + QStringLiteral("名称：")
+    const QString copyTag = QStringLiteral("不能操作编号为") + shown(bar) + QStringLiteral("【") + kn + QStringLiteral("名称：")
         + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】的") + kn + QStringLiteral("资料！");
     if (!guf_getright(db_Cursor, staffRole, ls_username, gcdid, 0))
         throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag);
@@ -737,16 +785,17 @@ CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_r
     const qint64 maxRenewals = role.whole(1040, QStringLiteral("3"));
     if (maxRenewals <= contCnt)
         throw CirculationError(QStringLiteral("当前读者最多可续借") + num(maxRenewals) + QStringLiteral("次当前") + kn
-                               + QStringLiteral("资料【") + kn + QStringLiteral("编号：") + bar + QStringLiteral(",") + kn
+                               + QStringLiteral("资料【") + kn + QStringLiteral("编号：") + shown(bar) + QStringLiteral(",") + kn
                                + QStringLiteral("名称：") + title + QStringLiteral(",馆藏地:") + gcdname
                                + QStringLiteral("】，操作已被取消！"));
 
     // The count that was read must still hold: a renewal made by another desk in
     // the meantime (or a return) leaves no row to change.
     if (exec(db_Cursor, sql.renewLoan(li_kind), {period, bar, rd, contCnt}) != 1)
-        throw CirculationError(QStringLiteral("编号为") + bar + QStringLiteral("的") + kn
+        throw CirculationError(QStringLiteral("编号为") + shown(bar) + QStringLiteral("的") + kn
                                + QStringLiteral("资料的借阅记录已被其他操作更改，续借操作已被取消！"));
-    exec(db_Cursor, sql.shiftReservation(), {period, period, li_kind, bar});
+    for (const QString &k : reservationKeysOf(db_Cursor, li_kind, copyBar))
+        exec(db_Cursor, sql.shiftReservation(), {period, period, li_kind, k});
     exec(db_Cursor, sql.insertLog(), {QStringLiteral("续借操作"), rd, copyBar, li_kind, ls_username});
 
     const QString due = rtnDate.date().addDays(period).toString(QStringLiteral("yyyy-MM-dd"));
@@ -763,8 +812,100 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
                                                bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms)
 {
     Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
+    ReturnLook look = circulation_return::read(db_Cursor, notLookedUp(ls_barid), li_kind, ls_kindname, ls_username,
+                                               ls_gcdid, lb_NEED_TJTH, lb_ShowMsg_OverTime, lb_ShowMsg_WithPayment,
+                                               mainParent_main_ms);
+    circulation_return::ask(look);
+    return circulation_return::write(db_Cursor, look, mainParent_main_ms);
+}
+
+} // namespace guf_DbControl
+
+namespace {
+
+QString nameTagOf(const ReturnLook &look)
+{
+    return QStringLiteral("【名称:") + look.title + QStringLiteral(",馆藏地:") + look.gcdName + QStringLiteral("】");
+}
+
+QString notLentText(const ReturnLook &look)
+{
+    return QStringLiteral("当前编号为") + shown(look.barcode) + QStringLiteral("的") + look.kindName
+        + QStringLiteral("资料未被借出，操作已被取消！");
+}
+
+// Steps 12 to 16.1: overdue and rent days counted to the server's date
+// `today`, the fine, the rent, the amounts debited and the texts.
+void workOutCharge(DbCursor *cur, ReturnLook &look, qint64 roleid, const QDate &today)
+{
+    const QString &kn = look.kindName;
+    look.overdueDays = std::max<qint64>(0, look.rtnDate.toDateTime().date().daysTo(today));
+    look.overdueText.clear();
+    if (look.overdueDays > 0)
+        look.overdueText = QStringLiteral("编号为") + shown(look.barcode) + nameTagOf(look) + QStringLiteral("的") + kn
+            + QStringLiteral("资料已经过期") + num(look.overdueDays) + QStringLiteral("天！");
+    // At least one day of rent.
+    look.rentDays = std::max<qint64>(1, look.borDate.toDateTime().date().daysTo(today));
+    const RoleValues role(cur, roleid);
+    look.fine = role.decimal(look.kind == 1 ? 1027 : 1028, QStringLiteral("0.00")) * Decimal(look.overdueDays);
+    if (look.fine.isNegative())
+        look.fine = Decimal(0);
+    look.rent = rentOf(cur, look.barcode, look.kind, role) * Decimal(look.rentDays);
+    // The amounts debited and recorded: fine and rent each rounded once to the
+    // cents that the balance and the charge row keep, so that the balance
+    // always equals its charges. The texts show the exact amounts.
+    look.fineDue = look.fine.rounded(2);
+    look.rentDue = look.rent.rounded(2);
+    const Decimal charge = look.fine + look.rent;
+    look.feeText.clear();
+    if (Decimal(0) < charge) {
+        const bool hasFine = Decimal(0) < look.fine;
+        const bool hasRent = Decimal(0) < look.rent;
+        if (hasFine && hasRent)
+            look.feeText = QStringLiteral("本次归还应支付逾期费用") + look.fine.toString() + QStringLiteral("元和租金费用")
+                + look.rent.toString() + QStringLiteral("元，合计") + charge.toString() + QStringLiteral("元");
+        else if (hasFine)
+            look.feeText = QStringLiteral("本次归还应支付逾期费用") + look.fine.toString() + QStringLiteral("元");
+        else
+            look.feeText = QStringLiteral("本次归还应支付租金费用") + look.rent.toString() + QStringLiteral("元");
+    }
+}
+
+bool asksOverdue(const ReturnLook &look) { return look.askOverdue && look.overdueDays > 0; }
+bool asksPayment(const ReturnLook &look) { return look.askPayment && !look.feeText.isEmpty(); }
+
+// A return whose loan or charge changed after the clerk was asked writes
+// nothing and says so.
+enum class Change { Returned, Loan, Charge };
+[[noreturn]] void refuseChanged(const ReturnLook &look, Change change)
+{
+    const QString copy = QStringLiteral("编号为") + shown(look.barcode) + QStringLiteral("的") + look.kindName
+        + QStringLiteral("资料");
+    switch (change) {
+    case Change::Returned:
+        throw CirculationError(copy + QStringLiteral("在确认期间已被其他操作归还，本次归还没有执行！"));
+    case Change::Loan:
+        throw CirculationError(copy + QStringLiteral("的借阅记录在确认期间已被其他操作更改（续借或重新借出），"
+                                                     "本次归还没有执行，请重新扫描后再归还！"));
+    case Change::Charge:
+        break;
+    }
+    throw CirculationError(QStringLiteral("归还") + copy + QStringLiteral("应支付的费用在确认期间发生了变化，"
+                                                                          "本次归还没有执行，请重新扫描后再归还！"));
+}
+
+} // namespace
+
+namespace circulation_return {
+
+using namespace guf_DbControl;
+
+ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
+                const QString &ls_username, const QString &ls_gcdid, bool lb_NEED_TJTH, bool lb_ShowMsg_OverTime,
+                bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms)
+{
     const QString &kn = ls_kindname;
-    if (ls_barid.trimmed().isEmpty())
+    if (barcode.typed.trimmed().isEmpty())
         throw CirculationError(kn + QStringLiteral("编号不能为空"));
     if (ls_gcdid.isEmpty())
         throw CirculationError(QStringLiteral("当前馆藏地编号不能为空"));
@@ -772,56 +913,60 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
         throw CirculationError(QStringLiteral("guf_Circulation_Return调用参数db_Cursor不能为空"));
     const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Return", li_kind, kn);
 
+    ReturnLook look;
+    look.kind = li_kind;
+    look.kindName = kn;
+    look.userName = ls_username;
+    look.gcdId = ls_gcdid;
+    look.askOverdue = lb_ShowMsg_OverTime;
+    look.askPayment = lb_ShowMsg_WithPayment;
+
     const StaffRole staffRole = guf_readStaffRole(db_Cursor, ls_username);
     if (!guf_getright_sub(db_Cursor, staffRole, ls_username, 1025, 2520))
         throw CirculationError(QStringLiteral("当前用户没有权限进行归还操作，请与管理员联系！"));
 
-    // The barcode as the loans hold it.
-    const QString bar = storedKey(db_Cursor, keyplace::loans(li_kind), ls_barid, kn + QStringLiteral("编号"));
-    const QString notLent = QStringLiteral("当前编号为") + bar + QStringLiteral("的") + kn
-        + QStringLiteral("资料未被借出，操作已被取消！");
+    // The copy's barcode as stored: its loan is the loan of that key.
+    look.barcode = barcodeOf(db_Cursor, barcode, li_kind, true, kn);
+    const QString &bar = look.barcode;
     const DbRows loans = query(db_Cursor, sql.loanForReturn(li_kind), {bar});
     if (loans.isEmpty())
-        throw CirculationError(notLent);
+        throw CirculationError(notLentText(look));
     const DbRow &loan = loans.first();
-    const QString title = textOf(loan.value(0));
-    const QString rd = textOf(loan.value(1));
+    look.title = textOf(loan.value(0));
+    look.borrower = textOf(loan.value(1));
+    look.borDate = loan.value(2);
+    look.rtnDate = loan.value(3);
     const QDate serverToday = loan.value(4).toDateTime().date();
-    const QString copyBar = loan.value(5).isNull() ? bar : textOf(loan.value(5));
+    look.copyBarcode = loan.value(5).isNull() ? bar : textOf(loan.value(5));
+    look.renewals = wholeOf(loan.value(6));
+    const QString &rd = look.borrower;
 
-    // The borrower's row is the return's first lock, taken before any write: his
-    // operations at other desks wait, so the balance read here stays his balance
-    // until this return ends. The loan is read again under that lock: a return or
-    // renewal that committed meanwhile is seen.
-    const DbRows readers = query(db_Cursor, sql.readerLockedForReturn(li_kind), {bar, rd});
+    // The borrower, read without a lock: the writing step locks his row.
+    const DbRows readers = query(db_Cursor, sql.readerForReturn(li_kind, false), {bar, rd});
     if (readers.isEmpty())
-        throw CirculationError(QStringLiteral("读者编号") + rd + QStringLiteral("不存在，操作已被取消！"));
-    const DbRow &reader = readers.first();
-    if (reader.value(2).isNull() || reader.value(3).isNull())
-        throw CirculationError(notLent);
-    const qint64 roleid = wholeOf(reader.value(0));
-    const std::optional<Decimal> balanceRead = decimalOf(reader.value(1));
-    const QVariant borDateValue = reader.value(2);
-    const QVariant rtnDateValue = reader.value(3);
-    const QDateTime borDate = borDateValue.toDateTime();
-    const QDateTime rtnDate = rtnDateValue.toDateTime();
+        throw CirculationError(QStringLiteral("读者编号") + shown(rd) + QStringLiteral("不存在，操作已被取消！"));
+    const qint64 roleid = wholeOf(readers.first().value(0));
 
     const auto [gcdid, gcdname] = uf_getgcdid_from_ziliaoid(db_Cursor, bar, li_kind);
-    const QString nameTag = QStringLiteral("【名称:") + title + QStringLiteral(",馆藏地:") + gcdname + QStringLiteral("】");
-    const QString copyTag = QStringLiteral("不能操作编号为") + bar + nameTag + QStringLiteral("的") + kn + QStringLiteral("资料！");
+    look.gcdName = gcdname;
+    const QString copyTag = QStringLiteral("不能操作编号为") + shown(bar) + nameTagOf(look) + QStringLiteral("的") + kn
+        + QStringLiteral("资料！");
 
     if (!guf_getright(db_Cursor, staffRole, ls_username, gcdid, 0))
         throw CirculationError(QStringLiteral("因用户馆藏地操作权限限制，") + copyTag, 5002, rd);
     if (!guf_getright_readerarea(db_Cursor, rd, gcdid))
         throw CirculationError(QStringLiteral("因读者馆藏地操作权限限制，") + copyTag, 5003, rd);
 
-    const bool shared = guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH() && lb_NEED_TJTH;
-    if (shared) {
+    look.shared = guf_function::APP_VERTYPE() >= guf_function::FUC_TJTH() && lb_NEED_TJTH;
+    if (look.shared) {
         try {
             uf_judge_TJTH(db_Cursor, gcdid, ls_gcdid);
         } catch (const CirculationError &e) {
             throw CirculationError(QStringLiteral("通借通还操作出错：") + e.message(), 5004, rd);
         } catch (const DbError &e) {
+            // A row held elsewhere stays a lock conflict, for the desk to say so.
+            if (e.isLockConflict())
+                throw;
             throw CirculationError(QStringLiteral("通借通还操作出错：") + e.text(), 5004, rd);
         }
         if (gcdid != ls_gcdid) {
@@ -836,97 +981,128 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
         }
     }
 
-    // 12. overdue days
-    const qint64 overdueDays = std::max<qint64>(0, rtnDate.date().daysTo(serverToday));
-    QString overdueText;
-    if (overdueDays > 0) {
-        overdueText = QStringLiteral("编号为") + bar + nameTag + QStringLiteral("的") + kn + QStringLiteral("资料已经过期")
-            + num(overdueDays) + QStringLiteral("天！");
-        if (lb_ShowMsg_OverTime
-            && !circulationPrompter()->confirm(CirculationPrompter::Question::Overdue,
-                                               overdueText + QStringLiteral("确定允许继续归还吗？")))
-            throw CirculationError(overdueText + QStringLiteral("当前系统用户取消了归还操作！"), 5007, rd);
-    }
-    // 13. rent days: at least one
-    const qint64 rentDays = std::max<qint64>(1, borDate.date().daysTo(serverToday));
-    // 14. fine
-    const RoleValues role(db_Cursor, roleid);
-    Decimal fine = role.decimal(li_kind == 1 ? 1027 : 1028, QStringLiteral("0.00")) * Decimal(overdueDays);
-    if (fine.isNegative())
-        fine = Decimal(0);
-    // 15. rent
-    const Decimal rent = rentOf(db_Cursor, bar, li_kind, role) * Decimal(rentDays);
-    const Decimal charge = fine + rent;
+    workOutCharge(db_Cursor, look, roleid, serverToday);
+    return look;
+}
 
+bool asks(const ReturnLook &look) { return asksOverdue(look) || asksPayment(look); }
+
+void ask(ReturnLook &look)
+{
+    if (asksOverdue(look)) {
+        look.asked = true;
+        if (!circulationPrompter()->confirm(CirculationPrompter::Question::Overdue,
+                                            look.overdueText + QStringLiteral("确定允许继续归还吗？")))
+            throw CirculationError(look.overdueText + QStringLiteral("当前系统用户取消了归还操作！"), 5007,
+                                   look.borrower);
+    }
+    if (asksPayment(look)) {
+        look.asked = true;
+        if (!circulationPrompter()->confirm(CirculationPrompter::Question::Payment,
+                                            look.feeText + QStringLiteral("，确定继续归还并在读者充值余额中直接扣款吗？")))
+            throw CirculationError(QStringLiteral("归还编号为") + shown(look.barcode) + nameTagOf(look)
+                                       + QStringLiteral("的") + look.kindName
+                                       + QStringLiteral("资料需要支付费用，当前用户取消了归还操作！"),
+                                   5008, look.borrower);
+    }
+}
+
+CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL *mainParent_main_ms)
+{
+    if (!db_Cursor)
+        throw CirculationError(QStringLiteral("guf_Circulation_Return调用参数db_Cursor不能为空"));
+    const CirculationSql sql = checkedDialect(mainParent_main_ms, "guf_Circulation_Return", look.kind, look.kindName);
+    const int li_kind = look.kind;
+    const QString &bar = look.barcode;
+    const QString &rd = look.borrower;
+
+    // The borrower's row is the return's first lock, taken before any write: his
+    // operations at other desks wait, so the balance read here stays his balance
+    // until this return ends. The loan is read again under that lock (and locked
+    // with it): a return or renewal that committed meanwhile is seen.
+    const DbRows readers = query(db_Cursor, sql.readerLockedForReturn(li_kind), {bar, rd});
+    if (readers.isEmpty())
+        throw CirculationError(QStringLiteral("读者编号") + shown(rd) + QStringLiteral("不存在，操作已被取消！"));
+    const DbRow &reader = readers.first();
+    if (reader.value(2).isNull() || reader.value(3).isNull()) {
+        if (look.asked)
+            refuseChanged(look, Change::Returned);
+        throw CirculationError(notLentText(look));
+    }
+    // The loan as it now stands, and the charge worked out from it.
+    ReturnLook now = look;
+    now.borDate = reader.value(2);
+    now.rtnDate = reader.value(3);
+    now.renewals = wholeOf(reader.value(4));
+    workOutCharge(db_Cursor, now, wholeOf(reader.value(0)), reader.value(5).toDateTime().date());
+    if (look.asked) {
+        // The clerk answered for this loan and this charge, nothing else.
+        if (now.borDate != look.borDate || now.rtnDate != look.rtnDate || now.renewals != look.renewals)
+            refuseChanged(look, Change::Loan);
+        if (now.overdueDays != look.overdueDays || !(now.fine == look.fine) || !(now.rent == look.rent))
+            refuseChanged(look, Change::Charge);
+    } else if (asks(now)) {
+        // It changed between the look and the lock so that it now needs a question.
+        refuseChanged(look, Change::Loan);
+    }
+
+    const Decimal charge = now.fine + now.rent;
     QString resultText;
     if (Decimal(0) < charge) {
-        const bool hasFine = Decimal(0) < fine;
-        const bool hasRent = Decimal(0) < rent;
-        QString feeText;
-        if (hasFine && hasRent)
-            feeText = QStringLiteral("本次归还应支付逾期费用") + fine.toString() + QStringLiteral("元和租金费用")
-                + rent.toString() + QStringLiteral("元，合计") + charge.toString() + QStringLiteral("元");
-        else if (hasFine)
-            feeText = QStringLiteral("本次归还应支付逾期费用") + fine.toString() + QStringLiteral("元");
-        else
-            feeText = QStringLiteral("本次归还应支付租金费用") + rent.toString() + QStringLiteral("元");
-
-        if (lb_ShowMsg_WithPayment
-            && !circulationPrompter()->confirm(CirculationPrompter::Question::Payment,
-                                               feeText
-                                                   + QStringLiteral("，确定继续归还并在读者充值余额中直接扣款吗？")))
-            throw CirculationError(QStringLiteral("归还编号为") + bar + nameTag + QStringLiteral("的") + kn
-                                       + QStringLiteral("资料需要支付费用，当前用户取消了归还操作！"),
-                                   5008, rd);
-        // The amounts debited and recorded: fine and rent each rounded once to the
-        // cents that the balance and the charge row keep, so that the balance
-        // always equals its charges. The texts show the exact amounts.
-        const Decimal fineDue = fine.rounded(2);
-        const Decimal rentDue = rent.rounded(2);
-        if (!balanceRead)
+        const bool hasFine = Decimal(0) < now.fine;
+        const bool hasRent = Decimal(0) < now.rent;
+        const std::optional<Decimal> balance = decimalOf(reader.value(1));
+        if (!balance)
             refuseIncompleteReader(rd);
-        if (*balanceRead < fineDue + rentDue)
-            throw CirculationError(QStringLiteral("当前读者余额") + balanceRead->toString() + QStringLiteral("元，")
-                                       + feeText + QStringLiteral("，读者充值余额不足，归还操作已被取消！"),
+        if (*balance < now.fineDue + now.rentDue)
+            throw CirculationError(QStringLiteral("当前读者余额") + balance->toString() + QStringLiteral("元，")
+                                       + now.feeText + QStringLiteral("，读者充值余额不足，归还操作已被取消！"),
                                    5009, rd);
 
-        exec(db_Cursor, CirculationSql::debitReader(), {dec(fineDue), dec(rentDue), rd});
+        exec(db_Cursor, CirculationSql::debitReader(), {dec(now.fineDue), dec(now.rentDue), rd});
         try {
-            uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), rentDue, fineDue, Decimal(0), rd,
-                       copyBar, li_kind, borDateValue, rtnDateValue, QStringLiteral("从充值余额中扣款"), ls_username,
-                       mainParent_main_ms->DatabaseType);
+            uf_oth_pay(db_Cursor, QStringLiteral("租金或罚金"), QStringLiteral("扣除押金"), now.rentDue, now.fineDue,
+                       Decimal(0), rd, now.copyBarcode, li_kind, now.borDate, now.rtnDate,
+                       QStringLiteral("从充值余额中扣款"), look.userName, mainParent_main_ms->DatabaseType);
         } catch (const DbError &e) {
+            // A row held elsewhere stays a lock conflict, for the desk to say so.
+            if (e.isLockConflict())
+                throw;
             throw CirculationError(QStringLiteral("记录支付日志出错:") + e.text() + QStringLiteral("，归还操作已被取消！"),
                                    5010, rd);
         }
 
         if (hasFine && !hasRent)
-            resultText = QStringLiteral("超期归还罚款") + fine.toString() + QStringLiteral("元(应还日期：")
-                + circulation_detail::dateTimeText(rtnDate) + QStringLiteral("，超期") + num(overdueDays)
-                + QStringLiteral("天)");
+            resultText = QStringLiteral("超期归还罚款") + now.fine.toString() + QStringLiteral("元(应还日期：")
+                + circulation_detail::dateTimeText(now.rtnDate.toDateTime()) + QStringLiteral("，超期")
+                + num(now.overdueDays) + QStringLiteral("天)");
         else if (hasFine)
-            resultText = QStringLiteral("扣款") + charge.toString() + QStringLiteral("元(租金") + rent.toString()
-                + QStringLiteral("元,超期罚款") + fine.toString() + QStringLiteral("元,超期") + num(overdueDays)
-                + QStringLiteral("天;共持有") + num(rentDays) + QStringLiteral("天)");
+            resultText = QStringLiteral("扣款") + charge.toString() + QStringLiteral("元(租金") + now.rent.toString()
+                + QStringLiteral("元,超期罚款") + now.fine.toString() + QStringLiteral("元,超期") + num(now.overdueDays)
+                + QStringLiteral("天;共持有") + num(now.rentDays) + QStringLiteral("天)");
         else
-            resultText = QStringLiteral("已从余额中扣除租金") + rent.toString() + QStringLiteral("元(持有") + num(rentDays)
-                + QStringLiteral("天)");
+            resultText = QStringLiteral("已从余额中扣除租金") + now.rent.toString() + QStringLiteral("元(持有")
+                + num(now.rentDays) + QStringLiteral("天)");
     } else {
-        resultText = overdueText;
+        resultText = now.overdueText;
     }
 
     // The loan must still be there: when another desk returned it in the
     // meantime, this return is refused and the caller's rollback undoes the debit.
-    if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1)
-        throw CirculationError(notLent);
-    if (shared)
-        exec(db_Cursor, CirculationSql::markReturnedAt(li_kind), {ls_gcdid, bar});
+    if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1) {
+        if (look.asked)
+            refuseChanged(look, Change::Returned);
+        throw CirculationError(notLentText(look));
+    }
+    if (look.shared)
+        exec(db_Cursor, CirculationSql::markReturnedAt(li_kind), {look.gcdId, bar});
     else
         exec(db_Cursor, CirculationSql::markReturnedHome(li_kind), {bar});
-    exec(db_Cursor, sql.restartReservation(), {li_kind, bar});
-    exec(db_Cursor, sql.insertLog(), {QStringLiteral("归还操作"), rd, copyBar, li_kind, ls_username});
+    for (const QString &k : reservationKeysOf(db_Cursor, li_kind, now.copyBarcode))
+        exec(db_Cursor, sql.restartReservation(), {li_kind, k});
+    exec(db_Cursor, sql.insertLog(), {QStringLiteral("归还操作"), rd, now.copyBarcode, li_kind, look.userName});
 
     return {1, resultText, rd};
 }
 
-} // namespace guf_DbControl
+} // namespace circulation_return

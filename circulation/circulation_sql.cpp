@@ -81,17 +81,22 @@ QString CirculationSql::readerLocked() const
     return QStringLiteral("SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WHERE rd_id = %s FOR UPDATE");
 }
 
-QString CirculationSql::readerLockedForReturn(int kind) const
+QString CirculationSql::readerForReturn(int kind, bool locked) const
 {
     const QString loans = borrowTable(kind);
-    const QString lock = m_mssql ? QStringLiteral(" WITH (UPDLOCK, ROWLOCK)") : QString();
-    QString text = QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, %1.bor_date, %1.rtn_date "
+    const QString lock = locked && m_mssql ? QStringLiteral(" WITH (UPDLOCK, ROWLOCK)") : QString();
+    QString text = QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, %1.bor_date, %1.rtn_date, %1.cont_cnt, %3 "
                                   "FROM tb_reader%2 LEFT JOIN %1%2 ON %1.zl_id = %s AND %1.rd_id = tb_reader.rd_id "
                                   "WHERE tb_reader.rd_id = %s")
-                       .arg(loans, lock);
-    if (!m_mssql)
+                       .arg(loans, lock, now());
+    if (locked && !m_mssql)
         text += QStringLiteral(" FOR UPDATE");
     return text;
+}
+
+QString CirculationSql::readerLockedForReturn(int kind) const
+{
+    return readerForReturn(kind, true);
 }
 
 QString CirculationSql::roleValues()
@@ -296,7 +301,7 @@ QString CirculationSql::loanForReturn(int kind) const
 {
     const QString table = borrowTable(kind);
     const QString column = table + QStringLiteral(".zl_id");
-    return QStringLiteral("SELECT %1, rd_id, bor_date, rtn_date, %2, %3 FROM %4 WHERE zl_id = %s")
+    return QStringLiteral("SELECT %1, rd_id, bor_date, rtn_date, %2, %3, cont_cnt FROM %4 WHERE zl_id = %s")
         .arg(titleOfBarcode(kind, column), now(), copyBarcodeOf(kind, column), table);
 }
 

@@ -31,8 +31,10 @@ public:
     // The reader's row, locked until the end of the transaction: the first lock
     // of lending and renewal, so that one reader's operations queue.
     QString readerLocked() const;
-    // The return's reader row, locked likewise, with the loan of the barcode
-    // read again under that lock (NULL dates when it is no longer his).
+    // The return's reader row with the loan of the barcode (NULL dates when it
+    // is not his) and the server's time: read before the questions, then
+    // again locked (the loan too) when the return writes.
+    QString readerForReturn(int kind, bool locked) const;
     QString readerLockedForReturn(int kind) const;
     static QString roleValues();              // every parameter of one reader role
     static QString readerAreaRole();

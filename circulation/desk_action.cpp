@@ -5,7 +5,6 @@
 #include "commonpack/dbbound.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
-#include "commonpack/keylookup.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 
@@ -135,19 +134,6 @@ std::chrono::milliseconds deskActionBound() { return g_actionBound; }
 
 namespace {
 
-// The request with the barcode as stored, found by the engine's own rule
-// (lending among the copies, renewal and return among the loans): what the
-// engine acts on, what the commit's re-check looks for and what the desk
-// shows. A barcode that no stored one answers to, or several do, goes on as
-// typed, for the engine to refuse in its own words.
-DeskActionRequest withStoredBarcode(DbCursor *cursor, const DeskActionRequest &typed) {
-    DeskActionRequest req = typed;
-    const KeyPlace place = req.op == DeskOp::Borrow ? keyplace::copies(req.kind) : keyplace::loans(req.kind);
-    const KeyMatch match = KeyLookup(cursor).find(place, typed.barcode);
-    req.barcode = match.found() ? match.key() : typed.barcode.trimmed();
-    return req;
-}
-
 DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &typed,
                             const std::function<void()> &commit) {
     DeskActionOutcome out;
@@ -159,29 +145,43 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     // and its lock waits together within one session's lock wait.
     const DbWorkBound bound(g_actionBound, std::chrono::seconds(ms ? ms->lockWaitSeconds : kLockWaitSeconds));
     try {
-        req = withStoredBarcode(cursor, typed);
+        // The barcode as stored, found once for the whole action by the
+        // engine's own rule (circulation_keys.h): what the engine acts on, what
+        // the commit's re-check looks for and what the desk shows. A barcode
+        // that no stored one answers to, or several do, goes on as typed, for
+        // the engine to refuse in its own words.
+        const ScannedBarcode barcode =
+            findScannedBarcode(cursor, req.kind, typed.barcode, req.op != DeskOp::Borrow);
+        req.barcode = barcode.found() ? barcode.key : typed.barcode.trimmed();
         out.barcode = req.barcode;
-        if (req.op == DeskOp::Return)
-            before = readLoan(cursor, req);
         switch (req.op) {
         case DeskOp::Borrow: {
             const CirculationResult r = guf_DbControl::guf_Circulation_Borrow(
-                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, ms);
+                cursor, req.reader, barcode, req.kind, req.kindText, req.userName, ms);
             out.ok = r.status == 1;
             out.text = r.text;
             break;
         }
         case DeskOp::Renew: {
             const CirculationResult r = guf_DbControl::guf_Circulation_ReNew(
-                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, ms);
+                cursor, req.reader, barcode, req.kind, req.kindText, req.userName, ms);
             out.ok = r.status == 1;
             out.text = r.text;
             break;
         }
         case DeskOp::Return: {
-            const CirculationReturnResult r = guf_DbControl::guf_Circulation_Return(
-                cursor, req.reader, req.barcode, req.kind, req.kindText, req.userName, req.gcdId, true,
-                req.askOverdue, req.askPayment, ms);
+            ReturnLook look = circulation_return::read(cursor, barcode, req.kind, req.kindText, req.userName,
+                                                       req.gcdId, true, req.askOverdue, req.askPayment, ms);
+            before.present = true;
+            before.borDate = look.borDate;
+            // No row lock, and no transaction at all (on MySQL a transaction
+            // that has read a table keeps a lock on its definition), while the
+            // clerk reads a question: the return takes its locks after the
+            // answers and checks that the loan is still the one asked about.
+            if (circulation_return::asks(look))
+                conn->rollback();
+            circulation_return::ask(look);
+            const CirculationReturnResult r = circulation_return::write(cursor, look, ms);
             out.ok = r.status == 1;
             out.text = r.text;
             out.borrower = r.borrower;

@@ -1,5 +1,6 @@
 #include "circulation/desk_sql.h"
 
+#include "commonpack/keyfold.h"
 #include "commonpack/pagelist_sql.h"
 
 namespace desk_sql {
@@ -176,8 +177,9 @@ QString reservationsSql(const QString &databaseType) {
 
 QString circulationRemark(const QString &reader, const QString &verb, const QString &barcode,
                           const QString &kindText, const QString &resultText) {
-    return QStringLiteral("编号为") + reader + QStringLiteral("的读者") + verb + QStringLiteral("了编号为") + barcode
-           + QStringLiteral("的") + kindText + QStringLiteral("资料") + resultText;
+    return QStringLiteral("编号为") + visibleKeyText(reader) + QStringLiteral("的读者") + verb
+           + QStringLiteral("了编号为") + visibleKeyText(barcode) + QStringLiteral("的") + kindText
+           + QStringLiteral("资料") + resultText;
 }
 
 }  // namespace desk_sql

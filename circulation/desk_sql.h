@@ -44,7 +44,8 @@ QString wholeNumberText(const QString &value);
 QString loansSql(const QString &databaseType);
 QString reservationsSql(const QString &databaseType);
 
-// "编号为%s的读者%s了编号为%s的%s资料%s".
+// "编号为%s的读者%s了编号为%s的%s资料%s", the card and the barcode with
+// their invisible characters written out (visibleKeyText).
 QString circulationRemark(const QString &reader, const QString &verb, const QString &barcode,
                           const QString &kindText, const QString &resultText);
 

@@ -163,7 +163,9 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
     CardWrite w;
     const QString newId = foldedKey(typedId);
     try {
-        if (!KeyLookup(ms).sameFolded(keyplace::readers(), newId).isEmpty()) {
+        // Another reader's card with its folded spelling takes it; the
+        // reader's own card does not.
+        if (!KeyLookup(ms).takenBy(keyplace::readers(), newId, oldId).isEmpty()) {
             w.result = CardResult::Duplicate;
             return w;
         }

@@ -56,8 +56,9 @@ struct MoneyWrite {
 MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &signedAmount, const QString &operationName,
                          const QString &remark, const QString &userName);
 
-// Card replacement: the uniqueness test (a card number with the same folded
-// spelling makes the new one taken, commonpack/keylookup.h), then the rename
+// Card replacement: the uniqueness test (another reader's card number with
+// the same folded spelling makes the new one taken, KeyLookup::takenBy; the
+// reader's own does not), then the rename
 // and the re-pointing of both journals in one transaction. The new card
 // number is folded (foldedKey) before both, as every new key.
 enum class CardResult { Done, Duplicate, CheckFailed, Failed };

@@ -210,7 +210,12 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         bool &f;
         ~Reset() { f = false; }
     } reset{m_running};
-    const BusyInputGuard oneAction;
+    // A scan that meets the action (the next barcode, into the filter) is
+    // dropped whole and leaves its row in the desk's log; the boxes the
+    // action opens are answered by the clerk.
+    BusyInputGuard::ScanEntry scanned = m_desk->scanEntry(deskOpTitle(op), w_borrow::kActionScanNotice);
+    scanned.startedByEnter = false;
+    const BusyInputGuard oneAction(std::move(scanned));
     try {
         QTableWidget *t = ui.tableWidget;
         const int row = t->currentRow();
@@ -235,14 +240,17 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         if (!conn || !cursor)
             return;
         const DeskActionOutcome out = runDeskAction(m_ms.get(), conn, cursor, req);
+        // Everything after the action names the barcode as stored, and the
+        // return's borrower as his loan names him.
         if (!out.ok) {
             guf_function::logErr(deskOpTitle(op), out.text);
-            m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, barcode);
+            m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, out.barcode);
             warn(out.text);
             return;
         }
-        m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, barcode,
-                                   desk_sql::circulationRemark(m_readerId, deskOpVerb(op), barcode, kindText, out.text));
+        const QString reader = op == DeskOp::Return && !out.borrower.isEmpty() ? out.borrower : m_readerId;
+        m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, out.barcode,
+                                   desk_sql::circulationRemark(reader, deskOpVerb(op), out.barcode, kindText, out.text));
         if (op == DeskOp::Renew) {
             DbRows rows;
             bool readFailed = false;
@@ -250,7 +258,7 @@ void w_als_borrow_reader::runAction(DeskOp op) {
                 cursor->execute(QStringLiteral("SELECT rtn_date, cont_cnt, username FROM ")
                                     + (req.kind == 1 ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow"))
                                     + QStringLiteral(" WHERE zl_id = %s"),
-                                {barcode});
+                                {out.barcode});
                 rows = cursor->fetchall();
             } catch (const std::exception &e) {
                 guf_function::logErr(QStringLiteral("查询续借后的信息出错"), e);

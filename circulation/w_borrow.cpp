@@ -11,10 +11,12 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/listexport.h"
 #include "commonpack/transaction.h"
 #include "widgets/FileViewer.h"
+#include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
 #include "widgets/process_status.h"
 #include "widgets/tablekeys.h"
@@ -61,11 +63,14 @@ QString moneyText(const QVariant &v) {
 // Upper case letter by letter: a character whose upper case is more than one
 // letter (ß, the ligature ﬁ) stays as it is, so that a card number typed as
 // stored is looked up as stored.
+// Built character by character: QString::fromUcs4 would drop a leading U+FEFF
+// that a card stored by another client may begin with.
 QString upperLetters(const QString &text) {
-    QList<uint> chars = text.toUcs4();
-    for (uint &c : chars)
-        c = QChar::toUpper(char32_t(c));
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
+    QString upper;
+    upper.reserve(text.size());
+    for (const uint c : text.toUcs4())
+        upper += QChar::fromUcs4(QChar::toUpper(char32_t(c)));
+    return upper;
 }
 
 // The photo label's picture, scaled to fit the box keeping its proportions.
@@ -163,6 +168,9 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     connect(ui.pushButton_borrowpre, &QPushButton::clicked, this, &w_borrow::on_pushButton_borrowpre_clicked);
     connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &w_borrow::on_pushButton_Refresh_clicked);
     ui.label_help->installEventFilter(this);
+    // A click into the card or barcode field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_ReaderID);
+    selectWholeTextOnClick(ui.lineEdit_barCodeIpt);
     connectAccountButtons();
 }
 
@@ -240,11 +248,22 @@ void w_borrow::showStatus(const QString &text) {
         mainParent->context_showStatusMessage(text, 5000);
 }
 
-BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &droppedNotice) {
+BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &operation, const QString &droppedNotice) {
     const QPointer<w_borrow> self(this);
-    return {[self, droppedNotice] {
-        if (self)
-            self->showStatus(droppedNotice);
+    return {[self, operation, droppedNotice](const BusyInputGuard::Dropped &dropped) {
+        if (!self)
+            return;
+        if (!dropped.scan) {
+            self->showStatus(dropped.notice());
+            return;
+        }
+        const QList<const QWidget *> readerFields = {self->ui.lineEdit_ReaderID, self->ui.lineEdit_idk,
+                                                     self->ui.lineEdit_tele, self->ui.lineEdit_alias,
+                                                     self->ui.lineEdit_Complex};
+        const QString kindText =
+            readerFields.contains(dropped.field.data()) ? QStringLiteral("读者") : self->currentKindText();
+        self->uf_addOperationLog(false, operation, kindText, dropped.arrived, droppedNotice);
+        self->showStatus(droppedNotice);
     }};
 }
 
@@ -296,7 +315,8 @@ void w_borrow::addLogRow(const QString &result, const QColor &colour, const QStr
     t->setItem(0, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     t->setItem(0, 2, new QTableWidgetItem(operation));
     t->setItem(0, 3, new QTableWidgetItem(kindText));
-    t->setItem(0, 4, new QTableWidgetItem(barcode));
+    // A barcode with invisible characters shows them: B<U+200B>5 is not B5.
+    t->setItem(0, 4, new QTableWidgetItem(visibleKeyText(barcode)));
     t->setItem(0, 5, new QTableWidgetItem(loginUserName));
     auto *remark = new QTableWidgetItem(note);
     remark->setToolTip(note);
@@ -408,7 +428,7 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
     if (!desk_sql::isLookupKind(IDType) || !main_ms)
         return;
     const BusyInputGuard oneAction(
-        scanEntry(QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
+        scanEntry(CirculationTitle, QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
     const SlowWorkNotice notice(QStringLiteral("正在获取读者信息，请稍候..."));
     const DbWorkBound bound(deskActionBound());
     const desk_sql::ReaderCaptions cap = captions();
@@ -563,8 +583,9 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
     // A second Enter of the scanner, a bouncing key or a double click that
     // arrives while the action runs, or just after it, is dropped: the focus
     // and selection the action leaves behind stay as they are. A next scan
-    // that meets the action is dropped whole, never acted on in part.
-    const BusyInputGuard oneAction(scanEntry(QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！")));
+    // that meets the action is dropped whole, never acted on in part, and
+    // leaves its red row.
+    const BusyInputGuard oneAction(scanEntry(CirculationTitle, kActionScanNotice));
     // An action that keeps the clerk waiting shows that it works; a server
     // that stops answering ends it within its bound, the opening of its
     // connection included.
@@ -642,10 +663,10 @@ void w_borrow::runAction() {
 
     if (out.ok) {
         // 5.
-        if (req.op == DeskOp::Return && out.borrower != curr_Readerid) {
-            ui.lineEdit_ReaderID->setText(out.borrower);
-            on_ReaderID_Return_Pressed();
-        }
+        // The borrower by his stored card, not through the card field (which
+        // trims and folds what is typed there).
+        if (req.op == DeskOp::Return && out.borrower != curr_Readerid)
+            Get_ReaderInfo(1, out.borrower);
         uf_addOperationLog(true, CirculationTitle, req.kindText, out.barcode,
                            desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), out.barcode, req.kindText,
                                                        out.text));
@@ -658,8 +679,7 @@ void w_borrow::runAction() {
         ui.lineEdit_ReaderID->selectAll();
         ui.lineEdit_ReaderID->setFocus();
     } else if (out.code && *out.code > 5000 && req.op == DeskOp::Return && out.borrower != curr_Readerid) {
-        ui.lineEdit_ReaderID->setText(out.borrower);
-        on_ReaderID_Return_Pressed();
+        Get_ReaderInfo(1, out.borrower);
     } else if (out.lockConflict) {
         showStatus(out.text);
     } else if (uncoded) {
@@ -719,9 +739,8 @@ void w_borrow::showReaderList(bool reservations) {
             rows = scope.cursor()->fetchall();
             labels = scope.cursor()->description();
         }
-        // The read ends before the list is shown: an open transaction would
-        // hold the tables read for as long as the clerk keeps the list up,
-        // and a table change queued behind it every other desk's work.
+        // The list's read ends here: nothing is held while the dialog (or the
+        // box) waits for the clerk; its actions run transactions of their own.
         scope.rollback();
         if (!rows.isEmpty()) {
             subTitle = reservations ? QStringLiteral("预借信息") : QStringLiteral("已借信息");

@@ -45,6 +45,15 @@ public:
     void uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
                                const QString &barcode);
 
+    // The guard's entry for work that a scan may meet (the desk's own, the
+    // reader-loans dialog's): each scan it drops leaves a red row in the log
+    // (操作类别 `operation`, 资料编号 what arrived of it, 备注 `droppedNotice`)
+    // and the notice in the status line; a key typed by hand that it drops
+    // is told in the status line.
+    BusyInputGuard::ScanEntry scanEntry(const QString &operation, const QString &droppedNotice);
+    // The notice of a scan that met a circulation action.
+    static inline const QString kActionScanNotice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
+
     // Reader identification.
     void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);
     void Clear_ReaderInfo(int IDType = 1, const QString &readerid = QString());
@@ -93,9 +102,6 @@ private:
     void fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto);
     void showReaderList(bool reservations);
     void showStatus(const QString &text);
-    // The guard of work started from a field a scanner feeds: a scan that
-    // meets the work is dropped whole, and the status line tells the clerk so.
-    BusyInputGuard::ScanEntry scanEntry(const QString &droppedNotice);
     void runAction();
     void connectAccountButtons();
     bool needReader(const QString &warning, bool focusReaderId = false);

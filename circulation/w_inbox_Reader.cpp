@@ -7,6 +7,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "readers/readerstore.h"
+#include "readers/w_reader_lists.h"
 #include "widgets/fixedsize.h"
 #include "widgets/w_maincontext.h"
 
@@ -35,9 +36,7 @@ w_inbox_Reader::w_inbox_Reader(const QString &id, w_MainContext *ctx, QDialog *p
     std::shared_ptr<MSSQL> ms = mainParent ? mainParent->mainMs() : nullptr;
     if (ms)
         uf_GetReaderRoleList(ms.get());
-    ui.comboBox_state->addItem(QStringLiteral("正常"), 0);
-    ui.comboBox_state->addItem(QStringLiteral("停用"), 1);
-    ui.comboBox_state->addItem(QStringLiteral("挂失"), 2);
+    readerlists::addStates(ui.comboBox_state);
     for (QLineEdit *e : {ui.lineEdit_readerid, ui.lineEdit_readername, ui.lineEdit_idk})
         e->setReadOnly(true);
     for (QDateEdit *d : {ui.dateEdit_reg, ui.dateEdit_birth, ui.dateEdit_over})
@@ -92,15 +91,14 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
     }
     const DbRow &r = rows.first();
     ui.lineEdit_readername->setText(r.value(0).toString());
-    const int sex = ui.comboBox_sex->findText(r.value(1).toString());
-    ui.comboBox_sex->setCurrentIndex(sex >= 0 ? sex : 0);
+    // The reader as stored: a sex, role or state that the boxes do not list
+    // is shown by its own name (the state dialog decides by the name shown).
+    shown.show(ui.comboBox_sex, r.value(1));
     shown.show(ui.dateEdit_birth, r.value(2));
     ui.lineEdit_idk->setText(r.value(3).toString());
     ui.lineEdit_readerid->setText(r.value(4).toString());
-    if (const int i = ui.comboBox_roleid->findData(r.value(5).toLongLong()); i >= 0)
-        ui.comboBox_roleid->setCurrentIndex(i);
-    if (const int i = ui.comboBox_state->findData(r.value(6).toLongLong()); i >= 0)
-        ui.comboBox_state->setCurrentIndex(i);
+    readerlists::showRole(shown, ui.comboBox_roleid, r.value(5).toLongLong());
+    readerlists::showState(shown, ui.comboBox_state, ms, r.value(6).toLongLong());
     shown.show(ui.dateEdit_reg, r.value(7));
     shown.show(ui.dateEdit_over, r.value(8));
     // Money is shown in one way everywhere: the decimal's own text, two places.

@@ -1,5 +1,6 @@
 #include "commonpack/buildsettings.h"
 
+#include <QUrl>
 #include <QtGlobal>
 
 namespace {
@@ -26,6 +27,13 @@ QString VK_WEBSERVICE_URL()
 
 QString VK_WEBSERVICE_USERNAME() { return setting("VK_WEBSERVICE_USERNAME", QString()); }
 QString VK_WEBSERVICE_PASSWORD() { return setting("VK_WEBSERVICE_PASSWORD", QString()); }
+
+bool isConfiguredAddress(const QString &address)
+{
+    const QString host = QUrl(address.trimmed()).host(QUrl::FullyDecoded).toLower();
+    return !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"))
+           && !host.endsWith(QLatin1String(".invalid."));
+}
 
 QString VK_OPAC_URL() { return setting("VK_OPAC_URL", QStringLiteral("http://opac.example.invalid/F/")); }
 

@@ -16,6 +16,11 @@ QString VK_WEBSERVICE_URL();                  // http://bookws.example.invalid/b
 QString VK_WEBSERVICE_USERNAME();             // empty
 QString VK_WEBSERVICE_PASSWORD();             // empty
 
+// Whether a service address above points somewhere: an address with a host
+// that is not under the reserved top-level domain "invalid" of the neutral
+// defaults. An empty text points nowhere either.
+bool isConfiguredAddress(const QString &address);
+
 // Default outside library catalogue (OPAC), ending in the path /F/.
 QString VK_OPAC_URL();                        // http://opac.example.invalid/F/
 

@@ -227,14 +227,21 @@ QVariantMap default_config() {
         {QStringLiteral("LOGIN_NAME"), QString()},
         {QStringLiteral("LOGIN_PASSWORD"), QString()},
     });
-    doc.insert(QStringLiteral("WEBSERVICECONNECTSAVE"), QVariantMap{
+    // The record dialog's remote look-ups start ticked only where the build
+    // names their service: without an address, a new record would ask to
+    // connect to a service that is not there. (REMOTEEXTEND, absent, reads
+    // as ticked.)
+    QVariantMap webService{
         {QStringLiteral("LOCAL"), true},
-        {QStringLiteral("REMOTE"), true},
+        {QStringLiteral("REMOTE"), buildsettings::isConfiguredAddress(buildsettings::VK_WEBSERVICE_URL())},
         {QStringLiteral("REMOTEURL"), QStringLiteral("自动获取可用服务器")},
         {QStringLiteral("LOGIN_USERNAME"), buildsettings::VK_WEBSERVICE_USERNAME()},
         {QStringLiteral("LOGIN_PASSWORD"), QString()},
         {QStringLiteral("INTERNETURL"), QString()},
-    });
+    };
+    if (!buildsettings::isConfiguredAddress(buildsettings::VK_OPAC_URL()))
+        webService.insert(QStringLiteral("REMOTEEXTEND"), false);
+    doc.insert(QStringLiteral("WEBSERVICECONNECTSAVE"), webService);
     auto serverSection = [](const QString &version, const QString &port) {
         return QVariantMap{
             {QStringLiteral("DbServerVersion"), version},

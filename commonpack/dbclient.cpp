@@ -6,8 +6,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringDecoder>
 #include <QTime>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 DbError::DbError(const QString &text, int nativeCode, Kind kind)
@@ -26,6 +28,16 @@ bool dbLockConflict(const std::exception &e)
 {
     const auto *db = dynamic_cast<const DbError *>(&e);
     return db && db->isLockConflict();
+}
+
+QString textFromServer(const char *utf8, qsizetype size)
+{
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    if (size < 3 || std::memcmp(utf8, kMark, 3) != 0)
+        return QString::fromUtf8(utf8, size);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(utf8, size));
 }
 
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)

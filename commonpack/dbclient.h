@@ -184,3 +184,9 @@ QString mysqlPlaceholders(const QString &sql, int valueCount);
 // the only way values reach SQL Server text.
 QString mssqlRenderStatement(const QString &sql, const QVariantList &values);
 }
+
+// A text as a server sent it (UTF-8), character for character. A leading
+// U+FEFF belongs to the text: QString::fromUtf8 would drop it as a byte-order
+// mark, so that a key stored as EF BB BF 'B5' would come back as "B5", and
+// every statement that used it afterwards would miss its row.
+QString textFromServer(const char *utf8, qsizetype size);

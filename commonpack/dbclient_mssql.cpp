@@ -185,7 +185,7 @@ QVariant columnValue(DBPROCESS *proc, int col)
     case SYBTEXT:
     case SYBNVARCHAR:
     case SYBNTEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(data), len);
+        return textFromServer(reinterpret_cast<const char *>(data), len);
     default:
         break;
     }
@@ -195,7 +195,7 @@ QVariant columnValue(DBPROCESS *proc, int col)
     const DBINT n = dbconvert(proc, type, data, len, SYBCHAR, reinterpret_cast<BYTE *>(buf.data()), DBINT(buf.size()));
     if (n < 0)
         return QVariant();
-    const QString text = QString::fromUtf8(buf.constData(), std::min<qsizetype>(n, buf.size())).trimmed();
+    const QString text = textFromServer(buf.constData(), std::min<qsizetype>(n, buf.size())).trimmed();
     if (type == SYBMONEY || type == SYBMONEY4 || type == SYBDECIMAL || type == SYBNUMERIC) {
         if (const auto d = Decimal::parse(text))
             return QVariant::fromValue(*d);
@@ -273,8 +273,10 @@ struct Process {
             const int cols = dbnumcols(proc);
             if (cols > 0 && !taken && rows) {
                 taken = true;
-                for (int c = 1; c <= cols; ++c)
-                    *names << QString::fromUtf8(dbcolname(proc, c));
+                for (int c = 1; c <= cols; ++c) {
+                    const char *name = dbcolname(proc, c);
+                    *names << textFromServer(name, qstrlen(name));
+                }
                 STATUS row;
                 while ((row = dbnextrow(proc)) != NO_MORE_ROWS) {
                     if (row == FAIL) {

@@ -281,7 +281,7 @@ QVariant fromBytes(enum_field_types type, unsigned charsetnr, const char *data, 
     }
     if (charsetnr == 63)
         return raw;   // binary: BLOB, BINARY, VARBINARY
-    return QString::fromUtf8(raw);
+    return textFromServer(raw.constData(), raw.size());
 }
 
 class MyCursor : public dbclient_detail::BufferedCursor {
@@ -336,7 +336,7 @@ private:
         const unsigned nf = mysql_num_fields(res);
         MYSQL_FIELD *fields = mysql_fetch_fields(res);
         for (unsigned i = 0; i < nf; ++i)
-            m_names << QString::fromUtf8(fields[i].name);
+            m_names << textFromServer(fields[i].name, qsizetype(fields[i].name_length));
         while (MYSQL_ROW row = mysql_fetch_row(res)) {
             const unsigned long *lens = mysql_fetch_lengths(res);
             DbRow r;
@@ -532,7 +532,7 @@ private:
         std::vector<unsigned long> lens(nf);
         std::vector<my_bool> nulls(nf), errs(nf);
         for (unsigned i = 0; i < nf; ++i) {
-            m_names << QString::fromUtf8(fields[i].name);
+            m_names << textFromServer(fields[i].name, qsizetype(fields[i].name_length));
             MYSQL_BIND &b = rb[i];
             b.length = &lens[i];
             b.is_null = &nulls[i];

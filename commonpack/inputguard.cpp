@@ -1,10 +1,12 @@
 #include "commonpack/inputguard.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -36,6 +38,51 @@ struct Delayed {
     std::unique_ptr<QEvent> event;
 };
 
+// The window system's timestamps on InputClock. Their origin is the window
+// system's own (X server time counts from the server's start and wraps after
+// 2^32 ms): the offset between the two clocks is the smallest lag seen, the
+// lag of a key delivered at once. A key that waited in the queue keeps its
+// moment; a lag that grows beyond any wait (the server's clock started
+// afresh) takes the lag anew.
+class WindowSystemTime {
+public:
+    qint64 onInputClock(quint64 stamp, qint64 now)
+    {
+        const qint64 t = unwrapped(stamp);
+        const qint64 lag = now - t;
+        if (!m_offset || lag < *m_offset || lag - *m_offset > kLongestWaitMs)
+            m_offset = lag;
+        return t + *m_offset;
+    }
+
+private:
+    static constexpr qint64 kLongestWaitMs = 60000;
+    static constexpr qint64 kSpan32 = qint64(1) << 32;
+
+    // A 32-bit time that went round counts on.
+    qint64 unwrapped(quint64 stamp)
+    {
+        const qint64 raw = qint64(stamp & 0x7fffffffffffffffULL);
+        if (m_seen && raw < kSpan32 && m_last < kSpan32) {
+            if (m_last - raw > kSpan32 / 2) {   // went round
+                m_epoch += kSpan32;
+                m_last = raw;
+                return raw + m_epoch;
+            }
+            if (raw - m_last > kSpan32 / 2)   // made before it went round, delivered after
+                return raw + m_epoch - kSpan32;
+        }
+        m_seen = true;
+        m_last = std::max(m_last, raw);
+        return raw + m_epoch;
+    }
+
+    std::optional<qint64> m_offset;
+    bool m_seen = false;
+    qint64 m_last = 0;
+    qint64 m_epoch = 0;
+};
+
 }  // namespace
 
 qint64 InputClock::now()
@@ -59,10 +106,27 @@ void InputClock::clearOverride()
     clockOverride().reset();
 }
 
+qint64 InputClock::of(const QInputEvent &event)
+{
+    const qint64 delivered = now();
+    if (event.timestamp() == 0)
+        return delivered;
+    static WindowSystemTime windowSystem;
+    return windowSystem.onInputClock(event.timestamp(), delivered);
+}
+
+namespace {
+
+using Teller = std::function<void(const BusyInputGuard::Dropped &)>;
+
+}  // namespace
+
 struct BusyInputGuard::Frame {
     QList<QPointer<QWidget>> windowsBefore;   // top-level windows when the work began
     bool draining = false;                     // the work is done: every input goes
     std::vector<Delayed> held;                 // releases of presses delivered before the work
+    bool scan = false;                         // the work of a ScanEntry
+    Teller tell;                               // its onDropped
 };
 
 namespace {
@@ -70,6 +134,15 @@ namespace {
 // The drain stops as soon as nothing is left to deliver; this only bounds it
 // when events keep coming.
 constexpr int kDrainLimitMs = 200;
+
+const QString kScanNotice = QStringLiteral("本次扫描已忽略，请重新扫描！");
+const QString kWindowScanNotice = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+const QString kWindowEnterNotice = QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
+
+QString windowHeadNotice(const QString &head)
+{
+    return QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），请先处理本窗口，再重新扫描！").arg(head);
+}
 
 // Keyboard input: keys, the shortcuts they fire and what an input method
 // composes.
@@ -116,16 +189,20 @@ bool isUserInput(const QObject *target, const QEvent *event)
     }
 }
 
-bool isEnter(const QKeyEvent *key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
+// What a key press is to the scan rules.
+enum class Key {
+    Code,       // a character of a code, as a scanner types it
+    Enter,
+    Modifier,   // types nothing by itself (a scanner's Shift before a capital, a clerk's Ctrl)
+    Other,      // no scanner sends it: an arrow, Escape, Tab, Backspace
+};
 
-// A key that types nothing by itself (a scanner's Shift before a capital, a
-// clerk's Ctrl): dropping it loses no part of a scan.
-bool isModifier(const QKeyEvent *key)
+Key kindOf(const QKeyEvent *key)
 {
     switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Key::Enter;
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:
@@ -135,9 +212,9 @@ bool isModifier(const QKeyEvent *key)
     case Qt::Key_Super_R:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
-        return true;
+        return Key::Modifier;
     default:
-        return false;
+        return !key->text().isEmpty() && key->text().front().isPrint() ? Key::Code : Key::Other;
     }
 }
 
@@ -167,113 +244,76 @@ bool among(const QList<QPointer<QWidget>> &windows, const QWidget *window)
         && std::any_of(windows.cbegin(), windows.cend(), [window](const QPointer<QWidget> &w) { return w == window; });
 }
 
-// ---- the scan rules ---------------------------------------------------------
-
-// Where a key press from the window system meets the scan rules.
-enum class Place {
-    Met,      // a window that scan work began with, while it runs: the key goes anyway
-    Opened,   // a window that the work opened, while it runs
-    After,    // any window, after the work
-};
-
-// Every rule that keeps a scanner's keys whole, over the one scan state.
-class ScanRules {
-public:
-    enum Verdict { Pass, Hold, Drop, DropScan };   // DropScan: a scan ignored, with the keys held before it
-
-    std::vector<Delayed> held;   // keys held at an opened window, presses and releases in order
-    QSet<int> heldDown;          // held presses whose releases are still to come
-
-    void workBegan(qint64 now, bool startedByEnter)
-    {
-        lost = false;
-        if (startedByEnter)
-            owe(now);
-    }
-    // Returns whether keys were lost to the work: the clerk is then told.
-    bool workEnded(qint64 now)
-    {
-        if (enterOwed)
-            enterFrom = now;
-        held.clear();
-        heldDown.clear();
-        return std::exchange(lost, false);
-    }
-    void clicked() { dropping = enterOwed = false; }
-    bool idle(qint64 now) const { return !dropping && !owesEnter(now); }
-    // Held keys that a pause showed to be no scan.
-    bool paused(qint64 now) const { return !held.empty() && now - lastKeyAt > BusyInputGuard::kScanKeyGapMs; }
-
-    // A key press that passes goes after the held keys.
-    Verdict weigh(QWidget *target, const QKeyEvent *key, Place place, qint64 now)
-    {
-        if (key->type() == QEvent::KeyRelease)   // it goes as its press went
-            return heldDown.remove(key->key()) ? hold(target, key) : Pass;
-        const bool enter = isEnter(key);
-        const bool modifier = isModifier(key);
-        // What a scanner types: a code's characters (no arrow, Escape or Tab).
-        const bool code = !key->text().isEmpty() && key->text().front().isPrint();
-        lastKeyAt = now;
-        if (place == Place::Met) {
-            if (code)
-                dropping = lost = true;
-            else if (enter)
-                dropping = false;
-            return Drop;
-        }
-        if (dropping) {   // the rest of a scan that met the work, up to its Enter
-            if (enter)
-                owe(now);
-            return DropScan;
-        }
-        if (enter && owesEnter(now))
-            return Drop;   // a scan's trailing Enter
-        enterOwed = false;
-        if (place == Place::After)
-            return Pass;
-        // At an opened window a code's characters wait, with the modifiers
-        // among them, until a pause or an Enter shows what they are. A lone
-        // Enter or modifier and a key that no scanner sends are the clerk's.
-        if (code || (modifier && !held.empty())) {
-            heldDown.insert(key->key());
-            return hold(target, key);
-        }
-        if (!enter || held.empty())
-            return Pass;
-        owe(now);   // a code at a scanner's pace, ending in Enter
-        return DropScan;
-    }
-
-private:
-    Verdict hold(QWidget *target, const QKeyEvent *key)
-    {
-        held.push_back({target, std::unique_ptr<QEvent>(key->clone())});
-        return Hold;
-    }
-    void owe(qint64 now)
-    {
-        dropping = false;
-        enterOwed = true;
-        enterFrom = now;
-    }
-    // A clock set back (a test's) owes nothing.
-    bool owesEnter(qint64 now) const
-    {
-        return enterOwed && now >= enterFrom && now - enterFrom <= BusyInputGuard::kTrailingEnterMs;
-    }
-
-    bool dropping = false;    // a scan that met the work goes on
-    bool lost = false;        // a code's characters met the work
-    bool enterOwed = false;   // a scan's trailing Enter may still come ...
-    qint64 enterFrom = 0;     // ... reckoned from then
-    qint64 lastKeyAt = 0;
-};
-
-// What a window that scan work opened shows when it ignored a scan: a message
-// box below its text, a window with a status bar there; another one beeps.
-void tellScanIgnored(QWidget *window)
+// The line edit that a key aimed at `widget` types into, if any.
+QLineEdit *lineEditOf(QWidget *widget)
 {
-    const QString notice = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        return edit;
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        return combo->lineEdit();
+    return nullptr;
+}
+
+// Whether the keys at `earlier` and `later` are too far apart for one scan
+// (a clock set back counts as a pause).
+bool pauseBetween(qint64 earlier, qint64 later)
+{
+    return later < earlier || later - earlier > BusyInputGuard::kScanKeyGapMs;
+}
+
+// What a line edit held, to be put back.
+struct FieldState {
+    QString text;
+    int cursor = 0;
+    int selectionStart = -1;
+    int selectionLength = 0;
+
+    static FieldState of(const QLineEdit *edit)
+    {
+        return {edit->text(), edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size())};
+    }
+    void putBack(QLineEdit *edit) const
+    {
+        edit->setText(text);
+        if (selectionStart >= 0 && selectionLength > 0)
+            edit->setSelection(selectionStart, selectionLength);
+        else
+            edit->setCursorPosition(cursor);
+    }
+};
+
+// Code keys that went through to a line edit at a scanner's pace: the head of
+// a scan that work may still meet.
+struct Typed {
+    QPointer<QLineEdit> field;
+    FieldState before;   // the field before the first of them
+    QString text;
+    int codeKeys = 0;
+    qint64 lastAt = 0;
+};
+
+// The keys of one scan (or of typing) that met scan work, some of them
+// dropped, while more of it may come.
+struct Run {
+    QPointer<QWidget> field;              // the widget its first key was aimed at
+    QString head;                         // characters that went through before the work
+    std::optional<FieldState> before;     // the field before the head
+    QString headLeft;                     // the field's text as the head left it
+    QString dropped;                      // characters dropped
+    int codeKeys = 0;
+    bool lostAny = false;                 // a key of it was dropped
+    qint64 lastAt = 0;
+    QPointer<QWidget> openedWindow;       // a window the work opened where keys of it went
+    Teller tell;
+};
+
+// What a window that scan work opened shows when it dropped a scan or a
+// trailing Enter: a message box below its text, a window with a status bar
+// there; another one beeps.
+void tellAtWindow(QWidget *window, const QString &notice)
+{
+    if (!window)
+        return;
     if (auto *box = qobject_cast<QMessageBox *>(window))
         box->setInformativeText(notice);
     else if (auto *bar = window->findChild<QStatusBar *>())
@@ -282,57 +322,90 @@ void tellScanIgnored(QWidget *window)
         QApplication::beep();
 }
 
+// Where a key press from the window system meets the scan rules.
+enum class Place {
+    Opened,   // a window that scan work opened, while it runs
+    After,    // any other window, or after the work
+};
+
 class InputSwallower : public QObject {
 public:
     InputSwallower()
     {
         settle.setSingleShot(true);
-        connect(&settle, &QTimer::timeout, this, [this] {
-            if (scan.paused(InputClock::now()))
-                deliverHeld();
-            else if (!scan.held.empty())
-                settle.start(int(BusyInputGuard::kScanKeyGapMs) + 1);
-        });
+        connect(&settle, &QTimer::timeout, this, [this] { settled(); });
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
+    QTimer settle;   // looks at held keys and an open run once a pause may have ended them
 
-    // From the first guard of a piece of work to the end of the last one.
-    struct Period {
-        QList<QPointer<QWidget>> windows;   // the windows of the first guard
-        bool scan = false;                  // started from a scanned entry
-        std::function<void()> onScanDropped;
-    };
-    Period period;
-    ScanRules scan;
-    QTimer settle;   // looks at held keys once a pause may have ended them
-
-    void beginPeriod(const QList<QPointer<QWidget>> &windows)
+    // The first guard of a piece of work began.
+    void beginPeriod()
     {
-        period = Period{};
-        period.windows = windows;
         droppedKeys.clear();
         droppedButtons = {};
-        setInstalled(true);
     }
 
-    void markScan(BusyInputGuard::ScanEntry entry)
+    // The outermost frame of scan work, while it runs.
+    const BusyInputGuard::Frame *scanFrame() const
     {
-        if (!period.scan)
-            scan.workBegan(InputClock::now(), entry.startedByEnter);
-        period.scan = true;
-        if (!period.onScanDropped)
-            period.onScanDropped = std::move(entry.onScanDropped);
+        for (const BusyInputGuard::Frame *f : frames)
+            if (f->scan)
+                return f;
+        return nullptr;
     }
 
-    // The last guard ended. Returns the callback to run, if any.
-    std::function<void()> endPeriod()
+    void beginScanWork(BusyInputGuard::Frame &frame, const BusyInputGuard::ScanEntry &entry)
     {
+        const bool first = !scanFrame();
+        frame.scan = true;
+        frame.tell = entry.onDropped;
+        if (!first)
+            return;
         const qint64 now = InputClock::now();
-        std::function<void()> told = period.scan && scan.workEnded(now) ? period.onScanDropped : nullptr;
-        period = Period{};
-        setInstalled(!scan.idle(now));
-        return told;
+        // A scan under way in a line edit when work comes up on its own: what
+        // of it reached the field is its head, should the rest meet the work.
+        if (!run && typed && typed->field && !pauseBetween(typed->lastAt, now)) {
+            Run r;
+            r.field = typed->field.data();
+            r.head = typed->text;
+            r.before = typed->before;
+            r.headLeft = typed->field->text();
+            r.codeKeys = typed->codeKeys;
+            r.lastAt = typed->lastAt;
+            r.tell = entry.onDropped;
+            run = std::move(r);
+        }
+        typed.reset();
+        if (entry.startedByEnter) {
+            enterOwed = true;
+            enterFrom = owedSince = now;
+        }
+    }
+
+    // The last frame of scan work ended. Returns what is to be told.
+    std::vector<std::pair<BusyInputGuard::Dropped, Teller>> endScanWork()
+    {
+        // A scan under way when the work began, of which no key met the work,
+        // goes on as it was.
+        if (run && !run->lostAny) {
+            if (QLineEdit *edit = lineEditOf(run->field); edit && run->before)
+                typed = Typed{edit, *run->before, run->head, run->codeKeys, run->lastAt};
+            run.reset();
+        }
+        if (enterOwed)
+            enterFrom = InputClock::now();
+        held.clear();
+        heldDown.clear();
+        armSettle();
+        return std::exchange(toTell, {});
+    }
+
+    void clockMoved()
+    {
+        if (run || !held.empty())
+            settle.start(0);
     }
 
 protected:
@@ -340,36 +413,33 @@ protected:
     {
         if (event == replaying)
             return false;
-        if (!frames.empty()) {
-            if (busy(watched, event))
-                return true;
-            return period.scan && !among(period.windows, windowOf(watched))
-                && scanRules(watched, event, Place::Opened);
-        }
-        if (scan.idle(InputClock::now())) {
-            setInstalled(false);
-            return false;
-        }
-        return scanRules(watched, event, Place::After);
+        if (!frames.empty() && busy(watched, event))
+            return true;
+        const BusyInputGuard::Frame *work = scanFrame();
+        const Place place = work && !among(work->windowsBefore, windowOf(watched)) ? Place::Opened : Place::After;
+        return scanRules(watched, event, place);
     }
 
 private:
-    bool installed = false;
+    enum Verdict { Pass, Hold, Drop, DropHeld };   // DropHeld: a scan ignored, with the keys held before it
+
     QEvent *replaying = nullptr;   // a held key on its way
     // Presses that were dropped: their releases go with them.
     QSet<int> droppedKeys;
     Qt::MouseButtons droppedButtons;
 
-    void setInstalled(bool on)
-    {
-        if (on == installed || !QCoreApplication::instance())
-            return;
-        installed = on;
-        if (on)
-            QCoreApplication::instance()->installEventFilter(this);
-        else
-            QCoreApplication::instance()->removeEventFilter(this);
-    }
+    // The scan state.
+    std::optional<Typed> typed;    // keys that went through, at a scanner's pace
+    std::optional<Run> run;        // a scan (or typing) that met the work, still open
+    std::vector<Delayed> held;     // keys held at an opened window, presses and releases in order
+    QString heldText;              // the characters of the held presses
+    QSet<int> heldDown;            // held presses whose releases are still to come
+    bool enterOwed = false;        // a scan's trailing Enter may still come ...
+    qint64 enterFrom = 0;          // ... within kTrailingEnterMs from then
+    qint64 owedSince = 0;          // ... and not before this
+    qint64 lastEnterAt = 0;        // the last Enter, when typed
+    qint64 lastKeyAt = 0;          // the last key press, when typed
+    std::vector<std::pair<BusyInputGuard::Dropped, Teller>> toTell;   // once the scan work is done
 
     bool busy(QObject *watched, QEvent *event)
     {
@@ -382,8 +452,8 @@ private:
         case QEvent::KeyPress: {
             const auto *key = static_cast<const QKeyEvent *>(event);
             droppedKeys.insert(key->key());
-            if (period.scan && event->spontaneous())
-                scan.weigh(nullptr, key, Place::Met, InputClock::now());
+            if (scanFrame() && event->spontaneous())
+                metTheWork(watched, key);
             break;
         }
         case QEvent::KeyRelease:
@@ -414,13 +484,43 @@ private:
         return true;
     }
 
-    // At a window that scan work opened, or at any window after it.
+    // A key press that met scan work at a window it began with: dropped in
+    // any case, and weighed.
+    void metTheWork(QObject *watched, const QKeyEvent *key)
+    {
+        const Key kind = kindOf(key);
+        const qint64 t = InputClock::of(*key);
+        endRunAfterPause(t);
+        lastKeyAt = t;
+        if (run) {
+            takeIntoRun(kind, key, t, nullptr);
+            return;
+        }
+        if (kind == Key::Code) {
+            const QWidget *window = windowOf(watched);
+            Run r;
+            r.field = window ? window->focusWidget() : nullptr;
+            r.dropped = key->text();
+            r.codeKeys = 1;
+            r.lostAny = true;
+            r.lastAt = t;
+            r.tell = scanFrame()->tell;
+            run = std::move(r);
+        } else if (kind == Key::Enter) {
+            // A scanner's second Enter, right after the one that started the work.
+            if (enterOwed && !pauseBetween(lastEnterAt, t))
+                enterOwed = false;
+            lastEnterAt = t;
+        }
+    }
+
+    // At a window that scan work opened, or at any window outside scan work.
     bool scanRules(QObject *watched, QEvent *event, Place place)
     {
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonPress) {
             deliverHeld();
-            scan.clicked();
+            clicked();
             return false;
         }
         // The window system's event reaches the platform window first; the
@@ -432,31 +532,28 @@ private:
             return false;
         auto *widget = static_cast<QWidget *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
-        QWidget *focus = widget->window()->focusWidget();
-        if (type == QEvent::KeyPress && widget != (focus ? focus : widget->window()))
-            return false;
-        const qint64 now = InputClock::now();
-        if (scan.paused(now))
-            deliverHeld();
-        switch (scan.weigh(widget, key, place, now)) {
-        case ScanRules::Pass:
-            if (type == QEvent::KeyRelease) {
-                if (!droppedKeys.remove(key->key()))
-                    return false;
-                break;
+        if (type == QEvent::KeyRelease) {
+            if (heldDown.remove(key->key())) {   // it goes as its press went
+                hold(widget, key);
+                return true;
             }
+            if (!droppedKeys.remove(key->key()))
+                return false;
+            event->accept();
+            return true;
+        }
+        QWidget *focus = widget->window()->focusWidget();
+        if (widget != (focus ? focus : widget->window()))
+            return false;
+        switch (weigh(widget, key, place)) {
+        case Pass:
             deliverHeld();
             return false;
-        case ScanRules::Hold:
-            settle.start(int(BusyInputGuard::kScanKeyGapMs) + 1);
+        case Hold:
+            armSettle();
             return true;
-        case ScanRules::DropScan:
-            droppedKeys.unite(std::exchange(scan.heldDown, {}));
-            scan.held.clear();
-            if (place == Place::Opened)
-                tellScanIgnored(widget->window());
-            [[fallthrough]];
-        case ScanRules::Drop:
+        case DropHeld:
+        case Drop:
             droppedKeys.insert(key->key());
             break;
         }
@@ -464,40 +561,248 @@ private:
         return true;
     }
 
+    Verdict weigh(QWidget *widget, const QKeyEvent *key, Place place)
+    {
+        const Key kind = kindOf(key);
+        const qint64 t = InputClock::of(*key);
+        endRunAfterPause(t);
+        if (!held.empty() && pauseBetween(lastKeyAt, t))
+            deliverHeld();   // the held keys were the clerk's
+        lastKeyAt = t;
+        QWidget *opened = place == Place::Opened ? widget->window() : nullptr;
+        if (run) {   // the rest of a scan that met the work
+            takeIntoRun(kind, key, t, opened);
+            return Drop;
+        }
+        if (kind == Key::Enter && owesEnter(t)) {   // a scan's trailing Enter
+            const bool scannersPace = !pauseBetween(lastEnterAt, t);
+            enterOwed = false;
+            lastEnterAt = t;
+            if (opened && !scannersPace)
+                tellAtWindow(opened, kWindowEnterNotice);
+            return Drop;
+        }
+        enterOwed = false;
+        if (kind == Key::Enter)
+            lastEnterAt = t;
+        if (!opened) {
+            typedThrough(widget, kind, key, t);
+            return Pass;
+        }
+        // At an opened window a code's characters wait, with the modifiers
+        // among them, until a pause or an Enter shows what they are. A lone
+        // Enter or modifier and a key that no scanner sends are the clerk's.
+        if (kind == Key::Code || (kind == Key::Modifier && !held.empty())) {
+            heldDown.insert(key->key());
+            heldText += key->text();
+            hold(widget, key);
+            return Hold;
+        }
+        if (kind != Key::Enter || held.empty()) {
+            typedThrough(widget, kind, key, t);
+            return Pass;
+        }
+        // A code at a scanner's pace, ending in Enter.
+        Run r;
+        r.field = widget;
+        r.dropped = std::exchange(heldText, {});
+        r.codeKeys = int(r.dropped.size());
+        r.lostAny = true;
+        r.lastAt = t;
+        r.openedWindow = opened;
+        r.tell = scanFrame()->tell;
+        droppedKeys.unite(std::exchange(heldDown, {}));
+        held.clear();
+        run = std::move(r);
+        finishRun(true);
+        owe(t);
+        return DropHeld;
+    }
+
+    // A key that belongs to the open run: dropped with it.
+    void takeIntoRun(Key kind, const QKeyEvent *key, qint64 t, QWidget *opened)
+    {
+        run->lastAt = t;
+        run->lostAny = true;
+        if (opened)
+            run->openedWindow = opened;
+        if (kind == Key::Code) {
+            run->dropped += key->text();
+            ++run->codeKeys;
+        } else if (kind == Key::Enter) {
+            finishRun(true);
+            owe(t);
+        }
+    }
+
+    void endRunAfterPause(qint64 t)
+    {
+        if (run && pauseBetween(run->lastAt, t))
+            finishRun(false);
+    }
+
+    // The open run is over: by its Enter, or by a pause or a click. Keys at a
+    // scanner's pace were a scan, a lone key was typed by hand.
+    void finishRun(bool byEnter)
+    {
+        Run r = std::move(*run);
+        run.reset();
+        if (!r.lostAny || r.codeKeys == 0)
+            return;   // nothing of it was lost, or nothing that a scan types
+        BusyInputGuard::Dropped dropped;
+        dropped.arrived = r.head + r.dropped;
+        dropped.scan = byEnter || r.codeKeys >= 2;
+        dropped.field = r.field;
+        bool headTakenBack = false;
+        if (dropped.scan && r.before) {
+            auto *edit = lineEditOf(r.field);
+            if (edit && edit->text() == r.headLeft) {
+                r.before->putBack(edit);
+                headTakenBack = true;
+            }
+        }
+        if (dropped.scan && r.openedWindow && r.openedWindow->isVisible())
+            tellAtWindow(r.openedWindow, headTakenBack ? windowHeadNotice(r.head) : kWindowScanNotice);
+        if (scanFrame())
+            toTell.emplace_back(std::move(dropped), std::move(r.tell));
+        else if (r.tell)
+            r.tell(dropped);
+    }
+
+    void owe(qint64 t)
+    {
+        enterOwed = true;
+        enterFrom = owedSince = lastEnterAt = t;
+    }
+
+    bool owesEnter(qint64 t) const
+    {
+        return enterOwed && t >= owedSince && t - enterFrom <= BusyInputGuard::kTrailingEnterMs;
+    }
+
+    void clicked()
+    {
+        if (run)
+            finishRun(false);
+        typed.reset();
+        enterOwed = false;
+    }
+
+    // A key press that went through: code keys at a scanner's pace into one
+    // line edit may be the head of a scan.
+    void typedThrough(QWidget *widget, Key kind, const QKeyEvent *key, qint64 t)
+    {
+        if (kind == Key::Modifier)
+            return;
+        QLineEdit *edit = kind == Key::Code ? lineEditOf(widget) : nullptr;
+        if (!edit) {
+            typed.reset();
+            return;
+        }
+        if (typed && typed->field == edit && !pauseBetween(typed->lastAt, t)) {
+            typed->text += key->text();
+            ++typed->codeKeys;
+            typed->lastAt = t;
+            return;
+        }
+        typed = Typed{edit, FieldState::of(edit), key->text(), 1, t};
+    }
+
+    void hold(QWidget *target, const QKeyEvent *key)
+    {
+        held.push_back({target, std::unique_ptr<QEvent>(key->clone())});
+    }
+
     // The held keys are the clerk's: delivered in the order they came.
     void deliverHeld()
     {
-        settle.stop();
-        scan.heldDown.clear();
-        for (const Delayed &k : std::exchange(scan.held, {})) {
+        heldDown.clear();
+        heldText.clear();
+        if (held.empty())
+            return;
+        typed.reset();
+        for (const Delayed &k : std::exchange(held, {})) {
             if (!k.target)
                 continue;
             QEvent *const outer = std::exchange(replaying, k.event.get());
             QCoreApplication::sendEvent(k.target, k.event.get());
             replaying = outer;
         }
+        armSettle();
+    }
+
+    // Looks again once the pause after the last key may have ended the held
+    // keys or the open run.
+    void armSettle()
+    {
+        if (!run && held.empty()) {
+            settle.stop();
+            return;
+        }
+        const qint64 last = run ? run->lastAt : lastKeyAt;
+        const qint64 due = last + BusyInputGuard::kScanKeyGapMs + 1 - InputClock::now();
+        settle.start(int(std::clamp<qint64>(due, 0, BusyInputGuard::kScanKeyGapMs + 1)));
+    }
+
+    void settled()
+    {
+        // Keys that waited in the queue while the GUI thread was busy were
+        // typed before this moment: they are weighed first.
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        const qint64 now = InputClock::now();
+        if (run && pauseBetween(run->lastAt, now))
+            finishRun(false);
+        if (!held.empty() && pauseBetween(lastKeyAt, now))
+            deliverHeld();
+        armSettle();
     }
 };
 
-InputSwallower *&swallower()
+InputSwallower *&swallowerSlot()
 {
     static InputSwallower *s = nullptr;
     return s;
 }
 
+// The swallower watches every key from the start: a scan under way when work
+// comes up is known by the keys that went before it.
+InputSwallower *swallower()
+{
+    InputSwallower *&s = swallowerSlot();
+    if (!s) {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app || QThread::currentThread() != app->thread())
+            return nullptr;
+        s = new InputSwallower;
+    }
+    return s;
+}
+
+void watchFromTheStart()
+{
+    swallower();
+}
+
 void clockMoved()
 {
-    if (swallower() && !swallower()->scan.held.empty())
-        swallower()->settle.start(0);
+    if (InputSwallower *s = swallowerSlot())
+        s->clockMoved();
 }
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(watchFromTheStart)
+
+QString BusyInputGuard::Dropped::notice() const
+{
+    return scan ? kScanNotice : QStringLiteral("处理中键入的“%1”已忽略，请重新输入！").arg(arrived);
+}
+
 BusyInputGuard::ScanEntry BusyInputGuard::ScanEntry::toldOn(QLabel *messageLine)
 {
     const QPointer<QLabel> line(messageLine);
-    return {[line] {
-        const QString notice = QStringLiteral("本次扫描已忽略，请重新扫描！");
+    return {[line](const Dropped &dropped) {
+        const QString notice = dropped.notice();
         if (line && !line->text().endsWith(notice))
             line->setText(line->text() + notice);
     }};
@@ -515,20 +820,17 @@ BusyInputGuard::BusyInputGuard(ScanEntry scan)
 
 void BusyInputGuard::begin(std::optional<ScanEntry> scan)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() != app->thread())
+    InputSwallower *s = swallower();
+    if (!s || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     m_frame = new Frame;
     for (QWidget *w : QApplication::topLevelWidgets())
         m_frame->windowsBefore << w;
-    if (!swallower())
-        swallower() = new InputSwallower;
-    InputSwallower &s = *swallower();
-    if (s.frames.empty())
-        s.beginPeriod(m_frame->windowsBefore);
+    if (s->frames.empty())
+        s->beginPeriod();
     if (scan)
-        s.markScan(std::move(*scan));
-    s.frames.push_back(m_frame);
+        s->beginScanWork(*m_frame, *scan);
+    s->frames.push_back(m_frame);
 }
 
 BusyInputGuard::~BusyInputGuard()
@@ -548,22 +850,23 @@ BusyInputGuard::~BusyInputGuard()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers,
                                     kDrainLimitMs);
-    InputSwallower &s = *swallower();
+    InputSwallower &s = *swallowerSlot();
     s.frames.erase(std::remove(s.frames.begin(), s.frames.end(), m_frame), s.frames.end());
-    std::function<void()> told;
-    if (s.frames.empty())
-        told = s.endPeriod();
+    std::vector<std::pair<Dropped, Teller>> told;
+    if (m_frame->scan && !s.scanFrame())
+        told = s.endScanWork();
     // The releases go through the queue, after the press that may still be
     // on its way to its widget (work started from a focus change).
     for (Delayed &h : m_frame->held)
         if (h.target)
             QCoreApplication::postEvent(h.target, h.event.release());
     delete m_frame;
-    if (told)
-        told();
+    for (const auto &[dropped, tell] : told)
+        if (tell)
+            tell(dropped);
 }
 
 bool BusyInputGuard::active()
 {
-    return swallower() && !swallower()->frames.empty();
+    return swallowerSlot() && !swallowerSlot()->frames.empty();
 }

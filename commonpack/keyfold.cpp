@@ -5,14 +5,17 @@
 namespace {
 
 // What no single-line text keeps: control characters, format characters
-// (which include the bidirectional controls) and the line and paragraph
-// separators.
+// (which include the bidirectional controls), the line and paragraph
+// separators, and a surrogate without its partner (forEachChar gives a pair
+// as one character): it stands for no character, and the servers would store
+// it as '?' or refuse it.
 bool isInvisible(char32_t c)
 {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
     switch (QChar::category(c)) {
     case QChar::Other_Format:
+    case QChar::Other_Surrogate:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return true;

@@ -5,8 +5,11 @@
 //   be seen or cannot stand on one line, as they are typed or pasted: the
 //   control characters (U+0000..U+001F, U+007F, U+0080..U+009F), the format
 //   characters (zero-width space, joiners, soft hyphen, byte-order mark, the
-//   bidirectional embeddings, overrides and isolates, ...) and the line and
-//   paragraph separators (U+2028, U+2029).
+//   bidirectional embeddings, overrides and isolates, ...), the line and
+//   paragraph separators (U+2028, U+2029) and a lone surrogate (a high or
+//   low UTF-16 surrogate without its partner, which stands for no character:
+//   written to a server it would become '?', so that K+U+D800+5 and K?5
+//   would be one key).
 // - foldKey: barcodes, card numbers, account and role names are compared and
 //   stored in one spelling: compatibility-composed (NFKC: full-width Ｂ９
 //   becomes B9, "e" + combining acute becomes "é", the ligature ﬁ becomes fi)

@@ -30,6 +30,15 @@ KeyPlace setTitles() { return {QStringLiteral("tb_tp_sn_suit"), QStringLiteral("
 
 namespace {
 
+// The keys whose folded spelling may differ from their own: not plain
+// printable ASCII, or with a blank at either end.
+QString notPlain(const KeyPlace &place, bool mssql)
+{
+    return mssql ? QStringLiteral("%1 LIKE N' %' OR %1 LIKE N'% ' OR %1 COLLATE Latin1_General_BIN LIKE N'%[^ -~]%'")
+                       .arg(place.column)
+                 : QStringLiteral("%1 REGEXP '^ | $|[^ -~]'").arg(place.column);
+}
+
 QString markers(int n)
 {
     QStringList m;
@@ -75,12 +84,22 @@ QString KeyLookup::foldedSql(const KeyPlace &place, int keyCount, bool mssql)
     for (int i = 0; i < keyCount; ++i)
         which += QStringLiteral(" WHEN %1 = %s THEN %2").arg(place.column).arg(i);
     which += QStringLiteral(" ELSE -1 END");
-    const QString notPlain =
-        mssql ? QStringLiteral("%1 LIKE N' %' OR %1 LIKE N'% ' OR %1 COLLATE Latin1_General_BIN LIKE N'%[^ -~]%'")
-                    .arg(place.column)
-              : QStringLiteral("%1 REGEXP '^ | $|[^ -~]'").arg(place.column);
     return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4) OR %5")
-        .arg(place.column, which, place.table, markers(keyCount), notPlain);
+        .arg(place.column, which, place.table, markers(keyCount), notPlain(place, mssql));
+}
+
+QString KeyLookup::legacySql(const KeyPlace &place, bool mssql)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(place.column, place.table, notPlain(place, mssql));
+}
+
+QSet<QString> KeyLookup::legacyFoldedKeys(const KeyPlace &place) const
+{
+    QSet<QString> folded;
+    for (const DbRow &row : m_query(legacySql(place, m_mssql), {}))
+        if (!row.isEmpty() && !row.first().isNull())
+            folded.insert(foldedKey(row.first().toString()).toCaseFolded());
+    return folded;
 }
 
 KeyMatch KeyLookup::find(const KeyPlace &place, const QString &typed) const
@@ -148,6 +167,50 @@ QList<QStringList> KeyLookup::sameFolded(const KeyPlace &place, const QStringLis
             taken[i] << stored;
     }
     return taken;
+}
+
+QStringList KeyLookup::takenBy(const KeyPlace &place, const QString &key, const QString &storedKey) const
+{
+    return takenBy(place, QStringList{key}, storedKey).value(0);
+}
+
+QList<QStringList> KeyLookup::takenBy(const KeyPlace &place, const QStringList &keys, const QString &storedKey) const
+{
+    const bool stored = !storedKey.isNull();
+    QStringList tested;
+    for (const QString &key : keys)
+        if (!stored || key != storedKey)
+            tested << key;
+    const QList<QStringList> found = tested.isEmpty() ? QList<QStringList>() : sameFolded(place, tested);
+    QList<QStringList> taken;
+    qsizetype next = 0;
+    for (const QString &key : keys) {
+        if (stored && key == storedKey) {
+            taken << QStringList();   // left as stored: not tested
+            continue;
+        }
+        QStringList t = found.value(next++);
+        if (stored)
+            t.removeOne(storedKey);   // the row's own key, once
+        taken << t;
+    }
+    return taken;
+}
+
+QStringList KeyLookup::sameSpelling(const KeyPlace &place, const QString &key) const
+{
+    QStringList same;
+    for (const DbRow &row : m_query(exactSql(place), {key}))
+        if (!row.isEmpty() && row.first().toString().compare(key, Qt::CaseInsensitive) == 0)
+            same << row.first().toString();
+    return same;
+}
+
+KeyTest KeyLookup::test(const KeyPlace &place, const QString &key, const QString &storedKey, bool duplicates) const
+{
+    if (!storedKey.isNull() && key == storedKey)
+        return duplicates && sameSpelling(place, key).size() > 1 ? KeyTest::Duplicated : KeyTest::Free;
+    return takenBy(place, key, storedKey).isEmpty() ? KeyTest::Free : KeyTest::Taken;
 }
 
 QString ambiguousKeyText(const QString &noun, const QString &typed, const QStringList &keys)

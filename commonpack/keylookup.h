@@ -19,6 +19,14 @@
 //
 // A new or changed key is taken (sameFolded) when a stored key has the same
 // folded spelling, or the server takes one for it: legacy spellings count.
+// When a row is saved (takenBy, test), a key left as stored is not tested,
+// and a changed key is taken only by the keys of other rows: a row stored as
+// ＶＩＰ beside another stored as VIP keeps its name when its other fields
+// change, and either may change its own spelling (VIP to vip) unless the
+// other row takes the new one. Where a column has no unique key (role
+// names), a key left as stored may be reported as duplicated when another
+// row stores the same spelling (letter case aside); look-alikes are not
+// duplicates.
 //
 // Cost: step 1 is one look-up in the key's index. Step 2 and the taken check
 // read the key column once through (the server's regular-expression or
@@ -33,6 +41,7 @@
 #include "commonpack/dbclient.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -58,6 +67,13 @@ KeyPlace locations();      // collection location codes
 KeyPlace classNumbers();   // the class sequences' class numbers
 KeyPlace setTitles();      // the set sequences' set titles
 }  // namespace keyplace
+
+// What a row's key meets when the row is saved (KeyLookup::test).
+enum class KeyTest {
+    Free,
+    Taken,        // a new or changed key that another row's key takes
+    Duplicated,   // a key left as stored that another row stores in the same spelling
+};
 
 struct KeyMatch {
     QStringList keys;   // the stored keys found, in text order
@@ -85,10 +101,35 @@ public:
     QStringList sameFolded(const KeyPlace &place, const QString &key) const;
     // The same for several keys in one reading of the column, one list per key.
     QList<QStringList> sameFolded(const KeyPlace &place, const QStringList &keys) const;
+    // The stored keys that refuse `key` to the row stored under `storedKey`
+    // (a null text: a new row). A key left as stored (the same text) is not
+    // tested: none. Else sameFolded without the row's own key (one of them:
+    // another row stored in the very same spelling still takes it).
+    QStringList takenBy(const KeyPlace &place, const QString &key, const QString &storedKey = QString()) const;
+    // The same for several keys in one reading of the column, one list per key.
+    QList<QStringList> takenBy(const KeyPlace &place, const QStringList &keys,
+                               const QString &storedKey = QString()) const;
+    // The stored keys that are `key` spelled the same, letter case aside, by
+    // the server's comparison: rows stored under one key (two clients added it
+    // at one moment where the column has no unique key), not look-alikes. One
+    // look-up in the key's index.
+    QStringList sameSpelling(const KeyPlace &place, const QString &key) const;
+    // The folded spellings (letter case folded as well) of the stored keys
+    // whose own spelling is not plain printable ASCII or has blanks around:
+    // the only keys that can take a plain key without the server taking them
+    // for it. A numbering that proposes key after key reads them once and
+    // passes over every key whose folded spelling is among them. One reading
+    // of the key column, as sameFolded.
+    QSet<QString> legacyFoldedKeys(const KeyPlace &place) const;
+    // The whole test of a row's key on saving: Taken when takenBy finds any;
+    // with `duplicates`, a key left as stored is Duplicated when another row
+    // has its spelling (sameSpelling finds more than the row's own).
+    KeyTest test(const KeyPlace &place, const QString &key, const QString &storedKey, bool duplicates = false) const;
 
     // The statements, for their tests.
     static QString exactSql(const KeyPlace &place);
     static QString foldedSql(const KeyPlace &place, int keyCount, bool mssql);
+    static QString legacySql(const KeyPlace &place, bool mssql);
 
 private:
     Query m_query;

@@ -17,6 +17,7 @@
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
+#include <QPointer>
 
 namespace {
 
@@ -194,8 +195,22 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         const QString operation = deskOpTitle(DeskOp::Return);
 
         // One return per click or key, as at the desk: input that comes while
-        // it runs is dropped, not replayed as a second return.
-        const BusyInputGuard oneAction;
+        // it runs is dropped, not replayed as a second return. A scan that
+        // meets it (the next barcode, into the search field) is dropped
+        // whole, told in the status line and, while there is a desk, in its
+        // log; the boxes the return opens are answered by the clerk.
+        const QPointer<w_PageList_Analysis_borrow> self(this);
+        BusyInputGuard::ScanEntry scanned{[self, operation](const BusyInputGuard::Dropped &dropped) {
+            if (!self || !self->Parent_Win)
+                return;
+            const QString notice = dropped.notice();
+            if (w_DeskLog *log = dropped.scan ? self->Parent_Win->deskLog() : nullptr)
+                log->uf_addOperationLog(false, operation, self->ui.comboBox_kind->currentText(), dropped.arrived,
+                                        notice);
+            self->Parent_Win->context_showStatusMessage(notice);
+        }};
+        scanned.startedByEnter = false;
+        const BusyInputGuard oneAction(std::move(scanned));
         TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
         if (!tx.isOpen())
             return;
@@ -207,11 +222,13 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         if (out.commitFailed)
             guf_DbControl::uf_Onerror_db_reconnect(DbError(out.errorText), m_ms.get());
         tx.release();
+        // The barcode as stored and the loan's borrower, as the return found them.
         if (out.ok) {
             if (desk)
-                desk->uf_addOperationLog(true, operation, req.kindText, req.barcode,
-                                         desk_sql::circulationRemark(req.reader, deskOpVerb(DeskOp::Return),
-                                                                     req.barcode, req.kindText, out.text));
+                desk->uf_addOperationLog(true, operation, req.kindText, out.barcode,
+                                         desk_sql::circulationRemark(out.borrower.isEmpty() ? req.reader : out.borrower,
+                                                                     deskOpVerb(DeskOp::Return), out.barcode,
+                                                                     req.kindText, out.text));
             msgBox(QStringLiteral("提示"), QStringLiteral("归还成功"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);
             win_PageListBase->Pagelist_Rowcount_Refresh();
@@ -222,9 +239,9 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         guf_function::logErr(QStringLiteral("失败"), text);
         if (desk) {
             if (out.outcomeUnknown)
-                desk->uf_addUnconfirmedLog(operation, req.kindText, req.barcode, text);
+                desk->uf_addUnconfirmedLog(operation, req.kindText, out.barcode, text);
             else
-                desk->uf_addOperationLog(false, operation, req.kindText, req.barcode, text);
+                desk->uf_addOperationLog(false, operation, req.kindText, out.barcode, text);
         }
         warn(text);
     } catch (const std::exception &e) {

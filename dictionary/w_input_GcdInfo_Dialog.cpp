@@ -107,11 +107,12 @@ void w_input_GcdInfo_Dialog::uf_OKClicked()
     }
 }
 
-std::optional<bool> w_input_GcdInfo_Dialog::codeInUse(const QString &code)
+std::optional<bool> w_input_GcdInfo_Dialog::codeInUse(const QString &code, const QString &storedCode)
 {
     try {
-        // Taken by a code with the same folded spelling, or one the server takes for it.
-        return !KeyLookup(m_ms.get()).sameFolded(keyplace::locations(), code).isEmpty();
+        // Taken by another location's code with the same folded spelling, or
+        // one the server takes for it; a code left as stored is not tested.
+        return !KeyLookup(m_ms.get()).takenBy(keyplace::locations(), code, storedCode).isEmpty();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("检测当前馆藏地代码是否重复失败！"), dbErrorText(e));
         tell(QStringLiteral("警告"),
@@ -124,7 +125,7 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
 {
     const QVariantList values = rowValues();
     const QString code = values.first().toString();
-    const auto inUse = codeInUse(code);
+    const auto inUse = codeInUse(code, QString());
     if (!inUse)
         return false;
     if (*inUse) {
@@ -149,10 +150,10 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
 {
     const QVariantList values = rowValues();
     const QString code = values.first().toString();
-    const auto inUse = codeInUse(code);
+    const auto inUse = codeInUse(code, m_stored.storedValue(ui.lineEdit_gcdID).toString());
     if (!inUse)
         return false;
-    if (code != oldGcdID && *inUse) {
+    if (*inUse) {
         tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + code
                                          + QStringLiteral("已被使用，请更换其他馆藏地代码！"));
         ui.lineEdit_gcdID->setFocus();

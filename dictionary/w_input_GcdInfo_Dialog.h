@@ -35,8 +35,9 @@ public:
     bool uf_ModifyInfo();
 
 private:
-    // Is the typed code taken? nullopt after the failure was reported.
-    std::optional<bool> codeInUse(const QString &code);
+    // Is the code taken for the row stored as storedCode (null: a new row)?
+    // nullopt after the failure was reported.
+    std::optional<bool> codeInUse(const QString &code, const QString &storedCode);
     // The row's values as stored, written back where the clerk left them.
     QVariantList rowValues() const;
     std::shared_ptr<MSSQL> m_ms;

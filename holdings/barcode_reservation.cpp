@@ -3,9 +3,12 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/dbclient.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
+#include "commonpack/keylookup.h"
 #include "holdings/holdings_numbering.h"
 
 #include <QList>
+#include <QSet>
 
 namespace barcode_reservation {
 
@@ -20,8 +23,7 @@ QString fromCodePoints(const QList<uint> &cps, qsizetype count)
 {
     QString out;
     for (qsizetype i = 0; i < count && i < cps.size(); ++i) {
-        const char32_t c = char32_t(cps.at(i));
-        out.append(QString::fromUcs4(&c, 1));
+        out += QChar::fromUcs4(char32_t(cps.at(i)));   // a U+FEFF stays (QString::fromUcs4 drops it)
     }
     return out;
 }
@@ -186,25 +188,37 @@ QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QStri
     const QString table = copyTableOfKind(li_kind);
     if (table.isEmpty())
         return QString();
-    QString candidate = ls_maxid;
+    // The barcode is proposed as it would be stored: in its folded spelling.
+    QString candidate = foldedKey(ls_maxid);
+    if (candidate.isEmpty())
+        return QString();
+    const QString databaseType = mainParent_main_ms ? mainParent_main_ms->DatabaseType
+                                 : db_Cursor        ? db_Cursor->serverType()
+                                                    : QString();
     try {
+        // Stored barcodes in another spelling of a barcode (full width,
+        // invisible characters) take it as well, as they do at the save.
+        const KeyLookup keys([=](const QString &sql, const QVariantList &values) {
+            return holdings_numbering::query(db_Cursor, mainParent_main_ms, sql, values);
+        }, databaseType == QLatin1String("MsSqlServer"));
+        const QSet<QString> legacy = keys.legacyFoldedKeys({table, QStringLiteral("barid")});
         const DbRows stored = holdings_numbering::query(
             db_Cursor, mainParent_main_ms, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE barid = %s").arg(table),
             {candidate});
         if (!stored.isEmpty() && stored.first().value(0).toLongLong() > 0) {
-            candidate = GetAutoMaxID(db_Cursor, li_kind, stemOf(candidate), mainParent_main_ms);
+            candidate = foldedKey(GetAutoMaxID(db_Cursor, li_kind, stemOf(candidate), mainParent_main_ms));
             if (candidate.isEmpty())
                 return QString();
         }
         // Pass over what other users hold reserved and what is stored already:
-        // a whole run of taken barcodes at a time.
+        // a whole run of taken barcodes at a time, and the legacy spellings
+        // one by one (in memory).
         const QString taken = QStringLiteral("SELECT (SELECT COUNT(*) FROM tb_autoid WHERE kind = %s AND username <> %s "
                                              "AND autoid = %s) + (SELECT COUNT(*) FROM %1 WHERE barid = %s)")
                                   .arg(table);
-        const QString databaseType = mainParent_main_ms ? mainParent_main_ms->DatabaseType
-                                     : db_Cursor        ? db_Cursor->serverType()
-                                                        : QString();
         for (;;) {
+            while (legacy.contains(candidate.toCaseFolded()))
+                candidate = guf_function::guf_GetNextSN(candidate);
             const DbRows rows = holdings_numbering::query(db_Cursor, mainParent_main_ms, taken,
                                                           {qint64(li_kind), UserName, candidate, candidate});
             if (rows.isEmpty() || rows.first().value(0).toLongLong() <= 0)

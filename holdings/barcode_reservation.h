@@ -28,13 +28,17 @@ QString GetAutoMaxID(DbCursor *db_Cursor, int li_kind, const QString &ls_key, MS
 QString GetAutoID(DbCursor *db_Cursor, const QString &UserName, int li_kind, MSSQL *mainParent_main_ms = nullptr);
 
 // A barcode near ls_maxid that is neither stored in the copy table nor
-// reserved for another user; empty on failure or for an unknown kind. A run of
-// taken barcodes is passed whole (runEndStatement below, in the dialect of the
-// connection the statements run on: the database object's, else the
-// cursor's), so the statements it takes do not grow with the number of copies
-// or reservations ahead. The result keeps the letters of ls_maxid as they are
-// written, also where the run was passed over stored or reserved barcodes
-// that the database's collation matched in another letter case.
+// reserved for another user; empty on failure or for an unknown kind. It is
+// given in its folded spelling (commonpack/keyfold.h), as the copy dialog
+// shows and stores it, and never one whose folded spelling a stored barcode
+// has (a stored Ｔ０００００１７ takes T0000017): those stored in another
+// spelling are read once (KeyLookup::legacyFoldedKeys) and passed one by
+// one. A run of taken barcodes is passed whole (runEndStatement below, in the
+// dialect of the connection the statements run on: the database object's,
+// else the cursor's), so the statements it takes do not grow with the number
+// of copies or reservations ahead. The result keeps the letters of ls_maxid
+// as they are written, also where the run was passed over stored or reserved
+// barcodes that the database's collation matched in another letter case.
 QString GetAutoFinalID(DbCursor *db_Cursor, const QString &UserName, const QString &ls_maxid, int li_kind,
                        MSSQL *mainParent_main_ms = nullptr);
 

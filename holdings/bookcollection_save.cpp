@@ -28,11 +28,11 @@ QStringList batchBarcodes(const QString &first, int n)
     return barcodes;
 }
 
-std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes)
+std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes, const QString &storedBarcode)
 {
     if (!ms)
         throw DbError(QStringLiteral("没有打开的数据库连接"));
-    const QList<QStringList> taken = KeyLookup(ms).sameFolded(keyplace::copies(1), barcodes);
+    const QList<QStringList> taken = KeyLookup(ms).takenBy(keyplace::copies(1), barcodes, storedBarcode);
     for (int i = 0; i < barcodes.size(); ++i)
         if (!taken.at(i).isEmpty())
             return barcodes.at(i);

@@ -33,8 +33,12 @@ QStringList batchBarcodes(const QString &first, int n);
 
 // The first of the barcodes that is taken: a copy's barcode has the same
 // folded spelling, or the server takes it for it (commonpack/keylookup.h).
-// All are checked in one reading of the barcodes. Raises DbError.
-std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes);
+// All are checked in one reading of the barcodes. For a stored copy saved
+// anew (storedBarcode: its barcode as loaded), its own barcode takes none,
+// and a barcode left as stored is not tested (KeyLookup::takenBy). Raises
+// DbError.
+std::optional<QString> firstTakenBarcode(MSSQL *ms, const QStringList &barcodes,
+                                         const QString &storedBarcode = QString());
 // Whether this barcode is taken (as above). Raises DbError.
 bool barcodeExists(MSSQL *ms, const QString &barcode);
 

@@ -71,6 +71,8 @@ QString uf_getSuitSN(DbCursor *db_Cursor, const QString &ls_suit_title, const QS
     DbRow row;
     try {
         suit = holdings_numbering::setKey(db_Cursor, mainParent_main_ms, ls_suit_title);
+        if (suit.isEmpty())
+            return QString();
         row = readSuit(db_Cursor, mainParent_main_ms, suit);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("uf_getSuitSN获取套装书索取号失败:") + dbErrorText(e));
@@ -111,6 +113,8 @@ bool uf_setSuitSN(DbCursor *db_Cursor, const QString &parm_typename, MSSQL *main
     QString suit, current;
     try {
         suit = holdings_numbering::setKey(db_Cursor, mainParent_main_ms, parm_typename);
+        if (suit.isEmpty())
+            return false;
         const DbRow row = readSuit(db_Cursor, mainParent_main_ms, suit);
         if (row.isEmpty())
             return false;

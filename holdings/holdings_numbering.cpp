@@ -2,6 +2,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 
 #include <QChar>
@@ -94,13 +95,18 @@ namespace {
 
 QString sequenceKey(DbCursor *db_Cursor, MSSQL *ms, const KeyPlace &place, const QString &noun, const QString &text)
 {
+    // The key filter of every key field: what is left of the text is the key
+    // of a new row; a text with nothing left names no row at all.
+    const QString filtered = foldedKey(text);
+    if (filtered.isEmpty())
+        return QString();
     const QString server = ms ? ms->DatabaseType : db_Cursor ? db_Cursor->serverType() : QString();
     const KeyLookup keys([=](const QString &sql, const QVariantList &values) { return query(db_Cursor, ms, sql, values); },
                          server == QLatin1String("MsSqlServer"));
     const KeyMatch match = keys.find(place, text);
     if (match.ambiguous())
         throw DbError(ambiguousKeyText(noun, text, match.keys));
-    return match.found() ? match.key() : text.trimmed();
+    return match.found() ? match.key() : filtered;
 }
 
 }  // namespace
@@ -203,8 +209,8 @@ QString guf_function::guf_GetNextSN(const QString &CurrentSN)
 
     QString prefix;
     for (qsizetype i = 0; i < start; ++i) {
-        const char32_t c = char32_t(text.at(i));
-        prefix.append(QString::fromUcs4(&c, 1));
+        // Character by character as it is (QString::fromUcs4 would drop a U+FEFF).
+        prefix += QChar::fromUcs4(char32_t(text.at(i)));
     }
     return prefix + number;
 }
@@ -217,6 +223,8 @@ QString guf_function::guf_GetTypeSN(DbCursor *db_Cursor, const QString &parm_typ
     QString key, stored;
     try {
         key = holdings_numbering::classKey(db_Cursor, mainParent_main_ms, typeName);
+        if (key.isEmpty())
+            return QString();
         stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, key);
     } catch (const std::exception &e) {
         logErr(QStringLiteral("guf_GetTypeSN获取索取号失败:") + dbErrorText(e));
@@ -235,6 +243,8 @@ bool guf_function::guf_SetTypeSN(DbCursor *db_Cursor, const QString &parm_typena
     QString key, stored;
     try {
         key = holdings_numbering::classKey(db_Cursor, mainParent_main_ms, typeName);
+        if (key.isEmpty())
+            return false;
         stored = holdings_numbering::readTypeSN(db_Cursor, mainParent_main_ms, key);
     } catch (const std::exception &e) {
         logErr(QStringLiteral("guf_SetTypeSN获取索取号失败:") + dbErrorText(e));

@@ -26,8 +26,11 @@ qint64 statementsRun();
 
 // The key of the class sequence row (tb_tp_sn) that a class number stands
 // for, and of the set sequence row (tb_tp_sn_suit) that a set title stands
-// for, found as stored (commonpack/keylookup.h): the text itself, trimmed,
-// when no row answers to it. Every statement on the row uses this key. Raises
+// for, found as stored (commonpack/keylookup.h); when no row answers to it,
+// the text through the key filter (foldedKey: control and invisible
+// characters dropped, full width folded, blanks around trimmed), as a new
+// row is keyed. Empty for a text that the filter leaves blank: no row stands
+// for it and none is made. Every statement on the row uses this key. Raises
 // DbError, also when several rows answer to it (the error's text names them).
 QString classKey(DbCursor *db_Cursor, MSSQL *ms, const QString &classNumber);
 QString setKey(DbCursor *db_Cursor, MSSQL *ms, const QString &setTitle);

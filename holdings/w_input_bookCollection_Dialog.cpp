@@ -16,6 +16,7 @@
 #include "commonpack/workdate.h"
 #include "holdings/barcode_reservation.h"
 #include "holdings/callnumber.h"
+#include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
 #include "widgets/entryfield.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
@@ -115,6 +116,9 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     limitEntry(ui.lineEdit_barcode, Columns::tb_bookstore::barid, m_ms.get(), EntryKind::Key);
     limitEntry(ui.lineEdit_sqh, Columns::tb_bookstore::place, m_ms.get());
     limitEntry(ui.lineEdit_batch, Columns::tb_bookstore::batch, m_ms.get());
+    // A click into the ISBN or barcode field selects the code shown there.
+    selectWholeTextOnClick(ui.lineEdit_isbn);
+    selectWholeTextOnClick(ui.lineEdit_barcode);
     ui.numberEntry_copies->setRule({QStringLiteral("复本量"), QStringLiteral("本"), 0, Decimal(2), Decimal(99)});
     ui.numberEntry_copies->setValue(Decimal(2));
     ui.numberEntry_rent->setRule(
@@ -253,7 +257,7 @@ void w_input_bookCollection_Dialog::set_current_item(const QVariant &code)
 
 QString w_input_bookCollection_Dialog::storeCode() const
 {
-    return openType == 2 ? loadedStore.toString() : ui.comboBox_gcd->currentData().toString();
+    return openType == 2 ? m_stored.choice(ui.comboBox_gcd).toString() : ui.comboBox_gcd->currentData().toString();
 }
 
 // ---- Record summary and cover ---------------------------------------------
@@ -365,8 +369,12 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     ui.lineEdit_isbn->setText(r.value(c + 10).toString());
     bookID = r.value(c).toLongLong();
     m_stored.show(ui.lineEdit_sqh, r.value(c + 1));
+    // The copy's location as stored, also one that the list does not hold
+    // (shown by its code); a code in another letter case is the same location.
     loadedStore = r.value(c + 2);
-    set_current_item(loadedStore);
+    m_stored.show(ui.comboBox_gcd, loadedStore,
+                  StoredValues::keptName(r.value(c + 9).toString(), QString(), loadedStore),
+                  Qt::MatchFixedString);
 
     // Only a copy without a rent of its own follows the role's default rent;
     // an own rent of 0.00 is shown as such, and any stored rent (150.00 or
@@ -909,12 +917,12 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
 
 namespace {
 
-// The duplicate test of the barcodes to be saved (a batch's all at once);
-// false when the save must stop (shown).
-bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes)
+// The duplicate test of the barcodes to be saved (a batch's all at once; a
+// stored copy's by its barcode as loaded); false when the save must stop (shown).
+bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes, const QString &storedBarcode = QString())
 {
     try {
-        const std::optional<QString> taken = bookcollection_save::firstTakenBarcode(ms, barcodes);
+        const std::optional<QString> taken = bookcollection_save::firstTakenBarcode(ms, barcodes, storedBarcode);
         if (!taken)
             return true;
         box(QStringLiteral("提示"),
@@ -1043,7 +1051,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 bool w_input_bookCollection_Dialog::uf_ModifyInfo()
 {
     const bookcollection_save::CopyValues v = currentValues();
-    if (v.barcode != bookBarcodeID && !barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}))
+    if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}, bookBarcodeID))
         return false;
     qint64 changed = 0;
     try {

@@ -47,6 +47,11 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         m_rowKey = holdings_numbering::classKey(nullptr, m_ms.get(), ls_kindName);
+        if (m_rowKey.isEmpty()) {
+            refuseBlankKey();
+            QTimer::singleShot(0, this, &QDialog::close);
+            return;
+        }
         rows = m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
         msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
@@ -71,6 +76,14 @@ void w_setini_kindSnMax_Dialog::on_key_press()
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("on_key_press"), e);
     }
+}
+
+// A class part with nothing left once filtered (blanks, control or invisible
+// characters) names no class: no row is read or made for it.
+void w_setini_kindSnMax_Dialog::refuseBlankKey()
+{
+    msgBox(QStringLiteral("警告"), QStringLiteral("没有对应的分类号可以设置种次号！"), QMessageBox::Ok, QMessageBox::Ok,
+           QMessageBox::Information);
 }
 
 bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
@@ -98,6 +111,10 @@ void w_setini_kindSnMax_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
+        if (m_rowKey.isEmpty()) {
+            refuseBlankKey();
+            return;
+        }
         // A number the clerk typed is trimmed; the stored one is kept as it is.
         m_stored.trimChanged(ui.lineEdit_kindSnName);
         const QString value = ui.lineEdit_kindSnName->text().trimmed();

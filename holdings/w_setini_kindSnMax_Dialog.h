@@ -34,8 +34,10 @@ public slots:
 private:
     void uf_GetValue();
     bool uf_ModifyInfo();
+    void refuseBlankKey();
     std::shared_ptr<MSSQL> m_ms;
-    // The key of the class's sequence row as stored (holdings_numbering::classKey).
+    // The key of the class's sequence row as stored (holdings_numbering::classKey);
+    // empty for a class part that is blank once filtered.
     QString m_rowKey;
     // The stored row's values, written back where the clerk left them.
     StoredValues m_stored;

@@ -61,6 +61,11 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         m_rowKey = holdings_numbering::setKey(nullptr, m_ms.get(), ls_suitName);
+        if (m_rowKey.isEmpty()) {
+            refuseBlankKey();
+            QTimer::singleShot(0, this, &QDialog::close);
+            return;
+        }
         rows = m_ms->ExecQuery_Auto(
             QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
@@ -114,6 +119,14 @@ void w_setini_kindSnSuit_Dialog::on_lineEdit_sqh_button_action_clicked()
     }
 }
 
+// A series title with nothing left once filtered (blanks, control or
+// invisible characters) names no set: no row is read or made for it.
+void w_setini_kindSnSuit_Dialog::refuseBlankKey()
+{
+    msgBox(QStringLiteral("警告"), QStringLiteral("没有对应的套装书丛编题名！"), QMessageBox::Ok, QMessageBox::Ok,
+           QMessageBox::Information);
+}
+
 bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 {
     const QVariant base = m_stored.text(ui.lineEdit_sqh);
@@ -140,6 +153,10 @@ void w_setini_kindSnSuit_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
     try {
+        if (m_rowKey.isEmpty()) {
+            refuseBlankKey();
+            return;
+        }
         // A sub-number the clerk typed is trimmed; the stored one is kept as it is.
         m_stored.trimChanged(ui.lineEdit_kindSnName);
         const QString sub = ui.lineEdit_kindSnName->text().trimmed();

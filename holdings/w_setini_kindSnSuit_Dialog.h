@@ -42,8 +42,10 @@ public slots:
 private:
     void uf_GetValue();
     bool uf_ModifyInfo();
+    void refuseBlankKey();
     bool baseLocked() const;
-    // The key of the set's sequence row as stored (holdings_numbering::setKey).
+    // The key of the set's sequence row as stored (holdings_numbering::setKey);
+    // empty for a series title that is blank once filtered.
     QString m_rowKey;
     std::shared_ptr<MSSQL> m_ms;
     // The stored row's values, written back where the clerk left them.

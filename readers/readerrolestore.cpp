@@ -8,16 +8,9 @@
 
 namespace ReaderRoleStore {
 
-qint64 rolesNamed(MSSQL *ms, const QString &name)
+KeyTest checkName(MSSQL *ms, const QString &name, const QString &storedName)
 {
-    return KeyLookup(ms).sameFolded(keyplace::readerRoles(), name).size();
-}
-
-NameCheck checkName(qint64 carriers, const QString &name, const QString &oldName, bool modifying)
-{
-    if (modifying && name == oldName)
-        return carriers > 1 ? NameCheck::DuplicateUnchanged : NameCheck::Free;
-    return carriers > 0 ? NameCheck::Taken : NameCheck::Free;
+    return KeyLookup(ms).test(keyplace::readerRoles(), name, storedName, true);
 }
 
 QStringList ensureRightRows(MSSQL *ms, qint64 roleId)

@@ -3,6 +3,7 @@
 // parameter and location rows, and the all-or-nothing save of its rights
 // (parameter values, the unlimited-location flag, the location rows).
 #include "commonpack/dbclient.h"
+#include "commonpack/keylookup.h"
 #include "commonpack/numberrule.h"
 
 #include <QList>
@@ -17,16 +18,12 @@ class MSSQL;
 namespace ReaderRoleStore {
 
 // ---- Role names --------------------------------------------------------------
-// How many roles carry this name: by the server's comparison, or by the same
-// folded spelling (commonpack/keylookup.h). Throws DbError.
-qint64 rolesNamed(MSSQL *ms, const QString &name);
-
-enum class NameCheck { Free, Taken, DuplicateUnchanged };
-// Adding (oldName null): Taken when any role carries the name. Modifying: an
-// unchanged name (exact text) is refused only when more than one role carries
-// it; a changed name when any role does (its own row included, so a change of
-// letter case alone is Taken under a case-blind collation).
-NameCheck checkName(qint64 carriers, const QString &name, const QString &oldName, bool modifying);
+// The test of the name a role is saved with (KeyLookup::test, duplicates
+// reported): storedName is the role's name as loaded, a null text for a new
+// role. A name left as stored is refused only when another role stores it
+// too (Duplicated); a new or changed one when another role's name has its
+// folded spelling (Taken). Throws DbError.
+KeyTest checkName(MSSQL *ms, const QString &name, const QString &storedName);
 
 // ---- Rights -----------------------------------------------------------------
 // Gives the role a parameter row for every code of the catalogue that it lacks

@@ -121,6 +121,26 @@ DbRows readerRoles(MSSQL *ms)
     return ms->ExecQuery_Auto(QStringLiteral("SELECT roleid, rolename FROM tb_ReaderRole"));
 }
 
+QList<QPair<qint64, QString>> offeredStates()
+{
+    return {{0, QStringLiteral("正常")}, {1, QStringLiteral("停用")}, {2, QStringLiteral("挂失")}};
+}
+
+QString stateName(MSSQL *ms, const QVariant &state)
+{
+    if (ms && !state.isNull()) {
+        try {
+            const DbRows rows =
+                ms->ExecQuery_Auto(QStringLiteral("SELECT statename FROM tb_ReaderState WHERE rd_state = %s"), {state});
+            if (!rows.isEmpty())
+                return textOf(rows.first().value(0));
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("读取读者状态名称失败"), dbErrorText(e));
+        }
+    }
+    return QString();
+}
+
 std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber)
 {
     const DbRows rows = ms->ExecQuery_Auto(
@@ -132,8 +152,8 @@ std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber)
         return std::nullopt;
     const DbRow &row = rows.first();
     ReaderFields r;
-    r.rd_name = textOf(row.value(0));
-    r.rd_sex = textOf(row.value(1));
+    r.rd_name = row.value(0);
+    r.rd_sex = row.value(1);
     r.rd_birth = row.value(2);
     r.rd_idk = row.value(3);
     r.rd_corp = row.value(4);
@@ -196,17 +216,28 @@ SaveOutcome insertReader(MSSQL *ms, const ReaderFields &fields, const QString &p
     });
 }
 
-SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r, const QString &pinyin,
-                         bool clearOthersAlias)
+SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r,
+                         const std::optional<QString> &pinyin, bool clearOthersAlias, bool photoChanged)
 {
+    QString sql = QStringLiteral("UPDATE tb_reader SET rd_roleid = %s, rd_state = %s, rd_birth = %s, rd_over = %s, "
+                                 "rd_name = %s, rd_sex = %s, rd_corp = %s, rd_dpt = %s, rd_grad = %s, rd_occ = %s, "
+                                 "rd_pst = %s, rd_tele = %s, rd_idk = %s, rd_Eml = %s, rd_adr = %s, ");
+    QVariantList values{r.rd_roleid, r.rd_state, dateValue(r.rd_birth), dateValue(r.rd_over), r.rd_name, r.rd_sex,
+                        r.rd_corp, r.rd_dpt, r.rd_grad, r.rd_occ, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_adr};
+    if (pinyin) {
+        sql += QStringLiteral("rd_py = %s, ");
+        values << *pinyin;
+    }
+    sql += QStringLiteral("rd_oth = %s, ");
+    values << r.rd_oth;
+    if (photoChanged) {
+        sql += QStringLiteral("rd_PhotosPath = %s, ");
+        values << QStringLiteral("");
+    }
+    sql += QStringLiteral("alias_name = %s WHERE rd_id = %s");
+    values << r.alias_name << cardNumber;
     return inTransaction(ms, cardNumber, clearOthersAlias, [&](TransactionScope &tx) {
-        tx.exec(QStringLiteral("UPDATE tb_reader SET rd_roleid = %s, rd_state = %s, rd_birth = %s, rd_over = %s, "
-                               "rd_name = %s, rd_sex = %s, rd_corp = %s, rd_dpt = %s, rd_grad = %s, rd_occ = %s, "
-                               "rd_pst = %s, rd_tele = %s, rd_idk = %s, rd_Eml = %s, rd_adr = %s, rd_py = %s, "
-                               "rd_oth = %s, rd_PhotosPath = %s, alias_name = %s WHERE rd_id = %s"),
-                {r.rd_roleid, r.rd_state, dateValue(r.rd_birth), dateValue(r.rd_over), r.rd_name, r.rd_sex, r.rd_corp,
-                 r.rd_dpt, r.rd_grad, r.rd_occ, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_adr, pinyin, r.rd_oth,
-                 QStringLiteral(""), r.alias_name, cardNumber});
+        tx.exec(sql, values);
         return tx.cursor()->rowcount() > 0 ? SaveStep::Saved : SaveStep::NotFound;
     });
 }

@@ -20,8 +20,8 @@ class MSSQL;
 // at 00:00:00, a date-time as it is (a stored time of day kept).
 struct ReaderFields {
     QString rd_id;
-    QString rd_name;
-    QString rd_sex;
+    QVariant rd_name;
+    QVariant rd_sex;
     QVariant rd_birth;
     QVariant rd_reg;
     QVariant rd_over;
@@ -54,6 +54,13 @@ QDate editedReaderExpiry(const QDate &loadedExpiry, qint64 loadedDays, qint64 ne
 // Every reader role (roleid, rolename) in the server's order. Throws DbError.
 DbRows readerRoles(MSSQL *ms);
 
+// The states a reader dialog offers: 0 正常, 1 停用, 2 挂失 (a state that the
+// desk's state dialog sets), as (code, name).
+QList<QPair<qint64, QString>> offeredStates();
+// The name of a reader state in tb_ReaderState; empty when the state has no
+// row or no name, or when it cannot be read (that failure is logged).
+QString stateName(MSSQL *ms, const QVariant &state);
+
 // The reader with this card number, every column as stored (NULL as a null
 // value); nullopt when there is none. Throws DbError.
 std::optional<ReaderFields> loadReader(MSSQL *ms, const QString &cardNumber);
@@ -85,9 +92,12 @@ SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin
                          bool clearOthersAlias);
 // Saves an edited reader (card number cardNumber) the same way; the card
 // number, registration date, balance, password and registering user stay.
-// Null values stay NULL. NotFound when no row has the card number any more.
-SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r, const QString &pinyin,
-                         bool clearOthersAlias);
+// Null values stay NULL. The name's initials are written when given (the name
+// was changed), else they stay as stored; the photo path is written (as an
+// empty text) only when the photo was changed. NotFound when no row has the
+// card number any more.
+SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r,
+                         const std::optional<QString> &pinyin, bool clearOthersAlias, bool photoChanged = false);
 
 // The photo file check: at most 2 MiB (2097152 bytes) and a readable picture.
 enum class PhotoFile { Ok, TooLarge, NotPicture };

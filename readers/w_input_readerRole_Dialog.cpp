@@ -103,26 +103,26 @@ bool w_input_readerRole_Dialog::uf_OKClicked()
 
 namespace {
 
-// The name check of both modes; false after its message.
-bool nameIsFree(MSSQL *ms, const QString &name, const QString &oldName, bool modifying, QLineEdit *field)
+// The name check of both modes (storedName null when adding); false after its message.
+bool nameIsFree(MSSQL *ms, const QString &name, const QString &storedName, QLineEdit *field)
 {
-    qint64 carriers = 0;
+    KeyTest verdict = KeyTest::Free;
     try {
         if (!ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
-        carriers = ReaderRoleStore::rolesNamed(ms, name);
+        verdict = ReaderRoleStore::checkName(ms, name, storedName);
     } catch (const std::exception &e) {
         box(QStringLiteral("警告"), QStringLiteral("检测当前读者角色名称是否重复失败！") + dbErrorText(e) + u'！');
         return false;
     }
-    switch (ReaderRoleStore::checkName(carriers, name, oldName, modifying)) {
-    case ReaderRoleStore::NameCheck::Free:
+    switch (verdict) {
+    case KeyTest::Free:
         return true;
-    case ReaderRoleStore::NameCheck::DuplicateUnchanged:
+    case KeyTest::Duplicated:
         box(QStringLiteral("警告"), QStringLiteral("检测到当前的读者角色名称") + name
                                         + QStringLiteral("在系统中有重复，建议更换其他角色名称！"));
         break;
-    case ReaderRoleStore::NameCheck::Taken:
+    case KeyTest::Taken:
         box(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者角色名称") + name
                                         + QStringLiteral("已被使用，请更换其他角色名称！"));
         break;
@@ -142,7 +142,7 @@ QString w_input_readerRole_Dialog::roleName()
 bool w_input_readerRole_Dialog::uf_InsertInfo()
 {
     const QString name = roleName();
-    if (!nameIsFree(main_ms.get(), name, QString(), false, ui.lineEdit_readerRoleName))
+    if (!nameIsFree(main_ms.get(), name, QString(), ui.lineEdit_readerRoleName))
         return false;
     try {
         main_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_ReaderRole ( rolename, admin,   remark)  VALUES ( %s,"
@@ -165,7 +165,7 @@ bool w_input_readerRole_Dialog::uf_InsertInfo()
 bool w_input_readerRole_Dialog::uf_ModifyInfo()
 {
     const QString name = roleName();
-    if (!nameIsFree(main_ms.get(), name, oldName, true, ui.lineEdit_readerRoleName))
+    if (!nameIsFree(main_ms.get(), name, oldName, ui.lineEdit_readerRoleName))
         return false;
     try {
         TransactionScope tx(main_ms.get(), TransactionScope::Notice::Dialog);

@@ -10,6 +10,7 @@
 #include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
+#include "readers/w_reader_lists.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/process_status.h"
@@ -65,9 +66,7 @@ w_input_reader_Dialog::w_input_reader_Dialog(int openType_, const QString &reade
         failOpening();
         return;
     }
-    ui.comboBox_state->addItem(QStringLiteral("正常"), 0);
-    ui.comboBox_state->addItem(QStringLiteral("停用"), 1);
-    ui.comboBox_state->addItem(QStringLiteral("挂失"), 2);
+    readerlists::addStates(ui.comboBox_state);
     ui.numberEntry_balance->setReadOnly(true);
     ui.numberEntry_balance->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
     ui.numberEntry_balance->setValue(Decimal::fromParts(0, 2));
@@ -196,8 +195,10 @@ bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
     // Every field shows the value as stored and, left alone, saves it back
     // unchanged: a NULL stays NULL, a stored time of day stays.
     stored.show(ui.lineEdit_readername, r->rd_name);
-    const int sex = ui.comboBox_sex->findText(r->rd_sex);
-    ui.comboBox_sex->setCurrentIndex(sex >= 0 ? sex : 0);
+    // The list boxes show a stored value that they do not list (a sex of
+    // another spelling or NULL, a role whose row is gone, a state another
+    // client added) as it is, and keep it unless the clerk picks another.
+    stored.show(ui.comboBox_sex, r->rd_sex);
     const QDate today = WorkDate::today();
     stored.show(ui.dateEdit_birth, r->rd_birth, today.addYears(-18));
     stored.show(ui.lineEdit_idk, r->rd_idk);
@@ -211,12 +212,8 @@ bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
     stored.show(ui.lineEdit_adr, r->rd_adr);
     stored.show(ui.plainTextEdit_oth, r->rd_oth);
     stored.show(ui.lineEdit_readerid, r->rd_id);
-    const int role = ui.comboBox_roleid->findData(r->rd_roleid);
-    if (role >= 0)
-        ui.comboBox_roleid->setCurrentIndex(role);
-    const int state = ui.comboBox_state->findData(r->rd_state);
-    if (state >= 0)
-        ui.comboBox_state->setCurrentIndex(state);
+    readerlists::showRole(stored, ui.comboBox_roleid, r->rd_roleid);
+    readerlists::showState(stored, ui.comboBox_state, main_ms.get(), r->rd_state);
     stored.show(ui.dateEdit_reg, r->rd_reg, today);
     stored.show(ui.dateEdit_over, r->rd_over, today);
     stored.show(ui.numberEntry_balance, r->rd_mny.isNull() ? QVariant() : QVariant(r->rd_mny));
@@ -297,13 +294,13 @@ ReaderFields w_input_reader_Dialog::formFields() const
 {
     ReaderFields r;
     r.rd_id = ui.lineEdit_readerid->text();
-    r.rd_name = stored.text(ui.lineEdit_readername).toString();
-    r.rd_sex = ui.comboBox_sex->currentText();
+    r.rd_name = stored.text(ui.lineEdit_readername);
+    r.rd_sex = stored.choice(ui.comboBox_sex);
     r.rd_birth = stored.date(ui.dateEdit_birth);
     r.rd_reg = stored.date(ui.dateEdit_reg);
     r.rd_over = stored.date(ui.dateEdit_over);
-    r.rd_state = ui.comboBox_state->currentData().toLongLong();
-    r.rd_roleid = ui.comboBox_roleid->currentData().toLongLong();
+    r.rd_state = stored.choice(ui.comboBox_state).toLongLong();
+    r.rd_roleid = stored.choice(ui.comboBox_roleid).toLongLong();
     r.rd_mny = QStringLiteral("0.00");   // a new reader's; an edit leaves the balance alone
     r.rd_corp = stored.text(ui.lineEdit_corp);
     r.rd_dpt = stored.text(ui.lineEdit_dpt);
@@ -337,7 +334,9 @@ void w_input_reader_Dialog::uf_OKClicked()
         // Editing: the card number is the stored one the dialog was opened with.
         const QString card = openType == 2 ? readerID : ui.lineEdit_readerid->text();
         const QString alias = stored.text(ui.lineEdit_alias_name).toString();
-        if (ui.lineEdit_readername->text().isEmpty()) {
+        // A name is required where one is typed; an older reader's missing
+        // name left alone does not stop the save of his other fields.
+        if (stored.changed(ui.lineEdit_readername) && ui.lineEdit_readername->text().isEmpty()) {
             inform(QStringLiteral("警告"), QStringLiteral("请输入读者姓名！"));
             ui.lineEdit_readername->setFocus();
             return;
@@ -446,8 +445,11 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
 
 void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
 {
-    const ReaderStore::SaveOutcome out =
-        ReaderStore::updateReader(main_ms.get(), readerID, formFields(), ReaderPinyin_SP, clearOthersAlias);
+    // The initials follow a changed name; those of a name left alone stay as stored.
+    const std::optional<QString> pinyin =
+        stored.changed(ui.lineEdit_readername) ? std::optional<QString>(ReaderPinyin_SP) : std::nullopt;
+    const ReaderStore::SaveOutcome out = ReaderStore::updateReader(main_ms.get(), readerID, formFields(), pinyin,
+                                                                   clearOthersAlias, readerPixmapModified);
     if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
         inform(QStringLiteral("警告"), aliasClearFailedText(out));
         return;

@@ -76,9 +76,9 @@ DbRows loadUser(MSSQL *ms, const QString &username)
                  {username});
 }
 
-qint64 usersNamed(MSSQL *ms, const QString &name)
+KeyTest userNameTest(MSSQL *ms, const QString &name, const QString &storedName)
 {
-    return KeyLookup(ms).sameFolded(keyplace::accounts(), name).size();
+    return KeyLookup(ms).test(keyplace::accounts(), name, storedName);
 }
 
 bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName)
@@ -102,9 +102,9 @@ DbRows loadRole(MSSQL *ms, qint64 roleId)
     return query(ms, QStringLiteral("SELECT rolename, remark FROM tb_userrole WHERE roleid = %s"), {roleId});
 }
 
-qint64 rolesNamed(MSSQL *ms, const QString &name)
+KeyTest roleNameTest(MSSQL *ms, const QString &name, const QString &storedName)
 {
-    return KeyLookup(ms).sameFolded(keyplace::staffRoles(), name).size();
+    return KeyLookup(ms).test(keyplace::staffRoles(), name, storedName, true);
 }
 
 void insertRole(MSSQL *ms, const QString &name, const QVariant &remark)

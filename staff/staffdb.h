@@ -8,6 +8,7 @@
 // success. Such a write runs alone on a cursor of its own and is committed at
 // once; a failure to close afterwards is only logged.
 #include "commonpack/dbclient.h"
+#include "commonpack/keylookup.h"
 
 #include <QString>
 #include <QVariant>
@@ -25,9 +26,11 @@ namespace staffdb {
 DbRows roleList(MSSQL *ms);
 // username, roleid, user_use of the account, or no row.
 DbRows loadUser(MSSQL *ms, const QString &username);
-// Accounts whose name makes name taken: the same folded spelling, or equal by
-// the database's comparison rules (commonpack/keylookup.h).
-qint64 usersNamed(MSSQL *ms, const QString &name);
+// The test of the name an account is saved with (KeyLookup::test): taken
+// when another account's name has its folded spelling or is equal by the
+// database's comparison rules; a name left as stored is not tested.
+// storedName: the account's name as loaded, a null text for a new account.
+KeyTest userNameTest(MSSQL *ms, const QString &name, const QString &storedName);
 // True when rowName names the account of loginName, compared by the database
 // (its collation decides letter case), so that "ADMIN" logged in is "admin".
 bool isOwnAccount(MSSQL *ms, const QString &loginName, const QString &rowName);
@@ -39,9 +42,9 @@ std::optional<qint64> accountRole(MSSQL *ms, const QString &loginName);
 
 // rolename, remark of the role, or no row.
 DbRows loadRole(MSSQL *ms, qint64 roleId);
-// Roles whose name makes name taken: the same folded spelling, or equal by the
-// database's comparison rules (commonpack/keylookup.h).
-qint64 rolesNamed(MSSQL *ms, const QString &name);
+// The same for a role's name; a name left as stored is Duplicated when
+// another role stores it too.
+KeyTest roleNameTest(MSSQL *ms, const QString &name, const QString &storedName);
 void insertRole(MSSQL *ms, const QString &name, const QVariant &remark);
 // Returns the rows matched (0: the role is gone). The administrator flag is untouched.
 qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QVariant &remark);

@@ -99,9 +99,10 @@ bool w_input_User_Dialog::uf_GetValue(MSSQL *ms, const QString &name)
     }
     const DbRow &row = rows.at(0);
     m_stored.show(ui.lineEdit_userName, row.value(0));
-    const int index = ui.comboBox_role->findData(row.value(1).toLongLong());
-    if (index >= 0)
-        ui.comboBox_role->setCurrentIndex(index);
+    // A role whose row is gone (another tool wrote the account) is shown
+    // and kept as stored: no role is given without the clerk's pick.
+    const QVariant role = row.value(1).toLongLong();
+    m_stored.show(ui.comboBox_role, role, StoredValues::keptName(QString(), QStringLiteral("角色"), role));
     m_stored.show(ui.checkBox, row.value(2));
     ui.lineEdit_pwd->clear();
     ui.lineEdit_pwdrpt->clear();
@@ -150,7 +151,7 @@ bool w_input_User_Dialog::uf_InsertInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, std::nullopt, false,
+    if (!staffpage::nameIsFree([&] { return staffdb::userNameTest(ms, name, QString()); }, name,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
@@ -175,7 +176,7 @@ bool w_input_User_Dialog::uf_ModifyInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::usersNamed(ms, name); }, name, oldUserName, false,
+    if (!staffpage::nameIsFree([&] { return staffdb::userNameTest(ms, name, oldUserName); }, name,
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
@@ -185,7 +186,7 @@ bool w_input_User_Dialog::uf_ModifyInfo()
     staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
     try {
         // A flag never set stays NULL while the box is left as it showed it.
-        outcome = staffdb::updateUser(ms, m_loginName, userName, name, ui.comboBox_role->currentData(),
+        outcome = staffdb::updateUser(ms, m_loginName, userName, name, m_stored.choice(ui.comboBox_role),
                                       m_stored.flag(ui.checkBox), password);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));

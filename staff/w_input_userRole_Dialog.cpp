@@ -105,7 +105,7 @@ bool w_input_userRole_Dialog::uf_InsertInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, std::nullopt, false,
+    if (!staffpage::nameIsFree([&] { return staffdb::roleNameTest(ms, name, QString()); }, name,
                                QStringLiteral("角色名称"), QStringLiteral("检测当前角色名称是否重复失败！%1！"),
                                ui.lineEdit_userRoleName))
         return false;
@@ -124,7 +124,7 @@ bool w_input_userRole_Dialog::uf_ModifyInfo()
 {
     const QString name = typedName();
     MSSQL *ms = m_ms.get();
-    if (!staffpage::nameIsFree([&] { return staffdb::rolesNamed(ms, name); }, name, oldUserRoleName, true,
+    if (!staffpage::nameIsFree([&] { return staffdb::roleNameTest(ms, name, oldUserRoleName); }, name,
                                QStringLiteral("角色名称"), QStringLiteral("检测当前用户角色名称是否重复失败！%1！"),
                                ui.lineEdit_userRoleName))
         return false;

@@ -164,28 +164,26 @@ QString adminGuardText(staffdb::AdminGuard outcome, AdminWrite write)
     return QString();
 }
 
-bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, const std::optional<QString> &oldName,
-                bool duplicateUnchanged, const QString &noun, const QString &failedText, QLineEdit *field)
+bool nameIsFree(const std::function<KeyTest()> &test, const QString &name, const QString &noun,
+                const QString &failedText, QLineEdit *field)
 {
-    qint64 found = 0;
+    KeyTest verdict = KeyTest::Free;
     try {
-        found = carriers();
+        verdict = test();
     } catch (const std::exception &e) {
         const QString text = failedText.arg(dbErrorText(e));
         guf_function::logErr(text);
         warn(text);
         return false;
     }
-    const bool unchanged = oldName && name == *oldName;
-    if (duplicateUnchanged && unchanged && found > 1) {
+    if (verdict == KeyTest::Free)
+        return true;
+    if (verdict == KeyTest::Duplicated)
         warn(QStringLiteral("检测到当前的") + noun + name + QStringLiteral("在系统中有重复，建议更换其他") + noun
              + QStringLiteral("！"));
-    } else if (!unchanged && found > 0) {
+    else
         warn(QStringLiteral("检测到当前所输入的") + noun + name + QStringLiteral("已被使用，请更换其他") + noun
              + QStringLiteral("！"));
-    } else {
-        return true;
-    }
     field->setFocus();
     return false;
 }

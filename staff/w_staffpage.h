@@ -49,15 +49,14 @@ enum class AdminWrite { AddAccount, ModifyAccount, DeleteAccount, RoleFlag };
 // that refused it.
 QString adminGuardText(staffdb::AdminGuard outcome, AdminWrite write);
 
-// The name check of an input dialog's insert (oldName nullopt) and modify
-// saves. carriers() counts the rows that carry name now. Taken (a new name
-// already carried): "检测到当前所输入的<noun><name>已被使用，请更换其他<noun>！";
-// with duplicateUnchanged also an unchanged name carried by more than one row:
+// The name check of an input dialog's insert and modify saves: test() gives
+// the verdict on the name (staffdb::userNameTest, roleNameTest). Taken:
+// "检测到当前所输入的<noun><name>已被使用，请更换其他<noun>！"; Duplicated:
 // "检测到当前的<noun><name>在系统中有重复，建议更换其他<noun>！"; both focus field.
-// A failed count shows and logs failedText with %1 the database's text.
+// A failed test shows and logs failedText with %1 the database's text.
 // false after its message.
-bool nameIsFree(const std::function<qint64()> &carriers, const QString &name, const std::optional<QString> &oldName,
-                bool duplicateUnchanged, const QString &noun, const QString &failedText, QLineEdit *field);
+bool nameIsFree(const std::function<KeyTest()> &test, const QString &name, const QString &noun,
+                const QString &failedText, QLineEdit *field);
 
 // The end of an input dialog's OK once its fields passed their checks: a
 // modify (openType 2) closes the dialog after its save; an insert closes it

@@ -22,6 +22,10 @@ QValidator::State EntryValidator::validate(QString &input, int &pos) const
         return m_kind == EntryKind::Key ? foldKey(s) : withoutControlChars(s);
     };
     pos = qBound(0, pos, int(input.size()));
+    // A cursor between the halves of a pair must not make them two lone
+    // surrogates, which the cleaning drops.
+    if (pos > 0 && pos < input.size() && input[pos - 1].isHighSurrogate() && input[pos].isLowSurrogate())
+        ++pos;
     QString before = clean(input.left(pos));
     QString after = clean(input.mid(pos));
     if (m_kind == EntryKind::Key) {

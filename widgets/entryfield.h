@@ -12,10 +12,11 @@
 // and after the cursor stays). A column without a limit of its own lifts the
 // line edit's default cut at 32767 characters. Control characters, the
 // invisible format characters (zero-width space, joiners, soft hyphen,
-// bidirectional controls) and the line and paragraph separators are dropped
-// as they are typed or pasted (commonpack/keyfold.h); a Key field (barcode,
-// card number, account or role name) is folded as typed (foldKey), so the
-// field shows the spelling that is checked and stored.
+// bidirectional controls), the line and paragraph separators and lone
+// surrogates (half of a UTF-16 pair, which stands for no character) are
+// dropped as they are typed or pasted (commonpack/keyfold.h); a Key field
+// (barcode, card number, account or role name) is folded as typed (foldKey),
+// so the field shows the spelling that is checked and stored.
 //
 // Only typing and pasting are filtered: a text that a dialog puts into the
 // field passes through the same filter, which is why dialogs that load a

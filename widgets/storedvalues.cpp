@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 namespace {
 
 const QString kBlank = QStringLiteral(" ");
+// How a list box shows a stored NULL that it does not list.
+const QString kNullItem = QStringLiteral("（空）");
 
 QDate dateOf(const QVariant &v)
 {
@@ -108,15 +111,45 @@ void StoredValues::show(QPlainTextEdit *edit, const QVariant &stored)
     m_entries.insert(edit, {stored, edit->toPlainText(), {}});
 }
 
-void StoredValues::show(QComboBox *box, const QVariant &stored)
+void StoredValues::show(QComboBox *box, const QVariant &stored, const QString &keptName, Qt::MatchFlags match)
 {
+    // A box shown again loses the item kept for the value it showed before.
+    if (const Entry *before = entry(box); before && before->keptIndex >= 0 && before->keptIndex < box->count())
+        box->removeItem(before->keptIndex);
     const QString text = stored.isNull() ? QString() : stored.toString();
-    const int item = box->findText(text);
-    if (item >= 0)
-        box->setCurrentIndex(item);
-    else
-        box->setEditText(text);
-    m_entries.insert(box, {stored, box->currentText(), {}});
+    if (box->isEditable()) {
+        const int item = box->findText(text);
+        if (item >= 0)
+            box->setCurrentIndex(item);
+        else
+            box->setEditText(text);
+        m_entries.insert(box, {stored, box->currentText(), {}});
+        return;
+    }
+    bool itemsCarryData = false;
+    for (int i = 0; i < box->count() && !itemsCarryData; ++i)
+        itemsCarryData = box->itemData(i).isValid();
+    int item = -1;
+    if (!stored.isNull())
+        item = itemsCarryData ? box->findData(stored, Qt::UserRole, match)
+                              : box->findText(text, match | Qt::MatchCaseSensitive);
+    int kept = -1;
+    if (item < 0) {
+        kept = box->count();
+        const QString label = !keptName.isEmpty() ? keptName : stored.isNull() ? kNullItem : text;
+        box->addItem(label, itemsCarryData ? stored : QVariant());
+        QFont italic = box->font();
+        italic.setItalic(true);
+        box->setItemData(kept, italic, Qt::FontRole);
+        box->setItemData(kept, QStringLiteral("库中所存的值，不在可选列表中；不另选即原样保存"), Qt::ToolTipRole);
+        item = kept;
+    }
+    box->setCurrentIndex(item);
+    Entry e{stored, box->currentText(), {}};
+    e.list = true;
+    e.shownIndex = item;
+    e.keptIndex = kept;
+    m_entries.insert(box, e);
 }
 
 void StoredValues::show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart)
@@ -167,7 +200,7 @@ bool StoredValues::changed(const QWidget *w) const
     if (const auto *p = qobject_cast<const QPlainTextEdit *>(w))
         return p->toPlainText() != e->shownText;
     if (const auto *c = qobject_cast<const QComboBox *>(w))
-        return c->currentText() != e->shownText;
+        return c->currentText() != e->shownText || (e->list && c->currentIndex() != e->shownIndex);
     if (const auto *d = qobject_cast<const QDateEdit *>(w))
         return d->date() != e->shownDate;
     if (const auto *b = qobject_cast<const QCheckBox *>(w))
@@ -219,6 +252,20 @@ QVariant StoredValues::text(const QComboBox *box) const
     return changed(box) ? QVariant(box->currentText()) : entry(box)->stored;
 }
 
+QVariant StoredValues::choice(const QComboBox *box) const
+{
+    if (!changed(box))
+        return entry(box)->stored;
+    const QVariant data = box->currentData();
+    return data.isValid() ? data : QVariant(box->currentText());
+}
+
+int StoredValues::keptIndex(const QComboBox *box) const
+{
+    const Entry *e = entry(box);
+    return e ? e->keptIndex : -1;
+}
+
 QVariant StoredValues::date(const QDateEdit *edit) const
 {
     if (!changed(edit))
@@ -250,13 +297,22 @@ QVariant StoredValues::value(const QWidget *field) const
         return text(l);
     if (const auto *p = qobject_cast<const QPlainTextEdit *>(field))
         return text(p);
-    if (const auto *c = qobject_cast<const QComboBox *>(field))
-        return text(c);
+    if (const auto *c = qobject_cast<const QComboBox *>(field)) {
+        const Entry *e = entry(c);
+        return (e ? e->list : !c->isEditable()) ? choice(c) : text(c);
+    }
     if (const auto *d = qobject_cast<const QDateEdit *>(field))
         return date(d);
     if (const auto *b = qobject_cast<const QCheckBox *>(field))
         return flag(b);
     return {};
+}
+
+QString StoredValues::keptName(const QString &name, const QString &kind, const QVariant &code)
+{
+    if (!name.isEmpty())
+        return name;
+    return kind + (code.isNull() ? QString() : code.toString()) + QStringLiteral("（已不存在）");
 }
 
 QDate StoredValues::shownDate(const QDateEdit *edit)

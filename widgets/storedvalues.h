@@ -28,6 +28,14 @@
 //   stored.show(editorOfCell, row.value(4), QStringLiteral("6"));
 //   if (stored.changed(editorOfCell)) ...
 //
+//   // A list box: items carry their value as item data (a role id, a state
+//   // code) or, without data, as their text ("男", "女"). A stored value that
+//   // no item carries is kept as an item of its own, shown by the name the
+//   // database has for it (or by the stored text), until the clerk picks
+//   // another item.
+//   stored.show(ui.comboBox_state, row.value(6), stateNameOf(row.value(6)));
+//   const QVariant state = stored.choice(ui.comboBox_state);
+//
 //   // A form walked field by field, whatever kind each field is:
 //   stored.show(fieldWidget(f), value);
 //   const QVariant v = stored.value(fieldWidget(f));
@@ -44,6 +52,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <Qt>
 #include <QString>
 #include <QVariant>
 
@@ -66,9 +75,19 @@ public:
     // remembers it. A number entry shows a number by its own text (150.00).
     void show(QLineEdit *edit, const QVariant &stored, const QString &nullText = QString());
     void show(QPlainTextEdit *edit, const QVariant &stored);
-    // A combo box: the item with the stored text selected, else (an editable
-    // box) the stored text as its edit text.
-    void show(QComboBox *box, const QVariant &stored);
+    // An editable combo box: the item with the stored text selected, else the
+    // stored text as its edit text.
+    // A list box (not editable): the item that carries the stored value
+    // selected: as its data where the items carry data (compared by `match`,
+    // Qt::MatchFixedString for codes that the server compares without regard
+    // to case), else as its text. A stored value that no item carries (NULL,
+    // a code another client added, a role whose row is gone) becomes an item
+    // of its own at the end, shown as `keptName`, or as the stored text when
+    // no name is given (NULL: "（空）"), in italics in the pop-up, with a tool
+    // tip that says it is not in the list; it stays there while the dialog
+    // lives, so that picking it again puts the stored value back.
+    void show(QComboBox *box, const QVariant &stored, const QString &keptName = QString(),
+              Qt::MatchFlags match = Qt::MatchExactly);
     // The date part of a stored date or date-time; NULL shows blank. A date
     // before the field's minimum lowers the minimum to it.
     void show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart = QDate());
@@ -95,6 +114,11 @@ public:
     QVariant text(const QLineEdit *edit) const;
     QVariant text(const QPlainTextEdit *edit) const;
     QVariant text(const QComboBox *box) const;
+    // A list box: the stored value while unchanged, else the picked item's
+    // data (its text where the items carry no data).
+    QVariant choice(const QComboBox *box) const;
+    // The index of the kept item of a list box (-1 when the stored value is listed).
+    int keptIndex(const QComboBox *box) const;
     // What to write: the stored value while unchanged (NULL, or the date with
     // its stored time of day), else the shown date at 00:00:00.
     QVariant date(const QDateEdit *edit) const;
@@ -104,8 +128,12 @@ public:
     // holds), else the typed text read against the field's rule.
     NumberEntry::Reading number(const NumberEntry *field) const;
     // What to write of any field above but a number entry, by its kind:
-    // text(), date() or flag().
+    // text(), choice(), date() or flag().
     QVariant value(const QWidget *field) const;
+    // How a list box names a stored code that it does not list: the name the
+    // database has for it, else, its row being gone (a role id, a state
+    // without a row), "角色7（已不存在）".
+    static QString keptName(const QString &name, const QString &kind, const QVariant &code);
     // The date shown; a null date for a blank field.
     static QDate shownDate(const QDateEdit *edit);
     static bool isBlank(const QDateEdit *edit);
@@ -116,6 +144,9 @@ private:
         QString shownText;
         QDate shownDate;
         bool shownChecked = false;
+        bool list = false;     // a list box: its value is the picked item
+        int shownIndex = -1;   // a list box: the item shown
+        int keptIndex = -1;    // a list box: the item added for a stored value it does not list
     };
     const Entry *entry(const QObject *w) const;
     QHash<const QObject *, Entry> m_entries;

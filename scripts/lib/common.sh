@@ -102,6 +102,12 @@ s.bind(("127.0.0.1", int(sys.argv[1])))' "$p" 2>/dev/null; then
   return 1
 }
 
+# The account through which these scripts reach a private server: over its
+# socket, as the system user who runs them (mariadb-install-db makes that
+# account for him, known by the socket, without a password; for root it is
+# the server's own root).
+VK_DB_SOCKET_USER=$(id -un)
+
 vk_mariadbd() {
   local d
   for d in /usr/sbin/mariadbd /usr/sbin/mysqld /usr/libexec/mariadbd; do
@@ -126,7 +132,8 @@ vk_db_start() {
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
-      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
+      --auth-root-authentication-method=socket --auth-root-socket-user="$VK_DB_SOCKET_USER" \
+      --skip-test-db >"$dir/install.log" 2>&1 \
       || { cat "$dir/install.log"; return 1; }
   fi
   # Another process may take the port between the test for a free port and
@@ -150,7 +157,7 @@ vk_db_start() {
     port=""
   done
   [ -n "$started" ] || { echo "private MariaDB server did not start:"; tail -20 "$dir/error.log"; return 1; }
-  mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot <<SQL
+  mariadb --no-defaults -S "$VK_DB_SOCKET" -u"$VK_DB_SOCKET_USER" <<SQL
 CREATE USER IF NOT EXISTS 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 ALTER USER 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 GRANT ALL PRIVILEGES ON *.* TO 'vkadmin'@'127.0.0.1' WITH GRANT OPTION;
@@ -178,11 +185,11 @@ vk_db_launch() {
     --max-connections=500 --max-allowed-packet="${VK_DB_MAX_PACKET:-64M}" >/dev/null 2>&1 &
   local pid=$! i
   for i in $(seq 1 150); do
-    mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && return 0
+    mariadb --no-defaults -S "$VK_DB_SOCKET" -u"$VK_DB_SOCKET_USER" -e "select 1" >/dev/null 2>&1 && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  mariadb --no-defaults -S "$VK_DB_SOCKET" -uroot -e "select 1" >/dev/null 2>&1 && return 0
+  mariadb --no-defaults -S "$VK_DB_SOCKET" -u"$VK_DB_SOCKET_USER" -e "select 1" >/dev/null 2>&1 && return 0
   # Still starting after 30 s, or ended: make sure it is gone before a retry.
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

@@ -120,11 +120,17 @@ private slots:
         m_uploads = std::make_shared<RecordingUploader>();
         setBookUploader(m_uploads);
         w_input_book_Dialog::setCoverFileChooser([this](QWidget *) { return m_chosenFile; });
+        // A build that names both services (nothing answers there): the
+        // settings file each case starts from ticks both remote look-ups.
+        qputenv("VK_WEBSERVICE_URL", "http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
+        qputenv("VK_OPAC_URL", "http://127.0.0.1:1/F/");
     }
     void cleanupTestCase()
     {
         setBookUploader(nullptr);
         w_input_book_Dialog::setCoverFileChooser(nullptr);
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
         m_db.reset();
         qputenv("HOME", m_oldHome);
     }
@@ -399,46 +405,60 @@ private slots:
         QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
     }
 
-    // A record stored by other means (NULL fields, blanks around a value, a
-    // NULL set flag) opened for editing: what the clerk leaves untouched is
-    // written back exactly as stored; only the field he edits changes.
+    // A record stored by other means (NULL fields, a NULL class number, blanks
+    // around a value, a NULL set flag, ISBNs joined by "｜", an EAN value and
+    // initials of its own) opened for editing: what the clerk leaves untouched
+    // is written back exactly as stored, with the columns worked out from it;
+    // only the field he edits changes, and what is worked out from that field.
+    // The save's own stamps (ipt_tme, user_id) aside, nothing else moves.
     void editKeepsWhatWasNotChanged_data()
     {
         QTest::addColumn<int>("edited");          // a BookField, -1: none
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QVariantList>("after");  // the 25 fields and lb_suit as stored afterwards
-        QTest::addColumn<QString>("pinyin");      // bk_py: from the title trimmed, also when kept untrimmed
-        const QVariantList stored = {QStringLiteral("7020002207"), QStringLiteral(" 红楼梦 "), QVariant(), QVariant(),
-                                     QStringLiteral("曹雪芹\u3000"), QStringLiteral("I242.4"), QVariant(), QVariant(),
+        QTest::addColumn<QString>("ean13");       // bk_ean13 afterwards
+        QTest::addColumn<QString>("pinyin");      // bk_py afterwards
+        const QVariantList stored = {QStringLiteral("7020002207｜7506323444"), QStringLiteral(" 红楼梦 "), QVariant(),
+                                     QVariant(), QStringLiteral("曹雪芹\u3000"), QVariant(), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(" 35元"),
                                      QVariant(), QVariant(), QVariant(), QStringLiteral("第2版\t"), QVariant(), QVariant(),
                                      QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral(""), QVariant(),
                                      QVariant()};
-        QTest::newRow("unchanged") << -1 << QString() << stored << QStringLiteral("hlm");
+        const QString ean = QStringLiteral("EAN 旧值");
+        const QString py = QStringLiteral("old");
+        QTest::newRow("unchanged") << -1 << QString() << stored << ean << py;
         QVariantList subtitle = stored;
         subtitle[int(BookField::Ftm)] = QStringLiteral("脂评本");
-        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle
-                                        << QStringLiteral("hlm");
+        QTest::newRow("subtitle typed") << int(BookField::Ftm) << QStringLiteral(" 脂评本 ") << subtitle << ean << py;
         QVariantList title = stored;
         title[int(BookField::Ztm)] = QStringLiteral("石头记");
-        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title
+        QTest::newRow("title retyped") << int(BookField::Ztm) << QStringLiteral("石头记\u3000") << title << ean
                                        << QStringLiteral("stj");
+        QVariantList isbn = stored;
+        isbn[int(BookField::Isbn)] = QStringLiteral("7020002207,7506323444");
+        QTest::newRow("ISBN retyped") << int(BookField::Isbn) << QStringLiteral("7020002207|7506323444 ") << isbn
+                                      << QStringLiteral("9787020002207,9787506323444") << py;
         QVariantList cleared = stored;
         cleared[int(BookField::Jg)] = QStringLiteral("");
-        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared << QStringLiteral("hlm");
+        QTest::newRow("price cleared") << int(BookField::Jg) << QString() << cleared << ean << py;
     }
     void editKeepsWhatWasNotChanged()
     {
         QFETCH(int, edited);
         QFETCH(QString, typed);
         QFETCH(QVariantList, after);
+        QFETCH(QString, ean13);
         QFETCH(QString, pinyin);
-        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit, bk_py");
+        const QString columns = BookRecord::columns().join(QStringLiteral(", ")) + QStringLiteral(", lb_suit, bk_ean13, bk_py");
+        const QString others = QStringLiteral("SELECT bk_id, bk_state, bk_905, bk_pc, updatetimes, bk_sysid, getdatatimes "
+                                              "FROM tb_info");
         // (The edition holds a tab, which the field does not show.)
-        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_auth, bk_class, bk_pric, bk_edit, exp2, "
-                                  "lb_suit, updatetimes) VALUES ('7020002207', ' 红楼梦 ', '曹雪芹\u3000', 'I242.4', "
-                                  "' 35元', '第2版\t', '', NULL, 0)"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_py, bk_name, bk_auth, bk_class, bk_pric, "
+                                  "bk_edit, exp2, lb_suit, updatetimes, bk_state, bk_905, getdatatimes) VALUES "
+                                  "('7020002207｜7506323444', 'EAN 旧值', 'old', ' 红楼梦 ', '曹雪芹\u3000', NULL, "
+                                  "' 35元', '第2版\t', '', NULL, 3, 4, '905', 5)"));
         const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        const DbRows othersBefore = m_db->query(others);
         auto main = mainFor();
         w_input_book_Dialog d(2, id, main.get(), &m_opener);
         if (edited >= 0)
@@ -446,15 +466,17 @@ private slots:
         QVERIFY(d.uf_OKClicked());
         QCOMPARE(boxTexts(), QStringList{QStringLiteral("书籍信息修改成功！")});
         const DbRow row = m_db->query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_info")).first();
-        QCOMPARE(row.size(), after.size() + 1);
+        QCOMPARE(row.size(), after.size() + 2);
         for (int i = 0; i < after.size(); ++i) {
             QCOMPARE(row.at(i).isNull(), after.at(i).isNull());
             QCOMPARE(row.at(i).toString(), after.at(i).toString());
         }
+        QCOMPARE(row.at(after.size()).toString(), ean13);
         QString py = row.last().toString();   // a fixed-width column: padded at its end on some servers
         while (py.endsWith(u' '))
             py.chop(1);
         QCOMPARE(py, pinyin);
+        QCOMPARE(m_db->query(others), othersBefore);
     }
 
     // An over-long paste into a field ends at its column's length (the price
@@ -660,6 +682,21 @@ private slots:
         QVERIFY(again.ui.checkBox_remote->isChecked());
         QVERIFY(!again.ui.checkBox_internet->isChecked());
         QCOMPARE(again.ui.label_msg->text(), QStringLiteral("当前模式为：远程获取对应的数据！"));
+    }
+
+    // A click into the ISBN field selects the code shown there, so that the
+    // next scan replaces it.
+    void clickSelectsTheShownIsbn()
+    {
+        auto main = mainFor();
+        main->glb_isWebservice_ValidUser = true;   // no login question
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.ui.lineEdit_isbn->setText(QStringLiteral("9787020002207"));
+        d.ui.lineEdit_ztm->setFocus();
+        QTest::mouseClick(d.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(d.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
     }
 
     void enterWalksThroughTheForm()

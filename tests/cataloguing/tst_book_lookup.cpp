@@ -12,6 +12,7 @@
 #include "libraryschema.h"
 #include "soapfixture.h"
 #include "testmaincontext.h"
+#include "typing.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -100,7 +101,10 @@ private slots:
             r.contentType = "text/html; charset=utf-8";
             return r;
         });
+        // A build that names both services: the settings file each case
+        // starts from ticks both remote look-ups.
         qputenv("VK_OPAC_URL", m_opac->url(QStringLiteral("/F/")).toUtf8());
+        qputenv("VK_WEBSERVICE_URL", m_ws->url().toUtf8());
         setBookUploader(std::make_shared<SoapBookUploader>());
         w_input_book_Dialog::setPickList([this](const QStringList &columns, const DbRows &rows, const QStringList &,
                                                 const QString &title) -> std::optional<QPair<QVariant, QVariant>> {
@@ -116,6 +120,7 @@ private slots:
     {
         w_input_book_Dialog::setPickList(nullptr);
         qunsetenv("VK_OPAC_URL");
+        qunsetenv("VK_WEBSERVICE_URL");
         m_db.reset();
         qputenv("HOME", m_oldHome);
     }
@@ -191,20 +196,44 @@ private slots:
     }
 
     // The login question comes up half a second after the dialog opens,
-    // often while the clerk scans on: a scan that meets it answers nothing
-    // (the question says so), and the clerk's lone Enter a second later
-    // answers it.
+    // often while the clerk scans on: a scan that meets it answers nothing,
+    // also when it was under way when the question showed ("978702" reached
+    // the field first): it is dropped whole, its head taken back from the
+    // field, the question and the message line say so, and the clerk's lone
+    // Enter a second later answers. The scan made again is read as scanned.
+    void openingQuestionNotAnsweredByAScan_data()
+    {
+        QTest::addColumn<QString>("head");       // into the field before the question
+        QTest::addColumn<qint64>("after");       // then the rest at the question, 3 ms apart
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the next scan, 0.6 s after")
+            << QString() << qint64(600) << QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+        QTest::newRow("a scan under way")
+            << QStringLiteral("978702") << qint64(3)
+            << QStringLiteral("本次扫描已忽略（先到输入框的“978702”已撤回），请先处理本窗口，再重新扫描！");
+    }
     void openingQuestionNotAnsweredByAScan()
     {
+        QFETCH(QString, head);
+        QFETCH(qint64, after);
+        QFETCH(QString, says);
+        const QString isbn = QStringLiteral("9787020002207");
         auto main = mainFor(false);
         m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", "5"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, bk_class, updatetimes) "
+                                  "VALUES ('7-02-000220-X', '9787020002207', '本地书', 'I247.5', 0)"));
         clearQuestionAnswerer();   // the question box itself
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         d.show();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
         d.ui.lineEdit_isbn->setFocus();
+        // Typed before the event loop runs again, so before the question's timer.
+        for (const QChar c : head) {
+            later(3);
+            vktest::typedKey(d.ui.lineEdit_isbn, c, m_clock);
+        }
+        QCOMPARE(d.ui.lineEdit_isbn->text(), head);
+        QString told, fieldAtQuestion;
         bool upAfterScan = false;
-        QString told;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
@@ -212,44 +241,70 @@ private slots:
             if (!question)
                 return;
             watch.stop();
-            const auto press = [&](Qt::Key key, const QString &text) {
-                QWidget *focus = question->focusWidget();
-                QTest::sendKeyEvent(QTest::Click, focus ? focus : question, key, text, Qt::NoModifier);
-                QCoreApplication::processEvents();
-            };
-            later(600);
-            for (const QChar c : QStringLiteral("9787020002207")) {
-                later(3);
-                press(Qt::Key_unknown, QString(c));
-            }
-            later(3);
-            press(Qt::Key_Return, QString());
-            later(3);
-            press(Qt::Key_Return, QString());
-            upAfterScan = question->isVisible();
+            vktest::typeKeys(m_clock, question, after, isbn.mid(head.size(), 1));
+            vktest::typeKeys(m_clock, question, 3, isbn.mid(head.size() + 1) + QStringLiteral("\n\n"));
             told = question->informativeText();
-            later(1000);
-            press(Qt::Key_Return, QString());
+            fieldAtQuestion = d.ui.lineEdit_isbn->text();
+            upAfterScan = question->isVisible();
+            vktest::typeKeys(m_clock, question, 1000, QStringLiteral("\n"));   // the clerk
         });
         watch.start();
         QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
         QVERIFY(upAfterScan);
-        QCOMPARE(told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
-        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！"));
+        QCOMPARE(told, says);
+        QCOMPARE(fieldAtQuestion, QString());
         QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
         QCOMPARE(m_ws->posts().size(), 1);
+
+        vktest::typeKeys(m_clock, d.ui.lineEdit_isbn, 1000, isbn.left(1));
+        vktest::typeKeys(m_clock, d.ui.lineEdit_isbn, 3, isbn.mid(1) + QStringLiteral("\n"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("本地书"));
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
     }
 
+    // A build that names no service (the defaults): a new settings file
+    // leaves both remote look-ups unticked, so that a new record asks nothing,
+    // not even once the check after opening has run.
+    void newSettingsWithoutServiceAddressAskNothing()
+    {
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
+        auto main = mainFor(false);
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener, true, QStringLiteral("9787020002207"));
+        qputenv("VK_OPAC_URL", m_opac->url(QStringLiteral("/F/")).toUtf8());
+        qputenv("VK_WEBSERVICE_URL", m_ws->url().toUtf8());
+        QVERIFY(d.ui.checkBox_local->isChecked());
+        QVERIFY(!d.ui.checkBox_remote->isChecked());
+        QVERIFY(!d.ui.checkBox_internet->isChecked());
+        // The check runs 500 ms after opening; this timer, started later and
+        // due later, comes after it.
+        bool past = false;
+        QTimer::singleShot(600, &d, [&] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past, 60000);
+        QVERIFY(m_questions.isEmpty());
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_ws->posts().isEmpty());
+        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("当前模式为：仅获取本地数据（即本系统已经录入好的数据）！"));
+    }
+
+    // The box tells why: the transport's or the reader's own text follows.
     void loginFails_data()
     {
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("unreachable service") << false;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unreachable service")
+            << false
+            << QStringLiteral("读取服务描述失败(http://127.0.0.1:1/bookwebservice/bookwebservice.asmx?wsdl): Connection refused");
         // SOAP forbids a document type declaration: refused, whatever it holds.
-        QTest::newRow("answer with a document type declaration") << true;
+        QTest::newRow("answer with a document type declaration")
+            << true << QStringLiteral("服务应答(ValidUser)带有文档类型定义(DTD)，拒绝读取");
     }
     void loginFails()
     {
         QFETCH(bool, reachable);
+        QFETCH(QString, reason);
         auto main = mainFor(false);
         if (!reachable)
             main->VARNEK_DEFAULT_WSDL_URL_WEBSERVICE = QStringLiteral("http://127.0.0.1:1/bookwebservice/bookwebservice.asmx");
@@ -259,7 +314,7 @@ private slots:
         m_answer = QMessageBox::Yes;
         d.uf_connect_validwebservice();
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！"));
+        QCOMPARE(m_boxes.first().text, QStringLiteral("验证用户信息时出错！") + reason);
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("验证用户信息失败！"));
         QVERIFY(!main->glb_isWebservice_ValidUser);
         // An existing login asks nothing.

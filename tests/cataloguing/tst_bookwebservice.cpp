@@ -418,6 +418,46 @@ private slots:
                                                        << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-8)的字节");
         QTest::newRow("GBK bytes declared UTF-8") << declared(plain, "UTF-8", in("GBK"))
                                                   << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-8)的字节");
+        QTest::newRow("UTF-8 ending inside a character")
+            << plain + "\xE4\xB9" << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-8)的字节");
+        QByteArray loneSurrogate = whole(plain, "UTF-16", "UTF-16LE", true);
+        loneSurrogate.replace(QByteArray("\x66\x4E", 2), QByteArray("\x00\xD8", 2));   // 书 -> U+D800 alone
+        QTest::newRow("UTF-16LE with a lone surrogate")
+            << loneSurrogate << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-16LE)的字节");
+
+        // Bytes that are no text in the declared encoding are refused in every
+        // encoding, as in UTF-8 (the converters would put U+FFFD in their place).
+        auto inWith = [&](const char *encoding, const QByteArray &bytes) {
+            return [=](const QByteArray &utf8) { return in(encoding)(utf8).replace("@@", bytes); };
+        };
+        const QByteArray marked = answer("书@@");
+        const QString invalid = QStringLiteral("服务应答无法解析(Op): 有不合字符编码(%1)的字节");
+        QTest::newRow("GBK holding 81 20 FF") << declared(marked, "GBK", inWith("GBK", "\x81\x20\xFF"))
+                                              << invalid.arg(QStringLiteral("GBK"));
+        QTest::newRow("GBK ending in a lone lead byte") << declared(plain, "GBK", in("GBK")) + "\xCA"
+                                                        << invalid.arg(QStringLiteral("GBK"));
+        QTest::newRow("GBK holding FF") << declared(marked, "GBK", inWith("GBK", "\xFF"))
+                                        << invalid.arg(QStringLiteral("GBK"));
+        QTest::newRow("GB2312 holding FF") << declared(marked, "GB2312", inWith("GBK", "\xFF"))
+                                           << invalid.arg(QStringLiteral("GB2312"));
+        QTest::newRow("gb18030 with a four-byte sequence cut short")
+            << declared(marked, "gb18030", inWith("GB18030", "\x81\x30\x81")) << invalid.arg(QStringLiteral("gb18030"));
+        QTest::newRow("Big5 holding 80") << declared(answer("&#x4E66;@@"), "Big5", inWith("Big5", "\x80"))
+                                         << invalid.arg(QStringLiteral("Big5"));
+        QTest::newRow("US-ASCII holding E4") << declared(answer("&#x4E66;@@"), "US-ASCII", inWith("US-ASCII", "\xE4"))
+                                             << invalid.arg(QStringLiteral("US-ASCII"));
+        // The names of the Chinese encodings as documents write them; GB2312
+        // and its aliases are read as GBK, which documents that name GB2312
+        // often are (丂 is GBK's alone).
+        for (const char *alias : {"GB_2312-80", "GB2312-80", "gb_2312", "EUC-CN", "euccn", "x-euc-cn", "x-gbk", "csGB2312",
+                                  "iso-ir-58", "chinese", "CP936", "windows-936"})
+            QTest::addRow("%s", alias) << declared(plain, alias, in("GBK")) << QString();
+        QByteArray gbkOnly = plain;
+        gbkOnly.insert(gbkOnly.indexOf("?>") + 2, "<!-- 丂 -->");
+        QTest::newRow("GB2312 holding a character only GBK has") << declared(gbkOnly, "GB2312", in("GBK")) << QString();
+        QTest::newRow("x-big5") << declared(answer("&#x4E66;"), "x-big5", in("Big5")) << QString();
+        QTest::newRow("a Chinese-looking name no converter has") << declared(plain, "x-gbk-2", in("GBK"))
+                                                                 << refused.arg(QStringLiteral("x-gbk-2"));
     }
     void declaredEncodings()
     {

@@ -6,6 +6,7 @@
 #include "fakehttp.h"
 #include "testdb.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -400,23 +401,40 @@ private slots:
         QVERIFY2(logged.contains(QStringLiteral("访问异常: ")), qPrintable(logged));
     }
 
-    void invalidUtf8AndSilentPeer()
+    // A page that is no UTF-8 text is not read, not even in part.
+    void undecodablePages_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        const QString record = recordPage(QStringLiteral("127.0.0.1"));
+        QTest::newRow("bytes that no UTF-8 text has") << QByteArray("<html>127.0.0.1 \xff\xfe 题名与责任</html>");
+        QTest::newRow("ending inside a character") << record.toUtf8() + "\xE4\xB9";
+        QStringEncoder gbk("GBK");
+        QTest::newRow("a record page in GBK") << QByteArray(gbk(record));
+    }
+    void undecodablePages()
+    {
+        QFETCH(QByteArray, page);
+        Catalogue c;
+        QString base = c.server.url(QStringLiteral("/F/S"));
+        c.pages.insert("/F/S", {200, page});
+        OpacLookup opac(base, c.entry(), &className, 2000);
+        OpacFields f;
+        const auto r = opac.lookup(QStringLiteral("9787020002207"), f);
+        QVERIFY(!r.first);
+        QVERIFY(f.isEmpty());
+        QCOMPARE(r.second, QStringLiteral("扩展服务器返回的页面编码无法识别，请直接手工录入图书资料！"));
+    }
+
+    void silentPeer()
     {
         Catalogue c;
         QString base = c.server.url(QStringLiteral("/F/S"));
-        c.pages.insert("/F/S", {200, QByteArray("<html>127.0.0.1 \xff\xfe 题名与责任</html>")});
-        OpacLookup opac(base, c.entry(), &className, 2000);
         OpacFields f;
-        auto r = opac.lookup(QStringLiteral("9787020002207"), f);
-        QVERIFY(!r.first);
-        QVERIFY(f.isEmpty());
-        QVERIFY(!r.second.isEmpty());
-
         c.pages.insert("/F/S", {0, QByteArray()});   // accepts, never answers
         OpacLookup slow(base, c.entry(), &className, 300);
         QElapsedTimer t;
         t.start();
-        r = slow.lookup(QStringLiteral("9787020002207"), f);
+        const auto r = slow.lookup(QStringLiteral("9787020002207"), f);
         QVERIFY(!r.first);
         QCOMPARE(r.second, QStringLiteral("扩展服务器获取书籍信息时发生异常！"));
         QVERIFY(t.elapsed() < 5500);   // the 300 ms asked for, not the default 6 s

@@ -37,8 +37,13 @@ public:
     bool overdueAnswer = true;
     bool paymentAnswer = true;
     QStringList asked;   // "overdue:<text>" / "payment:<text>"
+    // Runs while a question is up, before it is answered: what other
+    // sessions do while the clerk reads.
+    std::function<void(Question)> whileAsked;
     bool confirm(Question q, const QString &text) override
     {
+        if (whileAsked)
+            whileAsked(q);
         if (q == Question::Overdue) {
             asked << QStringLiteral("overdue:") + text;
             return overdueAnswer;
@@ -125,6 +130,15 @@ public:
         copies << QStringLiteral("('B20', 2, 'I242/20', '00002', 1, 0)");
         exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) VALUES ")
              + copies.join(QStringLiteral(", ")));
+    }
+
+    // A book copy in the library at "00001", written straight (as another
+    // client would, whatever its spelling).
+    void addCopy(const QString &barid)
+    {
+        exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                            "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
+             {barid});
     }
 
     void setRoleValue(int roleid, int code, const QString &value)

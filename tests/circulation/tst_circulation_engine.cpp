@@ -3,34 +3,14 @@
 // rights and limits, price limit, renewal rules, fines, rent, questions, codes.
 #include "circ_fixture.h"
 #include "circulation/circulation_sql.h"
+#include "commonpack/keyfold.h"
+#include "countingcursor.h"
+#include "legacykeys.h"
 
 #include <QScopeGuard>
 #include <QtTest>
 
 using namespace circtest;
-
-namespace {
-// Passes every statement on and counts those that read the staff user's role row.
-class RoleReadCounter : public DbCursor {
-public:
-    explicit RoleReadCounter(DbCursor *inner) : m_inner(inner) {}
-    void execute(const QString &sql, const QVariantList &values) override
-    {
-        if (sql.contains(QStringLiteral("tb_userrole")))
-            ++roleReads;
-        m_inner->execute(sql, values);
-    }
-    DbRows fetchall() override { return m_inner->fetchall(); }
-    std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
-    qint64 rowcount() const override { return m_inner->rowcount(); }
-    QStringList description() const override { return m_inner->description(); }
-    void close() override { m_inner->close(); }
-    int roleReads = 0;
-
-private:
-    DbCursor *m_inner;
-};
-} // namespace
 
 class tst_circulation_engine : public QObject {
     Q_OBJECT
@@ -1084,9 +1064,9 @@ private slots:
         const auto counted = [&](const std::function<Outcome(DbCursor *)> &op) {
             int reads = -1;
             const Outcome o = lib->run([&](DbCursor *cur) {
-                RoleReadCounter counter(cur);
+                vktest::CountingCursor counter(cur, QStringLiteral("tb_userrole"));
                 const Outcome r = op(&counter);
-                reads = counter.roleReads;
+                reads = counter.count;
                 return r;
             });
             return std::pair{o, reads};
@@ -1156,6 +1136,130 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow")), qint64(0));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE barid = 'B1'")), qint64(1));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre")), qint64(1));
+    }
+
+    // ---- keys stored by other clients ------------------------------------------
+
+    // A copy and its look-alike twin (the spellings of an earlier client beside
+    // their folded form), the twin on loan to R2, the scanned copy on the shelf;
+    // and the reverse. Return and renewal of the scanned copy are refused as
+    // not on loan (the refusal shows invisible characters), the twin's loan is
+    // not touched; the scanned copy is then lent, renewed and returned, and
+    // every row written names it.
+    void legacyTwinsActOnTheScannedCopy_data()
+    {
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("twin");
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s scanned, plain twin on loan", k.name) << k.legacy << k.plain;
+            QTest::addRow("plain scanned, %s twin on loan", k.name) << k.plain << k.legacy;
+        }
+    }
+    void legacyTwinsActOnTheScannedCopy()
+    {
+        QFETCH(QString, scanned);
+        QFETCH(QString, twin);
+        lib->setRoleValue(1, 1013, QStringLiteral("1.00"));
+        for (const QString &c : {scanned, twin})
+            lib->addCopy(c);
+        lib->addLoan(twin, QStringLiteral("R2"), -3, 4);
+        const DbRows twinLoan{{twin, QStringLiteral("R2"), qint64(0)}};
+        const auto loans = [&] {
+            return lib->db().query(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow ORDER BY rd_id"));
+        };
+
+        Outcome o = lib->giveBack(QString(), scanned);
+        QCOMPARE(o.text, QStringLiteral("当前编号为") + visibleKeyText(scanned) + QStringLiteral("的书籍资料未被借出，操作已被取消！"));
+        o = lib->renew(QStringLiteral("R2"), scanned);
+        QCOMPARE(o.text, QStringLiteral("编号为R2的读者没有借阅过编号为") + visibleKeyText(scanned)
+                             + QStringLiteral("的书籍资料，操作已被取消！"));
+        QCOMPARE(loans(), twinLoan);
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R2'")), QStringLiteral("100.00"));
+
+        o = lib->borrow(QStringLiteral("R1"), scanned);
+        QVERIFY2(o.ok, qPrintable(o.text));
+        o = lib->renew(QStringLiteral("R1"), scanned);
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(loans(), (DbRows{{scanned, QStringLiteral("R1"), qint64(1)}, {twin, QStringLiteral("R2"), qint64(0)}}));
+        o = lib->giveBack(QStringLiteral("R2"), scanned);
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(o.borrower, QStringLiteral("R1"));
+        QCOMPARE(loans(), twinLoan);
+        QCOMPARE(lib->db().query(QStringLiteral("SELECT barid FROM tb_bookstore WHERE status = 0")), (DbRows{{twin}}));
+        QCOMPARE(lib->db().query(QStringLiteral("SELECT logname, zl_id, rd_id FROM tb_borrowed ORDER BY logid")),
+                 (DbRows{{QStringLiteral("借出操作"), scanned, QStringLiteral("R1")},
+                         {QStringLiteral("续借操作"), scanned, QStringLiteral("R1")},
+                         {QStringLiteral("归还操作"), scanned, QStringLiteral("R1")}}));
+        QCOMPARE(lib->db().query(QStringLiteral("SELECT zl_id, rd_id FROM tb_account")),
+                 (DbRows{{scanned, QStringLiteral("R1")}}));
+    }
+
+    // A spelling that names two copies is refused at return and renewal as at
+    // lending, with both named and nothing written; a loan whose copy row
+    // another client removed is still found by its own key.
+    void loanLookUpByTheCopies()
+    {
+        lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                 "VALUES ('Ｂ３', 1, 'I242/3', '00001', 1, 0)"));
+        lib->addLoan(QStringLiteral("Ｂ３"), QStringLiteral("R1"), -3, 4);
+        const QString ambiguous = QStringLiteral("与输入的书籍编号'B<U+200B>3'相符的书籍编号有多个：'B3'、'Ｂ３'，"
+                                                 "请输入准确的书籍编号，操作已被取消！");
+        QCOMPARE(lib->giveBack(QString(), QStringLiteral("B\u200B3")).text, ambiguous);
+        QCOMPARE(lib->renew(QStringLiteral("R1"), QStringLiteral("B\u200B3")).text, ambiguous);
+        QCOMPARE(lib->borrow(QStringLiteral("R1"), QStringLiteral("B\u200B3")).text, ambiguous);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow")), qint64(0));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed")), qint64(0));
+
+        // The copy row gone (another client, without the foreign key): the
+        // scan finds the loan by its folded spelling, and the return goes on
+        // to the copy's location, which it cannot find.
+        lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                 "VALUES ('Ｌ８', 1, 'I242/8', '00001', 1, 0)"));
+        lib->addLoan(QStringLiteral("Ｌ８"), QStringLiteral("R1"), -3, 4);
+        lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        lib->exec(QStringLiteral("DELETE FROM tb_bookstore WHERE barid = 'Ｌ８'"));
+        lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        QCOMPARE(lib->giveBack(QString(), QStringLiteral("l\u200B8")).text, QStringLiteral("未获取到资料的馆藏地信息!"));
+        QCOMPARE(lib->renew(QStringLiteral("R1"), QStringLiteral("L8")).text, QStringLiteral("未获取到资料的馆藏地信息!"));
+    }
+
+    // A reservation that another client stored under the folded spelling of a
+    // legacy barcode (copy Ｙ７, reservation row Y7, no copy Y7) is that
+    // copy's: it keeps the copy from other readers, goes with its reader's
+    // lending, moves with a renewal and restarts at the return. Once a copy
+    // Y7 exists, the row is Y7's and no longer Ｙ７'s.
+    void reservationUnderALegacySpelling()
+    {
+        lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                 "VALUES ('Ｙ７', 1, 'I242/7', '00001', 1, 0)"));
+        const auto reserve = [&] {
+            lib->exec(QStringLiteral("DELETE FROM tb_borrowpre"));
+            lib->addReservation(QStringLiteral("Y7"), QStringLiteral("R2"), QStringLiteral("2026-03-01 09:00:00"),
+                                QStringLiteral("2026-03-04 09:00:00"));
+        };
+        reserve();
+        QCOMPARE(lib->borrow(QStringLiteral("R1"), QStringLiteral("Ｙ７")).text,
+                 QStringLiteral("当前编号为Ｙ７的书籍资料已经被其他读者提前预借！"));
+        Outcome o = lib->borrow(QStringLiteral("R2"), QStringLiteral("Ｙ７"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre")), qint64(0));
+
+        reserve();
+        o = lib->renew(QStringLiteral("R2"), QStringLiteral("Ｙ７"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-11 09:00:00"));
+        o = lib->giveBack(QString(), QStringLiteral("Ｙ７"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT start_date FROM tb_borrowpre")), kNow);
+
+        reserve();
+        lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                 "VALUES ('Y7', 1, 'I242/7', '00001', 1, 0)"));
+        o = lib->borrow(QStringLiteral("R1"), QStringLiteral("Ｙ７"));
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(lib->text(QStringLiteral("SELECT over_date FROM tb_borrowpre")), QStringLiteral("2026-03-04 09:00:00"));
+        QCOMPARE(lib->borrow(QStringLiteral("R1"), QStringLiteral("Y7")).text,
+                 QStringLiteral("当前编号为Y7的书籍资料已经被其他读者提前预借！"));
     }
 };
 

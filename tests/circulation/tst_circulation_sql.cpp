@@ -50,8 +50,14 @@ private slots:
             << "SELECT rd_roleid, rd_state, rd_mny, rd_over FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'";
         QTest::newRow("locked reader with the loan")
             << s.readerLockedForReturn(1) << QVariantList{"B1", "R1"}
-            << "SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_bookborrow.bor_date, tb_bookborrow.rtn_date "
+            << "SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_bookborrow.bor_date, tb_bookborrow.rtn_date, "
+               "tb_bookborrow.cont_cnt, GETDATE() "
                "FROM tb_reader WITH (UPDLOCK, ROWLOCK) LEFT JOIN tb_bookborrow WITH (UPDLOCK, ROWLOCK) "
+               "ON tb_bookborrow.zl_id = N'B1' AND tb_bookborrow.rd_id = tb_reader.rd_id WHERE tb_reader.rd_id = N'R1'";
+        QTest::newRow("reader with the loan, not locked")
+            << s.readerForReturn(1, false) << QVariantList{"B1", "R1"}
+            << "SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_bookborrow.bor_date, tb_bookborrow.rtn_date, "
+               "tb_bookborrow.cont_cnt, GETDATE() FROM tb_reader LEFT JOIN tb_bookborrow "
                "ON tb_bookborrow.zl_id = N'B1' AND tb_bookborrow.rd_id = tb_reader.rd_id WHERE tb_reader.rd_id = N'R1'";
         QTest::newRow("overdue count")
             << s.borrowOverCount(1) << QVariantList{"R1"}
@@ -86,7 +92,7 @@ private slots:
             << "SELECT (SELECT tb_infomagz.qk_name FROM tb_magzstore ts, tb_magzcollect, tb_infomagz "
                "WHERE ts.barid = tb_magzborrow.zl_id AND tb_magzcollect.clt_id = ts.clt_id "
                "AND tb_infomagz.qk_id = tb_magzcollect.qk_id), rd_id, bor_date, rtn_date, GETDATE(), "
-               "(SELECT ts.barid FROM tb_magzstore ts WHERE ts.barid = tb_magzborrow.zl_id) "
+               "(SELECT ts.barid FROM tb_magzstore ts WHERE ts.barid = tb_magzborrow.zl_id), cont_cnt "
                "FROM tb_magzborrow WHERE zl_id = N'M1'";
         QTest::newRow("charge row")
             << s.insertCharge()
@@ -156,9 +162,11 @@ private slots:
         const CirculationSql s(QStringLiteral("MySql"));
         QVERIFY(s.readerLocked().endsWith(QStringLiteral("WHERE rd_id = %s FOR UPDATE")));
         QCOMPARE(s.readerLockedForReturn(2),
-                 QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_magzborrow.bor_date, tb_magzborrow.rtn_date "
+                 QStringLiteral("SELECT tb_reader.rd_roleid, tb_reader.rd_mny, tb_magzborrow.bor_date, tb_magzborrow.rtn_date, "
+                                "tb_magzborrow.cont_cnt, CURRENT_TIMESTAMP "
                                 "FROM tb_reader LEFT JOIN tb_magzborrow ON tb_magzborrow.zl_id = %s "
                                 "AND tb_magzborrow.rd_id = tb_reader.rd_id WHERE tb_reader.rd_id = %s FOR UPDATE"));
+        QVERIFY(!s.readerForReturn(2, false).contains(QStringLiteral("FOR UPDATE")));
         QVERIFY(s.borrowOverCount(1).endsWith(QStringLiteral("AND DATEDIFF(NOW(), rtn_date) > 0")));
         QCOMPARE(s.insertLoan(1), QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
                                                  "VALUES (%s, %s, CURRENT_TIMESTAMP, DATE_ADD(CURRENT_TIMESTAMP, INTERVAL %s DAY), 0, %s)"));

@@ -4,9 +4,11 @@
 // a long connection killed between two scans, a commit whose outcome the
 // client did not hear (also while the server restarts, or when it stays
 // away), a row that another session holds locked, a scan whose action cannot
-// start, and a scanner's timing: a late second Enter and a scan that meets
-// the action. The input guard's clock is set by the test: every
-// typed entry comes a second after the one before, as a clerk's would.
+// start, and a scanner's timing: a late second Enter, a scan that meets
+// the action (its red row), a scan at the return's question, and keys typed
+// by hand while and after an action runs. The input guard's clock is set by
+// the test: every typed entry comes a second after the one before, as a
+// clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
@@ -14,11 +16,14 @@
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/listexport.h"
+#include "countingcursor.h"
 #include "faultyconnection.h"
 #include "legacykeys.h"
 #include "ownserver.h"
 #include "testmaincontext.h"
+#include "typing.h"
 #include "widgets/dialogseam.h"
 #include "widgets/process_status.h"
 #include "widgets/w_select_Dialog.h"
@@ -358,9 +363,7 @@ private slots:
                           {r});
         for (const QString &c : {copy, copyTwin})
             if (!c.isEmpty())
-                lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
-                                         "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
-                          {c});
+                lib->addCopy(c);
         enter(desk->ui.lineEdit_ReaderID, reader);
         QCOMPARE(desk->curr_Readerid, reader);
         QCOMPARE(desk->ui.lineEdit_ReaderID->text(), reader);
@@ -371,9 +374,11 @@ private slots:
             setMode(QString::fromUtf8(step.title));
             enter(desk->ui.lineEdit_barCodeIpt, copy);
             QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-            QCOMPARE(cell(0, 4), copy);
-            const QString remark = QStringLiteral("编号为") + reader + QStringLiteral("的读者") + QString::fromUtf8(step.verb)
-                                   + QStringLiteral("了编号为") + copy + QStringLiteral("的书籍资料");
+            // The log writes invisible characters out.
+            QCOMPARE(cell(0, 4), visibleKeyText(copy));
+            const QString remark = QStringLiteral("编号为") + visibleKeyText(reader) + QStringLiteral("的读者")
+                                   + QString::fromUtf8(step.verb) + QStringLiteral("了编号为") + visibleKeyText(copy)
+                                   + QStringLiteral("的书籍资料");
             QVERIFY2(cell(0, 6).startsWith(remark), qPrintable(cell(0, 6)));
             if (QByteArray(step.verb) != "归还")
                 QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow")),
@@ -409,7 +414,7 @@ private slots:
                                  "VALUES ('Ｂ３', 1, 'I242/3', '00001', 1, 0)"));
         enter(desk->ui.lineEdit_barCodeIpt, QStringLiteral("B\u200B3"));
         QCOMPARE(cell(0, 0), QStringLiteral("失败"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B\u200B3"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B<U+200B>3"));
         QCOMPARE(cell(0, 6), QStringLiteral("与输入的书籍编号'B<U+200B>3'相符的书籍编号有多个：'B3'、'Ｂ３'，"
                                             "请输入准确的书籍编号，操作已被取消！"));
         QCOMPARE(boxes.size(), 1);
@@ -470,6 +475,34 @@ private slots:
         QCOMPARE(focused(), desk->ui.lineEdit_ReaderID);
         scan(QStringLiteral("   "));
         QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
+    }
+
+    // A click into the card or barcode field selects the code it shows, so
+    // that the next scan replaces it (it was appended: "R1R2").
+    void clickSelectsTheShownCode() {
+        ctx->show();
+        QVERIFY(QTest::qWaitForWindowActive(ctx.get()));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QCOMPARE(focused(), desk->ui.lineEdit_barCodeIpt);
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_ReaderID, Qt::LeftButton);
+        QCOMPARE(desk->ui.lineEdit_ReaderID->selectedText(), QStringLiteral("R1"));
+        scanKeys(QStringLiteral("R2\n"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R2"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+
+        // A refused copy stays in the barcode field.
+        scanKeys(QStringLiteral("NOPE\n"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_ReaderID, Qt::LeftButton);
+        later();
+        QTest::mouseClick(desk->ui.lineEdit_barCodeIpt, Qt::LeftButton);
+        QCOMPARE(desk->ui.lineEdit_barCodeIpt->selectedText(), QStringLiteral("NOPE"));
+        scanKeys(QStringLiteral("B1\n"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1' AND rd_id = 'R2'")), 1);
     }
 
     // Return refusals 5002-5010 and success switch to the borrower.
@@ -615,19 +648,25 @@ private slots:
     }
 
     // The next scan meets the action: its first key, or all of it, comes
-    // while B1 is lent. The desk acts on no part of it: no row for a tail
-    // such as "2", the status line asks for the scan again (no box), and the
-    // scan made again lends as usual.
+    // while B1 is lent; or two codes come as one key stream. The desk acts on
+    // no part of a scan that met the action: each one leaves its red row with
+    // what arrived of it (none for a tail such as "2" alone), the status line
+    // asks for the scan again (no box), and the scan made again lends as
+    // usual.
     void scanMeetingTheAction_data() {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QString>("after");
-        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n");
-        QTest::newRow("every key during") << QStringLiteral("B2\n") << QString();
-        QTest::newRow("with a double Enter") << QStringLiteral("\nB2\n") << QStringLiteral("\n");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n") << QStringList{"B2"};
+        QTest::newRow("every key during") << QStringLiteral("B2\n") << QString() << QStringList{"B2"};
+        QTest::newRow("with a double Enter") << QStringLiteral("\nB2\n") << QStringLiteral("\n") << QStringList{"B2"};
+        QTest::newRow("two codes, one stream") << QStringLiteral("\nB2\n\nB3\n\n") << QString()
+                                               << QStringList{"B2", "B3"};
     }
     void scanMeetingTheAction() {
         QFETCH(QString, during);
         QFETCH(QString, after);
+        QFETCH(QStringList, dropped);
         const QString notice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
@@ -637,9 +676,21 @@ private slots:
         postKeys(field, QStringLiteral("\n") + during);
         QCoreApplication::processEvents();
         scanKeys(after);
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
-        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        // Newest first: a red row for each dropped scan, then B1's.
+        const int rows = int(dropped.size()) + 1;
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
+        for (int i = 0; i < dropped.size(); ++i) {
+            const int row = rows - 2 - i;
+            QCOMPARE(cell(row, 0), QStringLiteral("失败"));
+            QCOMPARE(desk->ui.tableWidget->item(row, 0)->foreground().color(), QColor(255, 0, 0));
+            QCOMPARE(cell(row, 2), QStringLiteral("借出操作"));
+            QCOMPARE(cell(row, 3), QStringLiteral("书籍"));
+            QCOMPARE(cell(row, 4), dropped.at(i));
+            QCOMPARE(cell(row, 5), QStringLiteral("desk"));
+            QCOMPARE(cell(row, 6), notice);
+        }
+        QCOMPARE(cell(rows - 1, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(rows - 1, 4), QStringLiteral("B1"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(focused(), field);
         QCOMPARE(ctx->statusMessages.last(), notice);
@@ -648,25 +699,70 @@ private slots:
 
         later();
         scanKeys(QStringLiteral("B2\n"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows + 1);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(cell(0, 4), QStringLiteral("B2"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
-        QCOMPARE(ctx->statusMessages.count(notice), 1);
+        QCOMPARE(ctx->statusMessages.count(notice), dropped.size());
+    }
+
+    // The clerk types by hand, 150 ms apart, while a scan is lent and after
+    // it: his key that came while the lending ran is dropped alone and told
+    // in the status line (no row: it was no scan); every key after the
+    // lending acts as typed, editing keys, Tab and Enter included, and a
+    // barcode typed by hand lends.
+    void handTypingAtTheDesk() {
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
+        field->setFocus();
+        later();
+        // The scan's Enter, then the clerk's "B" 150 ms later, while B1 is lent.
+        vktest::typeKeys(clock, field, 3, QStringLiteral("B1"));
+        vktest::postTypedKey(field, u'B', clock + 3 + 150);
+        vktest::typeKeys(clock, field, 3, QStringLiteral("\n"));
+        clock += 150;
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        vktest::typeKeys(clock, field, 150, QStringLiteral("2"));
+        QCOMPARE(field->text(), QStringLiteral("2"));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("处理中键入的“B”已忽略，请重新输入！"));
+        vktest::typeKeys(clock, field, 150, QStringLiteral("⌫⌫"));
+        QCOMPARE(field->text(), QString());
+        vktest::typeKeys(clock, field, 150, QStringLiteral("⇥\n"));
+        QCOMPARE(focused(), desk->ui.pushButton_Circulation);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+
+        field->setFocus();
+        vktest::typeKeys(clock, field, 150, QStringLiteral("B2\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QCOMPARE(ctx->statusMessages.filter(QStringLiteral("已忽略")).size(), 1);
+        QVERIFY(boxes.isEmpty());
     }
 
     // The return of an overdue book asks first (OK the default), and the
     // clerk scans the next book at once: 0.6 s or 2 s after the question
     // shows. The scan answers nothing: the question stays up and says that
-    // the scan was ignored, no part of it reaches the desk, and the clerk's
-    // own Enter then answers. The scan made again returns that book.
+    // the scan was ignored, no part of it reaches the desk, it leaves its red
+    // row, and the clerk's own Enter then answers. The scan made again
+    // returns that book. The clerk's lone Enter 0.3 s after the scan's Enter
+    // goes as the scan's second Enter: the question says so, and his next
+    // Enter answers.
     void scanDoesNotAnswerTheQuestion_data() {
         QTest::addColumn<qint64>("after");
-        QTest::newRow("0.6 s") << qint64(600);
-        QTest::newRow("2 s") << qint64(2000);
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("says");
+        const QString scanIgnored = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+        QTest::newRow("a scan, 0.6 s") << qint64(600) << QStringLiteral("B2\n\n") << scanIgnored;
+        QTest::newRow("a scan, 2 s") << qint64(2000) << QStringLiteral("B2\n\n") << scanIgnored;
+        QTest::newRow("the clerk's Enter, 0.3 s")
+            << qint64(300) << QStringLiteral("\n") << QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
     }
     void scanDoesNotAnswerTheQuestion() {
         QFETCH(qint64, after);
+        QFETCH(QString, keys);
+        QFETCH(QString, says);
         loan(QStringLiteral("B1"), QStringLiteral("R1"), -30, -20);
         loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
         setMode(QStringLiteral("归还操作"));
@@ -678,16 +774,16 @@ private slots:
         QLineEdit *field = desk->ui.lineEdit_barCodeIpt;
         field->setFocus();
         QString asked, notice;
-        bool upAfterScan = false;
+        bool upAfterKeys = false;
         QTimer::singleShot(0, desk, [&] {
             QWidget *box = QApplication::activeModalWidget();
             if (!box)
                 return;
             asked = static_cast<QMessageBox *>(box)->text();
             later(after);
-            scanKeys(QStringLiteral("B2\n\n"), 3, box);
+            scanKeys(keys, 3, box);
             notice = static_cast<QMessageBox *>(box)->informativeText();
-            upAfterScan = box->isVisible();
+            upAfterKeys = box->isVisible();
             later(1000);
             scanKeys(QStringLiteral("\n"), 3, box);   // the clerk
             if (box->isVisible())   // not answered: the rows below tell
@@ -695,11 +791,19 @@ private slots:
         });
         scanKeys(QStringLiteral("B1\n"));
         QVERIFY2(asked.endsWith(QStringLiteral("确定允许继续归还吗？")), qPrintable(asked));
-        QVERIFY(upAfterScan);
-        QCOMPARE(notice, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
-        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
-        QCOMPARE(cell(0, 4), QStringLiteral("B1"));
+        QVERIFY(upAfterKeys);
+        QCOMPARE(notice, says);
+        const bool scanned = keys.contains(u'B');
+        QCOMPARE(desk->ui.tableWidget->rowCount(), scanned ? 2 : 1);
+        if (scanned) {   // newest first: the dropped scan, told once the return was done
+            QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+            QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+            QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+            QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+        }
+        const int returned = scanned ? 1 : 0;
+        QCOMPARE(cell(returned, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(returned, 4), QStringLiteral("B1"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(focused(), field);
         QVERIFY(boxes.isEmpty());
@@ -707,7 +811,7 @@ private slots:
 
         later();
         scanKeys(QStringLiteral("B2\n\n"));
-        QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), returned + 2);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(cell(0, 4), QStringLiteral("B2"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
@@ -762,6 +866,177 @@ private slots:
         later();
         QTest::keyClick(desk->ui.lineEdit_idk, Qt::Key_Return);
         QCOMPARE(focused(), desk->ui.lineEdit_tele);
+    }
+
+    // A copy and its look-alike twin, the twin on loan to R2 and the scanned
+    // copy on the shelf, and the reverse: scanning the copy's own label at
+    // the return and the renewal desk is refused as not on loan (its
+    // invisible characters written out), the twin's loan untouched; lent,
+    // renewed and returned, every row names the scanned copy.
+    void legacyTwinOnLoan_data() {
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("twin");
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s scanned, plain twin on loan", k.name) << k.legacy << k.plain;
+            QTest::addRow("plain scanned, %s twin on loan", k.name) << k.plain << k.legacy;
+        }
+    }
+    void legacyTwinOnLoan() {
+        QFETCH(QString, scanned);
+        QFETCH(QString, twin);
+        for (const QString &c : {scanned, twin})
+            lib->addCopy(c);
+        loan(twin, QStringLiteral("R2"), -3, 4);
+        const auto loans = [&] {
+            return exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow ORDER BY rd_id"));
+        };
+        const DbRows twinLoan{{twin, QStringLiteral("R2"), qint64(0)}};
+        desk->ui.checkBox_showMsg->setChecked(false);
+
+        setMode(QStringLiteral("归还操作"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 4), visibleKeyText(scanned));
+        QCOMPARE(cell(0, 6), QStringLiteral("当前编号为") + visibleKeyText(scanned)
+                                 + QStringLiteral("的书籍资料未被借出，操作已被取消！"));
+        QCOMPARE(desk->curr_Readerid, QString());
+        setMode(QStringLiteral("续借操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(loans(), twinLoan);
+
+        setMode(QStringLiteral("借出操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        setMode(QStringLiteral("续借操作"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(loans(), (DbRows{{scanned, QStringLiteral("R1"), qint64(1)}, {twin, QStringLiteral("R2"), qint64(0)}}));
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        enter(desk->ui.lineEdit_barCodeIpt, scanned);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QCOMPARE(loans(), twinLoan);
+        QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id FROM tb_borrowed ORDER BY logid")),
+                 (DbRows{{scanned, QStringLiteral("R1")}, {scanned, QStringLiteral("R1")}, {scanned, QStringLiteral("R1")}}));
+    }
+
+    // Readers ' R5' and 'R5': a copy lent to ' R5' and returned with no
+    // reader shown loads ' R5' by his stored card (the card field would have
+    // trimmed it to R5): the panel, the remark and the next lending are his.
+    void borrowerLoadedByHisStoredCard() {
+        for (const QString &card : {QStringLiteral(" R5"), QStringLiteral("R5")})
+            lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                     "VALUES (%s, %s, 0, 1, 100.00, '2030-12-31 00:00:00')"),
+                      {card, card == QStringLiteral("R5") ? QStringLiteral("无空格") : QStringLiteral("带空格")});
+        loan(QStringLiteral("B1"), QStringLiteral(" R5"), -3, 4);
+        setMode(QStringLiteral("归还操作"));
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral(" R5"));
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("带空格"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为 R5的读者归还了编号为B1的书籍资料")), qPrintable(cell(0, 6)));
+        setMode(QStringLiteral("借出操作"));
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(exactRows(QStringLiteral("SELECT zl_id, rd_id FROM tb_bookborrow")),
+                 (DbRows{{QStringLiteral("B2"), QStringLiteral(" R5")}}));
+        // A refused return (5008) loads the borrower the same way.
+        lib->setRoleValue(1, 1013, QStringLiteral("1.00"));
+        prompter->paymentAnswer = false;
+        setMode(QStringLiteral("归还操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        desk->ui.checkBox_showMsg->setChecked(false);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(true);
+        scan(QStringLiteral("B2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral(" R5"));
+    }
+
+    // A barcode that no copy answers to is looked for among the copies once
+    // per action (the folded look-up reads the whole key column): the desk
+    // hands what it found to the engine.
+    void unknownBarcodeLookedForOnce() {
+        for (int op = 0; op < 3; ++op) {
+            MSSQL ms(lib->db().settings());
+            auto conn = ms.Conn();
+            auto inner = conn->cursor();
+            vktest::CountingCursor cursor(inner.get(), QStringLiteral("FROM tb_bookstore WHERE barid IN ("));
+            DeskActionRequest req = lending();
+            req.op = DeskOp(op);
+            req.barcode = QStringLiteral("NOPE");
+            const DeskActionOutcome out = runDeskAction(&ms, conn.get(), &cursor, req);
+            QVERIFY(!out.ok);
+            QCOMPARE(cursor.count, 1);
+            conn->close();
+        }
+    }
+
+    // The reader's loans dialog acts on its own row's copy: with the twin on
+    // loan to another reader, a row whose copy was returned elsewhere
+    // meanwhile is refused at return and renewal, and the twin stays as it
+    // was; the row's own copy is renewed and returned by its stored barcode.
+    void loansDialogActsOnItsOwnRow_data() {
+        legacyTwinOnLoan_data();
+    }
+    void loansDialogActsOnItsOwnRow() {
+        QFETCH(QString, scanned);
+        QFETCH(QString, twin);
+        for (const QString &c : {scanned, twin})
+            lib->addCopy(c);
+        loan(scanned, QStringLiteral("R1"), -3, 4);
+        loan(twin, QStringLiteral("R2"), -3, 4);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const auto twinUntouched = [&] {
+            for (const DbRow &r : exactRows(QStringLiteral("SELECT zl_id, rd_id, cont_cnt FROM tb_bookborrow")))
+                if (r.value(0).toString() == twin)
+                    return r == DbRow{twin, QStringLiteral("R2"), qint64(0)};
+            return false;
+        };
+        // Renewal or return from the row, the row's copy first returned
+        // elsewhere when asked.
+        bool returnedElsewhere = false;
+        QString title;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<w_als_borrow_reader *>(d);
+            int r = 0;
+            while (dlg && r < dlg->ui.tableWidget->rowCount() && dlg->ui.tableWidget->item(r, 0)->text() != scanned)
+                ++r;
+            if (!dlg || r == dlg->ui.tableWidget->rowCount())
+                return int(QDialog::Rejected);
+            dlg->ui.tableWidget->selectRow(r);
+            if (returnedElsewhere) {
+                lib->exec(QStringLiteral("DELETE FROM tb_bookborrow WHERE zl_id = %s"), {scanned});
+                lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 1 WHERE barid = %s"), {scanned});
+            }
+            QTest::mouseClick(title == QStringLiteral("续借操作") ? dlg->ui.pushButton_renew : dlg->ui.pushButton_return,
+                              Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        for (bool elsewhere : {false, true})
+            for (const QString &t : {QStringLiteral("续借操作"), QStringLiteral("归还操作")}) {
+                returnedElsewhere = elsewhere;
+                title = t;
+                setMode(title);
+                boxes.clear();
+                const int rows = desk->ui.tableWidget->rowCount();
+                QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+                QCOMPARE(desk->ui.tableWidget->rowCount(), rows + 1);
+                QCOMPARE(cell(0, 0), elsewhere ? QStringLiteral("失败") : QStringLiteral("成功"));
+                QCOMPARE(cell(0, 4), visibleKeyText(scanned));
+                QVERIFY(twinUntouched());
+                if (elsewhere) {
+                    QCOMPARE(boxes.size(), 1);
+                    QVERIFY2(boxes.first().text.contains(QStringLiteral("编号为") + visibleKeyText(scanned)),
+                             qPrintable(boxes.first().text));
+                }
+                if (elsewhere || title == QStringLiteral("归还操作"))
+                    loan(scanned, QStringLiteral("R1"), -3, 4);
+            }
     }
 
     // The loans and reservations lists per mode, one action each.
@@ -833,10 +1108,21 @@ private slots:
         QTest::mouseClick(desk->ui.pushButton_borrowpre, Qt::LeftButton);
         QCOMPARE(titles.last(), QStringLiteral("预借信息，共1条记录"));
         QCOMPARE(visible.last(), QString());
-        act = [](w_als_borrow_reader *dlg) { QTest::mouseClick(dlg->ui.pushButton_return, Qt::LeftButton); };
+        // The next barcode scanned into the filter while the return runs: the
+        // scan is dropped and leaves its red row above the return's.
+        act = [](w_als_borrow_reader *dlg) {
+            postKeys(dlg->ui.lineEdit_Filter, QStringLiteral("B9\n"));
+            dlg->ui.pushButton_return->click();
+            QCOMPARE(dlg->ui.lineEdit_Filter->text(), QString());
+        };
         QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
         QCOMPARE(visible.last(), QStringLiteral("归还"));
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
         QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B9"));
+        QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(cell(1, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(1, 2), QStringLiteral("归还操作"));
         // Reader mode: all three.
         setMode(QStringLiteral("读者操作"));
         act = nullptr;
@@ -1030,6 +1316,167 @@ private slots:
         QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
         QVERIFY(cell(0, 6).startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+    }
+
+    // ---- the return's questions: nothing held while the clerk reads ---------
+
+    // A desk's return of B1 on a connection of its own, with both questions.
+    DeskActionOutcome deskReturn(MSSQL &ms, const std::shared_ptr<DbConnection> &conn, bool ask = true) {
+        auto cursor = conn->cursor();
+        DeskActionRequest req = lending();
+        req.op = DeskOp::Return;
+        req.askOverdue = ask;
+        req.askPayment = ask;
+        return runDeskAction(&ms, conn.get(), cursor.get(), req);
+    }
+    // B1 lent to R1, three days overdue at 0.10 a day: both questions asked.
+    void overdueLoan() {
+        lib->setRoleValue(1, 1027, QStringLiteral("0.10"));
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -10, -3);
+    }
+
+    // While either question is up, the desk's session holds no lock and has
+    // no transaction open: another session locks the loan, the copy and the
+    // reader without waiting (NOWAIT) and changes a table's definition at
+    // once; once answered, the return goes through.
+    void questionsHoldNothing() {
+        overdueLoan();
+        MSSQL ms(lib->db().settings());
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        auto idCursor = conn->cursor();
+        idCursor->execute(QStringLiteral("SELECT CONNECTION_ID()"));
+        const qint64 deskSession = idCursor->fetchall().first().first().toLongLong();
+        conn->rollback();
+        auto other = lib->db().openRaw();
+        auto oc = other->cursor();
+        oc->execute(QStringLiteral("SET SESSION lock_wait_timeout = 2"));
+        QStringList seen;
+        prompter->whileAsked = [&](CirculationPrompter::Question) {
+            QElapsedTimer took;
+            took.start();
+            for (const char *sql : {"SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE NOWAIT",
+                                    "SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE NOWAIT",
+                                    "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"}) {
+                try {
+                    oc->execute(QString::fromLatin1(sql));
+                    seen << QString::number(oc->fetchall().size());
+                } catch (const DbError &e) {
+                    seen << e.text();
+                }
+            }
+            oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
+                        {deskSession});
+            seen << QStringLiteral("transactions ") + oc->fetchall().first().first().toString();
+            other->rollback();
+            try {
+                oc->execute(QStringLiteral("ALTER TABLE tb_bookborrow COMMENT = ''"));
+                seen << QStringLiteral("altered");
+            } catch (const DbError &e) {
+                seen << e.text();
+            }
+            seen << (took.elapsed() < 1500 ? QStringLiteral("at once") : QStringLiteral("waited"));
+        };
+        const DeskActionOutcome out = deskReturn(ms, conn);
+        conn->close();
+        other->close();
+        const QStringList once{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("transactions 0"), QStringLiteral("altered"), QStringLiteral("at once")};
+        QCOMPARE(seen, once + once);
+        QCOMPARE(prompter->asked.size(), 2);
+        QVERIFY2(out.ok, qPrintable(out.text));
+        QVERIFY2(out.text.startsWith(QStringLiteral("超期归还罚款0.30元(应还日期：")), qPrintable(out.text));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")), QStringLiteral("99.70"));
+    }
+
+    // While the question is up, the loan is returned at another desk, or
+    // renewed, or the charge changes: the answer then writes nothing (no
+    // second return, no second charge) and the clerk is told why.
+    void loanChangedWhileAsked_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("returned at another desk") << "return" << "编号为B1的书籍资料在确认期间已被其他操作归还，本次归还没有执行！";
+        QTest::newRow("renewed") << "renew"
+                                 << "编号为B1的书籍资料的借阅记录在确认期间已被其他操作更改（续借或重新借出），"
+                                    "本次归还没有执行，请重新扫描后再归还！";
+        QTest::newRow("fine changed") << "fine"
+                                      << "归还编号为B1的书籍资料应支付的费用在确认期间发生了变化，"
+                                         "本次归还没有执行，请重新扫描后再归还！";
+    }
+    void loanChangedWhileAsked() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        // Rent of 0.50 a day; the loan overdue (both questions), or not (only
+        // the payment question: an overdue loan cannot be renewed).
+        lib->setRoleValue(1, 1013, QStringLiteral("0.50"));
+        if (change == QStringLiteral("renew"))
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        else
+            overdueLoan();
+        MSSQL ms(lib->db().settings());
+        bool done = false;
+        prompter->whileAsked = [&](CirculationPrompter::Question) {
+            if (done)
+                return;
+            done = true;
+            const std::shared_ptr<DbConnection> other = ms.Conn();
+            if (change == QStringLiteral("return")) {
+                QVERIFY(deskReturn(ms, other, false).ok);
+            } else if (change == QStringLiteral("renew")) {
+                auto cursor = other->cursor();
+                DeskActionRequest req = lending();
+                req.op = DeskOp::Renew;
+                const DeskActionOutcome renewed = runDeskAction(&ms, other.get(), cursor.get(), req);
+                QVERIFY2(renewed.ok, qPrintable(renewed.text));
+            } else {
+                lib->setRoleValue(1, 1027, QStringLiteral("0.20"));
+            }
+            other->close();
+        };
+        const QString before = written();
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        const DeskActionOutcome out = deskReturn(ms, conn);
+        conn->close();
+        QVERIFY(done);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.text, message);
+        QVERIFY(!out.code.has_value());
+        if (change == QStringLiteral("return")) {
+            // One return, one charge, one debit.
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed WHERE logname = '归还操作'")), 1);
+        } else if (change == QStringLiteral("renew")) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account")), 0);
+        } else {
+            QCOMPARE(written(), before);
+        }
+    }
+
+    // A charge row that meets a row held elsewhere is a lock conflict, as any
+    // other step of the action: the clerk's words, nothing written.
+    void chargeRowBehindAHeldRow() {
+        lib->setRoleValue(1, 1013, QStringLiteral("0.50"));
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_account_fail BEFORE INSERT ON tb_account FOR EACH ROW "
+                                 "UPDATE tb_place SET oth = oth WHERE id = '00002'"));
+        auto holder = lib->db().openRaw();
+        auto held = holder->cursor();
+        held->execute(QStringLiteral("SELECT id FROM tb_place WHERE id = '00002' FOR UPDATE"));
+        held->fetchall();
+        const QString before = written();
+        MSSQL ms(lib->db().settings());
+        ms.lockWaitSeconds = 1;
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        const DeskActionOutcome out = deskReturn(ms, conn, false);
+        conn->close();
+        holder->rollback();
+        holder->close();
+        QVERIFY(!out.ok);
+        QCOMPARE(out.text, QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！"));
+        QVERIFY(!out.code.has_value());
+        QCOMPARE(written(), before);
     }
 
     // ---- a held lock, a failed start, a restarting server --------------------

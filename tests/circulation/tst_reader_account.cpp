@@ -225,6 +225,45 @@ private slots:
         QCOMPARE(lastText(), QStringLiteral("读者解挂失或启用失败！"));
     }
 
+    // A state, sex or role that the panel does not list is shown as stored
+    // (the state by its name in tb_ReaderState), never as the first item:
+    // the state dialog refuses to move a reader out of a state it does not
+    // know, and a recharge, which wants 正常, is refused too.
+    void panelShowsUnlistedValues() {
+        lib->exec(QStringLiteral("DELETE FROM tb_ReaderState WHERE rd_state > 2"));
+        lib->exec(QStringLiteral("INSERT INTO tb_ReaderState (rd_state, statename) VALUES (3, '注销')"));
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 3, rd_sex = NULL WHERE rd_id = 'R1'"));
+        lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 7, rd_roleid = 99, rd_sex = '未知' WHERE rd_id = 'R2'"));
+        lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        for (int mode : {0, 1, 2}) {
+            w_inbox_reader_LossCard dlg(mode, QStringLiteral("R1"), ctx.get(), nullptr);
+            const Ui_w_inbox_reader_Widget &panel = dlg.win_inbox_reader->ui;
+            QCOMPARE(panel.comboBox_state->currentText(), QStringLiteral("注销"));
+            QCOMPARE(panel.comboBox_sex->currentText(), QStringLiteral("（空）"));
+            QCOMPARE(dlg.ui.label_StatusMsg->text(), QStringLiteral("读者当前处于注销状态"));
+            dlg.uf_OKClicked();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(lastText(), QStringLiteral("读者当前处于注销状态，不能进行") + stateOperationName(mode)
+                                     + QStringLiteral("操作！"));
+        }
+        {
+            w_inbox_reader_LossCard dlg(1, QStringLiteral("R2"), ctx.get(), nullptr);
+            const Ui_w_inbox_reader_Widget &panel = dlg.win_inbox_reader->ui;
+            QCOMPARE(panel.comboBox_state->currentText(), QStringLiteral("状态7（已不存在）"));
+            QCOMPARE(panel.comboBox_roleid->currentText(), QStringLiteral("角色99（已不存在）"));
+            QCOMPARE(panel.comboBox_sex->currentText(), QStringLiteral("未知"));
+            dlg.uf_OKClicked();
+            QVERIFY(!dlg.modified);
+        }
+        w_inbox_reader_Recharge recharge(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        recharge.ui.numberEntry_amount->setText(QStringLiteral("5"));
+        recharge.uf_OKClicked();
+        QVERIFY(!recharge.modified);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT rd_state FROM tb_reader WHERE rd_id = 'R1'")), 3);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT rd_state FROM tb_reader WHERE rd_id = 'R2'")), 7);
+    }
+
     // Recharge and refund write the balance and the journal row together.
     void rechargeAndRefund() {
         {
@@ -483,6 +522,13 @@ private slots:
             QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'AB12'").arg(QLatin1String(table))), 1);
             QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'R1'").arg(QLatin1String(table))), 0);
         }
+        // The reader of the full-width card may take its folded spelling: his
+        // own card does not take it.
+        w_inbox_reader_ResetCardID own(QStringLiteral("Ｒ９"), ctx.get(), nullptr);
+        own.ui.lineEdit_readerID->setText(QStringLiteral("r9"));
+        own.uf_OKClicked();
+        QVERIFY(own.modified);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE BINARY rd_id = 'R9'")), 1);
     }
 
     void passwordReset() {

@@ -54,12 +54,21 @@ private slots:
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
         qputenv("HOME", home->path().toLocal8Bit());
+        // A build that names no remote service, as the defaults are.
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
     }
-    void cleanup() { home.reset(); }
+    void cleanup() {
+        home.reset();
+        qunsetenv("VK_WEBSERVICE_URL");
+        qunsetenv("VK_OPAC_URL");
+    }
 
     void pathFollowsHome();
     void firstRunCreatesDefaultDocument();
     void defaultDocumentReadsBackWithItsTypes();
+    void remoteLookUpsOnlyWhereTheBuildNamesTheirService_data();
+    void remoteLookUpsOnlyWhereTheBuildNamesTheirService();
     void fileMissingKeysIsReturnedUnchanged();
     void roundTripOfValuesAndTypes();
     void controlCharactersAreEscapedAndReadBack();
@@ -92,7 +101,6 @@ void tst_config::firstRunCreatesDefaultDocument() {
     for (const char *key : {"LongConnection", "LoginGcdID", "CirculationShowMsg", "CirculationShowMsgWithPayment",
                             "CirculationShowMsgOverTime", "CirculationKindIndex"})
         QVERIFY2(!cfg.contains(QString::fromLatin1(key)), key);
-    QVERIFY(!cfg.value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap().contains(QStringLiteral("REMOTEEXTEND")));
 
     // A second call reads the same document and does not rewrite it.
     const QByteArray before = readBytes(file());
@@ -132,7 +140,8 @@ void tst_config::defaultDocumentReadsBackWithItsTypes() {
 
     const QVariantMap web = cfg.value("WEBSERVICECONNECTSAVE").toMap();
     QCOMPARE(web.value("LOCAL").toBool(), true);
-    QCOMPARE(web.value("REMOTE").toBool(), true);
+    QCOMPARE(type(web.value("REMOTE")), int(QMetaType::Bool));
+    QCOMPARE(web.value("REMOTE").toBool(), false);   // no service address (below)
     QCOMPARE(web.value("REMOTEURL").toString(), QStringLiteral("自动获取可用服务器"));
     QVERIFY(web.contains("LOGIN_USERNAME"));
     QCOMPARE(type(web.value("LOGIN_USERNAME")), int(QMetaType::QString));
@@ -151,6 +160,49 @@ void tst_config::defaultDocumentReadsBackWithItsTypes() {
     QCOMPARE(type(ms.value("dbPort")), int(QMetaType::QString));
     QCOMPARE(guf_function::guf_decode(ms.value("dbPort").toString(), false), QStringLiteral("1433"));
     QCOMPARE(guf_function::guf_decode(my.value("dbPort").toString(), false), QStringLiteral("3306"));
+}
+
+// A new settings file ticks the record dialog's remote look-ups only where
+// the build names their service: the defaults point nowhere (a host under
+// .invalid), and a new record would ask to connect to a service that is not
+// there. A file that exists keeps what it holds.
+void tst_config::remoteLookUpsOnlyWhereTheBuildNamesTheirService_data() {
+    QTest::addColumn<QVariant>("service");   // VK_WEBSERVICE_URL; invalid: unset
+    QTest::addColumn<QVariant>("opac");      // VK_OPAC_URL; invalid: unset
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QVariant>("remoteExtend");   // invalid: absent (read as ticked)
+    const QString ws = QStringLiteral("http://bookws.library.example.cn/bookwebservice/bookwebservice.asmx");
+    const QString opac = QStringLiteral("http://opac.library.example.cn/F/");
+    QTest::newRow("the defaults") << QVariant() << QVariant() << false << QVariant(false);
+    QTest::newRow("empty addresses") << QVariant(QString()) << QVariant(QString()) << false << QVariant(false);
+    QTest::newRow("hosts under .invalid")
+        << QVariant(QStringLiteral("http://ws.library.INVALID./bookwebservice/bookwebservice.asmx"))
+        << QVariant(QStringLiteral("http://invalid/F/")) << false << QVariant(false);
+    QTest::newRow("not an address") << QVariant(QStringLiteral("bookwebservice.asmx")) << QVariant(opac) << false
+                                    << QVariant();
+    QTest::newRow("the service alone") << QVariant(ws) << QVariant() << true << QVariant(false);
+    QTest::newRow("both") << QVariant(ws) << QVariant(QStringLiteral("http://127.0.0.1:8080/F/")) << true << QVariant();
+}
+
+void tst_config::remoteLookUpsOnlyWhereTheBuildNamesTheirService() {
+    QFETCH(QVariant, service);
+    QFETCH(QVariant, opac);
+    QFETCH(bool, remote);
+    QFETCH(QVariant, remoteExtend);
+    if (service.isValid())
+        qputenv("VK_WEBSERVICE_URL", service.toString().toUtf8());
+    if (opac.isValid())
+        qputenv("VK_OPAC_URL", opac.toString().toUtf8());
+    const QVariantMap web = get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap();
+    QCOMPARE(web.value(QStringLiteral("LOCAL")), QVariant(true));
+    QCOMPARE(web.value(QStringLiteral("REMOTE")), QVariant(remote));
+    QCOMPARE(web.value(QStringLiteral("REMOTEEXTEND")), remoteExtend);
+
+    // An existing file keeps its choice, whatever the build names.
+    writeBytes(file(), "WEBSERVICECONNECTSAVE:\n  LOCAL: false\n  REMOTE: true\n  REMOTEEXTEND: true\n");
+    const QVariantMap kept = get_config().value(QStringLiteral("WEBSERVICECONNECTSAVE")).toMap();
+    QCOMPARE(kept.value(QStringLiteral("REMOTE")), QVariant(true));
+    QCOMPARE(kept.value(QStringLiteral("REMOTEEXTEND")), QVariant(true));
 }
 
 void tst_config::fileMissingKeysIsReturnedUnchanged() {

@@ -3,11 +3,16 @@
 // work opens take input; posted events and timers run; the busy notice holds
 // input off while it is shown; a release whose press came before the work is
 // delivered after it. Work started from a scanned entry keeps scans whole: a
-// trailing Enter and a scan that met the work are dropped, and a window the
-// work opens is answered by the clerk, never by a scan, all by the guard's
-// clock. Keys come as the window system's; those that meet the work are
-// queued behind the Enter that starts it, as the window system queues them.
+// trailing Enter and a scan that met the work are dropped and told with what
+// arrived of them, a window the work opens is answered by the clerk, never by
+// a scan, and a scan that work from a timer meets halfway is taken back from
+// the field; keys typed by hand are never taken for a scan. Keys come as the
+// window system's, stamped with the moment they were typed on the guard's
+// clock (also when the GUI thread was busy and delivers them late); those that
+// meet the work are queued behind the Enter that starts it, as the window
+// system queues them.
 #include "commonpack/inputguard.h"
+#include "typing.h"
 #include "widgets/process_status.h"
 
 #include <QDialog>
@@ -30,28 +35,12 @@ void postKey(QWidget *to, Qt::Key key, const QString &text)
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
 
-// The key and text of one character of a typed text: Enter for "\n", Shift
-// alone for "⇧", Escape for "⎋", the Down arrow for "↓".
-std::pair<Qt::Key, QString> keyOf(QChar c)
+// A key from the window system typed at `typedAt`, queued: it is sent when
+// the queue reaches it.
+void postChar(QWidget *to, QChar c, qint64 typedAt)
 {
-    if (c == QLatin1Char('\n'))
-        return {Qt::Key_Return, QStringLiteral("\r")};
-    if (c == QChar(u'⇧'))
-        return {Qt::Key_Shift, QString()};
-    if (c == QChar(u'⎋'))
-        return {Qt::Key_Escape, QStringLiteral("\x1b")};
-    if (c == QChar(u'↓'))
-        return {Qt::Key_Down, QString()};
-    return {Qt::Key(c.toUpper().unicode()), QString(c)};
-}
-
-// A key from the window system, queued: it is sent when the queue reaches it.
-void postChar(QWidget *to, QChar c)
-{
-    const auto [key, text] = keyOf(c);
     QMetaObject::invokeMethod(
-        to, [to, key = key, text = text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
-        Qt::QueuedConnection);
+        to, [to, c, typedAt] { vktest::typedKey(to, c, typedAt); }, Qt::QueuedConnection);
 }
 
 // The guard's clock for a test: later than any moment of a test before, as
@@ -68,25 +57,21 @@ qint64 freshClock()
 // window itself), where the window system sends them.
 void typeAt(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
 {
-    for (const QChar c : keys) {
-        clock += gap;
-        InputClock::setOverride(clock);
-        QWidget *focus = to->window()->focusWidget();
-        const auto [key, text] = keyOf(c);
-        QTest::sendKeyEvent(QTest::Click, focus ? focus : to->window(), key, text, Qt::NoModifier);
-        QCoreApplication::processEvents();
-    }
+    vktest::typeKeys(clock, to, gap, keys);
 }
 
 // A field whose Enter runs scanned-entry work (plain work when `scan` is
-// cleared). While the work runs the keys of `during` arrive, queued before
-// it, and `inWork` runs (opening a window).
+// cleared). While the work runs the keys of `during` are typed, `duringGap`
+// ms apart from its Enter on, and queued before it; the work lasts until the
+// last of them (or `workMs`), and `inWork` runs (opening a window).
 struct ScanField {
     QWidget page;
     QLineEdit *field = new QLineEdit(&page);
     QStringList acted;        // the field's text at each Enter that acted
-    int told = 0;             // the work told that a scan was dropped
+    QList<BusyInputGuard::Dropped> dropped;   // what the work told it dropped
     QString during;
+    qint64 duringGap = 3;
+    qint64 workMs = -1;
     bool scan = true;
     std::function<void()> inWork;
     qint64 clock = freshClock();   // the guard's clock
@@ -96,11 +81,17 @@ struct ScanField {
         InputClock::setOverride(clock);
         QObject::connect(field, &QLineEdit::returnPressed, &page, [this] {
             const BusyInputGuard work =
-                scan ? BusyInputGuard(BusyInputGuard::ScanEntry{[this] { ++told; }}) : BusyInputGuard();
+                scan ? BusyInputGuard(BusyInputGuard::ScanEntry{[this](const BusyInputGuard::Dropped &d) {
+                    dropped << d;
+                }})
+                     : BusyInputGuard();
             acted << field->text();
             field->clear();
-            for (const QChar c : std::as_const(during))
-                postChar(field, c);
+            const qint64 began = clock;
+            for (int i = 0; i < during.size(); ++i)
+                postChar(field, during.at(i), began + duringGap * (i + 1));
+            clock = began + (workMs >= 0 ? workMs : duringGap * during.size());
+            InputClock::setOverride(clock);
             during.clear();
             if (inWork)
                 inWork();
@@ -109,6 +100,7 @@ struct ScanField {
         field->setFocus();
     }
     void typeAt(qint64 gap, const QString &keys) { ::typeAt(clock, field, gap, keys); }
+    int told() const { return int(dropped.size()); }
 };
 
 // The key presses that reach a widget, as the text they type.
@@ -282,7 +274,7 @@ private slots:
         f.typeAt(0, before);
         f.typeAt(gap, QStringLiteral("\n"));
         QCOMPARE(f.acted.size(), dropped ? 1 : 2);
-        QCOMPARE(f.told, 0);
+        QCOMPARE(f.told(), 0);
         // The next scan, a moment later, acts.
         f.typeAt(600, QStringLiteral("B"));
         f.typeAt(3, QStringLiteral("2\n"));
@@ -290,36 +282,89 @@ private slots:
     }
 
     // A scan that meets the work is dropped whole: the keys that came while
-    // it ran and those that follow them without a pause, up to its Enter
-    // (and that scan's own trailing Enter). The work tells it once. After a
-    // pause the keys are the clerk's again.
+    // it ran and those that follow them at a scanner's pace, up to its Enter
+    // (and that scan's own trailing Enter). The work tells each scan once,
+    // with what arrived of it. After a pause the keys are the clerk's again.
     void scanMeetingTheWorkIsDroppedWhole_data()
     {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QString>("after");
-        QTest::addColumn<int>("told");
-        QTest::newRow("double Enter") << QStringLiteral("\n") << QString() << 0;
-        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n\n") << 1;
-        QTest::newRow("every key during") << QStringLiteral("\nB2\n") << QStringLiteral("\n") << 1;
-        QTest::newRow("two scans during") << QStringLiteral("B2\nB3") << QStringLiteral("\n") << 1;
+        QTest::addColumn<QStringList>("scans");
+        QTest::newRow("double Enter") << QStringLiteral("\n") << QString() << QStringList();
+        QTest::newRow("first key during") << QStringLiteral("B") << QStringLiteral("2\n\n") << QStringList{"B2"};
+        QTest::newRow("every key during") << QStringLiteral("\nB2\n") << QStringLiteral("\n") << QStringList{"B2"};
+        QTest::newRow("two scans during") << QStringLiteral("B2\nB3") << QStringLiteral("\n")
+                                          << QStringList{"B2", "B3"};
+        QTest::newRow("one stream, double Enters") << QStringLiteral("\nB2\n\nB3\n\n") << QString()
+                                                   << QStringList{"B2", "B3"};
     }
     void scanMeetingTheWorkIsDroppedWhole()
     {
         QFETCH(QString, during);
         QFETCH(QString, after);
-        QFETCH(int, told);
+        QFETCH(QStringList, scans);
         ScanField f;
         f.during = during;
         f.typeAt(3, QStringLiteral("B1\n"));
         f.typeAt(3, after);
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")});
         QCOMPARE(f.field->text(), QString());
-        QCOMPARE(f.told, told);
+        QStringList told;
+        for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
+            QVERIFY(d.scan);
+            QCOMPARE(d.field, f.field);
+            told << d.arrived;
+        }
+        QCOMPARE(told, scans);
         // A whole scan after it acts as usual.
         f.typeAt(400, QStringLiteral("C"));
         f.typeAt(3, QStringLiteral("3\n"));
         QCOMPARE(f.acted.last(), QStringLiteral("C3"));
-        QCOMPARE(f.told, told);
+        QCOMPARE(f.told(), scans.size());
+    }
+
+    // Keys typed by hand, 150 ms apart: one that comes while the work runs is
+    // dropped alone and told; the keys after the work act as typed (editing
+    // keys, Tab and Enter included), however the one before met the work.
+    void handTypingDuringAndAfterTheWork_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("acted");   // after B1
+        QTest::addColumn<QString>("told");        // the keys told dropped, one by one
+        QTest::newRow("a key during, the rest after") << "B" << "2\n" << QStringList{"2"} << "B";
+        QTest::newRow("editing after") << "B" << "2⌫⌫x\n" << QStringList{"x"} << "B";
+        QTest::newRow("two keys during") << "B2" << "x\n" << QStringList{"x"} << "B2";
+        QTest::newRow("nothing during") << "" << "B2\n" << QStringList{"B2"} << "";
+        QTest::newRow("Tab after") << "B" << "⇥\n" << QStringList{} << "B";
+    }
+    void handTypingDuringAndAfterTheWork()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, after);
+        QFETCH(QStringList, acted);
+        QFETCH(QString, told);
+        ScanField f;
+        auto *next = new QLineEdit(&f.page);
+        next->show();
+        int nextActed = 0;
+        QObject::connect(next, &QLineEdit::returnPressed, &f.page, [&] { ++nextActed; });
+        f.during = during;
+        f.duringGap = 150;
+        f.workMs = 400;
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.typeAt(150, after);
+        QCOMPARE(f.acted, QStringList{QStringLiteral("B1")} + acted);
+        QString dropped;
+        for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
+            QVERIFY(!d.scan);
+            QCOMPARE(d.arrived.size(), 1);
+            QCOMPARE(d.notice(), QStringLiteral("处理中键入的“%1”已忽略，请重新输入！").arg(d.arrived));
+            dropped += d.arrived;
+        }
+        QCOMPARE(dropped, told);
+        // Tab moved on and Enter acted there.
+        QCOMPARE(nextActed, after.contains(u'⇥') ? 1 : 0);
     }
 
     // A key that types no character of a code and meets the work (the Shift
@@ -340,16 +385,17 @@ private slots:
         f.typeAt(3, QStringLiteral("B1\n"));
         f.typeAt(3, QStringLiteral("B2\n"));
         QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
-        QCOMPARE(f.told, 0);
+        QCOMPARE(f.told(), 0);
     }
 
     // A question that the work of a scanned entry asks (an overdue return to
     // confirm, a failure box) is answered by the clerk, never by a scan:
     // keys at a scanner's pace ending in Enter go whole there, however long
     // the question has been up, and the question says so; the scan's own
-    // second Enter goes too. The clerk's lone Enter answers at once, his lone
-    // Escape once a pause shows it begins no scan. A plain guard's question
-    // takes every key.
+    // second Enter goes too. The clerk's lone Enter answers at once, unless
+    // it comes within half a second of the scan's Enter: then it goes as the
+    // scan's trailing Enter, and the question says so, so that the clerk's
+    // next Enter answers. A plain guard's question takes every key.
     void scannerDoesNotAnswerTheWorksQuestion_data()
     {
         QTest::addColumn<bool>("scan");
@@ -358,23 +404,26 @@ private slots:
         QTest::addColumn<QString>("clerk");    // then, a second later, a lone key
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("reaches");  // what reaches the question
-        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("says");     // what the question says below its text
+        const QString scanIgnored = QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！");
+        const QString enterIgnored = QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
         const auto row = [](const char *name, bool scan, qint64 at, const char *keys, const char *clerk, int result,
-                            const char *reaches, bool told) {
+                            const char *reaches, const QString &says) {
             QTest::newRow(name) << scan << at << QString::fromUtf8(keys) << QString::fromUtf8(clerk) << result
-                                << QString::fromUtf8(reaches) << told;
+                                << QString::fromUtf8(reaches) << says;
         };
         const int ok = QMessageBox::Ok;
-        row("the second Enter, 20 ms", true, 20, "\n", "", kLeftUp, "", false);
-        row("the next scan, 0.6 s", true, 600, "B2\n\n", "", kLeftUp, "", true);
-        row("the next scan, 2 s", true, 2000, "B2\n", "", kLeftUp, "", true);
-        row("a scan with Shift, 2 s", true, 2000, "⇧B2\n", "", kLeftUp, "", true);
-        row("a scan, then the clerk", true, 600, "B2\n\n", "\n", ok, "\r", true);
-        row("the clerk's Enter, 0.6 s", true, 600, "\n", "", ok, "\r", false);
-        row("the clerk's Enter, 2 s", true, 2000, "\n", "", ok, "\r", false);
-        row("the clerk's Escape", true, 2000, "⎋", "", QMessageBox::Cancel, "\x1b", false);
-        row("the clerk's arrow to 取消, Enter", true, 2000, "↓\n", "", QMessageBox::Cancel, "\r", false);
-        row("plain work, 20 ms", false, 20, "\n", "", ok, "\r", false);
+        row("the second Enter, 20 ms", true, 20, "\n", "", kLeftUp, "", QString());
+        row("the next scan, 0.6 s", true, 600, "B2\n\n", "", kLeftUp, "", scanIgnored);
+        row("the next scan, 2 s", true, 2000, "B2\n", "", kLeftUp, "", scanIgnored);
+        row("a scan with Shift, 2 s", true, 2000, "⇧B2\n", "", kLeftUp, "", scanIgnored);
+        row("a scan, then the clerk", true, 600, "B2\n\n", "\n", ok, "\r", scanIgnored);
+        row("the clerk's Enter, 0.3 s", true, 300, "\n", "\n", ok, "\r", enterIgnored);
+        row("the clerk's Enter, 0.6 s", true, 600, "\n", "", ok, "\r", QString());
+        row("the clerk's Enter, 2 s", true, 2000, "\n", "", ok, "\r", QString());
+        row("the clerk's Escape", true, 2000, "⎋", "", QMessageBox::Cancel, "\x1b", QString());
+        row("the clerk's arrow to 取消, Enter", true, 2000, "↓\n", "", QMessageBox::Cancel, "\r", QString());
+        row("plain work, 20 ms", false, 20, "\n", "", ok, "\r", QString());
     }
     void scannerDoesNotAnswerTheWorksQuestion()
     {
@@ -384,7 +433,7 @@ private slots:
         QFETCH(QString, clerk);
         QFETCH(int, result);
         QFETCH(QString, reaches);
-        QFETCH(bool, told);
+        QFETCH(QString, says);
         ScanField f;
         f.scan = scan;
         int answer = -1;
@@ -411,8 +460,9 @@ private slots:
         };
         f.typeAt(3, QStringLiteral("\n"));
         QCOMPARE(answer, result);
-        QCOMPARE(f.told, 0);   // the question says it, not the entry's message line
-        QCOMPARE(informed, told ? QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！") : QString());
+        QCOMPARE(informed, says);
+        // Each scan dropped there is told to the entry once the work is done.
+        QCOMPARE(f.told(), keys.contains(u'B') ? 1 : 0);
         // Nothing of a scan reached the question: only the clerk's key.
         QCOMPARE(reached.typed, reaches);
         QCOMPARE(f.field->text(), QString());
@@ -420,27 +470,44 @@ private slots:
 
     // A window that scan work opens with a field (a pick list with its
     // filter): the clerk's typing goes in, fast or slow, once a pause shows it
-    // is no scan; a scan goes whole and the window's status bar says so.
+    // is no scan; a scan goes whole and the window's status bar says so. Keys
+    // are known by when they were typed: after the GUI thread was busy for
+    // 450 ms, typing 150 ms apart is typing and a scan is a scan, also when
+    // the rest of them comes through the queue after the first.
     void openedWindowTellsTypingFromAScan_data()
     {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<qint64>("gap");
+        QTest::addColumn<qint64>("stall");     // ms the GUI thread was busy; all come then
+        QTest::addColumn<bool>("piecemeal");   // the first key, then the rest queued
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("told");
-        QTest::newRow("slow typing") << QStringLiteral("zs") << qint64(300) << QStringLiteral("zs") << false;
-        QTest::newRow("fast typing") << QStringLiteral("zs") << qint64(30) << QStringLiteral("zs") << false;
-        QTest::newRow("a scan") << QStringLiteral("zs\n") << qint64(3) << QString() << true;
-        QTest::newRow("a scan at 100 ms") << QStringLiteral("zs\n") << BusyInputGuard::kScanKeyGapMs << QString() << true;
+        QTest::newRow("slow typing") << QStringLiteral("zs") << qint64(300) << qint64(0) << false << "zs" << false;
+        QTest::newRow("fast typing") << QStringLiteral("zs") << qint64(30) << qint64(0) << false << "zs" << false;
+        QTest::newRow("a scan") << QStringLiteral("zs\n") << qint64(3) << qint64(0) << false << "" << true;
+        QTest::newRow("a scan at 100 ms") << QStringLiteral("zs\n") << BusyInputGuard::kScanKeyGapMs << qint64(0)
+                                          << false << "" << true;
+        QTest::newRow("typing after a stall") << QStringLiteral("zs\n") << qint64(150) << qint64(450) << false
+                                              << "zs" << false;
+        QTest::newRow("typing after a stall, piecemeal")
+            << QStringLiteral("zs\n") << qint64(150) << qint64(450) << true << "zs" << false;
+        QTest::newRow("a scan after a stall") << QStringLiteral("zs\n") << qint64(3) << qint64(450) << false << ""
+                                              << true;
+        QTest::newRow("a scan after a stall, piecemeal")
+            << QStringLiteral("zs\n") << qint64(3) << qint64(450) << true << "" << true;
     }
     void openedWindowTellsTypingFromAScan()
     {
         QFETCH(QString, keys);
         QFETCH(qint64, gap);
+        QFETCH(qint64, stall);
+        QFETCH(bool, piecemeal);
         QFETCH(QString, typed);
         QFETCH(bool, told);
         ScanField f;
         QString seen;
         QString said;
+        int enters = 0;
         f.inWork = [&] {
             QDialog pick(&f.page);
             auto *filter = new QLineEdit(&pick);
@@ -448,9 +515,23 @@ private slots:
             auto *layout = new QVBoxLayout(&pick);
             layout->addWidget(filter);
             layout->addWidget(bar);
+            QObject::connect(filter, &QLineEdit::returnPressed, &pick, [&] { ++enters; });
             QTimer::singleShot(0, &pick, [&] {
                 filter->setFocus();
-                typeAt(f.clock, filter, gap, keys);
+                if (stall == 0) {
+                    typeAt(f.clock, filter, gap, keys);
+                } else if (!piecemeal) {
+                    vktest::typeKeysStalled(f.clock, filter, gap, keys, stall);
+                } else {
+                    // The first key comes alone, the queue brings the rest.
+                    const qint64 first = f.clock + gap;
+                    InputClock::setOverride(first + stall);
+                    vktest::typedKey(filter, keys.front(), first);
+                    for (int i = 1; i < keys.size(); ++i)
+                        postChar(filter, keys.at(i), first + gap * i);
+                    f.clock = first + stall;
+                    QCoreApplication::processEvents();
+                }
                 InputClock::setOverride(f.clock += BusyInputGuard::kScanKeyGapMs + 1);
                 QCoreApplication::processEvents();
                 seen = filter->text();
@@ -462,24 +543,158 @@ private slots:
         f.typeAt(3, QStringLiteral("\n"));
         QCOMPARE(seen, typed);
         QCOMPARE(said, told ? QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！") : QString());
+        QCOMPARE(enters, !told && keys.endsWith(u'\n') ? 1 : 0);
+        QCOMPARE(f.told(), told ? 1 : 0);
     }
 
-    // The tail of a dropped scan goes up to its Enter whatever the pauses
-    // (a loaded machine delivers keys late): nothing of it acts while the
-    // clerk is told that the scan was ignored. After its Enter the keys are
-    // the clerk's again.
-    void droppedScanGoesUpToItsEnter()
+    // The rest of a scan that met the work is known by when its keys were
+    // typed, not when they came: delivered late (the GUI thread was busy),
+    // all at once or through the queue, it still goes whole up to its Enter
+    // and is told once. Keys typed by hand after it act.
+    void droppedScanKnownByWhenTyped_data()
     {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("delivered late") << false;
+        QTest::newRow("delivered late, through the queue") << true;
+    }
+    void droppedScanKnownByWhenTyped()
+    {
+        QFETCH(bool, queued);
         ScanField f;
         f.during = QStringLiteral("B");
         f.typeAt(3, QStringLiteral("B1\n"));
-        f.typeAt(BusyInputGuard::kScanKeyGapMs + 1, QStringLiteral("2"));
-        f.typeAt(2 * BusyInputGuard::kTrailingEnterMs, QStringLiteral("3\n"));
+        if (queued) {
+            const QString rest = QStringLiteral("23\n");
+            for (int i = 0; i < rest.size(); ++i)
+                postChar(f.field, rest.at(i), f.clock + 3 * (i + 1));
+            InputClock::setOverride(f.clock += 450);
+            QCoreApplication::processEvents();
+        } else {
+            vktest::typeKeysStalled(f.clock, f.field, 3, QStringLiteral("23\n"), 450);
+        }
         QCOMPARE(f.field->text(), QString());
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")});
-        QCOMPARE(f.told, 1);
-        f.typeAt(BusyInputGuard::kTrailingEnterMs + 1, QStringLiteral("x\n"));
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B23"));
+        QVERIFY(f.dropped.first().scan);
+        f.typeAt(600, QStringLiteral("x"));
+        f.typeAt(150, QStringLiteral("\n"));
         QCOMPARE(f.acted.last(), QStringLiteral("x"));
+    }
+
+    // Work that comes up on its own (a question asked from a timer) in the
+    // middle of a scan into a field: the rest of the scan, at the question or
+    // at the field before the question shows, is dropped, and so is its head
+    // that reached the field: the field holds again what it held before (a
+    // text selected for the scan to replace included). The question says so,
+    // the entry is told, the clerk's Enter later answers. Typing by hand that
+    // the question meets loses nothing.
+    void scanStraddlingAQuestionFromATimer_data()
+    {
+        QTest::addColumn<QString>("before");    // the field's text, selected
+        QTest::addColumn<QString>("head");      // into the field, before the work
+        QTest::addColumn<qint64>("headGap");
+        QTest::addColumn<QString>("field");     // keys into the field while the work runs
+        QTest::addColumn<QString>("question");  // keys at the question, 3 ms apart
+        QTest::addColumn<QString>("left");      // the field's text after
+        QTest::addColumn<QString>("told");      // what arrived of the scan told
+        QTest::newRow("rest at the question") << "" << "978702" << qint64(3) << "" << "0002207\n\n" << ""
+                                              << "9787020002207";
+        QTest::newRow("over a selected text") << "B1" << "978702" << qint64(3) << "" << "0002207\n\n" << "B1"
+                                              << "9787020002207";
+        QTest::newRow("rest before it shows") << "" << "978702" << qint64(3) << "0002" << "207\n" << ""
+                                              << "9787020002207";
+        QTest::newRow("only the Enter at the question") << "" << "9787020002207" << qint64(3) << "" << "\n\n"
+                                                        << "" << "9787020002207";
+        QTest::newRow("typing by hand") << "" << "zs" << qint64(150) << "" << "" << "zs" << "";
+    }
+    void scanStraddlingAQuestionFromATimer()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, head);
+        QFETCH(qint64, headGap);
+        QFETCH(QString, field);
+        QFETCH(QString, question);
+        QFETCH(QString, left);
+        QFETCH(QString, told);
+        ScanField f;
+        f.field->setText(before);
+        f.field->selectAll();
+        int answer = -1;
+        QString informed;
+        const auto ask = [&] {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            for (int i = 0; i < field.size(); ++i)
+                postChar(f.field, field.at(i), f.clock + 3 * (i + 1));
+            f.clock += 3 * field.size();
+            InputClock::setOverride(f.clock);
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &f.page);
+            box.setDefaultButton(QMessageBox::Yes);
+            QTimer::singleShot(0, &box, [&] {
+                typeAt(f.clock, &box, 3, question);
+                informed = box.informativeText();
+                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            answer = box.exec();
+        };
+        f.typeAt(headGap, head);
+        QCOMPARE(f.field->text(), head);
+        QTimer::singleShot(0, &f.page, ask);   // the question's timer
+        QCoreApplication::processEvents();
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(f.field->text(), left);
+        if (!told.isEmpty())   // as it was: the text selected for the scan to replace
+            QCOMPARE(f.field->selectedText(), left);
+        QCOMPARE(informed, told.isEmpty() ? QString()
+                                          : QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），"
+                                                           "请先处理本窗口，再重新扫描！")
+                                                .arg(head));
+        QCOMPARE(f.told(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(f.dropped.first().arrived, told);
+            QVERIFY(f.dropped.first().scan);
+        }
+        QVERIFY(f.acted.isEmpty());
+        // The scan made again is read whole.
+        const QString kept = f.field->hasSelectedText() ? QString() : f.field->text();
+        f.typeAt(1000, QStringLiteral("9"));
+        f.typeAt(3, QStringLiteral("787020002207\n"));
+        QCOMPARE(f.acted, QStringList{kept + QStringLiteral("9787020002207")});
+    }
+
+    // Work that comes up on its own in the middle of a scan and is done
+    // before the next key of it: nothing met the work, the scan goes on whole
+    // and acts, and keys elsewhere right after are not taken for its rest.
+    void scanGoesOnPastWorkItDidNotMeet()
+    {
+        ScanField f;
+        f.typeAt(3, QStringLiteral("97"));
+        {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+        }
+        f.typeAt(3, QStringLiteral("87\n"));
+        QCOMPARE(f.acted, QStringList{QStringLiteral("9787")});
+        QCOMPARE(f.told(), 0);
+        {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            f.typeAt(3, QStringLiteral("12"));
+            const BusyInputGuard work(std::move(entry));
+        }
+        auto *other = new QLineEdit(&f.page);
+        other->show();
+        other->setFocus();
+        f.typeAt(3, QStringLiteral("ab"));
+        QCOMPARE(other->text(), QStringLiteral("ab"));
+        QCOMPARE(f.field->text(), QStringLiteral("12"));
+        QCOMPARE(f.told(), 0);
     }
 
     // A click is the clerk's own: a dropped scan ends there and an Enter
@@ -508,6 +723,45 @@ private slots:
         QCOMPARE(f.page.focusWidget(), next);
         f.typeAt(15, QStringLiteral("\n"));
         QCOMPARE(nextActed, 0);
+    }
+
+    // The window system's timestamps on the guard's clock: the offset
+    // between the two is learnt from keys delivered at once; a key delivered
+    // late keeps its moment; X server time that goes round after 2^32 ms
+    // counts on, also for a key made before it went round and delivered
+    // after; a server clock that starts afresh is followed; an event without
+    // a timestamp is timed when it is delivered.
+    void windowSystemTimestamps()
+    {
+        const qint64 base = freshClock();
+        const quint64 round = quint64(1) << 32;
+        const quint64 first = (quint64(1) << 31) + 1000;
+        const qint64 nearRound = qint64(round - 100 - first);   // the clock's moment of stamp 2^32 - 100
+        const struct {
+            const char *what;
+            quint64 stamp;
+            qint64 delivered;   // after base
+            qint64 typed;
+        } steps[] = {
+            {"at once", first, 0, 0},
+            {"the next, at once", first + 20, 20, 20},
+            {"450 ms late", first + 200, 650, 200},
+            {"before the round", round - 100, nearRound, nearRound},
+            {"gone round", 20, nearRound + 120, nearRound + 120},
+            {"made before the round, delivered after", round - 50, nearRound + 130, nearRound + 50},
+            {"no timestamp", 0, nearRound + 140, nearRound + 140},
+            {"later on", 1000000, nearRound + 1000100, nearRound + 1000100},
+            {"a server started afresh", 7, nearRound + 1000200, nearRound + 1000200},
+            {"after it, at once", 37, nearRound + 1000230, nearRound + 1000230},
+        };
+        for (const auto &step : steps) {
+            InputClock::setOverride(base + step.delivered);
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            key.setTimestamp(step.stamp);
+            const qint64 typed = InputClock::of(key) - base;
+            QVERIFY2(typed == step.typed, qPrintable(QStringLiteral("%1: %2, not %3").arg(
+                                              QString::fromUtf8(step.what)).arg(typed).arg(step.typed)));
+        }
     }
 
     // Plain work (not a scanned entry) leaves the keys after it alone.

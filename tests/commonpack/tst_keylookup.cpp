@@ -2,8 +2,10 @@
 // collation keeps full-width and plain keys apart): a typed key is found as
 // stored, by its folded spelling only when no stored key has its own, and
 // several matches are refused and named; a new key is taken when a stored
-// key, legacy spellings included, has its folded spelling. Keys are stored by
-// hand as other clients left them. The SQL Server statement is checked as text.
+// key, legacy spellings included, has its folded spelling, a changed one
+// when another row's key has it, and one left as stored is not tested. Keys
+// are stored by hand as other clients left them (a leading U+FEFF
+// included). The SQL Server statement is checked as text.
 #include "commonpack/connecttype.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
@@ -44,7 +46,8 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("found");
-        for (const vktest::LegacyKey &s : vktest::legacyKeys(QStringLiteral("B"), QLatin1Char('5'))) {
+        const QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("B"), QLatin1Char('5'));
+        for (const vktest::LegacyKey &s : spellings) {
             const QStringList twins{s.legacy, s.plain};
             QTest::addRow("%s beside its twin, typed as stored", s.name) << twins << s.legacy << QStringList{s.legacy};
             QTest::addRow("%s beside its twin, plain typed", s.name) << twins << s.plain << QStringList{s.plain};
@@ -122,6 +125,95 @@ private slots:
             keys.sameFolded(place, {QStringLiteral("X0"), QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("X3")});
         QCOMPARE(batch, (QList<QStringList>{{}, {QStringLiteral("Ｘ１")}, {QStringLiteral("X") + kZwsp + QStringLiteral("2")},
                                            {QStringLiteral("X3")}}));
+    }
+
+    // The test of the key a row is saved with: stored role names (several
+    // rows may carry one, rolename has no unique key), the name saved, the
+    // row's stored name (null: a new row), whether an unchanged name shared
+    // with another row is reported, and the verdict.
+    void savedKeys_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("storedKey");
+        QTest::addColumn<bool>("duplicates");
+        QTest::addColumn<int>("verdict");
+        const int free = int(KeyTest::Free), taken = int(KeyTest::Taken), duplicated = int(KeyTest::Duplicated);
+        const QString vip = QStringLiteral("VIP"), wideVip = QStringLiteral("ＶＩＰ");
+        const QStringList twins{vip, wideVip};
+        const QString none;
+        QTest::newRow("new, free") << twins << "Guest" << none << true << free;
+        QTest::newRow("new, the plain twin") << twins << vip << none << true << taken;
+        QTest::newRow("new, look-alike of a legacy name") << QStringList{wideVip} << vip << none << true << taken;
+        // Saved with the name left as it is, beside a look-alike twin.
+        QTest::newRow("plain left as stored") << twins << vip << vip << true << free;
+        QTest::newRow("legacy left as stored") << twins << wideVip << wideVip << true << free;
+        // Its own spelling changed: the row's own name does not take it.
+        QTest::newRow("own letter case") << QStringList{vip} << "vip" << vip << true << free;
+        QTest::newRow("own legacy spelling folded") << QStringList{wideVip} << vip << wideVip << true << free;
+        // Renamed onto the twin's folded spelling: the twin takes it.
+        QTest::newRow("plain renamed onto its twin") << twins << "vip" << vip << true << taken;
+        QTest::newRow("legacy renamed onto its twin") << twins << "vip" << wideVip << true << taken;
+        const QList<vktest::LegacyKey> spellings = vktest::legacyKeys(QStringLiteral("V"), QLatin1Char('1'));
+        for (const vktest::LegacyKey &k : spellings) {
+            const QStringList pair{k.legacy, k.plain};
+            QTest::addRow("%s left as stored", k.name) << pair << k.legacy << k.legacy << true << free;
+            QTest::addRow("%s renamed to its twin", k.name) << pair << k.plain << k.legacy << true << taken;
+            QTest::addRow("%s alone, folded", k.name) << QStringList{k.legacy} << k.plain << k.legacy << true << free;
+        }
+        // One name on two rows (two clients added it at one moment).
+        const QStringList twice{QStringLiteral("Staff"), QStringLiteral("Staff")};
+        QTest::newRow("twice, left as stored") << twice << "Staff" << "Staff" << true << duplicated;
+        QTest::newRow("twice, not reported") << twice << "Staff" << "Staff" << false << free;
+        QTest::newRow("twice, letter case changed") << twice << "STAFF" << "Staff" << true << taken;
+        QTest::newRow("in two letter cases, left as stored")
+            << QStringList{QStringLiteral("Staff"), QStringLiteral("staff")} << "Staff" << "Staff" << true << duplicated;
+        QTest::newRow("new, nothing left once folded") << twins << QString() << none << true << free;
+    }
+    void savedKeys()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, key);
+        QFETCH(QString, storedKey);
+        QFETCH(bool, duplicates);
+        QFETCH(int, verdict);
+        m_db->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid >= 100"));
+        for (int i = 0; i < stored.size(); ++i)
+            m_db->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (%s, %s, 0)"),
+                       {100 + i, stored.at(i)});
+        MSSQL ms(m_db->settings());
+        const KeyLookup keys(&ms);
+        QCOMPARE(int(keys.test(keyplace::readerRoles(), key, storedKey, duplicates)), verdict);
+        QCOMPARE(keys.takenBy(keyplace::readerRoles(), key, storedKey).isEmpty(), verdict != int(KeyTest::Taken));
+        m_db->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid >= 100"));
+    }
+
+    // Several keys of one row in one reading: each tested as above.
+    void takenByForSeveral()
+    {
+        storeCodes({QStringLiteral("Ｙ１"), QStringLiteral("Y2"), QStringLiteral("Y3")});
+        MSSQL ms(m_db->settings());
+        QCOMPARE(KeyLookup(&ms).takenBy(keyplace::locations(), {QStringLiteral("Y1"), QStringLiteral("Y2"),
+                                                                QStringLiteral("y3"), QStringLiteral("Y4")},
+                                        QStringLiteral("Y2")),
+                 (QList<QStringList>{{QStringLiteral("Ｙ１")}, {}, {QStringLiteral("Y3")}, {}}));
+    }
+
+    // A numbering reads the folded spellings of the keys stored in another
+    // spelling once, and passes over every key among them.
+    void legacyFoldedKeys()
+    {
+        storeCodes({QStringLiteral("T0000016"), QStringLiteral("Ｔ０００００１７"), QStringLiteral("t​0000018"),
+                    QStringLiteral("﻿T0000019"), QStringLiteral(" T0000020"), QStringLiteral("T0000021")});
+        MSSQL ms(m_db->settings());
+        QCOMPARE(KeyLookup(&ms).legacyFoldedKeys(keyplace::locations()),
+                 (QSet<QString>{QStringLiteral("t0000017"), QStringLiteral("t0000018"), QStringLiteral("t0000019"),
+                                QStringLiteral("t0000020")}));
+        QCOMPARE(KeyLookup::legacySql(keyplace::copies(1), false),
+                 QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid REGEXP '^ | $|[^ -~]'"));
+        QCOMPARE(KeyLookup::legacySql(keyplace::copies(1), true),
+                 QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid LIKE N' %' OR barid LIKE N'% ' "
+                                "OR barid COLLATE Latin1_General_BIN LIKE N'%[^ -~]%'"));
     }
 
     // The values are bound; the few keys not plain ASCII are brought back.

@@ -162,6 +162,9 @@ void tst_dbclient::valuesAreData_data()
     QTest::newRow("nul") << QVariant(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"));
     QTest::newRow("10000 chars") << QVariant(QString(10000, u'x') + u'\'');
     QTest::newRow("chinese") << QVariant(QStringLiteral("图书馆自动化"));
+    // Stored bytes EF BB BF ... come back with their first character.
+    QTest::newRow("leading U+FEFF") << QVariant(QStringLiteral("\uFEFFBOM1"));
+    QTest::newRow("U+FEFF twice, nothing else") << QVariant(QStringLiteral("\uFEFF\uFEFF"));
     QByteArray picture(2 * 1024 * 1024, Qt::Uninitialized);
     for (int i = 0; i < picture.size(); ++i)
         picture[i] = char((i * 131 + 7) % 256);

@@ -44,6 +44,7 @@ private slots:
     void lockWaitAroundWrites();
     void boundedWorkInterruptsAStalledBatch();
     void serverErrorNumbers();
+    void textsComeBackAsStored();
     void lockErrorsByNumber_data();
     void lockErrorsByNumber();
 };
@@ -548,6 +549,36 @@ void tst_sqlrender::serverErrorNumbers()
     cur->execute(QStringLiteral("SELECT 1"));
     conn->close();
     QVERIFY2(server.batches().last().endsWith(QStringLiteral("\nSELECT 1")), qPrintable(server.batches().last()));
+}
+
+// Texts travel both ways character for character: a key that begins with
+// U+FEFF (stored so by another client) reaches the server in the statement
+// and comes back from it with its first character, as do a text of that
+// character alone and one with it inside.
+void tst_sqlrender::textsComeBackAsStored()
+{
+    const QString bom(QChar(0xFEFF));
+    const QStringList stored{bom + QStringLiteral("BOM1"), bom, QStringLiteral("A") + bom + QStringLiteral("B"),
+                             bom + bom + QStringLiteral("借")};
+    FakeTdsServer server([&](const QString &batch) {
+        if (batch.startsWith(QStringLiteral("SELECT")))
+            return FakeTdsServer::Reply{0, QString(), stored};
+        return FakeTdsServer::Reply{0, QString()};
+    });
+    auto conn = dbOpen(tdsParams(server.port()));
+    auto cur = conn->cursor();
+    cur->execute(QStringLiteral("SELECT v FROM t WHERE v = %s"), {stored.first()});
+    QCOMPARE(server.batches().last(), QStringLiteral("SELECT v FROM t WHERE v = N'") + stored.first() + u'\'');
+    QCOMPARE(cur->description(), QStringList{QStringLiteral("v")});
+    QStringList back;
+    for (const DbRow &row : cur->fetchall())
+        back << row.value(0).toString();
+    QCOMPARE(back, stored);
+    conn->close();
+    // The decoding itself, as both back ends use it.
+    QCOMPARE(textFromServer("\xEF\xBB\xBF" "B5", 5), bom + QStringLiteral("B5"));
+    QCOMPARE(textFromServer("B5", 2), QStringLiteral("B5"));
+    QCOMPARE(textFromServer("", 0), QString());
 }
 
 // A lock the batch could not get within the session's lock time-out (1222),

@@ -1,10 +1,13 @@
 // The statistics pages on a library database, offscreen: current loans with
 // the return from the list (with and without the desk, refusals, the mend for
-// a count other than 1, a commit whose answer was lost), the circulation
+// a count other than 1, a commit whose answer was lost, a scan that meets
+// it), the circulation
 // log's values per kind and its delete
 // summaries, the location filter and the whole-day date search of both, and
 // their text exports.
 #include "../circulation/circ_fixture.h"
+#include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/listexport.h"
 #include "dictionary/analysis_queries.h"
 #include "dictionary/w_PageList_Analysis_borrow.h"
@@ -216,33 +219,75 @@ private slots:
         QCOMPARE(desk.rows.size(), 4);
     }
 
+    // The next barcode scanned into the search field while a return from the
+    // list runs: the scan is dropped whole, leaves its red row in the desk's
+    // log above the return's, and the status line asks for it again.
+    void scanMeetingAReturnLeavesARow()
+    {
+        Boxes boxes;
+        InputClock::setOverride(1000000);   // the keys come together, at a scanner's pace
+        const auto clockBack = qScopeGuard([] { InputClock::clearOverride(); });
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        vktest::TestMainContext main(m_ms, QStringLiteral("desk"));
+        FakeDesk desk;
+        main.embedded_borrow = &desk;
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        t->setCurrentCell(0, 0);
+        QLineEdit *search = page.ui.lineEdit_whereStr;
+        for (const QChar c : QStringLiteral("B9\n"))
+            QMetaObject::invokeMethod(
+                search,
+                [search, c] {
+                    const bool enter = c == QLatin1Char('\n');
+                    QTest::sendKeyEvent(QTest::Click, search, enter ? Qt::Key_Return : Qt::Key(c.unicode()),
+                                        enter ? QStringLiteral("\r") : QString(c), Qt::NoModifier);
+                },
+                Qt::QueuedConnection);
+        page.ui.pushButton_return->click();
+        QCOMPARE(boxes.last(), QStringLiteral("归还成功"));
+        QCOMPARE(desk.rows.size(), 2);
+        QVERIFY(!desk.rows.at(0).success);
+        QCOMPARE(desk.rows.at(0).operation, QStringLiteral("归还操作"));
+        QCOMPARE(desk.rows.at(0).barcode, QStringLiteral("B9"));
+        QCOMPARE(desk.rows.at(0).note, QStringLiteral("本次扫描已忽略，请重新扫描！"));
+        QVERIFY(desk.rows.at(1).success);
+        QCOMPARE(desk.rows.at(1).barcode, QStringLiteral("B1"));
+        QCOMPARE(main.statusMessages.last(), QStringLiteral("本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(search->text(), QString());
+    }
+
     // Copies kept under the spellings of an earlier client (full width, a
     // zero-width space, a TAB, a combining mark, a ligature), beside their
-    // folded twins and without them, each on loan: each is returned from its
-    // own row; the twin's loan stays, and the desk row and the log name the
-    // stored barcode.
+    // folded twins (on loan to another reader) and without them: each is
+    // returned from its own row; the twin's loan stays, and the desk row and
+    // the log name the stored barcode. A row whose copy was returned at a
+    // desk after the list was read is refused as not on loan, the twin
+    // untouched, whichever of the two spellings the row shows.
     void legacyKeysReturnedFromTheList_data()
     {
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("twin");
+        QTest::addColumn<bool>("returnedElsewhere");
         for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
-            QTest::addRow("%s beside its twin", k.name) << k.legacy << k.plain;
-            QTest::addRow("%s alone", k.name) << k.legacy << QString();
+            QTest::addRow("%s beside its twin", k.name) << k.legacy << k.plain << false;
+            QTest::addRow("%s alone", k.name) << k.legacy << QString() << false;
+            QTest::addRow("%s row returned elsewhere", k.name) << k.legacy << k.plain << true;
+            QTest::addRow("plain row returned elsewhere, %s twin", k.name) << k.plain << k.legacy << true;
         }
     }
     void legacyKeysReturnedFromTheList()
     {
         QFETCH(QString, copy);
         QFETCH(QString, twin);
+        QFETCH(bool, returnedElsewhere);
         Boxes boxes;
-        int minute = 0;
-        for (const QString &c : {copy, twin}) {
-            if (c.isEmpty())
-                continue;
-            m_lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
-                                       "VALUES (%s, 1, 'I242/9', '00001', 1, 0)"),
-                        {c});
-            lend(c, QStringLiteral("R1"), QStringLiteral("2026-03-01 09:0%1:00").arg(minute++));
+        m_lib->setRoleValue(1, 1013, QStringLiteral("0.01"));   // a charge row for the return
+        m_lib->addCopy(copy);
+        lend(copy, QStringLiteral("R1"), QStringLiteral("2026-03-01 09:00:00"));
+        if (!twin.isEmpty()) {
+            m_lib->addCopy(twin);
+            lend(twin, QStringLiteral("R2"), QStringLiteral("2026-03-01 09:01:00"));
         }
         vktest::TestMainContext main(m_ms, QStringLiteral("desk"));
         FakeDesk desk;
@@ -251,14 +296,30 @@ private slots:
         QTableWidget *t = page.win_PageListBase->ui.tableWidget;
         const int row = int(column(t, 0).indexOf(copy));
         QVERIFY(row >= 0);
+        if (returnedElsewhere) {
+            m_lib->exec(QStringLiteral("DELETE FROM tb_bookborrow WHERE zl_id = %s"), {copy});
+            m_lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 1 WHERE barid = %s"), {copy});
+        }
         t->setCurrentCell(row, 0);
         QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("归还成功")});
         QCOMPARE(desk.rows.first().barcode, copy);
-        QCOMPARE(desk.rows.first().note,
-                 QStringLiteral("编号为R1的读者归还了编号为") + copy + QStringLiteral("的书籍资料"));
-        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id FROM tb_bookborrow")),
-                 twin.isEmpty() ? DbRows{} : DbRows{{twin}});
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id, rd_id FROM tb_bookborrow")),
+                 (twin.isEmpty() ? DbRows{} : DbRows{{twin, QStringLiteral("R2")}}));
+        if (returnedElsewhere) {
+            const QString notLent = QStringLiteral("当前编号为") + visibleKeyText(copy)
+                                    + QStringLiteral("的书籍资料未被借出，操作已被取消！");
+            QCOMPARE(boxes.texts(), QStringList{notLent});
+            QVERIFY(!desk.rows.first().success);
+            QCOMPARE(m_lib->scalar(QStringLiteral("SELECT count(*) FROM tb_account")), qint64(0));
+            QCOMPARE(m_lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowed")), qint64(0));
+            return;
+        }
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("归还成功")});
+        QVERIFY2(desk.rows.first().note.startsWith(QStringLiteral("编号为R1的读者归还了编号为") + visibleKeyText(copy)
+                                                   + QStringLiteral("的书籍资料已从余额中扣除租金")),
+                 qPrintable(desk.rows.first().note));
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id, rd_id FROM tb_account")),
+                 (DbRows{{copy, QStringLiteral("R1")}}));
         QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id FROM tb_borrowed WHERE logname = '归还操作'")),
                  (DbRows{{copy}}));
         QCOMPARE(column(t, 0), twin.isEmpty() ? QStringList{} : QStringList{twin});

@@ -176,7 +176,8 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT share FROM tb_place WHERE id = '00009'")), 1);   // kept
         QCOMPARE(column(table(page), 1).at(2), QStringLiteral("新分馆"));   // current page fetched again
 
-        // Unchanged code saves; a letter-case change only is a code in use.
+        // Unchanged code saves; a letter-case change only is the location's
+        // own code, unless another location has it.
         boxes.clear();
         m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('ab', '小写')"));
         {
@@ -188,10 +189,27 @@ private slots:
         }
         {
             w_input_GcdInfo_Dialog dlg(2, QStringLiteral("ab"), &main, &m_opener);
-            fill(dlg, QStringLiteral("AB"), QStringLiteral("小写"));
-            QVERIFY(!dlg.modified);
-            QVERIFY(boxes.last().contains(QStringLiteral("已被使用")));
+            fill(dlg, QStringLiteral("AB"), QStringLiteral("大写"));
+            QVERIFY(dlg.modified);
         }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_place WHERE BINARY id = 'AB' AND gcd = '大写'")), 1);
+        // A code beside its look-alike twin (another client stored both):
+        // each saves a new name under its own code; neither takes the other's.
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('Ｃ１', '全角'), ('C1', '半角')"));
+        for (const QString &code : {QStringLiteral("Ｃ１"), QStringLiteral("C1")}) {
+            w_input_GcdInfo_Dialog dlg(2, code, &main, &m_opener);
+            QCOMPARE(dlg.ui.lineEdit_gcdID->text(), QStringLiteral("C1"));
+            fill(dlg, QStringLiteral("C1"), QStringLiteral("改名") + code);
+            QVERIFY(dlg.modified);
+        }
+        for (const QString &code : {QStringLiteral("Ｃ１"), QStringLiteral("C1")}) {
+            w_input_GcdInfo_Dialog dlg(2, code, &main, &m_opener);
+            fill(dlg, QStringLiteral("c1"), QStringLiteral("小写"));
+            QVERIFY(!dlg.modified);
+            QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码c1已被使用，请更换其他馆藏地代码！"));
+        }
+        QCOMPARE(m_db->query(QStringLiteral("SELECT id, gcd FROM tb_place WHERE id IN ('C1', 'Ｃ１') ORDER BY HEX(id)")),
+                 (DbRows{{QStringLiteral("C1"), QStringLiteral("改名C1")}, {QStringLiteral("Ｃ１"), QStringLiteral("改名Ｃ１")}}));
     }
 
     // A location stored by other means (blanks around its name, a NULL remark

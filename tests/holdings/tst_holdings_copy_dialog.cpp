@@ -78,6 +78,13 @@ class TestCopyDialog : public QObject {
             to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
             Qt::QueuedConnection);
     }
+    // Shows a window active, as a clerk's window is: clicks move the focus.
+    static bool shownActive(QWidget &window)
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
     // Key by key, as a scanner or a user types (any character).
     static void type(QWidget *field, const QString &text)
     {
@@ -222,6 +229,32 @@ private slots:
         QCOMPARE(third.ui.lineEdit_batch->text(), QStringLiteral("20260305"));
     }
 
+    // A click into the ISBN or barcode field selects the code shown there,
+    // so that a label or the next book's ISBN scanned after it replaces it.
+    void clickSelectsTheShownCode()
+    {
+        addRecord(guf_function::isbn10_to_ean13(m_isbn10), QStringLiteral("红楼梦"), QStringLiteral("I242.4"));
+        addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        QVERIFY(shownActive(dlg));
+        scan(dlg.ui.lineEdit_isbn, m_isbn10);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_batch, Qt::LeftButton);
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_barcode, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_isbn->selectedText(), dlg.ui.lineEdit_isbn->text());
+        QVERIFY(!dlg.ui.lineEdit_isbn->text().isEmpty());
+        later();
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
+        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));
+    }
+
     // A scanner that sends a double Enter, 5, 15 or 50 ms apart after the
     // work, or both queued behind it: the ISBN's second Enter saves nothing
     // (the proposed barcode stays selected for the label), the label's second
@@ -317,6 +350,36 @@ private slots:
             return room.contains(line->fontMetrics().boundingRect(room, wrap | int(line->alignment()), line->text()));
         };
         QTRY_VERIFY(fits());
+    }
+
+    // The clerk types by hand, 150 ms apart: a key that comes while the ISBN
+    // is looked up is dropped alone and told on the message line; the keys
+    // after the look-up act as typed (the label over the proposed barcode,
+    // Backspace included), and Enter saves.
+    void handTypingDuringAndAfterTheWork()
+    {
+        addRecord(QStringLiteral("9787000000001"), QStringLiteral("三国演义"), QStringLiteral("I242.4"));
+        auto main = mainFor(QStringLiteral("admin"));
+        Dialog dlg(1, QString(), main.get(), &m_page);
+        dlg.show();
+        QLineEdit *isbn = dlg.ui.lineEdit_isbn;
+        isbn->setFocus();
+        vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("9787000000001"));
+        // Its Enter, and the clerk's "B" 150 ms later, while the look-up runs.
+        const qint64 during = m_clock + 3 + 150;
+        vktest::postTypedKey(isbn, u'B', during);
+        vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("\n"));
+        m_clock = during;
+        QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
+        QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
+        const QString found = dlg.ui.label_msg->text();
+        vktest::typeKeys(m_clock, dlg.ui.lineEdit_barcode, 150, QStringLiteral("B"));
+        QCOMPARE(dlg.ui.label_msg->text(), found + QStringLiteral("处理中键入的“B”已忽略，请重新输入！"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("B"));
+        vktest::typeKeys(m_clock, dlg.ui.lineEdit_barcode, 150, QStringLiteral("0002⌫1\n"));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore")), (DbRows{{QStringLiteral("B0001")}}));
+        QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！"));
+        QVERIFY(m_boxes.isEmpty());
     }
 
     void scannerBatchOfFive()
@@ -617,6 +680,37 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'E9'")), 1);
     }
 
+    // A copy keeps its barcode while other fields change, and may change its
+    // own spelling, beside a look-alike twin too; it may not take the twin's.
+    void copyBesideItsTwin()
+    {
+        const qint64 book = addRecord(QStringLiteral("9787000000005"), QStringLiteral("史记"), QStringLiteral("K2"));
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5"), QStringLiteral("Ｇ７")})
+            addCopy(b, book);
+        auto admin = mainFor(QStringLiteral("admin"));
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5")}) {
+            Dialog dlg(2, b, admin.get(), &m_page);
+            QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("E5"));
+            dlg.ui.lineEdit_sqh->setText(QStringLiteral("K2/") + b);
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        for (const QString &b : {QStringLiteral("Ｅ５"), QStringLiteral("E5")}) {
+            Dialog dlg(2, b, admin.get(), &m_page);
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("e5"));
+            QVERIFY(!dlg.uf_OKClicked());
+            QCOMPARE(m_boxes.last().text, QStringLiteral("检测到当前所输入的编号e5与库中已有的数据重复，请重输！"));
+        }
+        {
+            Dialog dlg(2, QStringLiteral("Ｇ７"), admin.get(), &m_page);
+            dlg.ui.lineEdit_barcode->setText(QStringLiteral("g7"));
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        QCOMPARE(m_db->query(QStringLiteral("SELECT barid, place FROM tb_bookstore ORDER BY HEX(barid)")),
+                 (DbRows{{QStringLiteral("E5"), QStringLiteral("K2/E5")},
+                         {QStringLiteral("g7"), QStringLiteral("I/1")},
+                         {QStringLiteral("Ｅ５"), QStringLiteral("K2/Ｅ５")}}));
+    }
+
     // ---- the save's checks, in order ------------------------------------------
 
     void checksInOrder()
@@ -829,9 +923,24 @@ private slots:
         }
         QCOMPARE(m_boxes.last().text, QStringLiteral("书籍典藏信息修改成功！"));
         const DbRows after = m_db->query(all);
+
+        // A location whose row is gone (written with the foreign keys off):
+        // shown by its code, never as the list's first location, and kept.
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        m_db->exec(QStringLiteral("UPDATE tb_bookstore SET store = 'ZZ'"));
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        const DbRows gone = m_db->query(all);
+        {
+            auto main = mainFor(QStringLiteral("admin"));
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QStringLiteral("ZZ（已不存在）"));
+            dlg.uf_OKClicked();
+        }
+        const DbRows goneAfter = m_db->query(all);
         m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
         m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = 'YL'"));
         QCOMPARE(after, expected);
+        QCOMPARE(goneAfter, gone);
     }
 
     // What is typed into the number fields is taken exactly or refused with
@@ -1028,9 +1137,7 @@ private slots:
         addRecord(QStringLiteral("9787000000014"), QStringLiteral("围城"), QStringLiteral("I246.5"));
         auto main = mainFor(QStringLiteral("admin"));
         Dialog dlg(1, QString(), main.get(), &m_page);
-        dlg.show();
-        dlg.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(shownActive(dlg));
         dlg.ui.lineEdit_isbn->setFocus();
         QTest::keyClicks(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QPushButton *cancel = dlg.ui.pushButton_cancel;

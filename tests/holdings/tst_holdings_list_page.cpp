@@ -351,6 +351,25 @@ private slots:
         QCOMPARE(opened, QStringLiteral("A3"));
         QCOMPARE(table(page)->item(2, 2)->text(), QStringLiteral("I/99"));
 
+        // A copy that another client stored with a leading U+FEFF is listed
+        // and opened by its barcode as stored.
+        copy(QStringLiteral("\uFEFFA7"), QStringLiteral("00001"), 1, 0);
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        const int marked = int(column(page, 1).indexOf(QStringLiteral("\uFEFFA7")));
+        QVERIFY(marked >= 0);
+        m_runner = [&](QDialog *d) {
+            auto *dlg = qobject_cast<w_input_bookCollection_Dialog *>(d);
+            opened = dlg->bookBarcodeID;
+            dlg->ui.lineEdit_sqh->setText(QStringLiteral("I/98"));
+            return dlg->uf_OKClicked() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        table(page)->setCurrentCell(marked, 1);
+        emit table(page)->cellDoubleClicked(marked, 1);
+        QCOMPARE(opened, QStringLiteral("\uFEFFA7"));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT place FROM tb_bookstore WHERE HEX(barid) = 'EFBBBF4137'")),
+                 (DbRows{{QStringLiteral("I/98")}}));
+        m_db->exec(QStringLiteral("DELETE FROM tb_bookstore WHERE place = 'I/98'"));
+
         // An add with a saved copy recounts.
         m_runner = [&](QDialog *d) {
             auto *dlg = qobject_cast<w_input_bookCollection_Dialog *>(d);

@@ -4,7 +4,9 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keylookup.h"
 #include "holdings/barcode_reservation.h"
+#include "holdings/bookcollection_save.h"
 #include "holdings/callnumber.h"
 #include "holdings/holdings_numbering.h"
 #include "libraryschema.h"
@@ -212,6 +214,19 @@ private slots:
         MSSQL ms(m_db->settings());
         QCOMPARE(guf_function::guf_GetTypeSN(nullptr, QStringLiteral(" \u3000"), &ms), QString());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_tp_sn")), 0);
+        // A class part or set title with nothing left once filtered (a NUL,
+        // invisible characters) names no row, and none is made; the filter
+        // gives a new row its key.
+        const QString blank = QString(QChar(0)) + QStringLiteral("\u200B\uFEFF");
+        QCOMPARE(guf_function::guf_GetTypeSN(nullptr, blank, &ms), QString());
+        QVERIFY(!guf_function::guf_SetTypeSN(nullptr, blank, &ms));
+        QCOMPARE(callnumber::uf_getSuitSN(nullptr, blank, QStringLiteral("I247"), QString(), QString(), &ms), QString());
+        QVERIFY(!callnumber::uf_setSuitSN(nullptr, blank, &ms));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM tb_tp_sn) + (SELECT COUNT(*) FROM tb_tp_sn_suit)")),
+                 0);
+        QVERIFY(!guf_function::guf_GetTypeSN(nullptr, QStringLiteral("I9") + QChar(0), &ms).isEmpty());
+        QCOMPARE(m_db->query(QStringLiteral("SELECT HEX(tp_nme) FROM tb_tp_sn")), (DbRows{{QStringLiteral("4939")}}));
+        m_db->exec(QStringLiteral("DELETE FROM tb_tp_sn"));
         QCOMPARE(guf_function::guf_SetTypeSN(nullptr, QStringLiteral("I247.5"), &ms), false);
         QCOMPARE(typeSN(QStringLiteral("I247.5")), QString());
 
@@ -444,62 +459,97 @@ private slots:
         QTest::addColumn<int>("statements");
         const QStringList none;
         const Row missing;
-        QTest::newRow("empty table") << none << missing << none << "0000001" << Row{true, "0000001", ""} << 8;
+        QTest::newRow("empty table") << none << missing << none << "0000001" << Row{true, "0000001", ""} << 9;
         QTest::newRow("first proposal") << QStringList{"B00123"} << missing << none << "B00124"
-                                        << Row{true, "B00124", ""} << 8;
+                                        << Row{true, "B00124", ""} << 9;
         QTest::newRow("own reservation stays") << QStringList{"B00123"} << Row{true, "B00124", ""}
-                                               << QStringList{"u2:B00125"} << "B00124" << Row{true, "B00124", ""} << 5;
+                                               << QStringList{"u2:B00125"} << "B00124" << Row{true, "B00124", ""} << 6;
         QTest::newRow("other's reservation skipped") << QStringList{"B00123"} << missing << QStringList{"u2:B00124"}
-                                                     << "B00125" << Row{true, "B00125", ""} << 10;
+                                                     << "B00125" << Row{true, "B00125", ""} << 11;
         QTest::newRow("after a save") << QStringList{"B00123", "B00124", "B00125"} << Row{true, "", "B00124"}
-                                      << none << "B00126" << Row{true, "B00126", "B00124"} << 6;
+                                      << none << "B00126" << Row{true, "B00126", "B00124"} << 7;
         QTest::newRow("run survives") << QStringList{"B00129"} << Row{true, "B00130", "B00129"} << none << "B00130"
-                                      << Row{true, "B00130", "B00129"} << 5;
+                                      << Row{true, "B00130", "B00129"} << 6;
         QTest::newRow("run fails") << QStringList{"B00123", "B00124"} << Row{true, "B00150", "B00123"} << none
-                                   << "B00125" << Row{true, "B00125", "B00123"} << 6;
+                                   << "B00125" << Row{true, "B00125", "B00123"} << 7;
         QTest::newRow("hand-typed run continues") << QStringList{"B00500", "TS0120"} << Row{true, "", "TS0120"}
-                                                  << none << "TS0121" << Row{true, "TS0121", "TS0120"} << 6;
+                                                  << none << "TS0121" << Row{true, "TS0121", "TS0120"} << 7;
         QTest::newRow("stem gone") << QStringList{"B00123"} << Row{true, "", "X0099"} << none << "0000001"
-                                   << Row{true, "0000001", "X0099"} << 6;
+                                   << Row{true, "0000001", "X0099"} << 7;
         QTest::newRow("stem gone, 0000001 taken") << QStringList{"0000001", "0000002"} << Row{true, "", "X0099"}
-                                                  << none << "0000003" << Row{true, "0000003", "X0099"} << 7;
+                                                  << none << "0000003" << Row{true, "0000003", "X0099"} << 8;
         QTest::newRow("text order 9 and 10") << QStringList{"9", "10"} << missing << none << "11"
-                                             << Row{true, "11", ""} << 9;
+                                             << Row{true, "11", ""} << 10;
         QTest::newRow("one-character base") << QStringList{"B00123"} << Row{true, "Q5", "7"} << none << "B00124"
-                                            << Row{true, "B00124", "7"} << 6;
+                                            << Row{true, "B00124", "7"} << 7;
         // Passing over a reservation never lands on a stored barcode.
         QTest::newRow("skip lands on a copy") << QStringList{"B00141"} << Row{true, "B00140", ""}
-                                              << QStringList{"u2:B00140"} << "B00142" << Row{true, "B00142", ""} << 7;
+                                              << QStringList{"u2:B00140"} << "B00142" << Row{true, "B00142", ""} << 8;
 
         // Runs of taken barcodes are passed whole: as many statements for a
         // run of 10 as for one of 5000. The clerk saved 0000101 last; a
         // colleague went on from 0000102 in the same numbering.
         QTest::newRow("10 stored ahead") << QStringList{"0000001..0000129"} << Row{true, "", "0000101"} << none
-                                         << "0000130" << Row{true, "0000130", "0000101"} << 9;
+                                         << "0000130" << Row{true, "0000130", "0000101"} << 10;
         QTest::newRow("5000 stored ahead") << QStringList{"0000001..0005119"} << Row{true, "", "0000101"} << none
-                                           << "0005120" << Row{true, "0005120", "0000101"} << 9;
+                                           << "0005120" << Row{true, "0005120", "0000101"} << 10;
         QTest::newRow("reservations and copies ahead")
             << QStringList{"B00120..B00129", "B00132"} << Row{true, "", "B00125"}
-            << QStringList{"u2:B00130", "u3:B00131", "u4:B00133"} << "B00134" << Row{true, "B00134", "B00125"} << 8;
+            << QStringList{"u2:B00130", "u3:B00131", "u4:B00133"} << "B00134" << Row{true, "B00134", "B00125"} << 9;
         QTest::newRow("orphaned stem") << QStringList{"0000001..0005000"} << Row{true, "", "X0099"} << none
-                                       << "0005001" << Row{true, "0005001", "X0099"} << 9;
+                                       << "0005001" << Row{true, "0005001", "X0099"} << 10;
         QTest::newRow("runs of other stems") << QStringList{"B00120..B05000", "C00001"} << Row{true, "", "B00120"}
                                              << QStringList{"u2:C00002"} << "B05001" << Row{true, "B05001", "B00120"}
-                                             << 9;
+                                             << 10;
         // The collation matches b0005 for B0005: passing over it keeps the
         // letters of the candidate the proposal started from.
         QTest::newRow("letter case of the candidate") << QStringList{"b0005"} << Row{true, "B0004", "B0003"}
                                                       << QStringList{"u2:B0004"} << "B0006"
-                                                      << Row{true, "B0006", "B0003"} << 8;
+                                                      << Row{true, "B0006", "B0003"} << 9;
         // A counter of all nines runs over into a wider number.
         QTest::newRow("run into a wider number") << QStringList{"B900..B999", "B1000..B1010"} << Row{true, "", "B905"}
-                                                 << none << "B1011" << Row{true, "B1011", "B905"} << 11;
+                                                 << none << "B1011" << Row{true, "B1011", "B905"} << 12;
         // Wider counters than a 64-bit number holds are passed 18 digits at a time.
         QTest::newRow("25-digit barcodes") << QStringList{"0000000000000000000000100..0000000000000000000000199"}
                                            << Row{true, "", "0000000000000000000000100"} << none
                                            << "0000000000000000000000200"
-                                           << Row{true, "0000000000000000000000200", "0000000000000000000000100"} << 9;
+                                           << Row{true, "0000000000000000000000200", "0000000000000000000000100"} << 10;
     }
+    // Barcodes stored by another client in another spelling of a barcode
+    // (full width, invisible characters, a byte-order mark) take it: the
+    // proposal passes over them, and is itself given in its folded spelling.
+    void proposalBesideLegacySpellings_data()
+    {
+        QTest::addColumn<QStringList>("barcodes");
+        QTest::addColumn<QString>("baseid");
+        QTest::addColumn<QString>("proposal");
+        QTest::newRow("full-width twin of the next barcode")
+            << QStringList{"T0000016", "Ｔ０００００１７"} << "T0000016" << "T0000018";
+        QTest::newRow("twins between plain barcodes")
+            << QStringList{"T0000016", "Ｔ０００００１７", QStringLiteral("T\u200B0000018"), QStringLiteral("\uFEFFT0000019"),
+                           "T0000020", "ｔ０００００２１"}
+            << "T0000016" << "T0000022";
+        QTest::newRow("greatest barcode in full width") << QStringList{"B00123", "Ｂ００１２４"} << "" << "B00125";
+    }
+    void proposalBesideLegacySpellings()
+    {
+        QFETCH(QStringList, barcodes);
+        QFETCH(QString, baseid);
+        QFETCH(QString, proposal);
+        for (const QString &b : barcodes)
+            addCopy(b);
+        if (!baseid.isEmpty())
+            setRow(QStringLiteral("u1"), QString(), baseid);
+        MSSQL ms(m_db->settings());
+        const qint64 start = holdings_numbering::statementsRun();
+        QCOMPARE(GetAutoID(nullptr, QStringLiteral("u1"), 1, &ms), proposal);
+        QVERIFY(holdings_numbering::statementsRun() - start <= 10);
+        QCOMPARE(row(QStringLiteral("u1")).autoid, proposal);
+        // What the save of the proposal tests finds it free.
+        QVERIFY(!bookcollection_save::barcodeExists(&ms, proposal));
+        QCOMPARE(GetAutoID(nullptr, QStringLiteral("u1"), 1, &ms), proposal);
+    }
+
     void proposal()
     {
         QFETCH(QStringList, barcodes);
@@ -580,14 +630,17 @@ private slots:
         // B0013 is not stored but reserved by another user; the run of taken
         // barcodes ends at B0015 and B0016 is free. Stepping one at a time,
         // B0014 is free.
-        ScriptedCursor cursor(serverType, runEnd ? QList<DbRow>{{0}, {1}, {QVariant(), QStringLiteral("B0015")}, {0}}
-                                                 : QList<DbRow>{{0}, {1}, {0}});
+        // First the barcodes stored in another spelling: none.
+        ScriptedCursor cursor(serverType, runEnd ? QList<DbRow>{{}, {0}, {1}, {QVariant(), QStringLiteral("B0015")}, {0}}
+                                                 : QList<DbRow>{{}, {0}, {1}, {0}});
         QCOMPARE(GetAutoFinalID(&cursor, QStringLiteral("u1"), QStringLiteral("B0013"), 1),
                  runEnd ? QStringLiteral("B0016") : QStringLiteral("B0014"));
         const QStringList sent = cursor.sent();
-        QCOMPARE(sent.size(), runEnd ? 4 : 3);
+        QCOMPARE(sent.size(), runEnd ? 5 : 4);
+        QCOMPARE(sent.at(0), KeyLookup::legacySql({QStringLiteral("tb_bookstore"), QStringLiteral("barid")},
+                                                  serverType == QLatin1String("MsSqlServer")));
         if (runEnd)
-            QVERIFY2(sent.at(2).contains(runEndMark), qPrintable(sent.at(2)));
+            QVERIFY2(sent.at(3).contains(runEndMark), qPrintable(sent.at(3)));
     }
 
     // Two users at two workstations, through a save and the next proposals.

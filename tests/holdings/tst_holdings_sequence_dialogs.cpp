@@ -9,6 +9,7 @@
 #include "typing.h"
 
 #include <QAction>
+#include <functional>
 #include <QtTest>
 
 namespace {
@@ -191,6 +192,62 @@ private slots:
         QVERIFY(set.modified);
         QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
                  (DbRows{{QStringLiteral("3") + QString(49, u'0'), QString(50, u'I')}}));
+    }
+
+    // The class part and the series title are keyed through the key filter:
+    // a new row's key without control or invisible characters, full width
+    // folded; one with nothing left (blanks, a NUL, invisible characters)
+    // names no row: the dialog says so and closes, and nothing is written,
+    // not even by its OK.
+    void sequenceKeysFiltered_data()
+    {
+        QTest::addColumn<bool>("isSet");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("key");
+        const QString nul(QChar(0));
+        QTest::newRow("class with a NUL") << false << QStringLiteral("I247") + nul << "I247";
+        QTest::newRow("class in full width, zero-width space") << false << QStringLiteral("Ｉ２４\u200B７") << "I247";
+        QTest::newRow("class of a NUL") << false << nul << "";
+        QTest::newRow("class of blanks") << false << QStringLiteral(" \t ") << "";
+        QTest::newRow("class of invisible characters") << false << QStringLiteral("\uFEFF\u200B") << "";
+        QTest::newRow("set with a NUL") << true << QStringLiteral("红楼梦") + nul << "红楼梦";
+        QTest::newRow("set of a NUL") << true << nul << "";
+        QTest::newRow("set of blanks and a joiner") << true << QStringLiteral("  \u200D ") << "";
+    }
+    void sequenceKeysFiltered()
+    {
+        QFETCH(bool, isSet);
+        QFETCH(QString, given);
+        QFETCH(QString, key);
+        std::unique_ptr<QDialog> dlg;
+        std::function<void()> ok;
+        if (isSet) {
+            auto *d = new w_setini_kindSnSuit_Dialog(given, m_main.get(), &m_opener, QStringLiteral("I247/1:1"));
+            ok = [d] { d->uf_OKClicked(); };
+            dlg.reset(d);
+        } else {
+            auto *d = new w_setini_kindSnMax_Dialog(given, m_main.get(), &m_opener);
+            ok = [d] { d->uf_OKClicked(); };
+            dlg.reset(d);
+        }
+        const char *table = isSet ? "SELECT HEX(suit_nme) FROM tb_tp_sn_suit" : "SELECT HEX(tp_nme) FROM tb_tp_sn";
+        if (key.isEmpty()) {
+            const QString refusal = isSet ? QStringLiteral("没有对应的套装书丛编题名！")
+                                          : QStringLiteral("没有对应的分类号可以设置种次号！");
+            QCOMPARE(m_boxes.size(), 1);
+            QCOMPARE(m_boxes.first().title, QStringLiteral("警告"));
+            QCOMPARE(m_boxes.first().text, refusal);
+            QCOMPARE(dlg->exec(), int(QDialog::Rejected));
+            ok();
+            QCOMPARE(m_boxes.size(), 2);
+            QCOMPARE(m_boxes.last().text, refusal);
+            QCOMPARE(rows(table), DbRows{});
+            return;
+        }
+        QVERIFY(m_boxes.isEmpty());
+        ok();
+        QCOMPARE(dlg->result(), int(QDialog::Accepted));
+        QCOMPARE(rows(table), (DbRows{{QString::fromLatin1(key.toUtf8().toHex().toUpper())}}));
     }
 
     void setDialogExistingRow()

@@ -10,6 +10,7 @@
 #include "readers/w_input_readerRole_Dialog.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
+#include "typing.h"
 #include "widgets/listsearchcontrols.h"
 
 #include <QCheckBox>
@@ -72,31 +73,6 @@ private slots:
         m_lib->exec(QStringLiteral("UPDATE tb_ReaderRole SET rolename = '馆员' WHERE roleid = 2"));
     }
 
-    void nameChecks_data()
-    {
-        QTest::addColumn<qint64>("carriers");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("oldName");
-        QTest::addColumn<bool>("modifying");
-        QTest::addColumn<int>("result");
-        using N = ReaderRoleStore::NameCheck;
-        QTest::newRow("add, free") << qint64(0) << "A" << QString() << false << int(N::Free);
-        QTest::newRow("add, taken") << qint64(1) << "A" << QString() << false << int(N::Taken);
-        QTest::newRow("modify, unchanged alone") << qint64(1) << "A" << "A" << true << int(N::Free);
-        QTest::newRow("modify, unchanged twice") << qint64(2) << "A" << "A" << true << int(N::DuplicateUnchanged);
-        QTest::newRow("modify, case only") << qint64(1) << "a" << "A" << true << int(N::Taken);
-        QTest::newRow("modify, new free") << qint64(0) << "B" << "A" << true << int(N::Free);
-    }
-    void nameChecks()
-    {
-        QFETCH(qint64, carriers);
-        QFETCH(QString, name);
-        QFETCH(QString, oldName);
-        QFETCH(bool, modifying);
-        QFETCH(int, result);
-        QCOMPARE(int(ReaderRoleStore::checkName(carriers, name, oldName, modifying)), result);
-    }
-
     // Role names stored by another client in a legacy spelling take their
     // folded spelling: a new role of that name is refused.
     void newRoleBesideLegacyNames()
@@ -143,21 +119,24 @@ private slots:
         {
             w_input_readerRole_Dialog d(2, 3, m_main.get(), m_main.get());
             QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("Staff"));
-            // A change of letter case alone matches the role's own row.
+            // Unchanged name, another role carrying it too.
+            m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (40, 'Staff', 0)"));
+            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral("新备注"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前的读者角色名称Staff在系统中有重复，建议更换其他角色名称！"));
+            // Its letter case changed, the other role still takes it.
             d.ui.lineEdit_readerRoleName->setText(QStringLiteral("STAFF"));
             d.ui.pushButton_ok->click();
             QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称STAFF已被使用，请更换其他角色名称！"));
-            // Unchanged name, another role carrying it too.
-            m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (40, 'Staff', 0)"));
-            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("Staff"));
-            d.ui.pushButton_ok->click();
-            QCOMPARE(rec.last(), QStringLiteral("检测到当前的读者角色名称Staff在系统中有重复，建议更换其他角色名称！"));
+            // Alone, a change of letter case is the role's own name.
             m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = 40"));
-            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral("新备注"));
             d.ui.pushButton_ok->click();
             QCOMPARE(rec.last(), QStringLiteral("读者角色修改成功！"));
             QVERIFY(d.modified);
         }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole WHERE BINARY rolename = 'STAFF' AND "
+                                      "remark = '新备注'")),
+                 qint64(1));
         {
             // A role deleted meanwhile.
             w_input_readerRole_Dialog d(2, 3, m_main.get(), m_main.get());
@@ -170,6 +149,42 @@ private slots:
             QVERIFY(gone.openingFailed);
             QCOMPARE(gone.exec(), int(QDialog::Rejected));
         }
+    }
+
+    // A role beside its look-alike twin (another client stored both): either
+    // saves a changed remark under its own name, and neither takes the other's
+    // folded spelling. A name pasted with a lone surrogate is stored as shown.
+    void roleBesideItsTwin()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (3, 'VIP', 0), "
+                                   "(4, 'ＶＩＰ', 0)"));
+        for (const qint64 id : {3, 4}) {
+            w_input_readerRole_Dialog d(2, id, m_main.get(), m_main.get());
+            QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("VIP"));
+            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral("备注%1").arg(id));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者角色修改成功！"));
+        }
+        for (const qint64 id : {3, 4}) {
+            w_input_readerRole_Dialog d(2, id, m_main.get(), m_main.get());
+            d.ui.lineEdit_readerRoleName->setText(QStringLiteral("vip"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的读者角色名称vip已被使用，请更换其他角色名称！"));
+            QVERIFY(!d.modified);
+        }
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT HEX(rolename), remark FROM tb_ReaderRole WHERE roleid IN "
+                                                  "(3, 4) ORDER BY roleid")),
+                 (DbRows{{QStringLiteral("564950"), QStringLiteral("备注3")},
+                         {QStringLiteral("EFBCB6EFBCA9EFBCB0"), QStringLiteral("备注4")}}));
+
+        w_input_readerRole_Dialog d(1, 0, m_main.get(), m_main.get(), true);
+        d.show();
+        vktest::paste(d.ui.lineEdit_readerRoleName, QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5"));
+        QCOMPARE(d.ui.lineEdit_readerRoleName->text(), QStringLiteral("K5"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者角色添加成功！"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderRole WHERE HEX(rolename) = '4B35'")), qint64(1));
     }
 
     // Saved unchanged, a role keeps its name and remark as stored (blanks, a

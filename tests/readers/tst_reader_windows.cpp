@@ -1,5 +1,6 @@
 // The reader entry dialog and the reader list page offscreen: typing,
 // clicking and reading the fields, the table and the recorded boxes.
+#include "commonpack/keylookup.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -303,24 +304,29 @@ private slots:
         QCOMPARE(row.value(4).toDateTime().date(), QDate(2025, 1, 1));
         QCOMPARE(row.value(5).toString(), QStringLiteral("7.50"));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto")), qint64(0));
+        // The photo changed: its path is written as the empty text.
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_PhotosPath FROM tb_reader WHERE rd_id = 'R1'")).value(0),
+                 (DbRow{QStringLiteral("")}));
         // Closing stored the shown role for the next new reader.
         QCOMPARE(get_config().value(QStringLiteral("ReaderInputSetting")).toMap().value(QStringLiteral("ReaderRoleID")).toLongLong(),
                  qint64(2));
     }
 
-    // The reader's row as text, NULL as "<null>", every column but the two the
-    // save always rewrites (the name's pinyin and the empty photo path).
-    QStringList readerRow(const QString &id)
+    // Every column of the reader's row, NULL as "<null>".
+    QStringList wholeReaderRow(const QString &id)
     {
-        const DbRows rows = m_lib->db().query(
-            QStringLiteral("SELECT rd_id, rd_name, rd_sex, rd_birth, rd_reg, rd_over, rd_state, rd_roleid, rd_mny, rd_pwd, "
-                           "rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, rd_idk, rd_Eml, rd_oth, rd_pc, "
-                           "alias_name, user_id FROM tb_reader WHERE rd_id = %s"),
-            {id});
+        const DbRows rows = m_lib->db().query(QStringLiteral("SELECT * FROM tb_reader WHERE rd_id = %s"), {id});
         QStringList out;
         for (const QVariant &v : rows.value(0))
             out << (v.isNull() ? QStringLiteral("<null>") : v.toString());
         return out;
+    }
+    static int readerColumn(const char *name)
+    {
+        static const QStringList columns = QString::fromLatin1(
+            "rd_id rd_name rd_sex rd_birth rd_reg rd_over rd_state rd_roleid rd_mny rd_pwd rd_PhotosPath rd_py rd_corp "
+            "rd_dpt rd_grad rd_occ rd_adr rd_pst rd_tele rd_idk rd_Eml rd_oth rd_pc alias_name user_id").split(u' ');
+        return int(columns.indexOf(QString::fromLatin1(name)));
     }
 
     // Opened and saved without a change: the row is as it was.
@@ -339,18 +345,13 @@ private slots:
     {
         QFETCH(QString, stored);
         readertest::Recorder rec;
-        // The sex is rewritten from its list as the dialog always does: start from one of its items.
-        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_sex = '女', ") + stored + QStringLiteral(" WHERE rd_id = 'R1'"));
-        const QStringList before = readerRow(QStringLiteral("R1"));
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET ") + stored + QStringLiteral(" WHERE rd_id = 'R1'"));
+        const QStringList before = wholeReaderRow(QStringLiteral("R1"));
         w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
         QVERIFY(!d.openingFailed);
         d.ui.pushButton_ok->click();
         QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
-        QCOMPARE(readerRow(QStringLiteral("R1")), before);
-        // The name's pinyin is made from the name trimmed, also when the name stays untrimmed.
-        if (stored.contains(QStringLiteral("' 张三 '")))
-            QCOMPARE(m_lib->db().query(QStringLiteral("SELECT rd_py FROM tb_reader WHERE rd_id = 'R1'")).value(0).value(0),
-                     QVariant(QStringLiteral("zs")));
+        QCOMPARE(wholeReaderRow(QStringLiteral("R1")), before);
         // A blank expiry stays blank when the role changes: there is no date to move.
         if (stored == QStringLiteral("rd_over = NULL")) {
             w_input_reader_Dialog again(2, QStringLiteral("R1"), m_main.get(), m_main.get());
@@ -361,6 +362,89 @@ private slots:
                          .value(0),
                      (DbRow{QVariant(), qint64(2)}));
         }
+    }
+
+    // Values that the list boxes do not list, written by another client (a
+    // state added to tb_ReaderState, a state or role whose row is gone, a sex
+    // NULL or of another spelling), the photo path and initials as stored:
+    // an unchanged save keeps every column, a change of another field writes
+    // only that column, and a pick from the box writes the picked item.
+    void unlistedValuesKept_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("withoutKeys");   // written with the foreign keys off
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("state added by another client") << "rd_state = 3" << false << "state" << "注销";
+        QTest::newRow("state without a row") << "rd_state = 8" << true << "state" << "状态8（已不存在）";
+        QTest::newRow("sex NULL") << "rd_sex = NULL" << false << "sex" << "（空）";
+        QTest::newRow("sex 未知") << "rd_sex = '未知'" << false << "sex" << "未知";
+        QTest::newRow("role without a row") << "rd_roleid = 99" << true << "role" << "角色99（已不存在）";
+        QTest::newRow("photo path and initials") << "rd_PhotosPath = 'D:\\\\照片\\\\R1.jpg', rd_py = 'x y'" << false
+                                                 << "" << "";
+        QTest::newRow("name NULL") << "rd_name = NULL, rd_py = NULL, rd_PhotosPath = NULL" << false << "" << "";
+    }
+    void unlistedValuesKept()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, withoutKeys);
+        QFETCH(QString, box);
+        QFETCH(QString, shown);
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderState WHERE rd_state > 2"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderState (rd_state, statename) VALUES (3, '注销')"));
+        if (withoutKeys)
+            m_lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_sex = '女', rd_PhotosPath = NULL, ") + stored
+                    + QStringLiteral(" WHERE rd_id = 'R1'"));
+        if (withoutKeys)
+            m_lib->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        const QStringList before = wholeReaderRow(QStringLiteral("R1"));
+        QCOMPARE(before.size(), 25);
+        const auto boxOf = [&box](w_input_reader_Dialog &d) -> QComboBox * {
+            return box == QStringLiteral("state") ? d.ui.comboBox_state
+                 : box == QStringLiteral("sex")   ? d.ui.comboBox_sex
+                 : box == QStringLiteral("role")  ? d.ui.comboBox_roleid
+                                                  : nullptr;
+        };
+        {
+            w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+            QVERIFY(!d.openingFailed);
+            if (QComboBox *b = boxOf(d))
+                QCOMPARE(b->currentText(), shown);
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        }
+        QCOMPARE(wholeReaderRow(QStringLiteral("R1")), before);
+
+        QStringList expected = before;
+        {
+            w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+            d.ui.lineEdit_corp->setText(QStringLiteral("新单位"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        }
+        expected[readerColumn("rd_corp")] = QStringLiteral("新单位");
+        QCOMPARE(wholeReaderRow(QStringLiteral("R1")), expected);
+
+        // The clerk picks the box's first item: that item is written.
+        w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+        QComboBox *b = boxOf(d);
+        if (!b)
+            return;
+        b->setCurrentIndex(0);
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        const QStringList after = wholeReaderRow(QStringLiteral("R1"));
+        const int column = readerColumn(box == QStringLiteral("state") ? "rd_state"
+                                        : box == QStringLiteral("sex") ? "rd_sex"
+                                                                       : "rd_roleid");
+        expected[column] = box == QStringLiteral("sex")     ? QStringLiteral("男")
+                         : box == QStringLiteral("state") ? QStringLiteral("0")
+                                                          : QStringLiteral("1");
+        if (box == QStringLiteral("role"))
+            expected[readerColumn("rd_over")] = after[readerColumn("rd_over")];   // moves with the role's period
+        QCOMPARE(after, expected);
     }
 
     // Typed values against the registration date, and an edited birth date
@@ -536,6 +620,52 @@ private slots:
         QCOMPARE(page.ui.comboBox_whereStr->currentIndex(), 0);
         QCOMPARE(t->columnWidth(4), 200);
         QCOMPARE(shownIds(page), (QStringList{"R1", "R2"}));
+    }
+
+    // A reader and a copy that another client stored with a leading U+FEFF
+    // (bytes EF BB BF): the reader list shows the card as stored, the reader
+    // dialog loads and saves that row, the look-up by the typed card finds
+    // it, and lending, renewal and return by the typed spellings act on the
+    // stored rows, every loan and log row carrying the stored bytes.
+    void keysLedByAByteOrderMark()
+    {
+        readertest::Recorder rec;
+        const QString card = QStringLiteral("\uFEFFR7"), barcode = QStringLiteral("\uFEFFM7");
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                   "VALUES (%s, '标记', 0, 1, 100.00, '2030-12-31 00:00:00')"),
+                    {card});
+        m_lib->exec(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state) "
+                                   "VALUES (%s, 1, 'I242/7', '00001', 1, 0)"),
+                    {barcode});
+        {
+            w_PageList_Reader page(m_main.get());
+            QVERIFY(shownIds(page).contains(card));
+        }
+        {
+            w_input_reader_Dialog d(2, card, m_main.get(), m_main.get());
+            QVERIFY(!d.openingFailed);
+            QCOMPARE(d.ui.lineEdit_readername->text(), QStringLiteral("标记"));
+            d.ui.lineEdit_readername->setText(QStringLiteral("标记改"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        }
+        QCOMPARE(m_lib->text(QStringLiteral("SELECT rd_name FROM tb_reader WHERE HEX(rd_id) = 'EFBBBF5237'")),
+                 QStringLiteral("标记改"));
+        MSSQL ms(m_lib->db().settings());
+        QCOMPARE(KeyLookup(&ms).find(keyplace::readers(), QStringLiteral("R7")).keys, QStringList{card});
+        QVERIFY(m_lib->borrow(QStringLiteral("R7"), QStringLiteral("M7")).ok);
+        QVERIFY(m_lib->renew(QStringLiteral("R7"), QStringLiteral("M7")).ok);
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT HEX(zl_id), HEX(rd_id), cont_cnt FROM tb_bookborrow")),
+                 (DbRows{{QStringLiteral("EFBBBF4D37"), QStringLiteral("EFBBBF5237"), qint64(1)}}));
+        const circtest::Outcome back = m_lib->giveBack(QStringLiteral("R7"), QStringLiteral("M7"));
+        QVERIFY2(back.ok, qPrintable(back.text));
+        QCOMPARE(back.borrower, card);
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), qint64(0));
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT DISTINCT HEX(zl_id), HEX(rd_id) FROM tb_borrowed")),
+                 (DbRows{{QStringLiteral("EFBBBF4D37"), QStringLiteral("EFBBBF5237")}}));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), qint64(3));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE HEX(barid) = 'EFBBBF4D37'")),
+                 qint64(1));
     }
 
     void listPageDeletion()

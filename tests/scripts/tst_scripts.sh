@@ -118,7 +118,7 @@ mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "sele
 # --- vk_demo_setup: the demo library a newcomer finds, for a user of his own.
 echo "case: the demo library after scripts/run's set-up"
 count() {
-  mariadb --no-defaults -S "$tmp/demo/mysqld.sock" -uroot -N -B vkdemo_t -e "$1"
+  mariadb --no-defaults -S "$tmp/demo/mysqld.sock" -u"$VK_DB_SOCKET_USER" -N -B vkdemo_t -e "$1"
 }
 mkdir -p "$tmp/home"
 out=$(HOME="$tmp/home" vk_demo_setup "$tmp/demo" "$build" vkdemo_t 2>&1) || fail "demo set-up failed: $out"

@@ -9,6 +9,7 @@
 #include "allwindows.h"
 #include "shellfixture.h"
 #include "shell/startup.h"
+#include "widgets/fixedsize.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -225,6 +226,42 @@ private slots:
             }
             const QStringList narrow = narrowColumns(window);
             QVERIFY2(narrow.isEmpty(), qPrintable(QStringLiteral("cut off: ") + narrow.join(u' ')));
+            // The title bar shows the whole title (with the program's name).
+            const int titleWidth = qMin(titleBarWidth(window), window->screen()->availableGeometry().width());
+            QVERIFY2(window->width() >= titleWidth, qPrintable(QStringLiteral("%1 wide, its title needs %2")
+                                                                   .arg(window->width()).arg(titleWidth)));
+        });
+    }
+
+    // Every list page alike: its own buttons at the left of the tool row, the
+    // search row at the right.
+    void listPagesAlike_data() {
+        QTest::addColumn<int>("index");
+        const std::vector<allwindows::Case> all = allwindows::cases();
+        for (int i = 0; i < int(all.size()); ++i)
+            if (all[size_t(i)].forms.value(0).startsWith(QLatin1String("w_PageList_")))
+                QTest::newRow(qPrintable(all[size_t(i)].name)) << i;
+    }
+    void listPagesAlike() {
+        QFETCH(int, index);
+        const allwindows::Case c = allwindows::cases()[size_t(index)];
+        const qsizetype first = c.tabChain.indexOf(QStringLiteral("pushButton_search")) + 1;
+        const QStringList buttons = c.tabChain.mid(first, c.tabChain.indexOf(QStringLiteral("tableWidget")) - first);
+        QVERIFY(!buttons.isEmpty());
+        visit(c, [&](QWidget *window) {
+            auto *page = window->findChild<QWidget *>(c.forms.first());
+            QVERIFY(page);
+            auto *search = page->findChild<QWidget *>(QStringLiteral("comboBox_whereStr"));
+            QVERIFY(search && search->isVisible());
+            const QRect searchAt(search->mapTo(page, QPoint()), search->size());
+            for (const QString &name : buttons) {
+                auto *button = page->findChild<QWidget *>(name);
+                QVERIFY2(button, qPrintable(name));
+                const QRect at(button->mapTo(page, QPoint()), button->size());
+                QVERIFY2(at.right() < searchAt.left() && qAbs(at.center().y() - searchAt.center().y()) <= 2,
+                         qPrintable(QStringLiteral("%1 at %2,%3, the search at %4,%5")
+                                        .arg(name).arg(at.x()).arg(at.y()).arg(searchAt.x()).arg(searchAt.y())));
+            }
         });
     }
 

@@ -60,13 +60,33 @@ private slots:
         dlg.ui.pushButton_ok->click();
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前所输入的角色名称guest已被使用，请更换其他角色名称！")});
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_userrole WHERE rolename = 'guest'")), 0);
-        for (const qint64 role : legacy + QList<qint64>{other})
+        // Beside its plain twin, each saves a new remark under its own name;
+        // neither takes the other's folded spelling in another letter case.
+        const qint64 plain = putRole(*m_db, QStringLiteral("guest"));
+        for (const qint64 role : {legacy.at(0), plain}) {
+            rec.clear();
+            w_input_userRole_Dialog twin(2, role, &main, &opener);
+            twin.ui.plainTextEdit_oth->setPlainText(QStringLiteral("备注"));
+            twin.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("用户角色修改成功！")});
+        }
+        for (const qint64 role : {legacy.at(0), plain}) {
+            rec.clear();
+            w_input_userRole_Dialog twin(2, role, &main, &opener);
+            typeInto(twin.ui.lineEdit_userRoleName, QStringLiteral("GUEST"));
+            twin.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前所输入的角色名称GUEST已被使用，请更换其他角色名称！")});
+        }
+        QCOMPARE(m_db->query(QStringLiteral("SELECT rolename, remark FROM tb_userrole WHERE roleid IN (%1, %2) "
+                                            "ORDER BY roleid").arg(legacy.at(0)).arg(plain)),
+                 (DbRows{{QStringLiteral("ｇｕｅｓｔ"), QStringLiteral("备注")}, {QStringLiteral("guest"), QStringLiteral("备注")}}));
+        for (const qint64 role : legacy + QList<qint64>{other, plain})
             m_db->exec(QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {role});
     }
 
     // Name rules of the role dialog: a new name free of every role; a changed
-    // name free of every role (letter case by the database); an unchanged
-    // name refused only when another role bears it too.
+    // name free of every other role (letter case by the database); an
+    // unchanged name refused only when another role bears it too.
     void roleNames() {
         const qint64 a = putRole(*m_db, QStringLiteral("编目员"));
         putRole(*m_db, QStringLiteral("双名"));

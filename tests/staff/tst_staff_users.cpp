@@ -118,8 +118,9 @@ private slots:
     }
 
     // Modify: loaded without the password; empty password fields keep the
-    // stored one; a name taken by another account is refused; a row deleted
-    // meanwhile is reported, not taken for a success.
+    // stored one; a name taken by another account is refused, the account's
+    // own in another letter case is not; a row deleted meanwhile is reported,
+    // not taken for a success.
     void modifyUser() {
         putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
         putUser(*m_db, QStringLiteral("other"), QStringLiteral("x"), m_clerkRole);
@@ -137,10 +138,14 @@ private slots:
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("OTHER"));
             dlg.ui.pushButton_ok->click();
             QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称OTHER已被使用，请更换其他用户名称！"));
-            // The same name in other letter case is the account itself: taken.
+            // The same name in other letter case is the account's own: free.
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("Clerk"));
             dlg.ui.pushButton_ok->click();
-            QCOMPARE(rec.last(), QStringLiteral("检测到当前所输入的用户名称Clerk已被使用，请更换其他用户名称！"));
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE BINARY username = 'Clerk'")), 1);
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("Clerk"), &main, &opener);
             typeInto(dlg.ui.lineEdit_userName, QStringLiteral("clerk2"));
             dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(1));
             dlg.ui.pushButton_ok->click();
@@ -247,6 +252,49 @@ private slots:
         dlg.ui.checkBox->setChecked(true);
         dlg.ui.pushButton_ok->click();
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT user_use FROM tb_user WHERE BINARY username = 'clerk'")), 1);
+    }
+
+    // An account whose role row is gone (written while the foreign keys were
+    // off) keeps its role through the administrator's unchanged OK and a
+    // change of its flag; the administrator role (first in the list) is given
+    // only when picked.
+    void accountWithoutRoleRowKeepsIt() {
+        putUser(*m_db, QStringLiteral("ghost"), QStringLiteral("x"), m_clerkRole);
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"));
+        m_db->exec(QStringLiteral("UPDATE tb_user SET roleid = 777, user_use = NULL WHERE username = 'ghost'"));
+        m_db->exec(QStringLiteral("SET FOREIGN_KEY_CHECKS = 1"));
+        const auto row = [this] {
+            const DbRows rows = m_db->query(QStringLiteral("SELECT * FROM tb_user WHERE username = 'ghost'"));
+            QStringList out;
+            for (const QVariant &v : rows.value(0))
+                out << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            return out;
+        };
+        const QStringList before = row();
+        Recorder rec;
+        vktest::TestMainContext main(ms());   // logged in as the administrator
+        QWidget opener;
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("ghost"), &main, &opener);
+            QCOMPARE(dlg.ui.comboBox_role->itemText(0), QStringLiteral("系统管理员"));
+            QCOMPARE(dlg.ui.comboBox_role->currentText(), QStringLiteral("角色777（已不存在）"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(row(), before);
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("ghost"), &main, &opener);
+            dlg.ui.checkBox->setChecked(true);
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(m_db->query(QStringLiteral("SELECT roleid, user_use FROM tb_user WHERE username = 'ghost'")).value(0),
+                 (DbRow{qint64(777), qint64(1)}));
+        w_input_User_Dialog dlg(2, QStringLiteral("ghost"), &main, &opener);
+        dlg.ui.comboBox_role->setCurrentIndex(0);
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT roleid FROM tb_user WHERE username = 'ghost'")), 1);
     }
 
     // Oneself is decided by the database: logged in as "ADMIN", the "admin"

@@ -37,14 +37,34 @@ void putShortText(QByteArray &b, const QString &s)
     b.append(char(s.size())).append(ucs2(s));
 }
 
-QByteArray done(quint16 status)
+QByteArray done(quint16 status, quint32 rows = 0)
 {
     QByteArray b;
     b.append(char(0xfd));
     putU16(b, status);
-    putU16(b, 0);   // current command
-    putU32(b, 0);   // row count
+    putU16(b, 0);      // current command
+    putU32(b, rows);   // row count
     return b;
+}
+
+// A result of one nvarchar column "v" (TDS 7.0: no collation), its rows and
+// their count.
+QByteArray textRows(const QStringList &rows)
+{
+    QByteArray b;
+    b.append(char(0x81));   // column descriptions
+    putU16(b, 1);
+    putU16(b, 0);           // user type
+    putU16(b, 0x0001);      // flags: nullable
+    b.append(char(0xe7));   // nvarchar
+    putU16(b, 200);         // its size in bytes
+    putShortText(b, QStringLiteral("v"));
+    for (const QString &row : rows) {
+        b.append(char(0xd1));
+        putU16(b, quint16(row.size() * 2));
+        b.append(ucs2(row));
+    }
+    return b + done(0x0010, quint32(rows.size()));   // the count is valid
 }
 
 QByteArray error(const FakeTdsServer::Reply &reply)
@@ -196,7 +216,9 @@ void FakeTdsServer::serveConnection(int fd)
                 m_batches << batch;
             }
             const Reply reply = m_rule ? m_rule(batch) : Reply{};
-            tokens = reply.error ? error(reply) + done(0x0002) : done(0);
+            tokens = reply.error            ? error(reply) + done(0x0002)
+                     : !reply.rows.isEmpty() ? textRows(reply.rows)
+                                             : done(0);
         } else {
             tokens = done(0);
         }

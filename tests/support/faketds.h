@@ -2,7 +2,7 @@
 // A stand-in for a SQL Server on 127.0.0.1, for the FreeTDS back end: it
 // accepts TDS 7.0 logins, records the text of every batch it receives and
 // answers each batch by the test's rule, with success (no rows) or with one
-// server error (number, text). Connections are served one after another on a
+// server error (number, text), or with rows of one text column. Connections are served one after another on a
 // thread of its own; the recorded batches are complete before the client sees
 // the answer, so a test reads them right after its call returns.
 #include <QString>
@@ -12,12 +12,18 @@
 #include <mutex>
 #include <thread>
 
+// The answer to a batch.
+struct FakeTdsReply {
+    int error;      // 0: success; else the server error's number
+    QString text;   // the error's text
+    // Success: the rows of one nvarchar column "v", one per text (each up to
+    // 100 UTF-16 units); none: no result.
+    QStringList rows = {};
+};
+
 class FakeTdsServer {
 public:
-    struct Reply {
-        int error;      // 0: success; else the server error's number
-        QString text;   // the error's text
-    };
+    using Reply = FakeTdsReply;
     using Rule = std::function<Reply(const QString &batch)>;
 
     // rule: the answer to each batch (none: every batch succeeds).

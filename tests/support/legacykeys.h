@@ -17,7 +17,10 @@ struct LegacyKey {
 };
 
 // Keys of the stem and the digit: in full width, with a zero-width space,
-// with a TAB, with a combining mark, with a ligature.
+// with a TAB, with a combining mark, with a ligature, led by a byte-order mark
+// (U+FEFF, stored as EF BB BF, which Qt's text decoders QString::fromUtf8,
+// fromUtf16 and fromUcs4 drop unless told to keep it, so that the key would
+// read back as its plain twin).
 inline QList<LegacyKey> legacyKeys(const QString &stem, QChar digit)
 {
     QString fullWidth;
@@ -29,6 +32,7 @@ inline QList<LegacyKey> legacyKeys(const QString &stem, QChar digit)
         {"TAB", stem + QLatin1Char('\t') + digit, stem + digit},
         {"combining mark", stem + QStringLiteral("e\u0301") + digit, stem + QStringLiteral("\u00E9") + digit},
         {"ligature", stem + QStringLiteral("\uFB01") + digit, stem + QStringLiteral("fi") + digit},
+        {"byte-order mark", QChar(0xFEFF) + stem + digit, stem + digit},
     };
 }
 

@@ -5,6 +5,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/workdate.h"
+#include "widgets/clickselects.h"
 #include "widgets/entryfield.h"
 #include "widgets/numberentry.h"
 #include "widgets/storedvalues.h"
@@ -13,8 +14,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -63,6 +66,16 @@ private slots:
         QTest::newRow("emoji kept") << QStringLiteral("A") + kEmoji << QStringLiteral("A") + kEmoji;
         QTest::newRow("ligature") << QStringLiteral("ﬁ1") << QStringLiteral("fi1");
         QTest::newRow("line and paragraph separators") << QStringLiteral("L\u20281\u2029") << QStringLiteral("L1");
+        // Half of a UTF-16 pair stands for no character (a server would store '?').
+        QTest::newRow("lone high surrogate inside") << QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5")
+                                                    << QStringLiteral("K5");
+        QTest::newRow("lone low surrogate inside") << QStringLiteral("K") + QChar(0xDC00) + QStringLiteral("5")
+                                                   << QStringLiteral("K5");
+        QTest::newRow("lone surrogates at both ends") << QChar(0xDFFF) + QStringLiteral("K5") + QChar(0xDBFF)
+                                                      << QStringLiteral("K5");
+        QTest::newRow("pair in reverse order") << QStringLiteral("K") + QChar(0xDE00) + QChar(0xD83D)
+                                               << QStringLiteral("K");
+        QTest::newRow("lone high before a pair") << QChar(0xD83D) + kEmoji << kEmoji;
         // The ideographic space is no blank: it stays inside a key, and a
         // full-width key around it folds all the same.
         QTest::newRow("ideographic space kept") << QStringLiteral("Ｆ\u3000１") << QStringLiteral("F\u30001");
@@ -90,6 +103,42 @@ private slots:
         const QString name = QStringLiteral("李\u200D明 e\u0301\u0007\r\n\u202Bx\u007F\u0085\u200B"
                                             "\u200C\u00AD\u2028\u2029\u3000Ｙ");
         QCOMPARE(withoutControlChars(name), QStringLiteral("李明 e\u0301x\u3000Ｙ"));
+        // A lone surrogate goes too; a pair stays.
+        QCOMPARE(withoutControlChars(QStringLiteral("李") + QChar(0xD800) + kEmoji + QChar(0xDC00)),
+                 QStringLiteral("李") + kEmoji);
+        QCOMPARE(visibleKeyText(QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5")), QStringLiteral("K<U+D800>5"));
+    }
+
+    // Lone surrogates typed or pasted anywhere into a key field or a text
+    // field are dropped, so K+U+D800+5 is K5 in the field and in what is
+    // saved; a pair (an emoji) stays whole, also where the cursor sits
+    // between its halves.
+    void loneSurrogatesDropped()
+    {
+        const QString high(QChar(0xD800)), low(QChar(0xDC00));
+        for (const EntryKind kind : {EntryKind::Key, EntryKind::Text}) {
+            QLineEdit edit;
+            limitEntry(&edit, 10, nullptr, kind);
+            edit.show();
+            // As an input method commits it.
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("K") + high + QStringLiteral("5"));
+            QApplication::sendEvent(&edit, &commit);
+            QCOMPARE(edit.text(), QStringLiteral("K5"));
+            edit.setCursorPosition(1);
+            vktest::paste(&edit, low + QStringLiteral("X") + high);
+            QCOMPARE(edit.text(), QStringLiteral("KX5"));
+            QCOMPARE(edit.cursorPosition(), 2);
+            edit.clear();
+            vktest::paste(&edit, QStringLiteral("A") + kEmoji + low + QStringLiteral("B"));
+            QCOMPARE(edit.text(), QStringLiteral("A") + kEmoji + QStringLiteral("B"));
+        }
+        EntryValidator validator(-1, true, EntryKind::Key);
+        QString text = QStringLiteral("A") + kEmoji + QStringLiteral("B");
+        int pos = 2;   // between the halves of the pair
+        validator.validate(text, pos);
+        QCOMPARE(text, QStringLiteral("A") + kEmoji + QStringLiteral("B"));
+        QCOMPARE(pos, 3);
     }
 
     void lengthsAsTheServerCounts()
@@ -404,6 +453,83 @@ private slots:
         QVERIFY(stored.value(&day).isNull());
     }
 
+    // List boxes keep a stored value that they do not list: an item of its
+    // own, named as given (or by the stored text), saved back as stored until
+    // the clerk picks another item; picking it again puts the stored value back.
+    void storedValuesAListBoxDoesNotList_data()
+    {
+        QTest::addColumn<bool>("withData");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("keptName");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QVariant>("picked");   // the first item's value
+        QTest::newRow("code another client added") << true << QVariant(qint64(3)) << "注销" << "注销" << QVariant(qint64(0));
+        QTest::newRow("code whose row is gone") << true << QVariant(qint64(9)) << QString() << "9" << QVariant(qint64(0));
+        QTest::newRow("NULL code") << true << QVariant() << QString() << "（空）" << QVariant(qint64(0));
+        QTest::newRow("NULL text") << false << QVariant() << QString() << "（空）" << QVariant(QStringLiteral("男"));
+        QTest::newRow("other text") << false << QVariant(QStringLiteral("未知")) << QString() << "未知"
+                                    << QVariant(QStringLiteral("男"));
+        QTest::newRow("text with a blank") << false << QVariant(QStringLiteral("男 ")) << QString() << "男 "
+                                           << QVariant(QStringLiteral("男"));
+    }
+    void storedValuesAListBoxDoesNotList()
+    {
+        QFETCH(bool, withData);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, keptName);
+        QFETCH(QString, shown);
+        QFETCH(QVariant, picked);
+        QComboBox box;
+        if (withData) {
+            box.addItem(QStringLiteral("正常"), qint64(0));
+            box.addItem(QStringLiteral("停用"), qint64(1));
+        } else {
+            box.addItems({QStringLiteral("男"), QStringLiteral("女")});
+        }
+        StoredValues values;
+        values.show(&box, stored, keptName);
+        QCOMPARE(box.count(), 3);
+        QCOMPARE(box.currentIndex(), 2);
+        QCOMPARE(values.keptIndex(&box), 2);
+        QCOMPARE(box.currentText(), shown);
+        QVERIFY(box.itemData(2, Qt::FontRole).value<QFont>().italic());
+        QVERIFY(!box.itemData(2, Qt::ToolTipRole).toString().isEmpty());
+        QVERIFY(!values.changed(&box));
+        const auto same = [](const QVariant &a, const QVariant &b) {
+            return a.isNull() == b.isNull() && a.toString() == b.toString();
+        };
+        QVERIFY(same(values.choice(&box), stored));
+        QVERIFY(values.choice(&box).isNull() == stored.isNull());
+        QVERIFY(same(values.value(&box), stored));
+        box.setCurrentIndex(0);
+        QVERIFY(values.changed(&box));
+        QCOMPARE(values.choice(&box), picked);
+        box.setCurrentIndex(2);
+        QVERIFY(!values.changed(&box));
+        QVERIFY(same(values.choice(&box), stored));
+        // Shown again (another record), the old kept item goes.
+        values.show(&box, withData ? QVariant(qint64(1)) : QVariant(QStringLiteral("女")));
+        QCOMPARE(box.count(), 2);
+        QCOMPARE(box.currentIndex(), 1);
+        QCOMPARE(values.keptIndex(&box), -1);
+    }
+
+    // Codes that the server compares without regard to case select their
+    // item, and are written back in their stored spelling.
+    void listBoxCodesInAnotherCase()
+    {
+        QComboBox box;
+        box.addItem(QStringLiteral("总馆"), QStringLiteral("A01"));
+        box.addItem(QStringLiteral("分馆"), QStringLiteral("B01"));
+        StoredValues values;
+        values.show(&box, QStringLiteral("b01"), QString(), Qt::MatchFixedString);
+        QCOMPARE(box.count(), 2);
+        QCOMPARE(box.currentText(), QStringLiteral("分馆"));
+        QCOMPARE(values.choice(&box), QVariant(QStringLiteral("b01")));
+        box.setCurrentIndex(0);
+        QCOMPARE(values.choice(&box), QVariant(QStringLiteral("A01")));
+    }
+
     // A flag: NULL, 0 or 1 as stored while the box is left alone (also
     // when ticked and unticked again); 1 or 0 once the clerk changed it.
     void storedFlags_data()
@@ -467,6 +593,58 @@ private slots:
         stored.show(&over, QDate(1700, 5, 6));
         QCOMPARE(StoredValues::shownDate(&over), QDate(1700, 5, 6));
         WorkDate::clearOverride();
+    }
+
+    // A field that shows the last code: a click that brings the focus in
+    // selects it, so that the next scan replaces it; a second click places
+    // the cursor, and a first click that drags keeps what it selected.
+    void clickSelectsTheShownCode()
+    {
+        QWidget window;
+        auto *other = new QLineEdit(&window);
+        auto *card = new QLineEdit(&window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(card);
+        selectWholeTextOnClick(card);
+        selectWholeTextOnClick(card);   // once is enough; twice changes nothing
+        QCOMPARE(card->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 QLineEdit().findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size() + 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        card->setText(QStringLiteral("10005"));
+        other->setFocus();
+
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(card->width() - 4, card->height() / 2));
+        QVERIFY(card->hasFocus());
+        QCOMPARE(card->selectedText(), QStringLiteral("10005"));
+        QTest::keyClicks(card, QStringLiteral("10006"));
+        QCOMPARE(card->text(), QStringLiteral("10006"));
+
+        // Focused already: the click places the cursor, to mend by hand.
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QVERIFY(!card->hasSelectedText());
+        QCOMPARE(card->cursorPosition(), 0);
+
+        // A focus that the program gives arms nothing: the click after it
+        // places the cursor.
+        other->setFocus();
+        card->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QVERIFY(!card->hasSelectedText());
+
+        // A first click that drags over part of the code keeps that part.
+        other->setFocus();
+        const int y = card->height() / 2;
+        const int x = 4 + card->fontMetrics().horizontalAdvance(QStringLiteral("100"));
+        QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, y));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(x, y), card->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &drag);
+        const QString part = card->selectedText();
+        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        QVERIFY2(!part.isEmpty() && part != card->text(), qPrintable(part));
+        QCOMPARE(card->selectedText(), part);
     }
 };
 

@@ -172,7 +172,7 @@ bool addReaders(MSSQL &ms, qint64 roleId) {
         r.rd_tele = QString::fromUtf16(d.tele);
         r.rd_corp = QString::fromUtf16(d.corp);
         r.rd_dpt = QString::fromUtf16(d.dpt);
-        const ReaderStore::SaveOutcome out = ReaderStore::insertReader(&ms, r, pinyinInitials(r.rd_name), kClerk, false);
+        const ReaderStore::SaveOutcome out = ReaderStore::insertReader(&ms, r, pinyinInitials(r.rd_name.toString()), kClerk, false);
         if (!out.ok())
             throw std::runtime_error(QStringLiteral("reader %1: %2").arg(r.rd_id, out.error).toStdString());
         added = true;
