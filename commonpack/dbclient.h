@@ -139,8 +139,8 @@ public:
     virtual void interrupt() {}
     // The longest wait for a lock of the statements from now on, in place of
     // the session's own (DbConnectParams::lockWaitSeconds), and never more
-    // than that; zero: the session's own again. MySQL counts whole seconds
-    // (the nearest, at least one). Applied with the next statement, in the same round trip
+    // than that; zero: the session's own again. Counted in whole seconds (the
+    // nearest, at least one). Applied with the next statement, in the same round trip
     // where the server allows it.
     virtual void setLockWait(std::chrono::milliseconds wait) { (void)wait; }
     // This connection's session on the server, asked once per connection.

@@ -78,27 +78,35 @@ class NoticeWatch : public QObject {
 public:
     explicit NoticeWatch(QWidget *field) : m_field(field) {
         qApp->installEventFilter(this);
-        field->installEventFilter(this);
+        field->installEventFilter(&m_keys);
     }
     ~NoticeWatch() override {
         qApp->removeEventFilter(this);
         if (m_field)
-            m_field->removeEventFilter(this);
+            m_field->removeEventFilter(&m_keys);
     }
     int shows = 0;
-    int keysWhileShown = 0;
+    int keysWhileShown() const { return m_keys.count; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         const QDialog *notice = busyNoticeWindow();
         if (event->type() == QEvent::Show && notice && watched == notice)
             ++shows;
-        if (event->type() == QEvent::KeyPress && watched == m_field && notice && notice->isVisible())
-            ++keysWhileShown;
         return false;
     }
 
 private:
+    // On the field itself: it sees what the application's filters let through.
+    struct KeyCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            const QDialog *notice = busyNoticeWindow();
+            if (event->type() == QEvent::KeyPress && notice && notice->isVisible())
+                ++count;
+            return false;
+        }
+    } m_keys;
     QPointer<QWidget> m_field;
 };
 
@@ -1515,7 +1523,7 @@ private slots:
             scan(QStringLiteral("B1"));
             // The wait showed the busy notice, and no key reached the desk meanwhile.
             QCOMPARE(watch.shows, 1);
-            QCOMPARE(watch.keysWhileShown, 0);
+            QCOMPARE(watch.keysWhileShown(), 0);
             QVERIFY(!busyNoticeWindow()->isVisible());
         }
         const qint64 ms = waited.elapsed();
@@ -1694,6 +1702,8 @@ private slots:
                 freezing->atQuestion = [&] { QVERIFY(server.freeze()); };
             QElapsedTimer t;
             t.start();
+            int shows = 0;
+            int keysWhileShown = 0;
             {
                 const NoticeWatch watch(desk->ui.lineEdit_barCodeIpt);
                 // An arrow key the clerk presses while the action runs.
@@ -1702,11 +1712,13 @@ private slots:
                     [this] { QTest::sendKeyEvent(QTest::Click, desk->ui.lineEdit_barCodeIpt, Qt::Key_Left, QString(), Qt::NoModifier); },
                     Qt::QueuedConnection);
                 scan(QStringLiteral("B1"));
-                QCOMPARE(watch.shows, 1);
-                QCOMPARE(watch.keysWhileShown, 0);
+                shows = watch.shows;
+                keysWhileShown = watch.keysWhileShown();
             }
             const qint64 elapsed = t.elapsed();
             QVERIFY(server.thaw());
+            QCOMPARE(shows, 1);
+            QCOMPARE(keysWhileShown, 0);
             qInfo("%s: refused after %lld ms", qPrintable(title), elapsed);
             QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
             QCOMPARE(cell(0, 0), QStringLiteral("失败"));

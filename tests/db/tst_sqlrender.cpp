@@ -473,10 +473,7 @@ void tst_sqlrender::lockWaitAroundWrites()
     QCOMPARE(batches.at(2), read);
     QCOMPARE(batches.at(3), QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"));
     QCOMPARE(batches.at(4), QStringLiteral("SET LOCK_TIMEOUT -1;\n") + read);
-    QVERIFY2(batches.at(5).startsWith(QStringLiteral("SET LOCK_TIMEOUT ")) && batches.at(5).endsWith(u'\n' + read),
-             qPrintable(batches.at(5)));
-    const qint64 workMs = batches.at(5).section(u' ', 2, 2).section(u';', 0, 0).toLongLong();
-    QVERIFY2(workMs > 0 && workMs <= 3000, qPrintable(batches.at(5)));
+    QCOMPARE(batches.at(5), QStringLiteral("SET LOCK_TIMEOUT 3000;\n") + read);
     QCOMPARE(batches.at(6), QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
     QCOMPARE(batches.at(7), QStringLiteral("SET LOCK_TIMEOUT 60000;\n") + write);
 }
