@@ -2,6 +2,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 
 namespace {
@@ -116,7 +117,7 @@ BookSaved BookInfoStore::insert(const BookRecord &record, const QString &ean13, 
             saved.id = idRows.first().first().toLongLong();
             tx.commit();
         } catch (const std::exception &e) {
-            throw BookSaveError(failed, dbErrorText(e));
+            throw BookSaveError(failed, dbErrorText(e), dbLockConflict(e));
         }
         tx.release();   // a failed close after the commit is only logged
     }
@@ -147,7 +148,7 @@ BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const s
         } catch (const BookSaveError &) {
             throw;
         } catch (const std::exception &e) {
-            throw BookSaveError(failed, dbErrorText(e));
+            throw BookSaveError(failed, dbErrorText(e), dbLockConflict(e));
         }
         tx.release();
     }
@@ -162,7 +163,7 @@ PictureStore::Outcome BookInfoStore::applyCover(qint64 bookId, const CoverChange
         try {
             m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_photobook WHERE pic_id = %s"), {bookId});
         } catch (const std::exception &e) {
-            return {QStringLiteral("书籍封面删除失败！") + dbErrorText(e), {}};
+            return {QStringLiteral("书籍封面删除失败！") + dbFailureText(e), {}};
         }
         return {};
     }
@@ -177,8 +178,10 @@ PictureStore::Outcome BookInfoStore::applyCover(qint64 bookId, const CoverChange
          QStringLiteral("编号为%1的书籍封面添加失败！").arg(idText)});
 }
 
-bool BookInfoStore::remove(qint64 bookId) const
+bool BookInfoStore::remove(qint64 bookId, bool *held) const
 {
+    if (held)
+        *held = false;
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
@@ -186,6 +189,8 @@ bool BookInfoStore::remove(qint64 bookId) const
         return true;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除书籍信息失败"), bookId, dbErrorText(e));
+        if (held)
+            *held = dbLockConflict(e);
         return false;
     }
 }

@@ -27,14 +27,17 @@ struct CoverChange {
 // A failed record write, with the message the user sees.
 class BookSaveError : public std::runtime_error {
 public:
-    explicit BookSaveError(const QString &message, const QString &detail = QString())
-        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail) {}
+    explicit BookSaveError(const QString &message, const QString &detail = QString(), bool lockConflict = false)
+        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail), m_lockConflict(lockConflict) {}
     QString message() const { return m_message; }
     QString detail() const { return m_detail; }   // the database's text, for the log
+    // The write met a row held by another operation past the lock wait.
+    bool lockConflict() const { return m_lockConflict; }
 
 private:
     QString m_message;
     QString m_detail;
+    bool m_lockConflict;
 };
 
 // A saved record: its id and what became of its cover change (no error when
@@ -73,8 +76,9 @@ public:
     PictureStore::Outcome applyCover(qint64 bookId, const CoverChange &cover) const;
 
     // Deletes the record (its covers go with it). False, logged, when the
-    // database refuses (copies still refer to it) or fails.
-    bool remove(qint64 bookId) const;
+    // database refuses (copies still refer to it) or fails; held, when given,
+    // tells whether it failed for a row held by another operation.
+    bool remove(qint64 bookId, bool *held = nullptr) const;
 
     // Statement texts, by server type ("MySql" / "MsSqlServer").
     static QString insertStatement(const QString &databaseType);

@@ -6,6 +6,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
 #include "widgets/listsearchcontrols.h"
 #include "widgets/w_maincontext.h"
@@ -169,9 +170,12 @@ void w_PageList_BookInfo::Pagelist_modi()
     });
 }
 
-bool w_PageList_BookInfo::deleteBook(qint64 bookId)
+w_PageListBase::RowDelete w_PageList_BookInfo::deleteBook(qint64 bookId)
 {
-    return BookInfoStore(m_ms.get()).remove(bookId);
+    bool held = false;
+    if (BookInfoStore(m_ms.get()).remove(bookId, &held))
+        return w_PageListBase::RowDelete::deleted();
+    return w_PageListBase::RowDelete::failed(held);
 }
 
 void w_PageList_BookInfo::Pagelist_delete()
@@ -184,7 +188,7 @@ void w_PageList_BookInfo::Pagelist_delete()
                                                       m_ms.get());
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("检查删除编目权限失败"), dbErrorText(e));
-            msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+            msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                    QMessageBox::Ok, QMessageBox::Critical);
             return;
         }
@@ -199,7 +203,8 @@ void w_PageList_BookInfo::Pagelist_delete()
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
         win_PageListBase->deleteTicked(
-            {1}, [this, table](int r) { return deleteBook(table->item(r, 1)->text().toLongLong()); },
+            {1}, QStringLiteral("书目记录"),
+            [this, table](int r) { return deleteBook(table->item(r, 1)->text().toLongLong()); },
             QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除已经典藏的数据，"
                            "请先删除对应的典藏数据）！"));
     });

@@ -23,7 +23,7 @@ public:
     QString table_joinField;
 
     void Pagelist_ShowData(const DbRows &rows) override;
-    bool deleteBook(qint64 bookId);
+    w_PageListBase::RowDelete deleteBook(qint64 bookId);
 
     // Test seam: how the record dialog runs (default: modally). Receives the
     // dialog's arguments and returns its modified flag.

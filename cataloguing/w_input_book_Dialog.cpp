@@ -8,6 +8,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
 #include "widgets/clickselects.h"
 #include "widgets/entryfield.h"
@@ -304,7 +305,7 @@ bool w_input_book_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
         record = BookInfoStore(ms).load(id);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读取书籍信息失败"), dbErrorText(e));
-        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
         closeLater();
         return false;
     }
@@ -471,7 +472,7 @@ bool w_input_book_Dialog::uf_OKClicked()
         allowed = guf_DbControl::guf_getright_sub(nullptr, user, 1010, insertMode ? 1010 : 1020, main_ms.get());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("检查编目权限失败"), dbErrorText(e));
-        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
         return false;
     }
     if (!allowed) {
@@ -547,7 +548,7 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
                                                     coverChangeOf(bookPixmapModified, bookPixmap));
     } catch (const BookSaveError &e) {
         guf_function::logErr(QStringLiteral("书籍信息添加失败"), e.message(), e.detail());
-        box(QStringLiteral("警告"), QStringLiteral("书籍信息添加失败！"));
+        box(QStringLiteral("警告"), QStringLiteral("书籍信息添加失败！") + lockConflictNote(e.lockConflict()));
         return false;
     }
     // The record counts as saved even when its cover failed.
@@ -577,7 +578,7 @@ bool w_input_book_Dialog::uf_ModifyInfo(const BookRecord &record)
             box(QStringLiteral("警告"), e.message(), QMessageBox::Warning);
             return false;
         }
-        box(QStringLiteral("警告"), QStringLiteral("书籍信息修改失败！"));
+        box(QStringLiteral("警告"), QStringLiteral("书籍信息修改失败！") + lockConflictNote(e.lockConflict()));
         return false;
     }
     reportCover(saved.cover);

@@ -2,8 +2,10 @@
 
 #include "circulation/circulation_engine.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 
 #include <algorithm>
@@ -47,7 +49,15 @@ LoanMark readLoan(DbCursor *cursor, const DeskActionRequest &req) {
 constexpr std::chrono::milliseconds kCheckBound{10000};
 // The pause between two attempts to reach the server.
 constexpr std::chrono::milliseconds kCheckRetryPause{250};
+// How long the action's own session may take to answer the check's first
+// question (whether it still answers at all).
+constexpr std::chrono::milliseconds kAnswerProbe{2000};
 std::chrono::milliseconds g_checkBound = kCheckBound;
+// How long the action's database calls may take in all before it is given up
+// (a server that froze or cannot be reached any more): long enough for the
+// slowest action of a loaded server with a lock wait in it.
+constexpr std::chrono::milliseconds kActionBound{15000};
+std::chrono::milliseconds g_actionBound = kActionBound;
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,12 +75,10 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
 std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool sessionAnswers,
                                    const DeskActionRequest &req, const LoanMark &before, const LoanMark &after,
                                    Clock::time_point deadline) {
-    // A connection attempt that hangs (a host that does not answer) ends
-    // with the bound, not after the usual connect time-out.
-    DbConnectParams params = ms->params();
-    const auto secondsLeft = int(std::chrono::ceil<std::chrono::seconds>(timeLeft(deadline)).count());
-    params.connectTimeoutSeconds = std::clamp(secondsLeft, 1, params.connectTimeoutSeconds);
-    const std::shared_ptr<DbConnection> conn = dbOpen(params);
+    // Every call of the check, the connection attempt of a host that does
+    // not answer included, ends by the deadline.
+    const DbWorkBound bound(timeLeft(deadline));
+    const std::shared_ptr<DbConnection> conn = ms->GetConnect();
     struct Closer {
         std::shared_ptr<DbConnection> c;
         ~Closer() {
@@ -118,6 +126,12 @@ QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"
 
 void setDeskCheckBound(std::chrono::milliseconds bound) { g_checkBound = bound > bound.zero() ? bound : kCheckBound; }
 
+void setDeskActionBound(std::chrono::milliseconds bound) {
+    g_actionBound = bound > bound.zero() ? bound : kActionBound;
+}
+
+std::chrono::milliseconds deskActionBound() { return g_actionBound; }
+
 namespace {
 
 DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &typed,
@@ -127,6 +141,9 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     DeskActionRequest req = typed;
     LoanMark before, after;
     DbSessionMark session;
+    // The action's calls, its commit included, end within the action's bound,
+    // and its lock waits together within one session's lock wait.
+    const DbWorkBound bound(g_actionBound, std::chrono::seconds(ms ? ms->lockWaitSeconds : kLockWaitSeconds));
     try {
         // The barcode as stored, found once for the whole action by the
         // engine's own rule (circulation_keys.h): what the engine acts on, what
@@ -193,7 +210,8 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
             // reader's row longer than the session's lock wait: refused, and
             // rolled back below.
             guf_function::logErr(QStringLiteral("等待数据锁超时"), out.text);
-            out.text = QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！");
+            out.text = lockConflictText(QStringLiteral("该书籍或读者"));
+            out.lockConflict = true;
         }
     } catch (...) {
         out.ok = false;
@@ -216,8 +234,13 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
         out.errorText = dbErrorText(e);
         guf_function::logErr(QStringLiteral("提交失败，核对操作结果"), out.errorText);
     }
+    // The check's bound runs from here. Whether the action's session still
+    // answers is asked briefly: a session that does not answer at once (a
+    // frozen server) is looked for and ended from a fresh connection.
+    const Clock::time_point deadline = Clock::now() + g_checkBound;
     bool sessionAnswers = true;
     try {
+        const DbWorkBound probe(std::min(kAnswerProbe, g_checkBound));
         conn->rollback();
     } catch (...) {
         sessionAnswers = false;
@@ -225,7 +248,6 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     // A server that cannot be reached yet (it may be restarting) is tried
     // again until the bound is spent.
     std::optional<bool> recorded;
-    const Clock::time_point deadline = Clock::now() + g_checkBound;
     for (;;) {
         try {
             recorded = effectRecorded(ms, session, sessionAnswers, req, before, after, deadline);

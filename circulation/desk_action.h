@@ -16,7 +16,14 @@
 //
 // A row that another session holds locked longer than the session's lock
 // wait (kLockWaitSeconds) refuses the action: "该书籍或读者正被其他操作占用，
-// 请稍后重试！", rolled back, nothing written.
+// 请稍后重试！", rolled back, nothing written. The lock waits of one action
+// share that wait: two rows held one after the other do not make it wait
+// twice.
+//
+// The action as a whole is bounded (15 s of database calls, dbbound.h): a
+// server that froze or cannot be reached any more in the middle of it ends
+// the action as a lost connection, before the commit as a failure with
+// nothing written, in the commit with the check above.
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -47,6 +54,7 @@ struct DeskActionOutcome {
     std::optional<qint64> code;       // the refusal code, when the engine gave one
     QString borrower;                 // return: the borrower (result or coded refusal)
     QString barcode;                  // the barcode as stored (as typed, trimmed, when none answers to it)
+    bool lockConflict = false;        // refused for a row held elsewhere (text: the clerk's words)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error
@@ -60,6 +68,10 @@ QString deskOpTitle(DeskOp op);
 // Test seam: the bound of the check of an unanswered commit (zero or less:
 // the usual 10 s).
 void setDeskCheckBound(std::chrono::milliseconds bound);
+// Test seam: the bound of an action's database calls (zero or less: the usual
+// 15 s), and the bound in force.
+void setDeskActionBound(std::chrono::milliseconds bound);
+std::chrono::milliseconds deskActionBound();
 
 // Runs the action on cursor, commits or rolls back conn. Never throws.
 DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req);

@@ -89,6 +89,7 @@ Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values) {
         w.result = WriteResult::Done;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
+        w.lockConflict = dbLockConflict(e);
     }
     return w;
 }
@@ -153,6 +154,7 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
         w.result = MoneyResult::Done;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
+        w.lockConflict = dbLockConflict(e);
     }
     return w;
 }
@@ -189,6 +191,7 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
         w.result = CardResult::Done;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
+        w.lockConflict = dbLockConflict(e);
     }
     return w;
 }

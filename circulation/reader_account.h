@@ -36,6 +36,7 @@ enum class WriteResult { Done, NoReader, Failed };
 struct Write {
     WriteResult result = WriteResult::Failed;
     QString error;
+    bool lockConflict = false;   // Failed: the reader's row was held by another operation
     bool ok() const { return result == WriteResult::Done; }
 };
 
@@ -50,6 +51,7 @@ enum class MoneyResult { Done, Overdrawn, Failed };
 struct MoneyWrite {
     MoneyResult result = MoneyResult::Failed;
     QString error;
+    bool lockConflict = false;
 };
 MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &signedAmount, const QString &operationName,
                          const QString &remark, const QString &userName);
@@ -63,6 +65,7 @@ enum class CardResult { Done, Duplicate, CheckFailed, Failed };
 struct CardWrite {
     CardResult result = CardResult::Failed;
     QString error;
+    bool lockConflict = false;
 };
 CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &newId);
 

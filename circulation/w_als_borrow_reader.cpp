@@ -252,32 +252,36 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, out.barcode,
                                    desk_sql::circulationRemark(reader, deskOpVerb(op), out.barcode, kindText, out.text));
         if (op == DeskOp::Renew) {
+            DbRows rows;
+            bool readFailed = false;
             try {
                 cursor->execute(QStringLiteral("SELECT rtn_date, cont_cnt, username FROM ")
                                     + (req.kind == 1 ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow"))
                                     + QStringLiteral(" WHERE zl_id = %s"),
                                 {out.barcode});
-                const DbRows rows = cursor->fetchall();
-                if (!rows.isEmpty()) {
-                    t->setSortingEnabled(false);
-                    if (QTableWidgetItem *due = t->item(row, 8))
-                        due->setText(cellText(QStringLiteral("应还日期"), rows.first().value(0)));
-                    if (QTableWidgetItem *count = t->item(row, 9))
-                        count->setText(cellText(QStringLiteral("续借次数"), rows.first().value(1)));
-                    t->setSortingEnabled(true);
-                }
+                rows = cursor->fetchall();
             } catch (const std::exception &e) {
                 guf_function::logErr(QStringLiteral("查询续借后的信息出错"), e);
+                readFailed = true;
+            }
+            // The read ends before the dialog waits for the clerk again.
+            try {
+                conn->rollback();
+            } catch (const std::exception &e) {
+                guf_function::logErr(QStringLiteral("数据库回滚失败"), e);
+            }
+            if (readFailed) {
                 inform(QStringLiteral("查询续借后的信息出错！"));
+            } else if (!rows.isEmpty()) {
+                t->setSortingEnabled(false);
+                if (QTableWidgetItem *due = t->item(row, 8))
+                    due->setText(cellText(QStringLiteral("应还日期"), rows.first().value(0)));
+                if (QTableWidgetItem *count = t->item(row, 9))
+                    count->setText(cellText(QStringLiteral("续借次数"), rows.first().value(1)));
+                t->setSortingEnabled(true);
             }
         } else {
             t->removeRow(row);
-        }
-        // The renewal's read ends before the box waits for the clerk.
-        try {
-            conn->rollback();
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("数据库回滚失败"), e);
         }
         inform(deskOpVerb(op) + QStringLiteral("成功"));
     } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 #include "commonpack/buildsettings.h"
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
@@ -17,6 +18,7 @@
 #include "widgets/FileViewer.h"
 #include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
+#include "widgets/process_status.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
 
@@ -427,6 +429,8 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
         return;
     const BusyInputGuard oneAction(
         scanEntry(CirculationTitle, QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
+    const SlowWorkNotice notice(QStringLiteral("正在获取读者信息，请稍候..."));
+    const DbWorkBound bound(deskActionBound());
     const desk_sql::ReaderCaptions cap = captions();
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
@@ -440,6 +444,8 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
             rows = scope.query(desk_sql::readerLookupSql(main_ms->DatabaseType, IDType),
                                desk_sql::lookupValues(IDType, card.found() ? card.key() : readerid));
         std::optional<DbRow> chosen;
+        // Nothing stays open while a box or the pick list waits for the clerk.
+        scope.rollback();
         if (card.ambiguous()) {
             msgBox(QStringLiteral("警告"), ambiguousKeyText(QStringLiteral("读者编号"), readerid, card.keys),
                    QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
@@ -467,6 +473,7 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
             Clear_ReaderInfo(IDType, readerid);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Get_ReaderInfo数据库查询错误"), e);
+        scope.rollback();
         msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
         showStatus(QStringLiteral("执行异常！"));
@@ -579,6 +586,11 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
     // that meets the action is dropped whole, never acted on in part, and
     // leaves its red row.
     const BusyInputGuard oneAction(scanEntry(CirculationTitle, kActionScanNotice));
+    // An action that keeps the clerk waiting shows that it works; a server
+    // that stops answering ends it within its bound, the opening of its
+    // connection included.
+    const SlowWorkNotice notice(QStringLiteral("正在处理，请稍候..."));
+    const DbWorkBound bound(deskActionBound());
     try {
         runAction();
     } catch (const std::exception &e) {
@@ -640,7 +652,7 @@ void w_borrow::runAction() {
 
     // A connection that broke drops the client to short connections before the
     // action's connection is closed, so that the closing ends the broken one.
-    const bool uncoded = !out.ok && !out.code.has_value();
+    const bool uncoded = !out.ok && !out.code.has_value() && !out.lockConflict;
     if (uncoded || out.commitFailed)
         guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text), main_ms.get());
     // 7. Release before anything else runs on the database.
@@ -668,6 +680,8 @@ void w_borrow::runAction() {
         ui.lineEdit_ReaderID->setFocus();
     } else if (out.code && *out.code > 5000 && req.op == DeskOp::Return && out.borrower != curr_Readerid) {
         Get_ReaderInfo(1, out.borrower);
+    } else if (out.lockConflict) {
+        showStatus(out.text);
     } else if (uncoded) {
         showStatus(QStringLiteral("执行异常！"));
     }
@@ -708,6 +722,7 @@ void w_borrow::showReaderList(bool reservations) {
     if (!main_ms)
         return;
     const BusyInputGuard oneAction;
+    const SlowWorkNotice notice(QStringLiteral("正在查询，请稍候..."));
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
     if (!scope.isOpen())
         return;
@@ -716,9 +731,14 @@ void w_borrow::showReaderList(bool reservations) {
     try {
         const QString sql = reservations ? desk_sql::reservationsSql(main_ms->DatabaseType)
                                          : desk_sql::loansSql(main_ms->DatabaseType);
-        scope.cursor()->execute(sql, {curr_Readerid, curr_Readerid});
-        const DbRows rows = scope.cursor()->fetchall();
-        const QStringList labels = scope.cursor()->description();
+        DbRows rows;
+        QStringList labels;
+        {
+            const DbWorkBound bound(deskActionBound());
+            scope.cursor()->execute(sql, {curr_Readerid, curr_Readerid});
+            rows = scope.cursor()->fetchall();
+            labels = scope.cursor()->description();
+        }
         // The list's read ends here: nothing is held while the dialog (or the
         // box) waits for the clerk; its actions run transactions of their own.
         scope.rollback();
@@ -733,6 +753,7 @@ void w_borrow::showReaderList(bool reservations) {
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("数据库查询错误"), e);
+        scope.rollback();
         msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
         showStatus(QStringLiteral("执行异常！"));

@@ -2,6 +2,7 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/workdate.h"
 
 #include <QRadioButton>
@@ -75,7 +76,7 @@ bool w_inbox_reader_AddDays::uf_ModifyInfo() {
     const reader_account::Write w = reader_account::setExpiry(m_ms.get(), readerID, ui.dateEdit_newOverday->date());
     if (!w.ok()) {
         guf_function::logErr(QStringLiteral("读者续期失败！"), w.error);
-        failure(QStringLiteral("读者续期失败！"));
+        failure(QStringLiteral("读者续期失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
     success(QStringLiteral("读者续期成功！"));

@@ -2,6 +2,7 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 
 w_inbox_reader_LossCard::w_inbox_reader_LossCard(int status, const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener), readerStatus(status >= 0 && status <= 2 ? status : 0) {
@@ -37,7 +38,7 @@ bool w_inbox_reader_LossCard::uf_ModifyInfo() {
     const reader_account::Write w = reader_account::setState(m_ms.get(), readerID, readerStatus);
     if (!w.ok()) {
         guf_function::logErr(QStringLiteral("读者") + op + QStringLiteral("失败！"), w.error);
-        failure(QStringLiteral("读者") + op + QStringLiteral("失败！"));
+        failure(QStringLiteral("读者") + op + QStringLiteral("失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
     success(QStringLiteral("读者") + op + QStringLiteral("成功！"));

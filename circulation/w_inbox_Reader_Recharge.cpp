@@ -4,6 +4,7 @@
 #include "commonpack/columnlengths.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 #include "widgets/entryfield.h"
 
 namespace {
@@ -90,6 +91,6 @@ bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
         break;
     }
     guf_function::logErr(op + QStringLiteral("失败！"), w.error);
-    failure(op + QStringLiteral("失败！"));
+    failure(op + QStringLiteral("失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
     return false;
 }

@@ -4,6 +4,7 @@
 #include "commonpack/columnlengths.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "widgets/entryfield.h"
 
 #include <QSignalBlocker>
@@ -79,6 +80,6 @@ bool w_inbox_reader_ResetCardID::uf_ModifyInfo() {
         break;
     }
     guf_function::logErr(QStringLiteral("读者补换卡失败！"), w.error);
-    failure(QStringLiteral("读者补换卡失败！"));
+    failure(QStringLiteral("读者补换卡失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/lockconflict.h"
 
 w_inbox_reader_ResetPwd::w_inbox_reader_ResetPwd(const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener) {
@@ -32,7 +33,7 @@ bool w_inbox_reader_ResetPwd::uf_ModifyInfo(const QString &password) {
     const reader_account::Write w = reader_account::setPassword(m_ms.get(), readerID, password);
     if (!w.ok()) {
         guf_function::logErr(QStringLiteral("读者密码重置失败！"), w.error);
-        failure(QStringLiteral("读者密码重置失败！"));
+        failure(QStringLiteral("读者密码重置失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
     success(QStringLiteral("读者密码重置成功！"));

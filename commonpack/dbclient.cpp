@@ -1,5 +1,6 @@
 #include "commonpack/dbclient.h"
 
+#include "commonpack/dbbound.h"
 #include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
 
@@ -41,11 +42,11 @@ QString textFromServer(const char *utf8, qsizetype size)
 
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)
 {
-    if (params.type == QLatin1String("MySql"))
-        return dbclient_detail::openMySql(params);
-    if (params.type == QLatin1String("MsSqlServer"))
-        return dbclient_detail::openMsSql(params);
-    throw DbError(QStringLiteral("Unsupported database server type: %1").arg(params.type));
+    if (params.type != QLatin1String("MySql") && params.type != QLatin1String("MsSqlServer"))
+        throw DbError(QStringLiteral("Unsupported database server type: %1").arg(params.type));
+    return dbbound::open(params, [](const DbConnectParams &p) {
+        return p.type == QLatin1String("MySql") ? dbclient_detail::openMySql(p) : dbclient_detail::openMsSql(p);
+    });
 }
 
 namespace {

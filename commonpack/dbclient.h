@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -53,13 +54,18 @@ QString dbErrorText(const std::exception &e);
 // Whether a failure is a DbError of the kind LockConflict.
 bool dbLockConflict(const std::exception &e);
 
-// How long a session waits for a row lock that another session holds before
-// the statement fails as a lock conflict (MySQL/MariaDB: the session's
-// innodb_lock_wait_timeout; SQL Server: SET LOCK_TIMEOUT, which covers every
-// lock, reads included). The servers' own defaults are 50 s and forever: a
-// desk would stand frozen that long behind another desk's open transaction
-// (a return waiting for the clerk's answer, a bulk delete). Every session
-// waits a few seconds, long enough for any other desk's action to finish.
+// How long a session waits for a lock that another session holds before the
+// statement fails as a lock conflict. MySQL/MariaDB: the session's
+// innodb_lock_wait_timeout (row locks) and lock_wait_timeout (the table
+// locks that a table change takes and queues every later use of the table
+// behind), for every statement. SQL Server: SET LOCK_TIMEOUT, for the
+// statements of a transaction from its first statement that writes or locks
+// on, and for every statement of bounded work (dbbound.h); a plain read
+// outside those waits for a writer as long as the writer takes, as it always
+// has, rather than fail. The servers' own defaults are 50 s (a year for table
+// locks) and forever: a desk would stand frozen that long behind another
+// desk's open transaction or a queued table change. Every session waits a
+// few seconds, long enough for any other desk's action to finish.
 inline constexpr int kLockWaitSeconds = 5;
 // Database creation and the schema upgrade: their table changes wait for the
 // transactions of every desk still working on those tables.
@@ -79,7 +85,7 @@ struct DbConnectParams {
     // "Not connected"), so that the lost-connection policy takes over. Long
     // enough for the slowest list page of a large library; 0: wait forever.
     int readWriteTimeoutSeconds = 120;
-    // The session's wait for a row lock (see kLockWaitSeconds); at least 1.
+    // The session's wait for a lock (see kLockWaitSeconds); at least 1.
     int lockWaitSeconds = kLockWaitSeconds;
 };
 
@@ -126,6 +132,17 @@ public:
     // max_allowed_packet, asked once per connection, less kStatementRoomBytes;
     // SQL Server: kMsSqlMaxValueBytes. Throws DbError.
     virtual qint64 maxValueBytes() = 0;
+    // Ends the call that runs on this connection now (on another thread) at
+    // once: the call fails as a lost connection, and so does the connection
+    // from then on. Thread-safe; does nothing when no call runs or the
+    // connection is closed. The bound of a piece of work (dbbound.h) uses it.
+    virtual void interrupt() {}
+    // The longest wait for a lock of the statements from now on, in place of
+    // the session's own (DbConnectParams::lockWaitSeconds), and never more
+    // than that; zero: the session's own again. Counted in whole seconds (the
+    // nearest, at least one). Applied with the next statement, in the same round trip
+    // where the server allows it.
+    virtual void setLockWait(std::chrono::milliseconds wait) { (void)wait; }
     // This connection's session on the server, asked once per connection.
     // MySQL: the connection id the server gave at the login (CONNECTION_ID())
     // and the server's start (dbsession::readServerStart); SQL Server: the
@@ -141,7 +158,9 @@ inline constexpr qint64 kStatementRoomBytes = 64 * 1024;
 inline constexpr qint64 kMsSqlMaxValueBytes = 16 * 1024 * 1024;
 
 // Opens a connection (automatic commit off). Throws DbError with the client's
-// text when the server cannot be reached or refuses the login.
+// text when the server cannot be reached or refuses the login. The opening and
+// the connection's calls keep to the bound of the work under way and are
+// waited for as the thread's waiter says (dbbound.h).
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params);
 
 // Quoting by the server's rules, for the few places where a value or a name must

@@ -55,9 +55,31 @@ constexpr uint kMsSqlDefaultPort = 1433;
 // The batch that every SQL Server connection runs right after its login: long
 // values read whole (no TEXTSIZE cut), the ANSI behaviour the statements
 // assume (a value too long for its column is refused, not cut), row counts on,
-// the wait for a lock (LOCK_TIMEOUT, in milliseconds; at least a second),
-// automatic commit off through implicit transactions.
-QString mssqlSessionSetup(int lockWaitSeconds);
+// automatic commit off through implicit transactions. The lock wait is left
+// at the server's own (no bound) until a statement needs one (mssqlBatch).
+QString mssqlSessionSetup();
+
+// The lock wait (LOCK_TIMEOUT) of a SQL Server session. A plain read outside
+// a writing transaction waits for a writer as long as it takes (a list or a
+// statistics page behind a long write does not fail); the statements of a
+// transaction from its first statement that writes or locks on wait at most
+// the session's own bound; while bounded work runs (setLockWait), every
+// statement waits at most what that work has left. The bound goes in front of
+// the statement in the same batch, only when the session has another.
+struct MsSqlLockWait {
+    qint64 ownMs = qint64(kLockWaitSeconds) * 1000;   // the parameters' bound
+    qint64 workMs = 0;       // the bounded work's; 0: none under way
+    qint64 setMs = -1;       // what the session has: -1 none, -2 not known
+    bool writing = false;    // the transaction has written or locked
+};
+// A statement that only reads, taking no lock beyond its own reading: SELECT
+// or WITH without a locking hint (UPDLOCK, XLOCK, HOLDLOCK ...) or INTO, and
+// the paging procedure of the list pages.
+bool mssqlPlainRead(const QString &sql);
+// The batch that runs the statement, with the LOCK_TIMEOUT it needs in front
+// when the session has another; state follows the batch. A SET of a session
+// option goes as it is.
+QString mssqlBatch(const QString &statement, MsSqlLockWait &state);
 
 // The server name FreeTDS is given for a host and a port text: HOST:PORT; a
 // host that names an instance (HOST\INSTANCE) alone when the port is empty

@@ -9,14 +9,18 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTime>
 
 #include <sybfront.h>
 #include <sybdb.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -202,11 +206,16 @@ QVariant columnValue(DBPROCESS *proc, int col)
 struct Process {
     DBPROCESS *proc = nullptr;
     bool closed = false;
+    // The connection's socket, for interrupt() from another thread; -1 once
+    // the connection is closed.
+    std::atomic<int> socket{-1};
+    dbclient_detail::MsSqlLockWait lockWait;
 
     ~Process() { shut(); }
 
     void shut()
     {
+        socket = -1;
         if (proc) {
             dbclose(proc);
             takeMessages(proc);
@@ -296,6 +305,28 @@ struct Process {
         if (failed || !msgs.isEmpty() || DBDEAD(proc))
             fail(msgs);
     }
+
+    // A statement (or script) in a batch with the lock wait it needs.
+    void runWithLockWait(const QString &statement, DbRows *rows, QStringList *names, qint64 *rowcount)
+    {
+        const qint64 before = lockWait.setMs;
+        const QString batch = dbclient_detail::mssqlBatch(statement, lockWait);
+        try {
+            run(batch, rows, names, rowcount);
+        } catch (...) {
+            // A batch refused as a whole (not compiled) did not set its bound.
+            if (lockWait.setMs != before)
+                lockWait.setMs = -2;
+            throw;
+        }
+    }
+
+    // A transaction ended: its next one starts as a plain read.
+    void endTransaction(const QString &sql)
+    {
+        lockWait.writing = false;
+        run(sql, nullptr, nullptr, nullptr);
+    }
 };
 
 class TdsCursor : public dbclient_detail::BufferedCursor {
@@ -307,7 +338,9 @@ public:
     void execute(const QString &sql, const QVariantList &values) override
     {
         beginExecute();
-        m_p->run(dbquote::mssqlRenderStatement(sql, values), &m_rows, &m_names, &m_rowcount);
+        const QString statement = dbquote::mssqlRenderStatement(sql, values);
+        m_p->ensureUsable();
+        m_p->runWithLockWait(statement, &m_rows, &m_names, &m_rowcount);
         if (!m_names.isEmpty())
             m_rowcount = m_rows.size();
     }
@@ -326,13 +359,24 @@ public:
         m_p->ensureUsable();
         return std::make_shared<TdsCursor>(m_p);
     }
-    void commit() override { m_p->run(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"), nullptr, nullptr, nullptr); }
-    void rollback() override
-    {
-        m_p->run(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"), nullptr, nullptr, nullptr);
-    }
+    void commit() override { m_p->endTransaction(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION")); }
+    void rollback() override { m_p->endTransaction(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION")); }
     void close() override { m_p->shut(); }
     bool isOpen() const override { return !m_p->closed && m_p->proc && !DBDEAD(m_p->proc); }
+    void interrupt() override
+    {
+        // db-lib's read returns at once and the connection is dead.
+        const int fd = m_p->socket;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    void setLockWait(std::chrono::milliseconds wait) override
+    {
+        // Whole seconds, as on MySQL: the bound in front of the statements
+        // changes once a second at most while the work goes on.
+        const qint64 seconds = std::max<qint64>(1, std::chrono::round<std::chrono::seconds>(wait).count());
+        m_p->lockWait.workMs = wait.count() > 0 ? std::min<qint64>(seconds * 1000, m_p->lockWait.ownMs) : 0;
+    }
     QString serverType() const override { return QStringLiteral("MsSqlServer"); }
     qint64 maxValueBytes() override { return kMsSqlMaxValueBytes; }
     DbSessionMark sessionMark() override
@@ -345,7 +389,8 @@ public:
     QStringList executeScript(const QString &script) override
     {
         try {
-            m_p->run(script, nullptr, nullptr, nullptr);
+            m_p->ensureUsable();
+            m_p->runWithLockWait(script, nullptr, nullptr, nullptr);
         } catch (const DbError &e) {
             return e.text().split(u'\n');
         }
@@ -361,14 +406,41 @@ private:
 
 namespace dbclient_detail {
 
-QString mssqlSessionSetup(int lockWaitSeconds)
+QString mssqlSessionSetup()
 {
     return QStringLiteral("SET TEXTSIZE 2147483647;\n"
                           "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, QUOTED_IDENTIFIER ON;\n"
                           "SET NOCOUNT OFF;\n"
-                          "SET LOCK_TIMEOUT %1;\n"
-                          "SET IMPLICIT_TRANSACTIONS ON;")
-        .arg(qint64(std::max(1, lockWaitSeconds)) * 1000);
+                          "SET IMPLICIT_TRANSACTIONS ON;");
+}
+
+bool mssqlPlainRead(const QString &sql)
+{
+    static const QRegularExpression read(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression locking(
+        QStringLiteral("\\b(UPDLOCK|XLOCK|HOLDLOCK|TABLOCK|TABLOCKX|PAGLOCK|SERIALIZABLE|REPEATABLEREAD|INTO)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression paging(QStringLiteral("^\\s*exec\\s+tb_pro_PageList\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (paging.match(sql).hasMatch())
+        return true;
+    return read.match(sql).hasMatch() && !locking.match(sql).hasMatch();
+}
+
+QString mssqlBatch(const QString &statement, MsSqlLockWait &state)
+{
+    // A session option changes no data and waits for no lock.
+    static const QRegularExpression option(QStringLiteral("^\\s*SET\\s"), QRegularExpression::CaseInsensitiveOption);
+    if (option.match(statement).hasMatch())
+        return statement;
+    if (!mssqlPlainRead(statement))
+        state.writing = true;
+    const qint64 wanted = state.workMs > 0 ? state.workMs : state.writing ? state.ownMs : -1;
+    if (wanted == state.setMs)
+        return statement;
+    state.setMs = wanted;
+    return QStringLiteral("SET LOCK_TIMEOUT %1;\n").arg(wanted) + statement;
 }
 
 QString mssqlServerName(const QString &host, const QString &port)
@@ -424,7 +496,9 @@ std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params)
         throw failureOf(msgs, QString(), QStringLiteral("Unable to connect to SQL Server %1").arg(server));
     auto p = std::make_shared<Process>();
     p->proc = proc;
-    p->run(mssqlSessionSetup(params.lockWaitSeconds), nullptr, nullptr, nullptr);
+    p->socket = dbiordesc(proc);
+    p->lockWait.ownMs = qint64(std::max(1, params.lockWaitSeconds)) * 1000;
+    p->run(mssqlSessionSetup(), nullptr, nullptr, nullptr);
     return std::make_shared<TdsConnection>(p);
 }
 

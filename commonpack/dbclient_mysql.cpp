@@ -2,8 +2,9 @@
 //
 // Sessions: utf8mb4, READ COMMITTED, automatic commit off, the server's SQL
 // mode untouched, connect and read/write time-outs from the parameters (a
-// read or write that times out reads as a lost connection), the row lock wait
-// (innodb_lock_wait_timeout) from the parameters.
+// read or write that times out reads as a lost connection), the lock waits
+// (innodb_lock_wait_timeout for rows, lock_wait_timeout for table locks) from
+// the parameters, lowered for bounded work by setLockWait.
 // Statements without values go through the text protocol unchanged; with
 // values they are prepared and the values bound, so no value ever becomes
 // part of the statement text. A connection keeps the prepared handle of each
@@ -26,8 +27,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -64,6 +68,14 @@ struct Session {
     QString lostText;
     qint64 valueLimit = -1;   // maxValueBytes(), once asked
     qint64 serverStart = -1;  // sessionMark(), once asked
+    // The connection's socket, for interrupt() from another thread; -1 once
+    // the connection is closed.
+    std::atomic<int> socket{-1};
+    // The lock waits in seconds: the parameters', the one the next statement
+    // wants, and the one the session has.
+    int lockWaitOwn = kLockWaitSeconds;
+    int lockWaitWanted = kLockWaitSeconds;
+    int lockWaitSet = kLockWaitSeconds;
 
     // Prepared statements by their text (with "?" placeholders); lastUse
     // orders them for eviction.
@@ -78,6 +90,7 @@ struct Session {
 
     void shut()
     {
+        socket = -1;
         dropStatements();
         if (mysql) {
             mysql_close(mysql);
@@ -167,6 +180,20 @@ struct Session {
         ensureUsable();
         if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
             failConnection();
+    }
+
+    void setLockWaits(int seconds)
+    {
+        const QByteArray n = QByteArray::number(seconds);
+        query("SET SESSION innodb_lock_wait_timeout = " + n + ", lock_wait_timeout = " + n);
+        lockWaitSet = seconds;
+    }
+
+    // The lock wait that the next statement wants, before it runs.
+    void applyLockWait()
+    {
+        if (lockWaitWanted != lockWaitSet)
+            setLockWaits(lockWaitWanted);
     }
 };
 
@@ -267,6 +294,7 @@ public:
     {
         beginExecute();
         m_s->ensureUsable();
+        m_s->applyLockWait();
         if (values.isEmpty())
             runText(sql);
         else
@@ -628,6 +656,26 @@ public:
     bool isOpen() const override { return !m_s->closed && !m_s->lost && m_s->mysql; }
     QString serverType() const override { return QStringLiteral("MySql"); }
 
+    void interrupt() override
+    {
+        // The call's read or write returns at once; the client takes the
+        // connection for lost (CR_SERVER_LOST).
+        const int fd = m_s->socket;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    void setLockWait(std::chrono::milliseconds wait) override
+    {
+        if (wait.count() <= 0) {
+            m_s->lockWaitWanted = m_s->lockWaitOwn;
+            return;
+        }
+        // Whole seconds, the nearest: half a second over at most.
+        const auto seconds = std::chrono::round<std::chrono::seconds>(wait).count();
+        m_s->lockWaitWanted = int(std::clamp<qint64>(seconds, 1, m_s->lockWaitOwn));
+    }
+
     qint64 maxValueBytes() override
     {
         if (m_s->valueLimit >= 0)
@@ -749,8 +797,10 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
     }
     if (mysql_autocommit(s->mysql, 0) != 0)
         s->failConnection();
+    s->socket = int(mysql_get_socket(s->mysql));
     s->query(QByteArrayLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
-    s->query("SET SESSION innodb_lock_wait_timeout = " + QByteArray::number(std::max(1, params.lockWaitSeconds)));
+    s->lockWaitOwn = s->lockWaitWanted = std::max(1, params.lockWaitSeconds);
+    s->setLockWaits(s->lockWaitOwn);
     return std::make_shared<MyConnection>(s, params.multiStatements);
 }
 

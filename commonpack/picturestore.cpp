@@ -1,3 +1,4 @@
+#include "commonpack/lockconflict.h"
 #include "commonpack/picturestore.h"
 
 #include "commonpack/connecttype.h"
@@ -85,7 +86,7 @@ Outcome store(MSSQL *ms, const QVariant &key, const QImage &image, const Stateme
             tx.exec(sql.insert, {key, png->bytes});
         tx.commit();
     } catch (const std::exception &e) {
-        return {failed + dbErrorText(e), {}};
+        return {failed + dbFailureText(e), {}};
     }
     tx.release();   // a failed close after the commit is only logged
     if (png->scaled)

@@ -65,25 +65,36 @@ TransactionScope::~TransactionScope()
     }
 }
 
+template <typename Step>
+auto TransactionScope::noting(Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception &e) {
+        m_lockConflict = m_lockConflict || dbLockConflict(e);
+        throw;
+    }
+}
+
 bool TransactionScope::exec(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         return false;
-    return m_ms->ExecNonQuery_ForCursor(m_cursor.get(), sql, values);
+    return noting([&] { return m_ms->ExecNonQuery_ForCursor(m_cursor.get(), sql, values); });
 }
 
 DbRows TransactionScope::query(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         return {};
-    return m_ms->ExecQuery_ForCursor(m_cursor.get(), sql, values);
+    return noting([&] { return m_ms->ExecQuery_ForCursor(m_cursor.get(), sql, values); });
 }
 
 void TransactionScope::commit()
 {
     if (!isOpen())
         throw DbError(m_openError.isEmpty() ? QStringLiteral("没有打开的数据库连接") : m_openError);
-    m_conn->commit();
+    noting([&] { m_conn->commit(); });
     m_committed = true;
     m_finished = true;
 }

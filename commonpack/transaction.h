@@ -61,6 +61,10 @@ public:
     void commit();
     void rollback();
     bool committed() const { return m_committed; }
+    // Whether a statement or the commit of the scope failed for a lock that
+    // another session held past the lock wait (dbLockConflict), so that the
+    // window can say so in the clerk's words.
+    bool metLockConflict() const { return m_lockConflict; }
 
     // Step 4. Returns false when closing failed (logged as "数据库关闭连接失败";
     // Dialog scopes also show it unless the work was committed, which then
@@ -68,6 +72,9 @@ public:
     bool release();
 
 private:
+    template <typename Step>
+    auto noting(Step step);
+
     MSSQL *m_ms = nullptr;
     Notice m_notice;
     std::shared_ptr<DbConnection> m_conn;
@@ -77,4 +84,5 @@ private:
     bool m_finished = false;   // committed or rolled back
     bool m_released = false;
     bool m_releaseOk = true;
+    bool m_lockConflict = false;
 };

@@ -8,6 +8,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/locationfilter.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "commonpack/workdate.h"
 #include "dictionary/w_dictionary_pages.h"
@@ -114,7 +115,7 @@ void w_PageList_Analysis_borrow::Pagelist_KindChanged()
         setKind();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_KindChanged"), dbErrorText(e));
-        warn(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        warn(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
     }
 }
 

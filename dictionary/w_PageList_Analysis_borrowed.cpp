@@ -118,15 +118,16 @@ void w_PageList_Analysis_borrowed::Pagelist_ShowData(const DbRows &rows)
         table->setCellWidget(r, 0, new QCheckBox(table));
 }
 
-bool w_PageList_Analysis_borrowed::deleteLog(qint64 logid)
+w_PageListBase::RowDelete w_PageList_Analysis_borrowed::deleteLog(qint64 logid)
 {
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
-        return m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_borrowed WHERE tb_borrowed.logid = %s"), {logid});
+        m_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_borrowed WHERE tb_borrowed.logid = %s"), {logid});
+        return w_PageListBase::RowDelete::deleted();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除流通日志失败：") + QString::number(logid), dbErrorText(e));
-        return false;
+        return w_PageListBase::RowDelete::failed(dbLockConflict(e));
     }
 }
 
@@ -139,7 +140,7 @@ void w_PageList_Analysis_borrowed::Pagelist_delete()
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
         win_PageListBase->deleteTicked(
-            {AnalysisQueries::kLogIdColumn},
+            {AnalysisQueries::kLogIdColumn}, QStringLiteral("流通日志"),
             [this, table](int r) { return deleteLog(table->item(r, AnalysisQueries::kLogIdColumn)->text().toLongLong()); },
             QStringLiteral("当前所有被选中的记录均删除失败！"));
     } catch (const std::exception &e) {

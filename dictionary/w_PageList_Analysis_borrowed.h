@@ -28,7 +28,7 @@ public:
 
     void Pagelist_ShowData(const DbRows &rows) override;
     // Deletes one log row; true when the statement ran.
-    bool deleteLog(qint64 logid);
+    w_PageListBase::RowDelete deleteLog(qint64 logid);
 
 public slots:
     void Pagelist_delete();

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "dictionary/w_input_DCGL_Dialog.h"
@@ -122,7 +123,7 @@ void w_PageList_DCGL::Pagelist_delete()
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("删除典藏归类失败！"), dbErrorText(e));
             msgBox(QStringLiteral("警告"),
-                   QStringLiteral("删除失败，原因可能是当前资料正在使用中：") + dbErrorText(e) + QStringLiteral("！"),
+                   refusalText(e, QStringLiteral("删除失败"), QStringLiteral("，原因可能是当前资料正在使用中：")),
                    QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
             return;
         }

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listexport.h"
+#include "commonpack/lockconflict.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -72,7 +73,7 @@ std::optional<DbRow> readRowOrClose(QDialog *dialog, MSSQL *ms, const QString &s
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         rows = ms->ExecQuery_Auto(sql, values);
     } catch (const std::exception &e) {
-        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
         QTimer::singleShot(0, dialog, &QDialog::close);
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -114,7 +115,7 @@ bool w_input_DCGL_Dialog::uf_InsertInfo()
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("典藏归类添加失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("添加失败！") + dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("添加失败！") + dbFailureText(e));
         return false;
     }
     tell(QStringLiteral("提示"), QStringLiteral("添加成功！"));
@@ -132,7 +133,7 @@ bool w_input_DCGL_Dialog::uf_ModifyInfo()
             rowValues() << DcglID);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("典藏归类修改失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("修改失败！") + dbErrorText(e));
+        tell(QStringLiteral("警告"), QStringLiteral("修改失败！") + dbFailureText(e));
         return false;
     }
     if (rows < 1) {

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/keylookup.h"
+#include "commonpack/lockconflict.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -138,7 +139,7 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
                                 values);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地添加失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！"));
+        tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！") + lockConflictNote(e));
         return false;
     }
     tell(QStringLiteral("提示"), QStringLiteral("馆藏地添加成功！"));
@@ -165,7 +166,7 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
             values + QVariantList{ls_gcdID});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！"));
+        tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！") + lockConflictNote(e, QStringLiteral("该馆藏地")));
         return false;
     }
     if (rows < 1) {

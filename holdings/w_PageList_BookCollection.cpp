@@ -6,6 +6,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listsearch.h"
 #include "commonpack/locationfilter.h"
+#include "commonpack/lockconflict.h"
 #include "holdings/bookcollection_list.h"
 #include "holdings/bookcollection_save.h"
 #include "holdings/w_holdings_common.h"
@@ -233,7 +234,7 @@ void w_PageList_BookCollection::Pagelist_delete()
             }
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("Pagelist_delete"), dbErrorText(e));
-            box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+            box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
             return;
         }
         const QString question =
@@ -246,25 +247,26 @@ void w_PageList_BookCollection::Pagelist_delete()
             return;
 
         QTableWidget *table = win_PageListBase->ui.tableWidget;
-        QString error;
-        // Only the rules refuse a copy (on loan, no right for its location).
-        // A database or connection error stops at its row, which counts with
-        // the rows left alone: whether it went is not known.
-        const w_PageListBase::TickedCounts counts = win_PageListBase->countTicked({1, 3}, [&](int r) {
-            try {
-                if (!guf_DbControl::guf_getright(nullptr, user, table->item(r, 3)->text(), std::nullopt, main_ms))
-                    return w_PageListBase::TickedRow::Failed;
-                return deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::TickedRow::Deleted
-                                                                       : w_PageListBase::TickedRow::Failed;
-            } catch (const std::exception &e) {
-                // Logged where it arose (the delete, or the database object for the right).
-                error = dbErrorText(e);
-                return w_PageListBase::TickedRow::Stopped;
-            }
-        });
-        win_PageListBase->reportTicked(
-            counts, QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"),
-            error);
+        // Only the rules refuse a copy (on loan, no right for its location),
+        // or a row held by another operation (nothing of its delete done).
+        // Another database or connection error stops at its row, which counts
+        // with the rows left alone: whether it went is not known.
+        win_PageListBase->deleteTicked(
+            {1, 3}, QStringLiteral("复本"),
+            [&](int r) {
+                try {
+                    if (!guf_DbControl::guf_getright(nullptr, user, table->item(r, 3)->text(), std::nullopt, main_ms))
+                        return w_PageListBase::RowDelete::failed();
+                    return deleteBookCollection(table->item(r, 1)->text()) ? w_PageListBase::RowDelete::deleted()
+                                                                           : w_PageListBase::RowDelete::failed();
+                } catch (const std::exception &e) {
+                    // Logged where it arose (the delete, or the database object for the right).
+                    if (dbLockConflict(e))
+                        return w_PageListBase::RowDelete::failed(true);
+                    return w_PageListBase::RowDelete::stopped(dbErrorText(e));
+                }
+            },
+            QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（不能删除正在流通的数据，请先删除对应的流通数据）！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_delete"), e);
     }

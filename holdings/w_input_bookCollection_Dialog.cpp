@@ -10,6 +10,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
 #include "commonpack/transaction.h"
 #include "commonpack/workdate.h"
@@ -37,7 +38,7 @@ void box(const QString &title, const QString &text, QMessageBox::Icon icon)
 
 void dbFailure(const std::exception &e)
 {
-    box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+    box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
 }
 
 w_input_bookCollection_Dialog::RecordDialogOpener &recordOpener()
@@ -966,7 +967,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfo()
         bookcollection_save::insertOne(m_ms.get(), v);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("典藏错误!"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("典藏错误!"), QMessageBox::Information);
+        box(QStringLiteral("警告"), QStringLiteral("典藏错误!") + lockConflictNote(e), QMessageBox::Information);
         return false;
     }
     afterInsert(v.barcode);
@@ -1003,12 +1004,14 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         return false;
     }
     int count = 0;
+    bool held = false;
     while (count < n) {
         try {
             bookcollection_save::insertOnCursor(tx.cursor(), v);
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("添加至书籍编号为'") + v.barcode + QStringLiteral("'复本时发生错误!"),
                                  dbErrorText(e));
+            held = dbLockConflict(e);
             break;
         }
         if (++count < n)
@@ -1018,9 +1021,12 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
     if (count < n) {
         tx.rollback();
         tx.release();
+        // A row that another operation holds (the record's, a copy's) is no
+        // duplicate barcode: the clerk is told what it is.
         box(QStringLiteral("警告"),
             QStringLiteral("添加至书籍编号为'") + v.barcode +
-                QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!"),
+                (held ? QStringLiteral("'复本时发生错误，") + lockConflictText()
+                      : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
             QMessageBox::Information);
         return false;
     }
@@ -1030,7 +1036,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         guf_function::logErr(QStringLiteral("典藏错误!"), dbErrorText(e));
         tx.rollback();
         tx.release();
-        box(QStringLiteral("警告"), QStringLiteral("典藏错误!"), QMessageBox::Information);
+        box(QStringLiteral("警告"), QStringLiteral("典藏错误!") + lockConflictNote(e), QMessageBox::Information);
         return false;
     }
     // Committed: a failure to close the connection now is only logged.
@@ -1052,7 +1058,8 @@ bool w_input_bookCollection_Dialog::uf_ModifyInfo()
         changed = bookcollection_save::updateCopy(m_ms.get(), bookBarcodeID, v);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("书籍典藏信息修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("书籍典藏信息修改失败！"), QMessageBox::Information);
+        box(QStringLiteral("警告"), QStringLiteral("书籍典藏信息修改失败！") + lockConflictNote(e, QStringLiteral("该复本")),
+            QMessageBox::Information);
         return false;
     }
     if (changed == 0) {

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
 #include "widgets/entryfield.h"
@@ -53,7 +54,7 @@ void w_setini_kindSnMax_Dialog::uf_GetValue()
         }
         rows = m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
-        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
         QTimer::singleShot(0, this, &QDialog::close);
         return;
@@ -100,8 +101,8 @@ bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
         return ok;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大种次号修改失败！"), dbErrorText(e));
-        msgBox(QStringLiteral("警告"), QStringLiteral("最大种次号修改失败！"), QMessageBox::Ok, QMessageBox::Ok,
-               QMessageBox::Information);
+        msgBox(QStringLiteral("警告"), QStringLiteral("最大种次号修改失败！") + lockConflictNote(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Information);
         return false;
     }
 }

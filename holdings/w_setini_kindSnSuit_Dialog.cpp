@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
 #include "widgets/entryfield.h"
@@ -68,7 +69,7 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
         rows = m_ms->ExecQuery_Auto(
             QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
     } catch (const std::exception &e) {
-        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
         QTimer::singleShot(0, this, &QDialog::close);
         return;
@@ -142,8 +143,8 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
                          {m_rowKey, sub, base});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), dbErrorText(e));
-        msgBox(QStringLiteral("警告"), QStringLiteral("最大套装书复分号修改失败！"), QMessageBox::Ok, QMessageBox::Ok,
-               QMessageBox::Information);
+        msgBox(QStringLiteral("警告"), QStringLiteral("最大套装书复分号修改失败！") + lockConflictNote(e), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Information);
         return false;
     }
 }

@@ -130,8 +130,10 @@ Checked readLimit(const QString &placeName, const QString &typed)
 }
 
 bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, std::optional<bool> unlimited,
-                const QList<AreaValue> &areas)
+                const QList<AreaValue> &areas, bool *held)
 {
+    if (held)
+        *held = false;
     if (actions.isEmpty() && !unlimited && areas.isEmpty())
         return true;
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);
@@ -154,6 +156,8 @@ bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, std
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("参数保存失败"), dbErrorText(e));
         ok = false;
+        if (held)
+            *held = dbLockConflict(e);
     }
     if (!ok)
         tx.rollback();

@@ -78,8 +78,9 @@ struct AreaValue {
 // One transaction writes what it is given, as given: the parameter rows, the
 // role's unlimited flag (when given) and the location rows; any failure rolls
 // everything back. Given nothing, it writes nothing and succeeds. False when
-// nothing was saved (the connection messages are shown by the transaction).
+// nothing was saved (the connection messages are shown by the transaction);
+// held, when given, then tells whether a row was held by another operation.
 bool saveRights(MSSQL *ms, qint64 roleId, const QList<ActionValue> &actions, std::optional<bool> unlimited,
-                const QList<AreaValue> &areas);
+                const QList<AreaValue> &areas, bool *held = nullptr);
 
 }  // namespace ReaderRoleStore

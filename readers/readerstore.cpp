@@ -5,6 +5,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/staffpassword.h"
 #include "commonpack/transaction.h"
 
@@ -65,6 +66,7 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
         } catch (const std::exception &e) {
             out.step = SaveStep::AliasClearFailed;
             out.error = dbErrorText(e);
+            out.lockConflict = dbLockConflict(e);
             tx.rollback();
             tx.release();
             return out;
@@ -80,6 +82,7 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
         guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
         out.step = SaveStep::WriteFailed;
         out.error = dbErrorText(e);
+        out.lockConflict = dbLockConflict(e);
         tx.rollback();
     }
     // Once committed the reader is saved: a failure to close is only logged.
@@ -264,7 +267,7 @@ PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, cons
         try {
             ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderPhoto WHERE rd_id = %s"), {cardNumber});
         } catch (const std::exception &e) {
-            return {QStringLiteral("读者照片删除失败！") + dbErrorText(e), {}};
+            return {QStringLiteral("读者照片删除失败！") + dbFailureText(e), {}};
         }
         return {};
     }
@@ -278,24 +281,35 @@ PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, cons
          QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！")});
 }
 
-bool deleteReader(MSSQL *ms, const QString &cardNumber)
+DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber)
 {
+    DeleteOutcome out;
+    TransactionScope tx(ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen()) {
+        out.error = tx.openError();
+        return out;
+    }
     try {
-        ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = %s"), {cardNumber});
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, dbErrorText(e));
-        return false;
-    }
-    for (const QString &table : {QStringLiteral("tb_account"), QStringLiteral("tb_account_manage")}) {
-        try {
-            ms->ExecNonQuery_Auto(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET rd_id = NULL WHERE rd_id = %s"),
-                                  {cardNumber});
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("更新") + table + QStringLiteral("读者编号为空失败"), cardNumber,
-                                 dbErrorText(e));
+        tx.exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_id = %s"), {cardNumber});
+        if (tx.cursor()->rowcount() < 1) {
+            out.result = DeleteResult::Refused;
+            out.error = QStringLiteral("记录没找到");
+            return out;
         }
+        for (const QString &table : {QStringLiteral("tb_account"), QStringLiteral("tb_account_manage")})
+            tx.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET rd_id = NULL WHERE rd_id = %s"),
+                    {cardNumber});
+        tx.commit();
+        out.result = DeleteResult::Deleted;
+    } catch (const std::exception &e) {
+        out.error = dbErrorText(e);
+        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, out.error);
+        const auto *db = dynamic_cast<const DbError *>(&e);
+        // A row that refers to him and keeps him (MySQL 1451, SQL Server 547).
+        const bool referenced = db && (db->nativeCode() == 1451 || db->nativeCode() == 547);
+        out.result = dbLockConflict(e) ? DeleteResult::Held : referenced ? DeleteResult::Refused : DeleteResult::Failed;
     }
-    return true;
+    return out;
 }
 
 }  // namespace ReaderStore

@@ -78,6 +78,7 @@ enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFou
 struct SaveOutcome {
     SaveStep step = SaveStep::WriteFailed;
     QString error;   // the database's text of the failing step
+    bool lockConflict = false;   // the failing step met a row held by another operation
     bool ok() const { return step == SaveStep::Saved; }
 };
 
@@ -107,10 +108,21 @@ PhotoFile readPhotoFile(const QString &path, QImage *image);
 // (PictureStore). The outcome's error is the failure message to show.
 PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, const QImage &image);
 
-// Deletes one reader: the row (the schema refuses while he has loans or
-// reservations and removes his photo and circulation log with him), then the
-// card number is emptied (NULL) in both payment journals; a failure there is
-// only logged. False when the reader row could not be deleted.
-bool deleteReader(MSSQL *ms, const QString &cardNumber);
+// Deletes one reader in one transaction: the row (the schema refuses while
+// he has loans or reservations and removes his photo and circulation log with
+// him), and the card number emptied (NULL) in both payment journals, so that
+// a reader later given the number does not inherit them. A failure of any
+// step rolls back all of them.
+enum class DeleteResult {
+    Deleted,
+    Refused,        // the schema refused (loans or reservations), or the reader is gone
+    Held,           // a row of his was held by another operation past the lock wait
+    Failed,         // no connection, or another database failure: error
+};
+struct DeleteOutcome {
+    DeleteResult result = DeleteResult::Failed;
+    QString error;   // the database's text of the failure
+};
+DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber);
 
 }  // namespace ReaderStore

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/workdate.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -205,7 +206,7 @@ void w_PageList_Reader::Pagelist_insertNewReader()
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("新增读者失败"), e);
-        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
     }
 }
@@ -222,14 +223,17 @@ void w_PageList_Reader::Pagelist_modiReader()
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("修改读者失败"), e);
-        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Ok,
+        msgBox(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Warning);
     }
 }
 
-bool w_PageList_Reader::deleteReader(const QString &cardNumber)
+
+ReaderStore::DeleteOutcome w_PageList_Reader::deleteReader(const QString &cardNumber)
 {
-    return main_ms && ReaderStore::deleteReader(main_ms, cardNumber);
+    if (!main_ms)
+        return {ReaderStore::DeleteResult::Failed, QStringLiteral("没有可用的数据库连接")};
+    return ReaderStore::deleteReader(main_ms, cardNumber);
 }
 
 void w_PageList_Reader::Pagelist_deleteReader()
@@ -240,8 +244,25 @@ void w_PageList_Reader::Pagelist_deleteReader()
             != QMessageBox::Yes)
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
+        // Each reader goes whole with his journals or stays whole. One that
+        // is held elsewhere is named after the summary; a failure of the
+        // database stops at its reader (whether he went is not known).
         win_PageListBase->deleteTicked(
-            {1}, [this, table](int r) { return deleteReader(table->item(r, 1)->text()); },
+            {1}, QStringLiteral("读者"),
+            [&](int r) -> w_PageListBase::RowDelete {
+                const ReaderStore::DeleteOutcome out = deleteReader(table->item(r, 1)->text());
+                switch (out.result) {
+                case ReaderStore::DeleteResult::Deleted:
+                    return w_PageListBase::RowDelete::deleted();
+                case ReaderStore::DeleteResult::Refused:
+                    return w_PageListBase::RowDelete::failed();
+                case ReaderStore::DeleteResult::Held:
+                    return w_PageListBase::RowDelete::failed(true);
+                case ReaderStore::DeleteResult::Failed:
+                    break;
+                }
+                return w_PageListBase::RowDelete::stopped(out.error);
+            },
             QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("删除读者失败"), e);

@@ -2,6 +2,7 @@
 // The reader list page (menu 读者管理): readers a page at a time, the search
 // by one field, registering and editing through the reader entry dialog, and
 // the deletion of the ticked readers.
+#include "readers/readerstore.h"
 #include "ui_w_PageList_Reader.h"
 #include "widgets/w_PageListBase.h"
 #include "widgets/w_maincontext.h"
@@ -32,7 +33,7 @@ public slots:
     void Pagelist_deleteReader();
 
 private:
-    bool deleteReader(const QString &cardNumber);
+    ReaderStore::DeleteOutcome deleteReader(const QString &cardNumber);
     bool Join_seachString();
     void setKeyPlan(const QString &searchColumn, const PageCondition &searchTerm);
 

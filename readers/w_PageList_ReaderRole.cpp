@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "readers/w_input_ReaderRole_Right_Dialog.h"
 #include "readers/w_input_readerRole_Dialog.h"
 #include "widgets/listsearchcontrols.h"
@@ -174,7 +175,8 @@ void w_PageList_ReaderRole::Pagelist_deleteReader()
             main_ms->ExecNonQuery_Auto(QStringLiteral("DELETE FROM tb_ReaderRole WHERE tb_ReaderRole.roleid = %s"),
                                        {key->text().toLongLong()});
         } catch (const std::exception &e) {
-            warn(QStringLiteral("删除读者角色失败，原因可能是当前角色正在被读者使用中：") + dbErrorText(e) + u'！');
+            warn(refusalText(e, QStringLiteral("删除读者角色失败"), QStringLiteral("，原因可能是当前角色正在被读者使用中："),
+                             QStringLiteral("该读者角色")));
             return;
         }
         win_PageListBase->Pagelist_Rowcount_Refresh();

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/columnlengths.h"
+#include "commonpack/lockconflict.h"
 #include "readers/readerrolestore.h"
 #include "widgets/entryfield.h"
 #include "widgets/tablekeys.h"
@@ -306,6 +307,7 @@ void w_input_ReaderRole_Right_Dialog::backTo(QTableWidget *table, int row, int c
 bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
 {
     m_refused = false;
+    m_held = false;
     ui.pushButton_ok->setFocus();
     const auto refuse = [this](const QString &refusal, QTableWidget *table, int row, int column) {
         m_refused = true;
@@ -358,7 +360,7 @@ bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
         return false;
     const std::optional<bool> unlimited =
         m_stored.changed(ui.checkBox_super) ? std::optional<bool>(ui.checkBox_super->isChecked()) : std::nullopt;
-    return ReaderRoleStore::saveRights(main_ms.get(), roleId, actions, unlimited, areas);
+    return ReaderRoleStore::saveRights(main_ms.get(), roleId, actions, unlimited, areas, &m_held);
 }
 
 bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
@@ -368,7 +370,7 @@ bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
         if (!uf_ModifyInfo()) {
             // A refused value has told its reason; anything else is the save's failure.
             if (!m_refused)
-                warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+                warn(failureText(m_held, QStringLiteral("参数保存失败"), QStringLiteral("，请检查设置内容是否有错！")));
             return false;
         }
         modified = true;

@@ -46,6 +46,7 @@ private:
     QComboBox *m_loanValueCombo = nullptr;
     bool m_inLoanValueChange = false;
     bool m_refused = false;   // the last save stopped at a refused value
+    bool m_held = false;      // the last save met a row held by another operation
     // The unlimited box, every value and limit (through its cell's editor or
     // the loan-value combo) and every allow box as loaded: only what the
     // clerk changed is read and written.

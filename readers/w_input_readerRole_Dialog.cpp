@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "readers/readerrolestore.h"
 #include "widgets/entryfield.h"
@@ -66,7 +67,7 @@ bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
                                                  "tb_ReaderRole  WHERE  tb_ReaderRole.roleid = %s "),
                                   {id});
     } catch (const std::exception &e) {
-        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        box(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
         return false;
     }
     if (rows.isEmpty()) {
@@ -93,7 +94,7 @@ bool w_input_readerRole_Dialog::uf_OKClicked()
         return openType == 2 ? uf_ModifyInfo() : uf_InsertInfo();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者角色保存失败"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        box(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
     } catch (...) {
         box(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！"));
     }
@@ -149,7 +150,7 @@ bool w_input_readerRole_Dialog::uf_InsertInfo()
                                    {name, 0, stored.text(ui.plainTextEdit_oth)});
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者角色添加失败"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("读者角色添加失败！"));
+        box(QStringLiteral("警告"), QStringLiteral("读者角色添加失败！") + lockConflictNote(e));
         return false;
     }
     box(QStringLiteral("提示"), QStringLiteral("读者角色添加成功！"));
@@ -183,7 +184,7 @@ bool w_input_readerRole_Dialog::uf_ModifyInfo()
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者角色修改失败"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("读者角色修改失败！"));
+        box(QStringLiteral("警告"), QStringLiteral("读者角色修改失败！") + lockConflictNote(e, QStringLiteral("该读者角色")));
         return false;
     }
     box(QStringLiteral("提示"), QStringLiteral("读者角色修改成功！"));

@@ -7,6 +7,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
 #include "readers/w_reader_lists.h"
@@ -26,6 +27,14 @@ const QSize kPhotoBox(122, 139);
 void inform(const QString &title, const QString &text, QMessageBox::Icon icon = QMessageBox::Information)
 {
     msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
+}
+
+// The failed clearing of the other readers' alias equal to the card number.
+QString aliasClearFailedText(const ReaderStore::SaveOutcome &out)
+{
+    if (out.lockConflict)
+        return QStringLiteral("更新读者别名为空失败，") + lockConflictText(QStringLiteral("别名相同的读者"));
+    return QStringLiteral("更新读者别名为空失败：") + out.error + u'！';
 }
 
 }  // namespace
@@ -140,7 +149,7 @@ bool w_input_reader_Dialog::uf_GetReaderRoleList()
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         rows = ReaderStore::readerRoles(main_ms.get());
     } catch (const std::exception &e) {
-        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
         return false;
     }
     if (rows.isEmpty()) {
@@ -176,7 +185,7 @@ bool w_input_reader_Dialog::uf_GetValue(const QString &cardNumber)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         r = ReaderStore::loadReader(main_ms.get(), cardNumber);
     } catch (const std::exception &e) {
-        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e), QMessageBox::Critical);
+        inform(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Critical);
         return false;
     }
     if (!r) {
@@ -391,7 +400,7 @@ void w_input_reader_Dialog::uf_OKClicked()
             uf_InsertInfo(clearOthersAlias);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
-        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
     } catch (...) {
         inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！"));
     }
@@ -416,11 +425,11 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
     const ReaderStore::SaveOutcome out =
         ReaderStore::insertReader(main_ms.get(), r, ReaderPinyin_SP, ctx ? ctx->loginUserName : QString(), clearOthersAlias);
     if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
-        inform(QStringLiteral("警告"), QStringLiteral("更新读者别名为空失败：") + out.error + u'！');
+        inform(QStringLiteral("警告"), aliasClearFailedText(out));
         return;
     }
     if (!out.ok()) {
-        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败！"));
+        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败！") + lockConflictNote(out.lockConflict));
         return;
     }
     if (readerPixmapModified && !readerPixmap.isNull())
@@ -442,7 +451,7 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
     const ReaderStore::SaveOutcome out = ReaderStore::updateReader(main_ms.get(), readerID, formFields(), pinyin,
                                                                    clearOthersAlias, readerPixmapModified);
     if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
-        inform(QStringLiteral("警告"), QStringLiteral("更新读者别名为空失败：") + out.error + u'！');
+        inform(QStringLiteral("警告"), aliasClearFailedText(out));
         return;
     }
     if (out.step == ReaderStore::SaveStep::NotFound) {
@@ -450,7 +459,8 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
         return;
     }
     if (!out.ok()) {
-        inform(QStringLiteral("警告"), QStringLiteral("读者信息修改失败！"));
+        inform(QStringLiteral("警告"), QStringLiteral("读者信息修改失败！")
+                                        + lockConflictNote(out.lockConflict, QStringLiteral("该读者")));
         return;
     }
     if (readerPixmapModified)

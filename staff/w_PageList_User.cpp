@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "staff/staffdb.h"
 #include "staff/w_input_User_Dialog.h"
 #include "staff/w_staffpage.h"
@@ -98,7 +99,7 @@ void w_PageList_User::Pagelist_modiUser()
             }
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("检测当前用户失败"), dbErrorText(e));
-            warn(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+            warn(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
             return;
         }
         w_input_User_Dialog dlg(2, name, Parent_Win, this);
@@ -135,7 +136,8 @@ void w_PageList_User::Pagelist_deleteUser()
                 return;
             }
         } catch (const std::exception &e) {
-            const QString text = QStringLiteral("删除用户失败，原因可能是用户正在被使用中：%1！").arg(dbErrorText(e));
+            const QString text = refusalText(e, QStringLiteral("删除用户失败"), QStringLiteral("，原因可能是用户正在被使用中："),
+                                             QStringLiteral("该用户"));
             guf_function::logErr(text);
             warn(text);
             return;

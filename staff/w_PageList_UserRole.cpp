@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "staff/staffdb.h"
 #include "staff/w_input_UserRole_Right_Dialog.h"
 #include "staff/w_input_userRole_Dialog.h"
@@ -173,8 +174,8 @@ void w_PageList_UserRole::Pagelist_deleteUser()
                 return;
             }
         } catch (const std::exception &e) {
-            const QString text =
-                QStringLiteral("删除用户角色失败，原因可能是当前角色正在被使用中：%1！").arg(dbErrorText(e));
+            const QString text = refusalText(e, QStringLiteral("删除用户角色失败"),
+                                             QStringLiteral("，原因可能是当前角色正在被使用中："), QStringLiteral("该用户角色"));
             guf_function::logErr(text);
             warn(text);
             return;

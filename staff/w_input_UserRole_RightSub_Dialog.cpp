@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
@@ -113,6 +114,7 @@ bool w_input_UserRole_RightSub_Dialog::Save_UserRoleActionSubRight(TransactionSc
 
 bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
 {
+    m_held = false;
     TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
     if (!tx.isOpen())
         return false;
@@ -126,7 +128,9 @@ bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
             continue;
         ok = Save_UserRoleActionSubRight(tx, sub->text().toLongLong(), allow->checkState() == Qt::Checked);
     }
-    return staffdb::finishRightsSave(tx, ok);
+    const bool saved = staffdb::finishRightsSave(tx, ok);
+    m_held = tx.metLockConflict();
+    return saved;
 }
 
 bool w_input_UserRole_RightSub_Dialog::uf_OKClicked()
@@ -143,6 +147,6 @@ bool w_input_UserRole_RightSub_Dialog::uf_OKClicked()
     } catch (...) {
         guf_function::logErr(QStringLiteral("参数保存失败"));
     }
-    warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+    warn(failureText(m_held, QStringLiteral("参数保存失败"), QStringLiteral("，请检查设置内容是否有错！")));
     return false;
 }

@@ -35,4 +35,5 @@ public slots:
 
 private:
     std::shared_ptr<MSSQL> m_ms;
+    bool m_held = false;   // the last save met a row held by another operation
 };

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
 #include "staff/w_input_UserRole_RightSub_Dialog.h"
@@ -263,6 +264,7 @@ bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight(TransactionScope &tx,
 bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
 {
     m_guard = staffdb::AdminGuard::Allowed;
+    m_held = false;
     TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
     if (!tx.isOpen())
         return false;
@@ -291,7 +293,9 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
             ok = Save_UserRoleAreaRight(tx, area->text(), role->text().toLongLong(), box->isChecked());
         }
     }
-    return staffdb::finishRightsSave(tx, ok);
+    const bool saved = staffdb::finishRightsSave(tx, ok);
+    m_held = tx.metLockConflict();
+    return saved;
 }
 
 bool w_input_UserRole_Right_Dialog::uf_OKClicked()
@@ -302,7 +306,7 @@ bool w_input_UserRole_Right_Dialog::uf_OKClicked()
             if (m_guard != staffdb::AdminGuard::Allowed)
                 warn(staffpage::adminGuardText(m_guard, staffpage::AdminWrite::RoleFlag));
             else
-                warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+                warn(failureText(m_held, QStringLiteral("参数保存失败"), QStringLiteral("，请检查设置内容是否有错！")));
             return false;
         }
         modified = true;

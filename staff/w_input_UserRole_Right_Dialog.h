@@ -42,4 +42,5 @@ private:
     bool m_roleGone = false;
     // Why the last save's flag update did not happen (Allowed when it did or was not reached).
     staffdb::AdminGuard m_guard = staffdb::AdminGuard::Allowed;
+    bool m_held = false;   // the last save met a row held by another operation
 };

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
 #include "widgets/entryfield.h"
@@ -61,7 +62,7 @@ bool w_input_User_Dialog::uf_GetUserRoleList(MSSQL *ms)
         rows = staffdb::roleList(ms);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("获取用户角色失败"), dbErrorText(e));
-        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
         return false;
     }
     ui.comboBox_role->clear();
@@ -89,7 +90,7 @@ bool w_input_User_Dialog::uf_GetValue(MSSQL *ms, const QString &name)
         rows = staffdb::loadUser(ms, name);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读取用户失败"), dbErrorText(e));
-        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
         return false;
     }
     if (rows.isEmpty()) {
@@ -160,7 +161,7 @@ bool w_input_User_Dialog::uf_InsertInfo()
                                       ui.checkBox->isChecked());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户添加失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户添加失败！"));
+        warn(QStringLiteral("用户添加失败！") + lockConflictNote(e));
         return false;
     }
     if (outcome != staffdb::AdminGuard::Allowed) {
@@ -189,7 +190,7 @@ bool w_input_User_Dialog::uf_ModifyInfo()
                                       m_stored.flag(ui.checkBox), password);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户修改失败！"));
+        warn(QStringLiteral("用户修改失败！") + lockConflictNote(e, QStringLiteral("该用户")));
         return false;
     }
     if (outcome != staffdb::AdminGuard::Allowed) {

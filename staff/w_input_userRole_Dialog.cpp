@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
 #include "widgets/entryfield.h"
@@ -55,7 +56,7 @@ bool w_input_userRole_Dialog::uf_GetValue(MSSQL *ms, const QVariant &roleId)
         rows = staffdb::loadRole(ms, roleId.toLongLong());
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读取用户角色失败"), dbErrorText(e));
-        fail(QStringLiteral("数据库执行或连接失败！") + dbErrorText(e));
+        fail(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
         return false;
     }
     if (rows.isEmpty()) {
@@ -112,7 +113,7 @@ bool w_input_userRole_Dialog::uf_InsertInfo()
         staffdb::insertRole(ms, name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色添加失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户角色添加失败！"));
+        warn(QStringLiteral("用户角色添加失败！") + lockConflictNote(e));
         return false;
     }
     info(QStringLiteral("用户角色添加成功！"));
@@ -132,7 +133,7 @@ bool w_input_userRole_Dialog::uf_ModifyInfo()
         matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色修改失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户角色修改失败！"));
+        warn(QStringLiteral("用户角色修改失败！") + lockConflictNote(e, QStringLiteral("该用户角色")));
         return false;
     }
     if (matched == 0) {

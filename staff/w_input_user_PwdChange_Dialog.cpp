@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/staffpassword.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
@@ -47,7 +48,8 @@ void w_input_user_PwdChange_Dialog::uf_OKClicked()
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！"), QMessageBox::Information);
+        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + lockConflictNote(e, QStringLiteral("该用户")),
+            QMessageBox::Information);
     } catch (...) {
         box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！"), QMessageBox::Information);
     }
@@ -87,7 +89,8 @@ bool w_input_user_PwdChange_Dialog::uf_ModifyPwd()
         matched = staffdb::setPassword(m_ms.get(), m_loginUserName, newPwd);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！"), QMessageBox::Information);
+        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + lockConflictNote(e, QStringLiteral("该用户")),
+            QMessageBox::Information);
         return false;
     }
     if (matched == 0) {

@@ -2,15 +2,37 @@
 
 #include "commonpack/inputguard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QVBoxLayout>
 #include <memory>
 
 namespace {
+
+// Hides the notice when another dialog (a question, a message box, a pick
+// list) is shown while it is up: the notice stays on top of everything, and
+// the dialog is what the clerk must see and answer.
+class StepAside : public QObject {
+public:
+    QPointer<QDialog> notice;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && notice && watched != notice && notice->isVisible()) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow())
+                notice->hide();
+        }
+        return false;
+    }
+};
 
 struct BusyNotice {
     QPointer<QDialog> window;
@@ -18,6 +40,7 @@ struct BusyNotice {
     // While the notice is shown the work it announces runs: input is held off
     // (the notice's own drawing passes included) and dropped when it closes.
     std::unique_ptr<BusyInputGuard> hold;
+    std::unique_ptr<StepAside> stepAside;
 };
 
 BusyNotice &notice() {
@@ -52,6 +75,11 @@ void openbox(const QString &message) {
         n.hold = std::make_unique<BusyInputGuard>();
     n.label->setText(QStringLiteral("\U0001F300 ") + message);
     n.window->setWindowModality(Qt::ApplicationModal);
+    if (!n.stepAside) {
+        n.stepAside = std::make_unique<StepAside>();
+        QCoreApplication::instance()->installEventFilter(n.stepAside.get());
+    }
+    n.stepAside->notice = n.window;
     n.window->show();
     drawNow();
     drawNow();
@@ -62,6 +90,7 @@ void closebox() {
     if (!n.window)
         return;
     n.window->hide();
+    n.stepAside.reset();
     drawNow();
     n.hold.reset();
 }
@@ -76,4 +105,103 @@ BusyNoticeScope::BusyNoticeScope(const QString &message, bool show) : m_shown(sh
 BusyNoticeScope::~BusyNoticeScope() {
     if (m_shown)
         closebox();
+}
+
+// ---- the notice for work that turns out slow ---------------------------------
+
+namespace {
+
+// Calls closer together than this belong to one stretch of work.
+constexpr std::chrono::milliseconds kStretchPause{250};
+// How often the window is drawn while a call keeps the notice up.
+constexpr std::chrono::milliseconds kDrawEvery{50};
+
+bool noticeVisible() {
+    const QDialog *w = busyNoticeWindow();
+    return w && w->isVisible();
+}
+
+} // namespace
+
+SlowWorkNotice::SlowWorkNotice(const QString &message, std::chrono::milliseconds delay)
+    : m_message(message), m_delay(delay), m_scope(*this) {}
+
+SlowWorkNotice::~SlowWorkNotice() {
+    if (m_everShown)
+        closebox();
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+    }
+}
+
+void SlowWorkNotice::work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || (m_call && !m_done); });
+        if (m_quit)
+            return;
+        const std::function<void()> call = m_call;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        m_failure = failure;
+        m_done = true;
+        m_changed.notify_all();
+    }
+}
+
+void SlowWorkNotice::wait(const std::function<void()> &call) {
+    // A call from inside the wait (nothing should make one) or off the GUI
+    // thread runs where it is.
+    if (m_inCall || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        call();
+        return;
+    }
+    m_inCall = true;
+    const Clock::time_point now = Clock::now();
+    if (m_shown && !noticeVisible())
+        m_shown = false;   // it stepped aside for a question: the work begins anew
+    if (!m_shown && (m_lastEnd == Clock::time_point() || now - m_lastEnd > kStretchPause))
+        m_stretchStart = now;
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { work(); });
+    std::unique_lock lock(m_mutex);
+    m_call = call;
+    m_done = false;
+    m_failure = nullptr;
+    m_changed.notify_all();
+    const auto done = [this] { return m_done; };
+    while (!m_done) {
+        if (!m_shown) {
+            if (m_changed.wait_until(lock, m_stretchStart + m_delay, done))
+                break;
+            lock.unlock();
+            openbox(m_message);
+            m_shown = m_everShown = true;
+            lock.lock();
+        } else {
+            if (m_changed.wait_for(lock, kDrawEvery, done))
+                break;
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
+            lock.lock();
+        }
+    }
+    const std::exception_ptr failure = m_failure;
+    m_call = nullptr;
+    lock.unlock();
+    m_lastEnd = Clock::now();
+    m_inCall = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,7 +1,17 @@
 #pragma once
 // The busy notice: one frameless, always-on-top window with a spinner glyph and
-// a line of text, shown while the GUI thread does long blocking work.
+// a line of text, shown while the GUI thread does long blocking work. While it
+// is up, a window that opens (a question, a message box) takes its place: the
+// notice steps aside until it is asked for again.
+#include "commonpack/dbbound.h"
+
 #include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 class QDialog;
 
@@ -32,4 +42,50 @@ public:
 
 private:
     bool m_shown;
+};
+
+// The notice for work that turns out slow. While it lives, the database calls
+// of the GUI thread run on a worker thread of its own, and the GUI thread
+// waits for each: once the calls of one stretch of work (calls that follow
+// each other without a pause; a question to the clerk in between begins a
+// new stretch) have kept it waiting `delay`, the notice shows and the window
+// stays drawn until the work is done. Input goes nowhere meanwhile: the work
+// holds its BusyInputGuard, and timers and sockets wait. The notice goes when
+// the scope ends.
+//
+//   const BusyInputGuard oneAction(...);
+//   const SlowWorkNotice notice(QStringLiteral("正在处理，请稍候..."));
+//   ... database work ...
+class SlowWorkNotice : public DbCallWaiter {
+public:
+    explicit SlowWorkNotice(const QString &message,
+                            std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+    ~SlowWorkNotice() override;
+    SlowWorkNotice(const SlowWorkNotice &) = delete;
+    SlowWorkNotice &operator=(const SlowWorkNotice &) = delete;
+
+    void wait(const std::function<void()> &call) override;
+    // Whether the notice was shown during the scope.
+    bool shown() const { return m_everShown; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void work();
+
+    QString m_message;
+    std::chrono::milliseconds m_delay;
+    DbWaiterScope m_scope;
+    bool m_inCall = false;
+    bool m_shown = false;
+    bool m_everShown = false;
+    Clock::time_point m_stretchStart;
+    Clock::time_point m_lastEnd;
+    // The worker and the call handed to it.
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_call;
+    bool m_done = false;
+    bool m_quit = false;
+    std::exception_ptr m_failure;
 };

@@ -1,5 +1,7 @@
 #include "widgets/w_PageListBase.h"
 
+#include "commonpack/lockconflict.h"
+
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
@@ -245,6 +247,7 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
     const auto info = [](const QString &title, const QString &text) {
         msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
     };
+    const QString notes = counts.notes.isEmpty() ? QString() : u'\n' + counts.notes.join(u'\n');
     if (counts.untried > 0) {
         msgBox(QStringLiteral("错误"),
                QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有%1条被删除成功，%2条删除失败，%3条未处理！")
@@ -259,10 +262,11 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
         info(QStringLiteral("提示"), QStringLiteral("选中的数据删除成功，共有%1条被删除成功！").arg(counts.deleted));
     else if (counts.deleted > 0)
         info(QStringLiteral("警告"), QStringLiteral("选中的数据中共有%1条被删除成功，%2条删除失败！")
-                                         .arg(counts.deleted)
-                                         .arg(counts.failed));
+                                             .arg(counts.deleted)
+                                             .arg(counts.failed)
+                                         + notes);
     else
-        info(QStringLiteral("警告"), allFailedText);
+        info(QStringLiteral("警告"), allFailedText + notes);
     if (counts.deleted > 0)
         Pagelist_Rowcount_Refresh();
 }
@@ -275,6 +279,26 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
         return deleteRow(row) ? TickedRow::Deleted : TickedRow::Failed;
     });
     reportTicked(counts, allFailedText);
+    return counts;
+}
+
+w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
+                                                          const std::function<RowDelete(int row)> &deleteRow,
+                                                          const QString &allFailedText)
+{
+    QStringList held;
+    QString error;
+    TickedCounts counts = countTicked(keyColumns, [&](int row) {
+        const RowDelete out = deleteRow(row);
+        if (out.held)
+            held << ui.tableWidget->item(row, keyColumns.value(0))->text();
+        if (out.outcome == TickedRow::Stopped)
+            error = out.error;
+        return out.outcome;
+    });
+    if (!held.isEmpty())
+        counts.notes << lockConflictText(heldNoun + held.join(QStringLiteral("、")));
+    reportTicked(counts, allFailedText, error);
     return counts;
 }
 

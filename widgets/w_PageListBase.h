@@ -107,6 +107,9 @@ public:
         int deleted = 0;
         int failed = 0;
         int untried = 0;   // left alone after a Stopped row, that row included
+        // Why rows failed, where the clerk can do something about it (a row
+        // held by another operation): one line each, after the summary.
+        QStringList notes;
     };
     // Hands the ticked rows, top to bottom, to deleteRow and counts what it
     // reports; nothing else (no box, no recount).
@@ -116,7 +119,8 @@ public:
     //   all deleted  "提示" 选中的数据删除成功，共有N条被删除成功！
     //   some failed  "警告" 选中的数据中共有N条被删除成功，M条删除失败！
     //   all failed   "警告" allFailedText (the page's own reasons)
-    // then, when a row went, the recount. A delete that a database error
+    // with the counts' notes on lines of their own below the text of the
+    // last two; then, when a row went, the recount. A delete that a database error
     // stopped (untried rows) instead gets "错误" (critical icon) 删除过程中数据库
     // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
     // followed by errorText, and no recount.
@@ -125,6 +129,23 @@ public:
     // reportTicked.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,
                               const QString &allFailedText);
+    // One row's delete, told in full: deleted; failed, also because a row it
+    // needs is held by another operation past the lock wait (nothing of it
+    // done); or stopped by a database failure (its text in error).
+    struct RowDelete {
+        TickedRow outcome = TickedRow::Failed;
+        bool held = false;
+        QString error;
+        static RowDelete deleted() { return {TickedRow::Deleted, false, QString()}; }
+        static RowDelete failed(bool held = false) { return {TickedRow::Failed, held, QString()}; }
+        static RowDelete stopped(const QString &error) { return {TickedRow::Stopped, false, error}; }
+    };
+    // countTicked with RowDelete, then reportTicked: the rows that were held
+    // are named by their first key column after the summary
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), a stop's error
+    // after its message.
+    TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
+                              const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
 public slots:
     void Pagelist_Rowcount_Refresh();

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "widgets/fixedsize.h"
 #include "widgets/tablekeys.h"
@@ -184,6 +185,7 @@ bool w_setini_column_virtualName_Dialog::Save_virtualfieldsname(TransactionScope
 bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
 {
     MSSQL *ms = database();
+    m_held = false;
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);
     if (!tx.isOpen())
         return false;
@@ -217,6 +219,7 @@ bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
     } else {
         tx.rollback();
     }
+    m_held = tx.metLockConflict();
     if (!tx.release())
         ok = false;
     return ok;
@@ -227,7 +230,7 @@ void w_setini_column_virtualName_Dialog::uf_OKClicked()
     const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
-            warn(QStringLiteral("参数保存失败，请检查设置内容是否有错！"));
+            warn(failureText(m_held, QStringLiteral("参数保存失败"), QStringLiteral("，请检查设置内容是否有错！")));
             return;
         }
         modified = true;

@@ -57,6 +57,7 @@ private:
     void uf_GetVirtualFieldsNameValue(qint64 tableId);
     bool uf_ModifyInfo();
     bool Save_virtualfieldsname(TransactionScope &tx, const QString &oldName, const QString &newName);
+    bool m_held = false;   // the last save met a row held by another operation
     void commitEditors();
     MSSQL *database() const;
     void on_label_click();

@@ -25,6 +25,7 @@
 #include "testmaincontext.h"
 #include "typing.h"
 #include "widgets/dialogseam.h"
+#include "widgets/process_status.h"
 #include "widgets/w_select_Dialog.h"
 
 #include <QElapsedTimer>
@@ -64,6 +65,63 @@ struct CheckBound {
     ~CheckBound() { setDeskCheckBound(std::chrono::milliseconds(0)); }
 };
 
+// Another bound for a desk action's database calls while it lives.
+struct ActionBound {
+    explicit ActionBound(std::chrono::milliseconds bound) { setDeskActionBound(bound); }
+    ~ActionBound() { setDeskActionBound(std::chrono::milliseconds(0)); }
+};
+
+// Watches the busy notice while it lives: how often it was shown, and the
+// keys that reached `field` while it was up (none may: the action's input
+// guard takes them first).
+class NoticeWatch : public QObject {
+public:
+    explicit NoticeWatch(QWidget *field) : m_field(field) {
+        qApp->installEventFilter(this);
+        field->installEventFilter(&m_keys);
+    }
+    ~NoticeWatch() override {
+        qApp->removeEventFilter(this);
+        if (m_field)
+            m_field->removeEventFilter(&m_keys);
+    }
+    int shows = 0;
+    int keysWhileShown() const { return m_keys.count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QDialog *notice = busyNoticeWindow();
+        if (event->type() == QEvent::Show && notice && watched == notice)
+            ++shows;
+        return false;
+    }
+
+private:
+    // On the field itself: it sees what the application's filters let through.
+    struct KeyCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            const QDialog *notice = busyNoticeWindow();
+            if (event->type() == QEvent::KeyPress && notice && notice->isVisible())
+                ++count;
+            return false;
+        }
+    } m_keys;
+    QPointer<QWidget> m_field;
+};
+
+// Answers the return's questions, and freezes the server at the first one:
+// the action's later statements meet a server that stopped in its middle.
+class FreezingPrompter : public CirculationPrompter {
+public:
+    std::function<void()> atQuestion;
+    bool confirm(Question, const QString &) override {
+        if (atQuestion)
+            std::exchange(atQuestion, nullptr)();
+        return true;
+    }
+};
+
 }  // namespace
 
 
@@ -77,9 +135,9 @@ class tst_desk : public QObject {
     std::unique_ptr<vktest::TestMainContext> ctx;
     w_borrow *desk = nullptr;
 
-    void makeDesk(bool longConnection = false) {
+    void makeDesk(bool longConnection = false, Library *on = nullptr) {
         ctx.reset();
-        auto ms = std::make_shared<MSSQL>(lib->db().settings(longConnection));
+        auto ms = std::make_shared<MSSQL>((on ? on : lib.get())->db().settings(longConnection));
         ctx = std::make_unique<vktest::TestMainContext>(ms, QStringLiteral("desk"));
         if (longConnection) {
             ctx->main_connector = ms->Conn();
@@ -152,6 +210,24 @@ class tst_desk : public QObject {
                                  "VALUES (%s, %s, DATE_ADD(NOW(), INTERVAL %s DAY), DATE_ADD(NOW(), INTERVAL %s DAY), 0, 'desk')"),
                   {bar, rd, borDays, rtnDays});
         lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {bar});
+    }
+
+    // Whether another session gets the loans' tables for a table change at
+    // once (within a second), that is, no transaction has them in use.
+    bool tablesFree() {
+        auto probe = lib->db().openRaw();
+        auto cur = probe->cursor();
+        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 1"));
+        bool free = true;
+        try {
+            cur->execute(QStringLiteral("LOCK TABLES tb_bookborrow WRITE, tb_bookstore WRITE, tb_info WRITE, tb_reader WRITE"));
+            cur->execute(QStringLiteral("UNLOCK TABLES"));
+        } catch (const DbError &e) {
+            qInfo("tables in use: %s", qPrintable(e.text()));
+            free = false;
+        }
+        probe->close();
+        return free;
     }
 
     // What a lending, renewal or return could have written.
@@ -1009,11 +1085,16 @@ private slots:
         QCOMPARE(boxes.last().text, QStringLiteral("借出成功"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowpre")), 0);
 
-        // Renewal mode, loans: 续借 updates the row in place.
+        // Renewal mode, loans: 续借 updates the row in place. While the list
+        // is up, and after the renewal, the desk holds no transaction: a
+        // table change (which waits for every transaction that read the
+        // table, and queues every other desk behind it) gets its tables.
         setMode(QStringLiteral("续借操作"));
-        act = [](w_als_borrow_reader *dlg) {
+        act = [this](w_als_borrow_reader *dlg) {
+            QVERIFY(tablesFree());
             dlg->ui.lineEdit_Filter->setText(QStringLiteral("b2"));
             QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
+            QVERIFY(tablesFree());
             const int r = dlg->ui.tableWidget->currentRow();
             QCOMPARE(dlg->ui.tableWidget->item(r, 0)->text(), QStringLiteral("B2"));
             QCOMPARE(dlg->ui.tableWidget->item(r, 9)->text(), QStringLiteral("1"));
@@ -1433,13 +1514,18 @@ private slots:
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         const QString unchanged = written();
 
-        auto holder = lib->db().openRaw();
-        auto held = holder->cursor();
-        held->execute(lockSql);
-        QCOMPARE(held->fetchall().size(), 1);
+        vktest::HeldRows held(lib->db(), lockSql);
+        QCOMPARE(held.count(), 1);
         QElapsedTimer waited;
         waited.start();
-        scan(QStringLiteral("B1"));
+        {
+            const NoticeWatch watch(desk->ui.lineEdit_barCodeIpt);
+            scan(QStringLiteral("B1"));
+            // The wait showed the busy notice, and no key reached the desk meanwhile.
+            QCOMPARE(watch.shows, 1);
+            QCOMPARE(watch.keysWhileShown(), 0);
+            QVERIFY(!busyNoticeWindow()->isVisible());
+        }
         const qint64 ms = waited.elapsed();
         qInfo("%s: refused after %lld ms", qPrintable(title), ms);
         // It waited for the lock (so the row was held), and not for the server's 50 s.
@@ -1453,14 +1539,16 @@ private slots:
         QCOMPARE(cell(0, 6), busy);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, busy);
-        holder->rollback();
+        // The status line names the refusal, not a program error.
+        QCOMPARE(ctx->statusMessages.last(), busy);
+        QVERIFY(!ctx->statusMessages.contains(QStringLiteral("执行异常！")));
+        held.release();
         QCOMPARE(written(), unchanged);
 
         scan(QStringLiteral("B1"));
         QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QVERIFY(written() != unchanged);
-        holder->close();
     }
 
     // A scan whose action cannot start, on a short connection that cannot be
@@ -1572,6 +1660,96 @@ private slots:
         QVERIFY(!out.ok);
         QVERIFY2(elapsed >= 9000 && elapsed < 60000, qPrintable(QString::number(elapsed)));
         real->close();
+    }
+
+    // The server stops (SIGSTOP) and answers nothing: as a lending begins on
+    // a long connection, or in the middle of a return on a short one (at its
+    // question). The action ends within its bound (shortened here: the
+    // usual one is 15 s, the read time-out 120 s) with a red row, the busy
+    // notice shown meanwhile and no key delivered; nothing is written. Once
+    // the server goes on, the same scan succeeds.
+    void stoppedServerBounded_data() {
+        QTest::addColumn<bool>("longConnection");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("lending, long connection, stopped before") << true << QStringLiteral("借出操作");
+        QTest::newRow("return, short connection, stopped in it") << false << QStringLiteral("归还操作");
+    }
+    void stoppedServerBounded() {
+        QFETCH(bool, longConnection);
+        QFETCH(QString, title);
+        if (!vktest::OwnServer::available())
+            QSKIP("no MariaDB server program here to start a second private server");
+        vktest::OwnServer server(QStringLiteral(VK_BUILD_DIR "/testdb-restart-desk"), QStringLiteral("vktest-restart"));
+        const QString failed = server.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const ActionBound bound(std::chrono::seconds(3));
+        {
+            const ServerEnvironment onTheSecondServer(server.params());
+            Library stopping(QStringLiteral("deskstopped"));
+            const bool lending = title == QStringLiteral("借出操作");
+            if (!lending)
+                stopping.addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -20, -10);
+            makeDesk(longConnection, &stopping);
+            setMode(title);
+            desk->ui.checkBox_showMsg->setChecked(false);
+            desk->ui.checkBox_lb_ShowMsg_OverTime->setChecked(true);
+            auto freezing = std::make_shared<FreezingPrompter>();
+            setCirculationPrompter(freezing);
+            type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+            if (lending)
+                QVERIFY(server.freeze());
+            else
+                freezing->atQuestion = [&] { QVERIFY(server.freeze()); };
+            QElapsedTimer t;
+            t.start();
+            int shows = 0;
+            int keysWhileShown = 0;
+            {
+                const NoticeWatch watch(desk->ui.lineEdit_barCodeIpt);
+                // An arrow key the clerk presses while the action runs.
+                QMetaObject::invokeMethod(
+                    desk->ui.lineEdit_barCodeIpt,
+                    [this] { QTest::sendKeyEvent(QTest::Click, desk->ui.lineEdit_barCodeIpt, Qt::Key_Left, QString(), Qt::NoModifier); },
+                    Qt::QueuedConnection);
+                scan(QStringLiteral("B1"));
+                shows = watch.shows;
+                keysWhileShown = watch.keysWhileShown();
+            }
+            const qint64 elapsed = t.elapsed();
+            QVERIFY(server.thaw());
+            QCOMPARE(shows, 1);
+            QCOMPARE(keysWhileShown, 0);
+            qInfo("%s: refused after %lld ms", qPrintable(title), elapsed);
+            QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+            QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+            QCOMPARE(cell(0, 2), title);
+            QVERIFY2(cell(0, 6).contains(QStringLiteral("没有应答")), qPrintable(cell(0, 6)));
+            QVERIFY(ctx->statusMessages.contains(QStringLiteral("执行异常！")));
+            QCOMPARE(stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), lending ? 0 : 1);
+
+            // The stopped action's session is ended (the server ends it by
+            // itself once it notices the dropped connection, at a pace of its
+            // own); then the scan goes through.
+            for (const DbRow &r : stopping.db().query(QStringLiteral(
+                     "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = %s AND ID <> CONNECTION_ID()"),
+                     {stopping.db().name()})) {
+                try {
+                    stopping.db().killSession(r.value(0).toLongLong());
+                } catch (const DbError &) {
+                    // gone meanwhile
+                }
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(stopping.scalar(QStringLiteral(
+                                          "SELECT COUNT(*) FROM information_schema.innodb_trx "
+                                          "WHERE trx_mysql_thread_id <> CONNECTION_ID()")),
+                                      qint64(0), 60000);
+            scan(QStringLiteral("B1"));
+            QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+            QCOMPARE(stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), lending ? 1 : 0);
+            ctx.reset();
+        }
+        setCirculationPrompter(prompter);
+        WorkDate::setOverride(kToday);   // the second library's end cleared it
     }
 };
 

@@ -480,6 +480,25 @@ private slots:
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account WHERE rd_id = 'R1'")), 1);
         lib->exec(QStringLiteral("DROP TRIGGER trg_manage_fail"));
 
+        // A charge row that another session holds past the lock wait (a short
+        // one here): nothing is renamed, and the clerk reads why.
+        {
+            vktest::HeldRows held(lib->db(), QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R1' FOR UPDATE"));
+            QCOMPARE(held.count(), 1);
+            ms->lockWaitSeconds = 1;
+            w_inbox_reader_ResetCardID dlg(QStringLiteral("R1"), ctx.get(), nullptr);
+            dlg.ui.lineEdit_readerID->setText(QStringLiteral("AB12"));
+            dlg.uf_OKClicked();
+            ms->lockWaitSeconds = kLockWaitSeconds;
+            held.release();
+            QVERIFY(!dlg.modified);
+            QCOMPARE(lastText(), QStringLiteral("读者补换卡失败！该读者正被其他操作占用，请稍后重试！"));
+        }
+        for (const char *table : {"tb_reader", "tb_account", "tb_account_manage"}) {
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'R1'").arg(QLatin1String(table))), 1);
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rd_id = 'AB12'").arg(QLatin1String(table))), 0);
+        }
+
         w_inbox_reader_ResetCardID dlg(QStringLiteral("R1"), ctx.get(), nullptr);
         dlg.ui.lineEdit_readerID->setText(QStringLiteral("r2"));
         dlg.uf_OKClicked();

@@ -1,6 +1,7 @@
 // The client layer on the private MariaDB server: typed rows, binding,
 // statements without values, scripts, READ COMMITTED, automatic commit off and
 // the lost-connection text.
+#include "commonpack/dbbound.h"
 #include "commonpack/dbclient.h"
 #include "commonpack/decimal.h"
 #include "testdb.h"
@@ -40,6 +41,9 @@ private slots:
     void lockWaitRunsOut_data();
     void lockWaitRunsOut();
     void deadlockIsALockConflict();
+    void boundedWorkSharesOneLockWait();
+    void boundedWorkInterruptsAStalledCall_data();
+    void boundedWorkInterruptsAStalledCall();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -548,10 +552,12 @@ void tst_dbclient::lockWaitRunsOut()
     m_db->exec(QStringLiteral("INSERT INTO locked VALUES (1, 0)"));
     QCOMPARE(DbConnectParams().lockWaitSeconds, kLockWaitSeconds);
     QVERIFY(kLockWaitSeconds >= 2 && kLockWaitSeconds <= 10);
+    // Row locks and the table locks that a table change queues behind it
+    // alike (the server's own are 50 s and a year).
     auto byDefault = m_db->openRaw();
     auto cur = byDefault->cursor();
-    cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout"));
-    QCOMPARE(cur->fetchone()->at(0).toLongLong(), qint64(kLockWaitSeconds));
+    cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"));
+    QCOMPARE(cur->fetchall(), (DbRows{{qint64(kLockWaitSeconds), qint64(kLockWaitSeconds)}}));
     byDefault->close();
 
     auto holder = m_db->openRaw();
@@ -622,6 +628,83 @@ void tst_dbclient::deadlockIsALockConflict()
     QCOMPARE(e.nativeCode(), 1213);
     for (auto &c : conns)
         c->close();
+}
+
+// The statements of bounded work wait for locks together at most the bound's
+// lock wait: what the work has spent counts against it (whole seconds, the
+// nearest, at least one), for row and table locks alike; after the work the
+// session's own comes back. Only a statement that needs another wait sets it.
+void tst_dbclient::boundedWorkSharesOneLockWait()
+{
+    DbConnectParams p = m_db->params();
+    p.lockWaitSeconds = 5;
+    auto conn = dbOpen(p);
+    auto cur = conn->cursor();
+    const auto waits = [&] {
+        cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"));
+        const DbRow row = cur->fetchall().value(0);
+        return QStringLiteral("%1/%2").arg(row.value(0).toLongLong()).arg(row.value(1).toLongLong());
+    };
+    {
+        DbWorkBound bound(std::chrono::seconds(15), std::chrono::seconds(5));
+        QCOMPARE(waits(), QStringLiteral("5/5"));
+        bound.charge(std::chrono::milliseconds(3400));   // as if a wait of 3.4 s had gone before
+        QCOMPARE(waits(), QStringLiteral("2/2"));
+        bound.charge(std::chrono::milliseconds(5000));
+        QCOMPARE(waits(), QStringLiteral("1/1"));
+        {
+            // A bound without a lock wait of its own leaves the session's.
+            const DbWorkBound inner(std::chrono::seconds(15));
+            QCOMPARE(waits(), QStringLiteral("5/5"));
+        }
+        // Never more than the session's own.
+        const DbWorkBound wide(std::chrono::seconds(15), std::chrono::seconds(60));
+        QCOMPARE(waits(), QStringLiteral("5/5"));
+    }
+    QCOMPARE(waits(), QStringLiteral("5/5"));
+    conn->close();
+}
+
+void tst_dbclient::boundedWorkInterruptsAStalledCall_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("text protocol") << false;
+    QTest::newRow("prepared statement") << true;
+}
+
+// A call still running when its work's bound is spent is interrupted: it
+// fails as a lost connection, long before the read time-out, and the
+// connection is gone. A connection is not begun when less than a second is
+// left. Calls outside the bound, and those that end in time, are untouched.
+void tst_dbclient::boundedWorkInterruptsAStalledCall()
+{
+    QFETCH(bool, prepared);
+    auto conn = dbOpen(m_db->params());
+    auto cur = conn->cursor();
+    QElapsedTimer t;
+    t.start();
+    {
+        const DbWorkBound bound(std::chrono::milliseconds(1500));
+        cur->execute(QStringLiteral("SELECT SLEEP(0.1)"));
+        try {
+            if (prepared)
+                cur->execute(QStringLiteral("SELECT SLEEP(%s)"), {60});
+            else
+                cur->execute(QStringLiteral("SELECT SLEEP(60)"));
+            QFAIL("a statement outlived its bound");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral("Lost connection to MySQL server: ")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QStringLiteral("没有应答")), qPrintable(e.text()));
+        }
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!conn->isOpen());
+        QVERIFY2(bound.left().count() == 0, qPrintable(QString::number(bound.left().count())));
+        QVERIFY_THROWS_EXCEPTION(DbError, dbOpen(m_db->params()));
+    }
+    conn->close();
+    auto after = dbOpen(m_db->params());
+    after->cursor()->execute(QStringLiteral("SELECT SLEEP(2)"));
+    after->close();
 }
 
 QTEST_GUILESS_MAIN(tst_dbclient)

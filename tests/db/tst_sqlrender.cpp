@@ -3,6 +3,7 @@
 // port where no SQL Server listens; the server name given to FreeTDS; and,
 // against a stand-in server that records what the client sends, the batch
 // that sets up each session and the server's error numbers.
+#include "commonpack/dbbound.h"
 #include "commonpack/dbclient.h"
 #include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
@@ -13,7 +14,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 class tst_sqlrender : public QObject {
     Q_OBJECT
@@ -36,6 +39,10 @@ private slots:
     void serverName_data();
     void serverName();
     void sessionSetUpRightAfterLogin();
+    void plainReads_data();
+    void plainReads();
+    void lockWaitAroundWrites();
+    void boundedWorkInterruptsAStalledBatch();
     void serverErrorNumbers();
     void textsComeBackAsStored();
     void lockErrorsByNumber_data();
@@ -362,9 +369,9 @@ void tst_sqlrender::serverName()
 }
 
 // The session is set up by the first batch after the login, before any
-// statement of the caller, with the lock wait of the parameters (a few
-// seconds unless another is asked for); a host that names an instance
-// reaches the port typed with it.
+// statement of the caller; it leaves the lock wait at the server's own (a
+// plain read waits for a writer). A host that names an instance reaches the
+// port typed with it.
 void tst_sqlrender::sessionSetUpRightAfterLogin()
 {
     FakeTdsServer server;
@@ -372,25 +379,138 @@ void tst_sqlrender::sessionSetUpRightAfterLogin()
     p.host = QStringLiteral("127.0.0.1\\SQLEXPRESS");
     auto conn = dbOpen(p);
     auto cur = conn->cursor();
-    cur->execute(QStringLiteral("UPDATE tb_reader SET rd_oth = %s WHERE rd_id = %s"),
-                 {QStringLiteral("C:\\docs\\\n第二行"), QStringLiteral("R1")});
+    cur->execute(QStringLiteral("SELECT rd_oth FROM tb_reader WHERE rd_oth = %s"),
+                 {QStringLiteral("C:\\docs\\\n第二行")});
     conn->close();
-    const auto setUp = [](int lockMs) {
-        return QStringLiteral("SET TEXTSIZE 2147483647;\n"
-                              "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, "
-                              "QUOTED_IDENTIFIER ON;\n"
-                              "SET NOCOUNT OFF;\n"
-                              "SET LOCK_TIMEOUT %1;\n"
-                              "SET IMPLICIT_TRANSACTIONS ON;")
-            .arg(lockMs);
-    };
     QCOMPARE(server.batches(),
-             (QStringList{setUp(kLockWaitSeconds * 1000),
-                          QStringLiteral("UPDATE tb_reader SET rd_oth = (CAST(N'C:\\docs\\' AS nvarchar(max))+NCHAR(10)"
-                                         "+N'第二行') WHERE rd_id = N'R1'")}));
+             (QStringList{QStringLiteral("SET TEXTSIZE 2147483647;\n"
+                                         "SET ANSI_NULLS, ANSI_WARNINGS, ANSI_PADDING, CONCAT_NULL_YIELDS_NULL, "
+                                         "QUOTED_IDENTIFIER ON;\n"
+                                         "SET NOCOUNT OFF;\n"
+                                         "SET IMPLICIT_TRANSACTIONS ON;"),
+                          QStringLiteral("SELECT rd_oth FROM tb_reader WHERE rd_oth = (CAST(N'C:\\docs\\' AS "
+                                         "nvarchar(max))+NCHAR(10)+N'第二行')")}));
+}
+
+// What reads without waiting as a writer: plain selects and the paging
+// procedure, not a select that locks or fills a table.
+void tst_sqlrender::plainReads_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("select") << "SELECT rd_id FROM tb_reader WHERE rd_id = N'R1'" << true;
+    QTest::newRow("lower case, leading blank") << "  select count(*) from tb_bookborrow" << true;
+    QTest::newRow("common table") << "WITH p AS (SELECT 1 AS n) SELECT n FROM p" << true;
+    QTest::newRow("paging procedure") << "exec tb_pro_PageList  N'tb_reader',N'rd_id',1,25,N'','rd_id',1" << true;
+    QTest::newRow("update lock") << "SELECT rd_mny FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'" << false;
+    QTest::newRow("hold lock") << "SELECT COUNT(*) FROM tb_bookstore WITH (HOLDLOCK)" << false;
+    QTest::newRow("select into") << "SELECT * INTO #t FROM tb_reader" << false;
+    QTest::newRow("update") << "UPDATE tb_reader SET rd_mny = 0" << false;
+    QTest::newRow("insert select") << "INSERT INTO t SELECT 1" << false;
+    QTest::newRow("other procedure") << "exec sp_who" << false;
+    QTest::newRow("script") << "CREATE TABLE t (a int)" << false;
+}
+
+void tst_sqlrender::plainReads()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, plain);
+    QCOMPARE(dbclient_detail::mssqlPlainRead(sql), plain);
+}
+
+// The lock wait goes in front of the statement that needs it, in the same
+// batch, and only when the session has another: none for plain reads
+// outside a writing transaction, the session's own from a transaction's
+// first write to its end, and what bounded work has left for every
+// statement of it. The batches as text, then as a session sends them to
+// the stand-in.
+void tst_sqlrender::lockWaitAroundWrites()
+{
+    using dbclient_detail::mssqlBatch;
+    const QString read = QStringLiteral("SELECT 1");
+    const QString write = QStringLiteral("UPDATE t SET a = 1");
+    dbclient_detail::MsSqlLockWait state;
+    state.ownMs = 5000;
+    QCOMPARE(mssqlBatch(read, state), read);
+    QCOMPARE(mssqlBatch(QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"), state),
+             QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"));   // an option: no write
+    QCOMPARE(mssqlBatch(write, state), QStringLiteral("SET LOCK_TIMEOUT 5000;\n") + write);
+    QCOMPARE(mssqlBatch(read, state), read);   // inside the writing transaction: bounded still
+    QCOMPARE(mssqlBatch(write, state), write);
+    state.writing = false;                     // committed
+    QCOMPARE(mssqlBatch(read, state), QStringLiteral("SET LOCK_TIMEOUT -1;\n") + read);
+    state.workMs = 2300;                       // bounded work
+    QCOMPARE(mssqlBatch(read, state), QStringLiteral("SET LOCK_TIMEOUT 2300;\n") + read);
+    QCOMPARE(mssqlBatch(write, state), write);
+    state.workMs = 0;
+    QCOMPARE(mssqlBatch(write, state), QStringLiteral("SET LOCK_TIMEOUT 5000;\n") + write);
+    state.setMs = -2;                          // a batch that carried a bound failed
+    QCOMPARE(mssqlBatch(write, state), QStringLiteral("SET LOCK_TIMEOUT 5000;\n") + write);
+
+    FakeTdsServer server;
+    DbConnectParams p = tdsParams(server.port());
     p.lockWaitSeconds = kLongLockWaitSeconds;
-    dbOpen(p)->close();
-    QCOMPARE(server.batches().last(), setUp(kLongLockWaitSeconds * 1000));
+    auto conn = dbOpen(p);
+    auto cur = conn->cursor();
+    cur->execute(read);
+    cur->execute(write);
+    cur->execute(read);
+    conn->commit();
+    cur->execute(read);
+    {
+        // Bounded work: its statements wait at most what its lock wait has
+        // left, reads included; the session's own comes back after it.
+        const DbWorkBound bound(std::chrono::seconds(15), std::chrono::seconds(3));
+        cur->execute(read);
+        conn->rollback();
+    }
+    cur->execute(write);
+    conn->close();
+    const QStringList batches = server.batches().mid(1);
+    QCOMPARE(batches.size(), 8);
+    QCOMPARE(batches.at(0), read);
+    QCOMPARE(batches.at(1), QStringLiteral("SET LOCK_TIMEOUT 60000;\n") + write);
+    QCOMPARE(batches.at(2), read);
+    QCOMPARE(batches.at(3), QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"));
+    QCOMPARE(batches.at(4), QStringLiteral("SET LOCK_TIMEOUT -1;\n") + read);
+    QCOMPARE(batches.at(5), QStringLiteral("SET LOCK_TIMEOUT 3000;\n") + read);
+    QCOMPARE(batches.at(6), QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+    QCOMPARE(batches.at(7), QStringLiteral("SET LOCK_TIMEOUT 60000;\n") + write);
+}
+
+// A batch that the server does not answer is interrupted once its work's
+// bound is spent: it fails as a dead connection, not after the read time-out.
+void tst_sqlrender::boundedWorkInterruptsAStalledBatch()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    FakeTdsServer server([&](const QString &batch) {
+        if (batch.contains(QStringLiteral("WAITFOR"))) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        }
+        return FakeTdsServer::Reply{0, QString()};
+    });
+    auto conn = dbOpen(tdsParams(server.port()));
+    QElapsedTimer t;
+    t.start();
+    try {
+        const DbWorkBound bound(std::chrono::milliseconds(1000));
+        conn->cursor()->execute(QStringLiteral("WAITFOR DELAY '00:01:00'"));
+        QFAIL("a batch outlived its bound");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Not connected to SQL Server: ")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QStringLiteral("没有应答")), qPrintable(e.text()));
+    }
+    QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!conn->isOpen());
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    conn->close();
 }
 
 // The server's error number travels with its text, whatever the server's
@@ -409,7 +529,7 @@ void tst_sqlrender::serverErrorNumbers()
         }
     }
     FakeTdsServer server([](const QString &batch) {
-        if (batch.startsWith(QStringLiteral("INSERT")))
+        if (batch.contains(QStringLiteral("INSERT")))
             return FakeTdsServer::Reply{2628, QStringLiteral("将截断字符串或二进制数据。")};
         return FakeTdsServer::Reply{0, QString()};
     });
@@ -425,7 +545,7 @@ void tst_sqlrender::serverErrorNumbers()
     }
     cur->execute(QStringLiteral("SELECT 1"));
     conn->close();
-    QCOMPARE(server.batches().last(), QStringLiteral("SELECT 1"));
+    QVERIFY2(server.batches().last().endsWith(QStringLiteral("\nSELECT 1")), qPrintable(server.batches().last()));
 }
 
 // Texts travel both ways character for character: a key that begins with
@@ -475,7 +595,7 @@ void tst_sqlrender::lockErrorsByNumber()
     QFETCH(int, number);
     QFETCH(bool, lockConflict);
     FakeTdsServer server([number](const QString &batch) {
-        if (batch.startsWith(QStringLiteral("UPDATE")))
+        if (batch.contains(QStringLiteral("UPDATE")))
             return FakeTdsServer::Reply{number, QStringLiteral("已超过了锁请求超时时段。")};
         return FakeTdsServer::Reply{0, QString()};
     });

@@ -698,7 +698,7 @@ void tst_dbsetup::sqlServerCreateRefusalsByNumber()
     QFETCH(QString, message);
     QFETCH(bool, focusName);
     FakeTdsServer server([&](const QString &batch) {
-        if (batch.startsWith(QStringLiteral("CREATE DATABASE")))
+        if (batch.contains(QStringLiteral("CREATE DATABASE")))
             return FakeTdsServer::Reply{error, text};
         return FakeTdsServer::Reply{0, QString()};
     });
@@ -717,9 +717,9 @@ void tst_dbsetup::sqlServerCreateRefusalsByNumber()
     else
         QCOMPARE(r.message, message);
     QCOMPARE(r.focusDatabaseName, focusName);
-    QCOMPARE(server.batches().last(), QStringLiteral("CREATE DATABASE [newlib]"));
     // Creation waits for locks as long as the upgrade does.
-    QVERIFY(server.batches().first().contains(QStringLiteral("SET LOCK_TIMEOUT %1;").arg(kLongLockWaitSeconds * 1000)));
+    QCOMPARE(server.batches().last(),
+             QStringLiteral("SET LOCK_TIMEOUT %1;\nCREATE DATABASE [newlib]").arg(kLongLockWaitSeconds * 1000));
 }
 
 // ---- Keys -------------------------------------------------------------------

@@ -474,6 +474,34 @@ private slots:
             ms->connect->close();
     }
 
+    // A batch whose record another session holds (editing it) past the lock
+    // wait (a short one here) stores none, and the clerk reads that the
+    // record is in use, not that the barcodes may be duplicates. Once the
+    // record is free the same batch goes in.
+    void batchBehindAHeldRecord()
+    {
+        const qint64 book = addRecord(QStringLiteral("9787000000003"), QStringLiteral("西游记"), QStringLiteral("I"));
+        auto ms = std::make_shared<MSSQL>(m_db->settings());
+        ms->lockWaitSeconds = 1;
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        Dialog dlg(1, QString(), &main, &m_page);
+        dlg.ui.checkBox_fuben->setChecked(true);
+        dlg.ui.numberEntry_copies->setText(QStringLiteral("3"));
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("D0001"));
+        vktest::HeldRows held(*m_db, QStringLiteral("SELECT bk_id FROM tb_info WHERE bk_id = %s FOR UPDATE"), {book});
+        QCOMPARE(held.count(), 1);
+        QVERIFY(!dlg.uf_OKClicked());
+        held.release();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text,
+                 QStringLiteral("添加至书籍编号为'D0001'复本时发生错误，该记录正被其他操作占用，请稍后重试！"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 0);
+        QVERIFY(!dlg.modified);
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE bk_id = %s"), {book}), 3);
+    }
+
     // ---- look-up variants ---------------------------------------------------
 
     void lookupVariants()

@@ -699,6 +699,46 @@ private slots:
         page.ui.pushButton_delete->click();
         QCOMPARE(rec.last(),
                  QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！"));
+
+        // A reader whose charge row another session holds past the lock wait
+        // (a short one here) stays whole: his row, photo, log and both
+        // journals; the summary counts him failed and says why. Once the row
+        // is free, he goes with his journals emptied.
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                   "VALUES ('R3', '王五', 0, 1, 0.00, '2030-12-31 00:00:00')"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES ('R3', NULL)"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_borrowed (logname, logtime, rd_id, zl_id, zl_kind, username) "
+                                   "VALUES ('借出', '2026-01-01 00:00:00', 'R3', 'B3', 1, 'desk')"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_account (pay_reason, rd_id) VALUES ('罚款', 'R3'), ('罚款', 'R3')"));
+        m_lib->exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id) VALUES ('充值', 10.00, 'R3')"));
+        const auto kept = [&] {
+            return m_lib->scalar(QStringLiteral(
+                "SELECT (SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R3') * 10000 + "
+                "(SELECT COUNT(*) FROM tb_ReaderPhoto WHERE rd_id = 'R3') * 1000 + "
+                "(SELECT COUNT(*) FROM tb_borrowed WHERE rd_id = 'R3') * 100 + "
+                "(SELECT COUNT(*) FROM tb_account WHERE rd_id = 'R3') * 10 + "
+                "(SELECT COUNT(*) FROM tb_account_manage WHERE rd_id = 'R3')"));
+        };
+        QCOMPARE(kept(), qint64(11121));
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        QCOMPARE(shownIds(page), (QStringList{"R2", "R3"}));
+        vktest::HeldRows held(m_lib->db(),
+                              QStringLiteral("SELECT pay_reason FROM tb_account WHERE rd_id = 'R3' LIMIT 1 FOR UPDATE"));
+        QCOMPARE(held.count(), 1);
+        m_ms->lockWaitSeconds = 1;
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.last(), QStringLiteral("当前所有被选中的记录均删除失败，注意查看原因（如正在流通，或者被正其它资源调用）！\n"
+                                            "读者R3正被其他操作占用，请稍后重试！"));
+        QCOMPARE(kept(), qint64(11121));
+        held.release();
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        page.ui.pushButton_delete->click();
+        m_ms->lockWaitSeconds = kLockWaitSeconds;
+        QCOMPARE(rec.last(), QStringLiteral("选中的数据中共有1条被删除成功，1条删除失败！"));
+        QCOMPARE(kept(), qint64(0));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account WHERE rd_id IS NULL")), qint64(2));
+        QCOMPARE(shownIds(page), QStringList{"R2"});
         // Modify without a current row.
         t->setCurrentCell(-1, -1);
         page.ui.pushButton_modi->click();

@@ -304,10 +304,10 @@ private slots:
         m_lib->exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id) VALUES ('充值', 10.00, 'R3')"));
         {
             vktest::StdoutCapture log;
-            QVERIFY(!ReaderStore::deleteReader(ms(), QStringLiteral("R1")));   // on loan
-            QVERIFY(!ReaderStore::deleteReader(ms(), QStringLiteral("R2")));   // reservation
+            QCOMPARE(ReaderStore::deleteReader(ms(), QStringLiteral("R1")).result, ReaderStore::DeleteResult::Refused);   // on loan
+            QCOMPARE(ReaderStore::deleteReader(ms(), QStringLiteral("R2")).result, ReaderStore::DeleteResult::Refused);   // reservation
         }
-        QVERIFY(ReaderStore::deleteReader(ms(), QStringLiteral("R3")));
+        QCOMPARE(ReaderStore::deleteReader(ms(), QStringLiteral("R3")).result, ReaderStore::DeleteResult::Deleted);
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id IN ('R1', 'R2')")), qint64(2));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R3'")), qint64(0));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto")), qint64(0));

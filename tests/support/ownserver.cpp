@@ -1,7 +1,10 @@
 #include "ownserver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <signal.h>
 
 namespace vktest {
 
@@ -35,6 +38,8 @@ OwnServer::OwnServer(const QString &dir, const QString &password) : m_dir(dir), 
 
 OwnServer::~OwnServer()
 {
+    if (m_frozen)
+        thaw();
     if (m_background)
         finishStart();
     if (m_started)
@@ -76,6 +81,34 @@ QString OwnServer::stop()
     QString out;
     m_started = !runScript(scriptArguments(QStringLiteral("vk_db_stop \"$2\""), m_dir, m_password, m_port), &out);
     return m_started ? out : QString();
+}
+
+namespace {
+
+pid_t serverProcess(const QString &dir)
+{
+    QFile f(dir + QStringLiteral("/mysqld.pid"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(f.readAll().trimmed().toLongLong());
+}
+
+}  // namespace
+
+bool OwnServer::freeze()
+{
+    const pid_t pid = serverProcess(m_dir);
+    m_frozen = pid > 0 && ::kill(pid, SIGSTOP) == 0;
+    return m_frozen;
+}
+
+bool OwnServer::thaw()
+{
+    const pid_t pid = serverProcess(m_dir);
+    const bool done = pid > 0 && ::kill(pid, SIGCONT) == 0;
+    if (done)
+        m_frozen = false;
+    return done;
 }
 
 void OwnServer::startInBackground()

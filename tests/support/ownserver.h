@@ -39,6 +39,12 @@ public:
     void startInBackground();
     QString finishStart();
 
+    // Stops the server's process where it stands (SIGSTOP), as a server that
+    // froze: connections stay open and nothing answers; thaw() lets it go on
+    // (SIGCONT; also done at the end). False when there is no process.
+    bool freeze();
+    bool thaw();
+
     QString port() const { return m_port; }
     // The account "vkadmin" on 127.0.0.1 and the port, no database chosen.
     DbConnectParams params() const;
@@ -48,6 +54,7 @@ private:
     QString m_password;
     QString m_port;
     bool m_started = false;
+    bool m_frozen = false;
     std::unique_ptr<QProcess> m_background;
 };
 

@@ -165,6 +165,25 @@ qint64 TestDb::sessionsOpenedAfter(qint64 newest) const
                   {m_name, newest});
 }
 
+HeldRows::HeldRows(const TestDb &db, const QString &sql, const QVariantList &values) : m_conn(db.openRaw())
+{
+    auto cur = m_conn->cursor();
+    cur->execute(sql, values);
+    m_count = cur->fetchall().size();
+}
+
+void HeldRows::release()
+{
+    if (!m_conn)
+        return;
+    try {
+        m_conn->rollback();
+        m_conn->close();
+    } catch (...) {
+    }
+    m_conn.reset();
+}
+
 void TestDb::killSession(qint64 connectionId) const
 {
     auto cur = m_checker->cursor();

@@ -104,6 +104,26 @@ private:
     QString m_sql;
 };
 
+// Another session that holds rows locked (a SELECT ... FOR UPDATE in a
+// transaction of its own) from its construction until release() or its end:
+// what keeps a test's write waiting for its lock wait.
+//   vktest::HeldRows held(db, "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE");
+//   QCOMPARE(held.count(), 1);
+class HeldRows {
+public:
+    HeldRows(const TestDb &db, const QString &sql, const QVariantList &values = {});
+    ~HeldRows() { release(); }
+    HeldRows(const HeldRows &) = delete;
+    HeldRows &operator=(const HeldRows &) = delete;
+    qsizetype count() const { return m_count; }
+    // Rolls back (the rows are free) and closes; a second call does nothing.
+    void release();
+
+private:
+    std::shared_ptr<DbConnection> m_conn;
+    qsizetype m_count = 0;
+};
+
 // Captures what is written to standard output (the error log) between its
 // construction and text() / its destruction.
 class StdoutCapture {

@@ -1,0 +1,263 @@
+#include "commonpack/dbbound.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+thread_local DbWorkBound *t_bound = nullptr;
+thread_local DbCallWaiter *t_waiter = nullptr;
+
+// Interrupts the calls that outlive their bound's time. One thread for the
+// whole program, started with the first bounded call.
+class Watchdog {
+public:
+    struct Call {
+        Clock::time_point deadline;
+        DbConnection *connection = nullptr;
+        bool interrupted = false;
+    };
+
+    static Watchdog &instance()
+    {
+        // Never destroyed: calls may still end while the program ends.
+        static Watchdog *const watchdog = new Watchdog;
+        return *watchdog;
+    }
+
+    void add(Call *call)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { watch(); }).detach();
+        }
+        m_calls.push_back(call);
+        m_changed.notify_one();
+    }
+
+    // Once this returns, the call is interrupted no more: its connection may
+    // be closed. Whether it was interrupted.
+    bool remove(Call *call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.remove(call);
+        return call->interrupted;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (Call *call : m_calls) {
+                if (call->interrupted)
+                    continue;
+                if (call->deadline <= now) {
+                    call->interrupted = true;
+                    call->connection->interrupt();
+                } else {
+                    next = std::min(next, call->deadline);
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::list<Call *> m_calls;
+    bool m_started = false;
+};
+
+Ms since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<Ms>(Clock::now() - start);
+}
+
+// The failure of a call that its bound interrupted, or of an opening that
+// the bound left no time for: a lost connection for the lost-connection
+// policy, in words the log and the clerk can read.
+DbError notAnswered(const QString &serverType, const DbWorkBound &bound)
+{
+    const QString words =
+        QStringLiteral("数据库服务器在限定的%1秒内没有应答").arg(QString::number(double(bound.total().count()) / 1000.0));
+    if (serverType == QLatin1String("MsSqlServer"))
+        return DbError(QStringLiteral("Not connected to SQL Server: ") + words);
+    return DbError(QStringLiteral("Lost connection to MySQL server: ") + words, 2013 /* CR_SERVER_LOST */);
+}
+
+// Runs one call of connection (nullptr: an opening) under the thread's bound
+// and waiter.
+void runCall(DbConnection *connection, const QString &serverType, const std::function<void()> &body)
+{
+    DbWorkBound *const bound = t_bound;
+    DbCallWaiter *const waiter = t_waiter;
+    const Clock::time_point start = Clock::now();
+    Watchdog::Call watched;
+    const bool watching = bound && connection;
+    if (watching) {
+        watched.deadline = start + bound->left();
+        watched.connection = connection;
+        Watchdog::instance().add(&watched);
+    }
+    std::exception_ptr failure;
+    try {
+        if (waiter)
+            waiter->wait(body);
+        else
+            body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool interrupted = watching && Watchdog::instance().remove(&watched);
+    if (bound)
+        bound->charge(since(start));
+    // Interrupted, the connection is gone even when the call got through.
+    if (interrupted)
+        throw notAnswered(serverType, *bound);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+class BoundCursor : public DbCursor {
+public:
+    BoundCursor(std::shared_ptr<DbCursor> inner, std::shared_ptr<DbConnection> connection)
+        : m_inner(std::move(inner)), m_connection(std::move(connection))
+    {
+    }
+    void execute(const QString &sql, const QVariantList &values) override
+    {
+        const DbWorkBound *bound = DbWorkBound::current();
+        m_connection->setLockWait(bound ? bound->lockWait() : Ms::zero());
+        runCall(m_connection.get(), m_connection->serverType(), [&] { m_inner->execute(sql, values); });
+    }
+    DbRows fetchall() override { return m_inner->fetchall(); }
+    std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
+    qint64 rowcount() const override { return m_inner->rowcount(); }
+    QStringList description() const override { return m_inner->description(); }
+    void close() override { m_inner->close(); }
+    QString serverType() const override { return m_inner->serverType(); }
+
+private:
+    std::shared_ptr<DbCursor> m_inner;
+    std::shared_ptr<DbConnection> m_connection;
+};
+
+class BoundConnection : public DbConnection {
+public:
+    explicit BoundConnection(std::shared_ptr<DbConnection> inner) : m_inner(std::move(inner)) {}
+    // Closed when it goes out of scope, also while cursors of it live on.
+    ~BoundConnection() override
+    {
+        try {
+            m_inner->close();
+        } catch (...) {
+        }
+    }
+
+    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<BoundCursor>(m_inner->cursor(), m_inner); }
+    void commit() override { call([&] { m_inner->commit(); }); }
+    void rollback() override { call([&] { m_inner->rollback(); }); }
+    void close() override { m_inner->close(); }
+    bool isOpen() const override { return m_inner->isOpen(); }
+    QString serverType() const override { return m_inner->serverType(); }
+    QStringList executeScript(const QString &script) override
+    {
+        QStringList errors;
+        call([&] { errors = m_inner->executeScript(script); });
+        return errors;
+    }
+    qint64 maxValueBytes() override
+    {
+        qint64 bytes = 0;
+        call([&] { bytes = m_inner->maxValueBytes(); });
+        return bytes;
+    }
+    DbSessionMark sessionMark() override
+    {
+        DbSessionMark mark;
+        call([&] { mark = m_inner->sessionMark(); });
+        return mark;
+    }
+    void interrupt() override { m_inner->interrupt(); }
+    void setLockWait(Ms wait) override { m_inner->setLockWait(wait); }
+
+private:
+    void call(const std::function<void()> &body) { runCall(m_inner.get(), m_inner->serverType(), body); }
+
+    std::shared_ptr<DbConnection> m_inner;
+};
+
+}  // namespace
+
+DbWorkBound::DbWorkBound(Ms total, Ms locks) : m_outer(t_bound), m_total(total), m_locks(locks)
+{
+    t_bound = this;
+}
+
+DbWorkBound::~DbWorkBound()
+{
+    t_bound = m_outer;
+}
+
+DbWorkBound *DbWorkBound::current()
+{
+    return t_bound;
+}
+
+Ms DbWorkBound::left() const
+{
+    return std::max(Ms::zero(), m_total - m_used);
+}
+
+Ms DbWorkBound::lockWait() const
+{
+    if (m_locks <= Ms::zero())
+        return Ms::zero();
+    return std::max(Ms(1), m_locks - m_used);
+}
+
+DbWaiterScope::DbWaiterScope(DbCallWaiter &waiter) : m_outer(t_waiter)
+{
+    t_waiter = &waiter;
+}
+
+DbWaiterScope::~DbWaiterScope()
+{
+    t_waiter = m_outer;
+}
+
+namespace dbbound {
+
+std::shared_ptr<DbConnection> open(const DbConnectParams &params,
+                                   const std::function<std::shared_ptr<DbConnection>(const DbConnectParams &)> &open)
+{
+    DbConnectParams p = params;
+    if (const DbWorkBound *bound = DbWorkBound::current()) {
+        // An opening cannot be interrupted: it waits at most the whole
+        // seconds left, and is not begun with less than one.
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(bound->left()).count();
+        if (seconds < 1)
+            throw notAnswered(p.type, *bound);
+        p.connectTimeoutSeconds = int(std::min<qint64>(seconds, p.connectTimeoutSeconds));
+        if (p.type == QLatin1String("MySql") && p.readWriteTimeoutSeconds > 0)
+            p.readWriteTimeoutSeconds = int(std::min<qint64>(seconds, p.readWriteTimeoutSeconds));
+    }
+    std::shared_ptr<DbConnection> connection;
+    runCall(nullptr, p.type, [&] { connection = open(p); });
+    return std::make_shared<BoundConnection>(connection);
+}
+
+}  // namespace dbbound

@@ -1,0 +1,87 @@
+#pragma once
+// Bounds on database work, and how the GUI thread waits for it.
+//
+// Every connection that dbOpen() gives runs its calls (statements, commit,
+// rollback) through this layer; opening a connection counts as a call too.
+//
+// DbWorkBound: while one lives on a thread, the database calls of that thread
+// are bounded together:
+// - their time: the calls may take `total` in all (the time between them, a
+//   question that waits for the clerk, say, does not count). A call that is
+//   still running when the time is spent is interrupted: it fails as a lost
+//   connection ("Lost connection to MySQL server: ..." / "Not connected to SQL
+//   Server: ..."), so that a frozen or unreachable server ends the work in
+//   that time, not after the read time-out. A connection opened meanwhile
+//   waits at most the time left for the server's answer.
+// - their lock waits: with `locks` given, the statements together wait for
+//   locks at most about that long (the time the work has spent counts
+//   against it), so that two rows held one after the other do not make the
+//   clerk wait twice.
+// Bounds nest; the innermost one decides, and the time spent under it is not
+// charged to the outer one.
+//
+//   const DbWorkBound bound(std::chrono::seconds(15), std::chrono::seconds(5));
+//   ... statements, commit ...
+//
+// DbCallWaiter: how a call made on a thread is waited for, while a
+// DbWaiterScope installs one there (the busy notice of the widgets runs the
+// call on a worker thread and keeps the window drawn meanwhile). Without one
+// the call runs right where it is made.
+#include "commonpack/dbclient.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class DbWorkBound {
+public:
+    explicit DbWorkBound(std::chrono::milliseconds total, std::chrono::milliseconds locks = {});
+    ~DbWorkBound();
+    DbWorkBound(const DbWorkBound &) = delete;
+    DbWorkBound &operator=(const DbWorkBound &) = delete;
+
+    // The innermost bound of this thread, or nullptr.
+    static DbWorkBound *current();
+
+    // The call time left (zero when spent).
+    std::chrono::milliseconds left() const;
+    // The lock wait that the next statement may have: what is left of
+    // `locks` (at least a millisecond); zero when the bound has no `locks`.
+    std::chrono::milliseconds lockWait() const;
+    std::chrono::milliseconds total() const { return m_total; }
+    // Adds the time of a call.
+    void charge(std::chrono::milliseconds used) { m_used += used; }
+
+private:
+    DbWorkBound *m_outer;
+    std::chrono::milliseconds m_total;
+    std::chrono::milliseconds m_locks;
+    std::chrono::milliseconds m_used{0};
+};
+
+class DbCallWaiter {
+public:
+    virtual ~DbCallWaiter() = default;
+    // Runs call and returns once it has ended; what it throws is thrown here.
+    virtual void wait(const std::function<void()> &call) = 0;
+};
+
+class DbWaiterScope {
+public:
+    explicit DbWaiterScope(DbCallWaiter &waiter);
+    ~DbWaiterScope();
+    DbWaiterScope(const DbWaiterScope &) = delete;
+    DbWaiterScope &operator=(const DbWaiterScope &) = delete;
+
+private:
+    DbCallWaiter *m_outer;
+};
+
+namespace dbbound {
+
+// Opens a connection through open (a back end's), as a bounded and waited-for
+// call, and gives it back with its later calls bounded and waited for.
+std::shared_ptr<DbConnection> open(const DbConnectParams &params,
+                                   const std::function<std::shared_ptr<DbConnection>(const DbConnectParams &)> &open);
+
+}  // namespace dbbound
