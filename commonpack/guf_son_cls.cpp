@@ -1,9 +1,12 @@
 #include "commonpack/guf_son_cls.h"
 
 #include "commonpack/guf_def.h"
+#include "commonpack/titlebar.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <utility>
 
@@ -31,6 +34,20 @@ MsgBoxRecord recordOf(QMessageBox *box) {
     return rec;
 }
 
+// A box sizes itself to its title as Qt writes it, not as the window system
+// shows it with the program's name after it: a row of the box's own width
+// keeps the whole title readable ("错误 — Varnek图书馆自动化管理系统").
+void fitTitle(QMessageBox *box) {
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid)
+        return;
+    const QMargins m = grid->contentsMargins();
+    const int width = titleBarWidth(box) - m.left() - m.right();
+    if (width > 0)
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 } // namespace
 
 msgBox::msgBox(const QString &title, const QString &text, QMessageBox::StandardButtons buttonlist,
@@ -44,6 +61,7 @@ msgBox::msgBox(const QString &title, const QString &text, QMessageBox::StandardB
     setStandardButtons(buttonlist);
     setDefaultButton(defaultbutton);
     applyCaptions(this);
+    fitTitle(this);
 
     if (recorderSlot()) {
         recorderSlot()(recordOf(this));
@@ -99,6 +117,7 @@ QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, c
     box.setStandardButtons(buttons);
     box.setDefaultButton(defaultButton);
     msgBox::applyCaptions(&box);
+    fitTitle(&box);
 
     if (answererSlot())
         return answererSlot()(recordOf(&box));

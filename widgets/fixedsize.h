@@ -7,12 +7,8 @@
 // sets its fixed size; later calls on the same window do nothing. A window
 // with a title bar also grows as wide as its whole title needs there
 // (titleBarWidth), so that the window system does not cut the title short.
+#include "commonpack/titlebar.h"
+
 class QWidget;
 
 void fitFixedSizeWhenShown(QWidget *window);
-
-// The width at which the window system's title bar shows a window's whole
-// title: the title as it is shown there (Qt adds " — " and the program's
-// display name to it) in a bold face of the window's font, with room for the
-// bar's icon and buttons. 0 for a window without a title bar.
-int titleBarWidth(const QWidget *window);

@@ -1,5 +1,6 @@
 // Message box and question seams, the busy notice and the text viewer.
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/titlebar.h"
 #include "widgets/FileViewer.h"
 #include "widgets/process_status.h"
 
@@ -135,9 +136,14 @@ void tst_guf_son_cls::msgBox_severalButtons() {
 void tst_guf_son_cls::msgBox_withoutRecorderRunsModally() {
     // The real box: application-modal, styled, Chinese caption; pressing the
     // button returns from the constructor.
+    // The box is as wide as its title with the program's name that Qt adds
+    // to it, so the window system shows the title whole.
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnek图书馆自动化管理系统"));
     QStringList seenCaptions;
     Qt::WindowModality modality = Qt::NonModal;
     bool styled = false;
+    int width = 0, titleWidth = -1;
     QTimer::singleShot(0, qApp, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -146,12 +152,16 @@ void tst_guf_son_cls::msgBox_withoutRecorderRunsModally() {
         styled = box->styleSheet().contains(QStringLiteral("#5b7ef2"));
         for (QAbstractButton *b : box->buttons())
             seenCaptions << b->text();
+        width = box->width();
+        titleWidth = titleBarWidth(box);
         box->button(SB::Ok)->click();
     });
     msgBox(QStringLiteral("提示"), QStringLiteral("保存成功"));
+    QGuiApplication::setApplicationDisplayName(displayName);
     QCOMPARE(seenCaptions, QStringList{"确定"});
     QCOMPARE(modality, Qt::ApplicationModal);
     QVERIFY(styled);
+    QVERIFY2(width >= titleWidth, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(titleWidth)));
 }
 
 void tst_guf_son_cls::askQuestion_throughAnswerer() {
