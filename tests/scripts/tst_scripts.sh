@@ -65,19 +65,31 @@ grep -q "Unable to locate package" <<<"$out" || fail "apt-get's message lost: $o
 # --- vk_free_port: a port that is bound without listening (as the local end
 # of an outgoing connection is) does not count as free.
 echo "case: a bound port is not free"
-first=$(vk_free_port 24000)
-python3 -c '
+# Another process (another test run on the machine) may bind the free port
+# found before the binder does: then the next free one is tried.
+from=24000
+for _ in $(seq 1 20); do
+  first=$(vk_free_port "$from")
+  : >"$tmp/bound"
+  python3 -c '
 import socket, sys, time
 s = socket.socket()
-s.bind(("127.0.0.1", int(sys.argv[1])))
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    print("taken", flush=True)
+    sys.exit(0)
 print("bound", flush=True)
 time.sleep(600)
 ' "$first" >"$tmp/bound" &
-binder=$!
-for _ in $(seq 1 1200); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
+  binder=$!
+  for _ in $(seq 1 1200); do [ -s "$tmp/bound" ] && break; sleep 0.05; done
+  grep -qx taken "$tmp/bound" || break
+  from=$((first + 1))
+done
+grep -qx bound "$tmp/bound" || fail "the port binder did not start"
 next=$(vk_free_port "$first")
 kill "$binder" 2>/dev/null || true
-[ -s "$tmp/bound" ] || fail "the port binder did not start"
 [ "$next" -gt "$first" ] || fail "bound port $first reported free"
 
 # --- vk_free_port: a port that another private server claims is not free,
