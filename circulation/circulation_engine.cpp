@@ -328,14 +328,6 @@ QString barcodeOf(DbCursor *cur, const ScannedBarcode &barcode, int kind, bool o
     return found.key;
 }
 
-ScannedBarcode notLookedUp(const QString &typed)
-{
-    ScannedBarcode barcode;
-    barcode.typed = typed;
-    barcode.key = typed.trimmed();
-    return barcode;
-}
-
 } // namespace
 
 namespace circulation_detail {
@@ -512,14 +504,6 @@ qint64 uf_getborrowover_count(DbCursor *db_Cursor, const QString &ls_readerid, i
 }
 
 // ---- lending ----------------------------------------------------------------------
-
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
-                                         const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
-                                         const QString &ls_username, MSSQL *mainParent_main_ms)
-{
-    return guf_Circulation_Borrow(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
-                                  ls_username, mainParent_main_ms);
-}
 
 CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
                                          const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
@@ -714,14 +698,6 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 // ---- renewal ----------------------------------------------------------------------
 
 CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
-                                        const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
-                                        const QString &ls_username, MSSQL *mainParent_main_ms)
-{
-    return guf_Circulation_ReNew(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
-                                 ls_username, mainParent_main_ms);
-}
-
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
                                         const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
                                         const QString &ls_username, MSSQL *mainParent_main_ms)
 {
@@ -812,7 +788,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
                                                bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms)
 {
     Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
-    ReturnLook look = circulation_return::read(db_Cursor, notLookedUp(ls_barid), li_kind, ls_kindname, ls_username,
+    ReturnLook look = circulation_return::read(db_Cursor, ls_barid, li_kind, ls_kindname, ls_username,
                                                ls_gcdid, lb_NEED_TJTH, lb_ShowMsg_OverTime, lb_ShowMsg_WithPayment,
                                                mainParent_main_ms);
     circulation_return::ask(look);

@@ -69,13 +69,16 @@ namespace guf_DbControl {
 
 // ---- the three operations ----------------------------------------------------
 
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_barid,
-                                         int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                         MSSQL *mainParent_main_ms);
+// Lending and renewal take the barcode as typed or scanned (a QString), or
+// as the caller looked it up already (findScannedBarcode, circulation_keys.h):
+// the desk looks it up once for the whole action.
+CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid,
+                                         const ScannedBarcode &ls_barid, int li_kind, const QString &ls_kindname,
+                                         const QString &ls_username, MSSQL *mainParent_main_ms);
 
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_barid,
-                                        int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                        MSSQL *mainParent_main_ms);
+CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid,
+                                        const ScannedBarcode &ls_barid, int li_kind, const QString &ls_kindname,
+                                        const QString &ls_username, MSSQL *mainParent_main_ms);
 
 CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QString &ls_readerid,
                                                const QString &ls_barid, int li_kind, const QString &ls_kindname,
@@ -83,15 +86,6 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
                                                bool lb_NEED_TJTH = false, bool lb_ShowMsg_OverTime = false,
                                                bool lb_ShowMsg_WithPayment = true,
                                                MSSQL *mainParent_main_ms = nullptr);
-
-// The same with the barcode already looked up (circulation_keys.h): the
-// desk looks it up once for the whole action.
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid, const ScannedBarcode &barcode,
-                                         int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                         MSSQL *mainParent_main_ms);
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid, const ScannedBarcode &barcode,
-                                        int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                        MSSQL *mainParent_main_ms);
 
 // ---- rule queries ------------------------------------------------------------
 

@@ -509,14 +509,14 @@ private slots:
             return lib->run([&](DbCursor *cur) { return Library::capture([&] { return op(cur); }); });
         };
         Outcome o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY2(o.ok, qPrintable(o.text));
         QCOMPARE(o.text, QStringLiteral("【期刊名称：读者文摘,馆藏地:默认馆藏地,应还日期：2026-03-20】"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_magzstore WHERE barid = 'M1'")), qint64(0));
         o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_ReNew(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_ReNew(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY2(o.ok, qPrintable(o.text));
@@ -525,7 +525,7 @@ private slots:
         lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
                                  "VALUES ('M2', 9, 'x', '00001', 1, 0, 0)"));
         o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M2", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M2"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY(!o.ok);
@@ -593,7 +593,7 @@ private slots:
                                  "VALUES ('M2', 'R1', '2026-03-09 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"));
         const Outcome o = lib->run([&](DbCursor *cur) {
             return Library::capture([&] {
-                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
                 return Outcome{true, r.text, -1, {}};
             });
         });
