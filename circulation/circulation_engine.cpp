@@ -963,17 +963,15 @@ ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind,
 
 bool asks(const ReturnLook &look) { return asksOverdue(look) || asksPayment(look); }
 
-void ask(ReturnLook &look)
+void ask(const ReturnLook &look)
 {
     if (asksOverdue(look)) {
-        look.asked = true;
         if (!circulationPrompter()->confirm(CirculationPrompter::Question::Overdue,
                                             look.overdueText + QStringLiteral("确定允许继续归还吗？")))
             throw CirculationError(look.overdueText + QStringLiteral("当前系统用户取消了归还操作！"), 5007,
                                    look.borrower);
     }
     if (asksPayment(look)) {
-        look.asked = true;
         if (!circulationPrompter()->confirm(CirculationPrompter::Question::Payment,
                                             look.feeText + QStringLiteral("，确定继续归还并在读者充值余额中直接扣款吗？")))
             throw CirculationError(QStringLiteral("归还编号为") + shown(look.barcode) + nameTagOf(look)
@@ -991,6 +989,8 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     const int li_kind = look.kind;
     const QString &bar = look.barcode;
     const QString &rd = look.borrower;
+    // The clerk was asked: the loan may have changed since it was read.
+    const bool asked = asks(look);
 
     // The borrower's row is the return's first lock, taken before any write: his
     // operations at other desks wait, so the balance read here stays his balance
@@ -1001,7 +1001,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
         throw CirculationError(QStringLiteral("读者编号") + shown(rd) + QStringLiteral("不存在，操作已被取消！"));
     const DbRow &reader = readers.first();
     if (reader.value(2).isNull() || reader.value(3).isNull()) {
-        if (look.asked)
+        if (asked)
             refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }
@@ -1011,7 +1011,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     now.rtnDate = reader.value(3);
     now.renewals = wholeOf(reader.value(4));
     workOutCharge(db_Cursor, now, wholeOf(reader.value(0)), reader.value(5).toDateTime().date());
-    if (look.asked) {
+    if (asked) {
         // The clerk answered for this loan and this charge, nothing else.
         if (now.borDate != look.borDate || now.rtnDate != look.rtnDate || now.renewals != look.renewals)
             refuseChanged(look, Change::Loan);
@@ -1066,7 +1066,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     // The loan must still be there: when another desk returned it in the
     // meantime, this return is refused and the caller's rollback undoes the debit.
     if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1) {
-        if (look.asked)
+        if (asked)
             refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }

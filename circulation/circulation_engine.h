@@ -166,8 +166,6 @@ struct ReturnLook {
     Decimal fineDue, rentDue;        // rounded to the cents that are debited
     QString overdueText;             // empty when not overdue
     QString feeText;                 // empty without a charge
-    // Set by ask(): a question was shown (the transaction may have ended).
-    bool asked = false;
 };
 
 namespace circulation_return {
@@ -176,13 +174,14 @@ namespace circulation_return {
 ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
                 const QString &ls_username, const QString &ls_gcdid, bool lb_NEED_TJTH, bool lb_ShowMsg_OverTime,
                 bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms);
-// Whether ask() will show a question.
+// Whether ask() shows a question (the transaction may then have ended
+// before write()).
 bool asks(const ReturnLook &look);
 // The overdue question, then the payment question, as the flags ask for them:
 // a declined one raises 5007 or 5008.
-void ask(ReturnLook &look);
-// Locks the borrower and the loan, checks them against the look, debits,
-// records the charge and takes the copy back.
+void ask(const ReturnLook &look);
+// After ask(): locks the borrower and the loan, checks them against the look,
+// debits, records the charge and takes the copy back.
 CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL *mainParent_main_ms);
 } // namespace circulation_return
 
