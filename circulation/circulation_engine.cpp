@@ -570,11 +570,21 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const QString bar = barcodeOf(db_Cursor, barcode, li_kind, false, kn);
     const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
     const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
-    // The copy's reservations, in whatever spelling another client stored them.
-    const QStringList reserved = reservationKeysOf(db_Cursor, li_kind, bar);
+    // The copy's reservations, in whatever spelling another client stored
+    // them. Finding them reads the reservations' key column, so they are read
+    // once and only where they count: here when the reader holds reservations
+    // of the kind (his own of this copy lower his counts), else once the copy
+    // has passed its own checks (15).
+    std::optional<QStringList> reservedKeys;
+    const auto reserved = [&]() -> const QStringList & {
+        if (!reservedKeys)
+            reservedKeys = reservationKeysOf(db_Cursor, li_kind, bar);
+        return *reservedKeys;
+    };
     qint64 own = 0;
-    for (const QString &k : reserved)
-        own += uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, k);
+    if ((li_kind == 1 ? pre1 : pre2) > 0)
+        for (const QString &k : reserved())
+            own += uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, k);
 
     // 9. expiry (workstation date)
     if (rdOver.date() < WorkDate::today())
@@ -646,7 +656,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 
     // 15. reserved by another reader
     qint64 byOthers = 0;
-    for (const QString &k : reserved)
+    for (const QString &k : reserved())
         byOthers += countOf(db_Cursor, CirculationSql::reservedByOther(), {k, li_kind, rd}, "guf_Circulation_Borrow");
     if (byOthers > 0)
         throw CirculationError(QStringLiteral("当前编号为") + shown(bar) + QStringLiteral("的") + kn
@@ -684,7 +694,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     // writes
     exec(db_Cursor, sql.insertLoan(li_kind), {copyBar, rd, period, ls_username});
     exec(db_Cursor, CirculationSql::markLent(li_kind), {copyBar});
-    for (const QString &k : reserved) {
+    for (const QString &k : reserved()) {
         exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, k});
         exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, k, rd});
     }
