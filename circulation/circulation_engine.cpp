@@ -328,14 +328,6 @@ QString barcodeOf(DbCursor *cur, const ScannedBarcode &barcode, int kind, bool o
     return found.key;
 }
 
-ScannedBarcode notLookedUp(const QString &typed)
-{
-    ScannedBarcode barcode;
-    barcode.typed = typed;
-    barcode.key = typed.trimmed();
-    return barcode;
-}
-
 } // namespace
 
 namespace circulation_detail {
@@ -514,14 +506,6 @@ qint64 uf_getborrowover_count(DbCursor *db_Cursor, const QString &ls_readerid, i
 // ---- lending ----------------------------------------------------------------------
 
 CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
-                                         const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
-                                         const QString &ls_username, MSSQL *mainParent_main_ms)
-{
-    return guf_Circulation_Borrow(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
-                                  ls_username, mainParent_main_ms);
-}
-
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid_in,
                                          const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
                                          const QString &ls_username, MSSQL *mainParent_main_ms)
 {
@@ -586,11 +570,21 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     const QString bar = barcodeOf(db_Cursor, barcode, li_kind, false, kn);
     const qint64 pre1 = uf_getborrowpre_count(db_Cursor, rd, 1);
     const qint64 pre2 = uf_getborrowpre_count(db_Cursor, rd, 2);
-    // The copy's reservations, in whatever spelling another client stored them.
-    const QStringList reserved = reservationKeysOf(db_Cursor, li_kind, bar);
+    // The copy's reservations, in whatever spelling another client stored
+    // them. Finding them reads the reservations' key column, so they are read
+    // once and only where they count: here when the reader holds reservations
+    // of the kind (his own of this copy lower his counts), else once the copy
+    // has passed its own checks (15).
+    std::optional<QStringList> reservedKeys;
+    const auto reserved = [&]() -> const QStringList & {
+        if (!reservedKeys)
+            reservedKeys = reservationKeysOf(db_Cursor, li_kind, bar);
+        return *reservedKeys;
+    };
     qint64 own = 0;
-    for (const QString &k : reserved)
-        own += uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, k);
+    if ((li_kind == 1 ? pre1 : pre2) > 0)
+        for (const QString &k : reserved())
+            own += uf_getborrowpre_count_borrowing(db_Cursor, rd, li_kind, k);
 
     // 9. expiry (workstation date)
     if (rdOver.date() < WorkDate::today())
@@ -662,7 +656,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 
     // 15. reserved by another reader
     qint64 byOthers = 0;
-    for (const QString &k : reserved)
+    for (const QString &k : reserved())
         byOthers += countOf(db_Cursor, CirculationSql::reservedByOther(), {k, li_kind, rd}, "guf_Circulation_Borrow");
     if (byOthers > 0)
         throw CirculationError(QStringLiteral("当前编号为") + shown(bar) + QStringLiteral("的") + kn
@@ -700,7 +694,7 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
     // writes
     exec(db_Cursor, sql.insertLoan(li_kind), {copyBar, rd, period, ls_username});
     exec(db_Cursor, CirculationSql::markLent(li_kind), {copyBar});
-    for (const QString &k : reserved) {
+    for (const QString &k : reserved()) {
         exec(db_Cursor, CirculationSql::deleteOwnReservation(), {rd, li_kind, k});
         exec(db_Cursor, sql.shiftOtherReservations(), {period, period, li_kind, k, rd});
     }
@@ -712,14 +706,6 @@ CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_
 }
 
 // ---- renewal ----------------------------------------------------------------------
-
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
-                                        const QString &ls_barid_in, int li_kind, const QString &ls_kindname,
-                                        const QString &ls_username, MSSQL *mainParent_main_ms)
-{
-    return guf_Circulation_ReNew(db_Cursor, ls_readerid_in, notLookedUp(ls_barid_in), li_kind, ls_kindname,
-                                 ls_username, mainParent_main_ms);
-}
 
 CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid_in,
                                         const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
@@ -812,7 +798,7 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
                                                bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms)
 {
     Q_UNUSED(ls_readerid); // the loan's borrower is the reader of a return
-    ReturnLook look = circulation_return::read(db_Cursor, notLookedUp(ls_barid), li_kind, ls_kindname, ls_username,
+    ReturnLook look = circulation_return::read(db_Cursor, ls_barid, li_kind, ls_kindname, ls_username,
                                                ls_gcdid, lb_NEED_TJTH, lb_ShowMsg_OverTime, lb_ShowMsg_WithPayment,
                                                mainParent_main_ms);
     circulation_return::ask(look);
@@ -987,17 +973,15 @@ ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind,
 
 bool asks(const ReturnLook &look) { return asksOverdue(look) || asksPayment(look); }
 
-void ask(ReturnLook &look)
+void ask(const ReturnLook &look)
 {
     if (asksOverdue(look)) {
-        look.asked = true;
         if (!circulationPrompter()->confirm(CirculationPrompter::Question::Overdue,
                                             look.overdueText + QStringLiteral("确定允许继续归还吗？")))
             throw CirculationError(look.overdueText + QStringLiteral("当前系统用户取消了归还操作！"), 5007,
                                    look.borrower);
     }
     if (asksPayment(look)) {
-        look.asked = true;
         if (!circulationPrompter()->confirm(CirculationPrompter::Question::Payment,
                                             look.feeText + QStringLiteral("，确定继续归还并在读者充值余额中直接扣款吗？")))
             throw CirculationError(QStringLiteral("归还编号为") + shown(look.barcode) + nameTagOf(look)
@@ -1015,6 +999,8 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     const int li_kind = look.kind;
     const QString &bar = look.barcode;
     const QString &rd = look.borrower;
+    // The clerk was asked: the loan may have changed since it was read.
+    const bool asked = asks(look);
 
     // The borrower's row is the return's first lock, taken before any write: his
     // operations at other desks wait, so the balance read here stays his balance
@@ -1025,7 +1011,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
         throw CirculationError(QStringLiteral("读者编号") + shown(rd) + QStringLiteral("不存在，操作已被取消！"));
     const DbRow &reader = readers.first();
     if (reader.value(2).isNull() || reader.value(3).isNull()) {
-        if (look.asked)
+        if (asked)
             refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }
@@ -1035,7 +1021,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     now.rtnDate = reader.value(3);
     now.renewals = wholeOf(reader.value(4));
     workOutCharge(db_Cursor, now, wholeOf(reader.value(0)), reader.value(5).toDateTime().date());
-    if (look.asked) {
+    if (asked) {
         // The clerk answered for this loan and this charge, nothing else.
         if (now.borDate != look.borDate || now.rtnDate != look.rtnDate || now.renewals != look.renewals)
             refuseChanged(look, Change::Loan);
@@ -1090,7 +1076,7 @@ CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL
     // The loan must still be there: when another desk returned it in the
     // meantime, this return is refused and the caller's rollback undoes the debit.
     if (exec(db_Cursor, CirculationSql::deleteLoan(li_kind), {bar, rd}) != 1) {
-        if (look.asked)
+        if (asked)
             refuseChanged(look, Change::Returned);
         throw CirculationError(notLentText(look));
     }

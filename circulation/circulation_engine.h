@@ -69,13 +69,16 @@ namespace guf_DbControl {
 
 // ---- the three operations ----------------------------------------------------
 
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_barid,
-                                         int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                         MSSQL *mainParent_main_ms);
+// Lending and renewal take the barcode as typed or scanned (a QString), or
+// as the caller looked it up already (findScannedBarcode, circulation_keys.h):
+// the desk looks it up once for the whole action.
+CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid,
+                                         const ScannedBarcode &ls_barid, int li_kind, const QString &ls_kindname,
+                                         const QString &ls_username, MSSQL *mainParent_main_ms);
 
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid, const QString &ls_barid,
-                                        int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                        MSSQL *mainParent_main_ms);
+CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid,
+                                        const ScannedBarcode &ls_barid, int li_kind, const QString &ls_kindname,
+                                        const QString &ls_username, MSSQL *mainParent_main_ms);
 
 CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QString &ls_readerid,
                                                const QString &ls_barid, int li_kind, const QString &ls_kindname,
@@ -83,15 +86,6 @@ CirculationReturnResult guf_Circulation_Return(DbCursor *db_Cursor, const QStrin
                                                bool lb_NEED_TJTH = false, bool lb_ShowMsg_OverTime = false,
                                                bool lb_ShowMsg_WithPayment = true,
                                                MSSQL *mainParent_main_ms = nullptr);
-
-// The same with the barcode already looked up (circulation_keys.h): the
-// desk looks it up once for the whole action.
-CirculationResult guf_Circulation_Borrow(DbCursor *db_Cursor, const QString &ls_readerid, const ScannedBarcode &barcode,
-                                         int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                         MSSQL *mainParent_main_ms);
-CirculationResult guf_Circulation_ReNew(DbCursor *db_Cursor, const QString &ls_readerid, const ScannedBarcode &barcode,
-                                        int li_kind, const QString &ls_kindname, const QString &ls_username,
-                                        MSSQL *mainParent_main_ms);
 
 // ---- rule queries ------------------------------------------------------------
 
@@ -172,8 +166,6 @@ struct ReturnLook {
     Decimal fineDue, rentDue;        // rounded to the cents that are debited
     QString overdueText;             // empty when not overdue
     QString feeText;                 // empty without a charge
-    // Set by ask(): a question was shown (the transaction may have ended).
-    bool asked = false;
 };
 
 namespace circulation_return {
@@ -182,13 +174,14 @@ namespace circulation_return {
 ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind, const QString &ls_kindname,
                 const QString &ls_username, const QString &ls_gcdid, bool lb_NEED_TJTH, bool lb_ShowMsg_OverTime,
                 bool lb_ShowMsg_WithPayment, MSSQL *mainParent_main_ms);
-// Whether ask() will show a question.
+// Whether ask() shows a question (the transaction may then have ended
+// before write()).
 bool asks(const ReturnLook &look);
 // The overdue question, then the payment question, as the flags ask for them:
 // a declined one raises 5007 or 5008.
-void ask(ReturnLook &look);
-// Locks the borrower and the loan, checks them against the look, debits,
-// records the charge and takes the copy back.
+void ask(const ReturnLook &look);
+// After ask(): locks the borrower and the loan, checks them against the look,
+// debits, records the charge and takes the copy back.
 CirculationReturnResult write(DbCursor *db_Cursor, const ReturnLook &look, MSSQL *mainParent_main_ms);
 } // namespace circulation_return
 

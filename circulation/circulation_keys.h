@@ -13,8 +13,8 @@
 // no copy: the action is refused and the keys are shown.
 //
 // The look-up is made once per action: the desk makes it and hands it to the
-// engine, which makes it itself only when handed a barcode not looked up
-// (ScannedBarcode{typed}).
+// engine, which makes it itself only when handed the barcode as typed (a
+// QString, which converts to a ScannedBarcode not looked up).
 //
 // Reservations (tb_borrowpre) were written by other clients in their own
 // spellings too. A reservation row belongs to the copy that its barcode
@@ -27,6 +27,10 @@
 class DbCursor;
 
 struct ScannedBarcode {
+    ScannedBarcode() = default;
+    // The barcode as typed, not looked up yet.
+    ScannedBarcode(const QString &text) : typed(text), key(text.trimmed()) {}
+
     QString typed;          // as scanned or typed
     QString key;            // the stored barcode everything after the look-up uses
                             // (the typed one, trimmed, when no stored key answers)

@@ -152,7 +152,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
         // the engine to refuse in its own words.
         const ScannedBarcode barcode =
             findScannedBarcode(cursor, req.kind, typed.barcode, req.op != DeskOp::Borrow);
-        req.barcode = barcode.found() ? barcode.key : typed.barcode.trimmed();
+        req.barcode = barcode.key;
         out.barcode = req.barcode;
         switch (req.op) {
         case DeskOp::Borrow: {

@@ -509,14 +509,14 @@ private slots:
             return lib->run([&](DbCursor *cur) { return Library::capture([&] { return op(cur); }); });
         };
         Outcome o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY2(o.ok, qPrintable(o.text));
         QCOMPARE(o.text, QStringLiteral("【期刊名称：读者文摘,馆藏地:默认馆藏地,应还日期：2026-03-20】"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT status FROM tb_magzstore WHERE barid = 'M1'")), qint64(0));
         o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_ReNew(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_ReNew(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY2(o.ok, qPrintable(o.text));
@@ -525,7 +525,7 @@ private slots:
         lib->exec(QStringLiteral("INSERT INTO tb_magzstore (barid, clt_id, place, store, status, state, is_bound) "
                                  "VALUES ('M2', 9, 'x', '00001', 1, 0, 0)"));
         o = call([&](DbCursor *cur) {
-            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M2", 2, "期刊", "desk", lib->ms());
+            const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M2"), 2, "期刊", "desk", lib->ms());
             return Outcome{true, r.text, -1, {}};
         });
         QVERIFY(!o.ok);
@@ -593,7 +593,7 @@ private slots:
                                  "VALUES ('M2', 'R1', '2026-03-09 10:00:00', '2026-03-20 10:00:00', 0, 'desk')"));
         const Outcome o = lib->run([&](DbCursor *cur) {
             return Library::capture([&] {
-                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", "M1", 2, "期刊", "desk", lib->ms());
+                const auto r = guf_DbControl::guf_Circulation_Borrow(cur, "R1", QStringLiteral("M1"), 2, "期刊", "desk", lib->ms());
                 return Outcome{true, r.text, -1, {}};
             });
         });
@@ -1082,6 +1082,50 @@ private slots:
         });
         QVERIFY2(returned.ok, qPrintable(returned.text));
         QCOMPARE(returnReads, 1);
+    }
+
+    // Finding a copy's reservations reads the reservations' key column: a
+    // lending reads it once, and only where the reservations count, before
+    // the limits when the reader holds reservations of the kind, else once
+    // the copy has passed its own checks; a lending refused before that reads
+    // it not at all.
+    void lendingReadsReservationsWhereTheyCount_data()
+    {
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<bool>("bookOnLoan");
+        QTest::addColumn<QString>("readersReservation");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("lent, no reservation") << "B1" << false << "" << true << 1;
+        QTest::newRow("lent, the reader's own reservation") << "B1" << false << "B1" << true << 1;
+        QTest::newRow("lent, the reader's reservation of another copy") << "B1" << false << "B2" << true << 1;
+        QTest::newRow("copy on loan") << "B1" << true << "" << false << 0;
+        QTest::newRow("no such copy") << "NOPE" << false << "" << false << 0;
+        QTest::newRow("copy on loan, the reader holds a reservation") << "B1" << true << "B2" << false << 1;
+    }
+    void lendingReadsReservationsWhereTheyCount()
+    {
+        QFETCH(QString, barcode);
+        QFETCH(bool, bookOnLoan);
+        QFETCH(QString, readersReservation);
+        QFETCH(bool, ok);
+        QFETCH(int, readings);
+        if (bookOnLoan)
+            lib->addLoan(QStringLiteral("B1"), QStringLiteral("R2"), -1, 6);
+        if (!readersReservation.isEmpty())
+            lib->addReservation(readersReservation, QStringLiteral("R1"), QStringLiteral("2026-03-09 09:00:00"),
+                                QStringLiteral("2026-03-12 09:00:00"));
+        int read = -1;
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            vktest::CountingCursor counter(cur, QStringLiteral("FROM tb_borrowpre WHERE zl_id IN ("));
+            const Outcome r = lib->borrowOn(&counter, QStringLiteral("R1"), barcode);
+            read = counter.count;
+            return r;
+        });
+        QVERIFY2(o.ok == ok, qPrintable(o.text));
+        QCOMPARE(read, readings);
+        if (ok)
+            QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_borrowpre WHERE zl_id = 'B1'")), qint64(0));
     }
 
     // A reader-role parameter that cannot be read stops the operation: no lending

@@ -655,6 +655,61 @@ private slots:
             QCOMPARE(lib->scalar(lent), 0);
     }
 
+    // The same with work that loads a reader: a card scanned into the card
+    // field, and a return (done, or refused with its borrower) that loads
+    // the borrower by his card. The scanner's second Enter 15 ms after it
+    // neither moves the focus from the barcode field nor repeats the
+    // return; the next scan acts for the reader loaded.
+    void lateSecondEnterAfterAReaderIsLoaded_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("card") << QStringLiteral("借出操作") << QStringLiteral("R2") << QString();
+        QTest::newRow("return") << QStringLiteral("归还操作") << QStringLiteral("B1") << QStringLiteral("成功");
+        QTest::newRow("refused return") << QStringLiteral("归还操作") << QStringLiteral("B1") << QStringLiteral("失败");
+    }
+    void lateSecondEnterAfterAReaderIsLoaded() {
+        QFETCH(QString, mode);
+        QFETCH(QString, scanned);
+        QFETCH(QString, result);
+        if (mode == QStringLiteral("归还操作")) {
+            loan(QStringLiteral("B1"), QStringLiteral("R2"), -3, 4);
+            loan(QStringLiteral("B2"), QStringLiteral("R2"), -3, 4);
+        }
+        if (result == QStringLiteral("失败")) {   // a rent, and the clerk declines to debit it: 5008
+            lib->setRoleValue(1, 1013, QStringLiteral("1.00"));
+            prompter->paymentAnswer = false;
+            desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(true);
+        }
+        desk->ui.checkBox_showMsg->setChecked(false);
+        setMode(mode);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        QLineEdit *field = result.isEmpty() ? desk->ui.lineEdit_ReaderID : desk->ui.lineEdit_barCodeIpt;
+        field->setFocus();
+        field->selectAll();
+        later();
+        scanKeys(scanned + QStringLiteral("\n"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+        const int rows = desk->ui.tableWidget->rowCount();
+        QCOMPARE(rows, result.isEmpty() ? 0 : 1);
+        if (!result.isEmpty())
+            QCOMPARE(cell(0, 0), result);
+        const QString logs = QStringLiteral("SELECT COUNT(*) FROM tb_borrowed");
+        const qint64 logged = lib->scalar(logs);
+        scanKeys(QStringLiteral("\n"), 15);
+        QCOMPARE(focused(), desk->ui.lineEdit_barCodeIpt);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows);
+        QCOMPARE(prompter->asked.size(), result == QStringLiteral("失败") ? 1 : 0);
+        prompter->paymentAnswer = true;
+        later(300);
+        scanKeys(QStringLiteral("B2\n"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), rows + 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 4), QStringLiteral("B2"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R2的读者")), qPrintable(cell(0, 6)));
+        QCOMPARE(lib->scalar(logs), logged + 1);
+    }
+
     // The next scan meets the action: its first key, or all of it, comes
     // while B1 is lent; or two codes come as one key stream. The desk acts on
     // no part of a scan that met the action: each one leaves its red row with
