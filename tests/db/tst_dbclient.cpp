@@ -681,6 +681,12 @@ void tst_dbclient::boundedWorkInterruptsAStalledCall()
     QFETCH(bool, prepared);
     auto conn = dbOpen(m_db->params());
     auto cur = conn->cursor();
+    {
+        // A call of longer work first: the watchdog then sleeps past the
+        // deadline of the stalled call below, and must be woken for it.
+        const DbWorkBound longer(std::chrono::seconds(60));
+        cur->execute(QStringLiteral("SELECT 1"));
+    }
     QElapsedTimer t;
     t.start();
     {
