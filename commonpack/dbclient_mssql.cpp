@@ -103,7 +103,7 @@ int msgHandler(DBPROCESS *proc, DBINT msgno, int msgstate, int severity, char *m
                    .arg(severity)
                    .arg(msgstate)
                    .arg(line)
-                   .arg(QString::fromUtf8(msgtext ? msgtext : "")));
+                   .arg(textFromServer(msgtext)));
     return 0;
 }
 
@@ -274,8 +274,7 @@ struct Process {
             if (cols > 0 && !taken && rows) {
                 taken = true;
                 for (int c = 1; c <= cols; ++c) {
-                    const char *name = dbcolname(proc, c);
-                    *names << textFromServer(name, qstrlen(name));
+                    *names << textFromServer(dbcolname(proc, c));
                 }
                 STATUS row;
                 while ((row = dbnextrow(proc)) != NO_MORE_ROWS) {

@@ -578,6 +578,8 @@ void tst_sqlrender::textsComeBackAsStored()
     FakeTdsServer server([&](const QString &batch) {
         if (batch.startsWith(QStringLiteral("SELECT")))
             return FakeTdsServer::Reply{0, QString(), stored};
+        if (batch.contains(QStringLiteral("RAISERROR")))
+            return FakeTdsServer::Reply{50000, stored.first() + QStringLiteral(" 已存在")};
         return FakeTdsServer::Reply{0, QString()};
     });
     auto conn = dbOpen(tdsParams(server.port()));
@@ -589,6 +591,14 @@ void tst_sqlrender::textsComeBackAsStored()
     for (const DbRow &row : cur->fetchall())
         back << row.value(0).toString();
     QCOMPARE(back, stored);
+    // And a server's message that begins with it.
+    try {
+        cur->execute(QStringLiteral("RAISERROR (N'x', 16, 1)"));
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().endsWith(QStringLiteral(": ") + stored.first() + QStringLiteral(" 已存在")),
+                 qPrintable(e.text()));
+    }
     conn->close();
     // The decoding itself, as both back ends use it.
     QCOMPARE(textFromServer("\xEF\xBB\xBF" "B5", 5), bom + QStringLiteral("B5"));
