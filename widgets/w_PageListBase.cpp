@@ -1,11 +1,11 @@
 #include "widgets/w_PageListBase.h"
 
-#include "commonpack/lockconflict.h"
-
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
 #include "widgets/tablekeys.h"
 
@@ -291,7 +291,7 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
     TickedCounts counts = countTicked(keyColumns, [&](int row) {
         const RowDelete out = deleteRow(row);
         if (out.held)
-            held << ui.tableWidget->item(row, keyColumns.value(0))->text();
+            held << visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text());
         if (out.outcome == TickedRow::Stopped)
             error = out.error;
         return out.outcome;

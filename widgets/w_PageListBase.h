@@ -142,8 +142,9 @@ public:
     };
     // countTicked with RowDelete, then reportTicked: the rows that were held
     // are named by their first key column after the summary
-    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), a stop's error
-    // after its message.
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！", each key with its
+    // invisible characters shown, visibleKeyText), a stop's error after its
+    // message.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
