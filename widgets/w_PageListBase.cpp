@@ -271,17 +271,6 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
         Pagelist_Rowcount_Refresh();
 }
 
-w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns,
-                                                          const std::function<bool(int row)> &deleteRow,
-                                                          const QString &allFailedText)
-{
-    const TickedCounts counts = countTicked(keyColumns, [&deleteRow](int row) {
-        return deleteRow(row) ? TickedRow::Deleted : TickedRow::Failed;
-    });
-    reportTicked(counts, allFailedText);
-    return counts;
-}
-
 w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                                                           const std::function<RowDelete(int row)> &deleteRow,
                                                           const QString &allFailedText)

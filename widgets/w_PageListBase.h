@@ -125,10 +125,6 @@ public:
     // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
     // followed by errorText, and no recount.
     void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
-    // countTicked with deleteRow's true as deleted and false as failed, then
-    // reportTicked.
-    TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,
-                              const QString &allFailedText);
     // One row's delete, told in full: deleted; failed, also because a row it
     // needs is held by another operation past the lock wait (nothing of it
     // done); or stopped by a database failure (its text in error).
