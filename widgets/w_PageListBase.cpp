@@ -254,7 +254,7 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
                        .arg(counts.deleted)
                        .arg(counts.failed)
                        .arg(counts.untried)
-                   + errorText,
+                   + errorText + notes,
                QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
     } else if (counts.deleted == 0 && counts.failed == 0)
         info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));

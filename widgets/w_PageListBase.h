@@ -123,7 +123,7 @@ public:
     // last two; then, when a row went, the recount. A delete that a database error
     // stopped (untried rows) instead gets "错误" (critical icon) 删除过程中数据库
     // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
-    // followed by errorText, and no recount.
+    // followed by errorText and the notes, and no recount.
     void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
     // One row's delete, told in full: deleted; failed, also because a row it
     // needs is held by another operation past the lock wait (nothing of it

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <utility>
 
 namespace {
 
@@ -465,6 +466,26 @@ private slots:
         QCOMPARE(boxes.first().text, QStringLiteral("选中的数据中共有1条被删除成功，2条删除失败！\n"
                                                     "馆藏地P003、P<U+200B>002正被其他操作占用，请稍后重试！"));
         QCOMPARE(page.ids(), (QStringList{ids.at(2), ids.at(1)}));   // in the page's order
+
+        // A row held, then a failure of the database that stops the delete:
+        // the held row is still named, after the failure's text.
+        p->ui.pushButton_selectAll->click();
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        bool first = true;
+        p->deleteTicked(
+            {1}, QStringLiteral("馆藏地"),
+            [&](int) {
+                const bool held = std::exchange(first, false);
+                return held ? w_PageListBase::RowDelete::failed(true)
+                            : w_PageListBase::RowDelete::stopped(QStringLiteral("Lost connection to MySQL server"));
+            },
+            QStringLiteral("当前所有被选中的记录均删除失败！"));
+        msgBox::clearRecorder();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().title, QStringLiteral("错误"));
+        QCOMPARE(boxes.last().text, QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有0条被删除成功，1条删除失败，"
+                                                   "1条未处理！Lost connection to MySQL server\n"
+                                                   "馆藏地P003正被其他操作占用，请稍后重试！"));
     }
 
     void failuresAreLogged()
