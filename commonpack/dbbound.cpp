@@ -39,7 +39,10 @@ public:
             std::thread([this] { watch(); }).detach();
         }
         m_calls.push_back(call);
-        m_changed.notify_one();
+        // The watcher is woken only when this call ends its sleep sooner: a
+        // statement of bounded work costs it nothing else.
+        if (call->deadline < m_wakeAt)
+            m_changed.notify_one();
     }
 
     // Once this returns, the call is interrupted no more: its connection may
@@ -68,6 +71,7 @@ private:
                     next = std::min(next, call->deadline);
                 }
             }
+            m_wakeAt = next;
             if (next == Clock::time_point::max())
                 m_changed.wait(lock);
             else
@@ -78,6 +82,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::list<Call *> m_calls;
+    // When the watcher wakes next by itself (max: only when woken).
+    Clock::time_point m_wakeAt = Clock::time_point::min();
     bool m_started = false;
 };
 

@@ -40,6 +40,11 @@ QString textFromServer(const char *utf8, qsizetype size)
     return decoder.decode(QByteArrayView(utf8, size));
 }
 
+QString textFromServer(const char *utf8)
+{
+    return utf8 ? textFromServer(utf8, qstrlen(utf8)) : QString();
+}
+
 std::shared_ptr<DbConnection> dbOpen(const DbConnectParams &params)
 {
     if (params.type != QLatin1String("MySql") && params.type != QLatin1String("MsSqlServer"))

@@ -190,3 +190,6 @@ QString mssqlRenderStatement(const QString &sql, const QVariantList &values);
 // mark, so that a key stored as EF BB BF 'B5' would come back as "B5", and
 // every statement that used it afterwards would miss its row.
 QString textFromServer(const char *utf8, qsizetype size);
+// The same for a text that ends at its NUL (a message, a name); empty for
+// nullptr.
+QString textFromServer(const char *utf8);

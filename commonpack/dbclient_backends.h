@@ -73,8 +73,9 @@ struct MsSqlLockWait {
     bool writing = false;    // the transaction has written or locked
 };
 // A statement that only reads, taking no lock beyond its own reading: SELECT
-// or WITH without a locking hint (UPDLOCK, XLOCK, HOLDLOCK ...) or INTO, and
-// the paging procedure of the list pages.
+// or WITH without a locking hint (UPDLOCK, XLOCK, HOLDLOCK ...), INTO or a
+// write after its common tables (INSERT, UPDATE, DELETE, MERGE), and the
+// paging procedure of the list pages. Words inside its texts do not count.
 bool mssqlPlainRead(const QString &sql);
 // The batch that runs the statement, with the LOCK_TIMEOUT it needs in front
 // when the session has another; state follows the batch. A SET of a session

@@ -103,7 +103,7 @@ int msgHandler(DBPROCESS *proc, DBINT msgno, int msgstate, int severity, char *m
                    .arg(severity)
                    .arg(msgstate)
                    .arg(line)
-                   .arg(QString::fromUtf8(msgtext ? msgtext : "")));
+                   .arg(textFromServer(msgtext)));
     return 0;
 }
 
@@ -274,8 +274,7 @@ struct Process {
             if (cols > 0 && !taken && rows) {
                 taken = true;
                 for (int c = 1; c <= cols; ++c) {
-                    const char *name = dbcolname(proc, c);
-                    *names << textFromServer(name, qstrlen(name));
+                    *names << textFromServer(dbcolname(proc, c));
                 }
                 STATUS row;
                 while ((row = dbnextrow(proc)) != NO_MORE_ROWS) {
@@ -416,16 +415,22 @@ QString mssqlSessionSetup()
 
 bool mssqlPlainRead(const QString &sql)
 {
-    static const QRegularExpression read(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression locking(
-        QStringLiteral("\\b(UPDLOCK|XLOCK|HOLDLOCK|TABLOCK|TABLOCKX|PAGLOCK|SERIALIZABLE|REPEATABLEREAD|INTO)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression paging(QStringLiteral("^\\s*exec\\s+tb_pro_PageList\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (paging.match(sql).hasMatch())
+    constexpr auto ci = QRegularExpression::CaseInsensitiveOption;
+    // A word inside a text (a value rendered into the statement: a title
+    // "Into the Wild", a remark "holdlock") says nothing of what it does.
+    static const QRegularExpression text(QStringLiteral("N?'(?:[^']++|'')*+'"));
+    static const QRegularExpression paging(QStringLiteral("^\\s*exec\\s+tb_pro_PageList\\b"), ci);
+    static const QRegularExpression read(QStringLiteral("^\\s*(SELECT|WITH)\\b"), ci);
+    // What writes (a common table before an UPDATE, say), fills a table or
+    // locks beyond its reading.
+    static const QRegularExpression notRead(
+        QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE|INTO|UPDLOCK|XLOCK|HOLDLOCK|TABLOCK|TABLOCKX|PAGLOCK|"
+                       "SERIALIZABLE|REPEATABLEREAD)\\b"),
+        ci);
+    const QString words = QString(sql).replace(text, QStringLiteral("''"));
+    if (paging.match(words).hasMatch())
         return true;
-    return read.match(sql).hasMatch() && !locking.match(sql).hasMatch();
+    return read.match(words).hasMatch() && !notRead.match(words).hasMatch();
 }
 
 QString mssqlBatch(const QString &statement, MsSqlLockWait &state)

@@ -148,7 +148,7 @@ struct Session {
 
     [[noreturn]] void fail(unsigned code, const char *message)
     {
-        QString text = QString::fromUtf8(message ? message : "");
+        QString text = textFromServer(message);
         if (isLostConnection(code)) {
             lost = true;
             text = QStringLiteral("Lost connection to MySQL server: ") + text;
@@ -715,7 +715,7 @@ public:
         int position = 1;
         auto report = [&]() {
             const unsigned code = mysql_errno(m);
-            QString text = QString::fromUtf8(mysql_error(m));
+            QString text = textFromServer(mysql_error(m));
             if (isLostConnection(code)) {
                 m_s->lost = true;
                 text = QStringLiteral("Lost connection to MySQL server: ") + text;
@@ -791,7 +791,7 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
     if (!mysql_real_connect(s->mysql, host.constData(), user.constData(), pwd.constData(),
                             db.isEmpty() ? nullptr : db.constData(), port, nullptr, flags)) {
         const unsigned code = mysql_errno(s->mysql);
-        const QString text = QString::fromUtf8(mysql_error(s->mysql));
+        const QString text = textFromServer(mysql_error(s->mysql));
         s->shut();
         throw DbError(text, int(code));
     }

@@ -11,7 +11,11 @@
 #include <QPointer>
 #include <QThread>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -121,6 +125,76 @@ bool noticeVisible() {
     return w && w->isVisible();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The thread that runs the calls a notice waits for: one for the program,
+// started with the first call and never ended (a call may still be under way
+// while the program ends), so that an action starts no thread of its own.
+// One call at a time: the GUI thread hands one over and waits for it.
+class CallWorker {
+public:
+    static CallWorker &instance() {
+        static CallWorker *const worker = new CallWorker;
+        return *worker;
+    }
+
+    // call lives until finish().
+    void start(const std::function<void()> &call) {
+        std::lock_guard lock(m_mutex);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_call = &call;
+        m_done = false;
+        m_given.notify_one();
+    }
+
+    // Whether the call has ended, waiting until then at most.
+    bool waitUntil(Clock::time_point until) {
+        std::unique_lock lock(m_mutex);
+        return m_ended.wait_until(lock, until, [this] { return m_done; });
+    }
+
+    // After the call has ended: what it threw.
+    std::exception_ptr finish() {
+        std::lock_guard lock(m_mutex);
+        m_call = nullptr;
+        return std::exchange(m_failure, nullptr);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_given.wait(lock, [this] { return m_call && !m_done; });
+            const std::function<void()> &call = *m_call;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                call();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_failure = failure;
+            m_done = true;
+            m_ended.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_given;
+    std::condition_variable m_ended;
+    const std::function<void()> *m_call = nullptr;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+    bool m_started = false;
+};
+
+// Whether the GUI thread waits for a call on the worker now.
+bool g_inCall = false;
+
 } // namespace
 
 SlowWorkNotice::SlowWorkNotice(const QString &message, std::chrono::milliseconds delay)
@@ -129,79 +203,38 @@ SlowWorkNotice::SlowWorkNotice(const QString &message, std::chrono::milliseconds
 SlowWorkNotice::~SlowWorkNotice() {
     if (m_everShown)
         closebox();
-    if (m_worker.joinable()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_worker.join();
-    }
-}
-
-void SlowWorkNotice::work() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || (m_call && !m_done); });
-        if (m_quit)
-            return;
-        const std::function<void()> call = m_call;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        m_failure = failure;
-        m_done = true;
-        m_changed.notify_all();
-    }
 }
 
 void SlowWorkNotice::wait(const std::function<void()> &call) {
     // A call from inside the wait (nothing should make one) or off the GUI
     // thread runs where it is.
-    if (m_inCall || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    if (g_inCall || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
         call();
         return;
     }
-    m_inCall = true;
+    g_inCall = true;
     const Clock::time_point now = Clock::now();
     if (m_shown && !noticeVisible())
         m_shown = false;   // it stepped aside for a question: the work begins anew
     if (!m_shown && (m_lastEnd == Clock::time_point() || now - m_lastEnd > kStretchPause))
         m_stretchStart = now;
-    if (!m_worker.joinable())
-        m_worker = std::thread([this] { work(); });
-    std::unique_lock lock(m_mutex);
-    m_call = call;
-    m_done = false;
-    m_failure = nullptr;
-    m_changed.notify_all();
-    const auto done = [this] { return m_done; };
-    while (!m_done) {
+    CallWorker &worker = CallWorker::instance();
+    worker.start(call);
+    for (;;) {
         if (!m_shown) {
-            if (m_changed.wait_until(lock, m_stretchStart + m_delay, done))
+            if (worker.waitUntil(m_stretchStart + m_delay))
                 break;
-            lock.unlock();
             openbox(m_message);
             m_shown = m_everShown = true;
-            lock.lock();
         } else {
-            if (m_changed.wait_for(lock, kDrawEvery, done))
+            if (worker.waitUntil(Clock::now() + kDrawEvery))
                 break;
-            lock.unlock();
             QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
-            lock.lock();
         }
     }
-    const std::exception_ptr failure = m_failure;
-    m_call = nullptr;
-    lock.unlock();
+    const std::exception_ptr failure = worker.finish();
     m_lastEnd = Clock::now();
-    m_inCall = false;
+    g_inCall = false;
     if (failure)
         std::rethrow_exception(failure);
 }

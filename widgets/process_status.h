@@ -7,11 +7,7 @@
 
 #include <QString>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class QDialog;
 
@@ -45,8 +41,8 @@ private:
 };
 
 // The notice for work that turns out slow. While it lives, the database calls
-// of the GUI thread run on a worker thread of its own, and the GUI thread
-// waits for each: once the calls of one stretch of work (calls that follow
+// of the GUI thread run on a worker thread (one for the program, started with
+// the first such call), and the GUI thread waits for each: once the calls of one stretch of work (calls that follow
 // each other without a pause; a question to the clerk in between begins a
 // new stretch) have kept it waiting `delay`, the notice shows and the window
 // stays drawn until the work is done. Input goes nowhere meanwhile: the work
@@ -70,22 +66,12 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void work();
 
     QString m_message;
     std::chrono::milliseconds m_delay;
     DbWaiterScope m_scope;
-    bool m_inCall = false;
     bool m_shown = false;
     bool m_everShown = false;
     Clock::time_point m_stretchStart;
     Clock::time_point m_lastEnd;
-    // The worker and the call handed to it.
-    std::thread m_worker;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_call;
-    bool m_done = false;
-    bool m_quit = false;
-    std::exception_ptr m_failure;
 };

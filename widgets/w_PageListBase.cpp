@@ -1,11 +1,11 @@
 #include "widgets/w_PageListBase.h"
 
-#include "commonpack/lockconflict.h"
-
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
 #include "widgets/tablekeys.h"
 
@@ -254,7 +254,7 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
                        .arg(counts.deleted)
                        .arg(counts.failed)
                        .arg(counts.untried)
-                   + errorText,
+                   + errorText + notes,
                QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
     } else if (counts.deleted == 0 && counts.failed == 0)
         info(QStringLiteral("提示"), QStringLiteral("当前没有选中任何数据，请先选中数据再进行操作！"));
@@ -271,17 +271,6 @@ void w_PageListBase::reportTicked(const TickedCounts &counts, const QString &all
         Pagelist_Rowcount_Refresh();
 }
 
-w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns,
-                                                          const std::function<bool(int row)> &deleteRow,
-                                                          const QString &allFailedText)
-{
-    const TickedCounts counts = countTicked(keyColumns, [&deleteRow](int row) {
-        return deleteRow(row) ? TickedRow::Deleted : TickedRow::Failed;
-    });
-    reportTicked(counts, allFailedText);
-    return counts;
-}
-
 w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                                                           const std::function<RowDelete(int row)> &deleteRow,
                                                           const QString &allFailedText)
@@ -291,7 +280,7 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
     TickedCounts counts = countTicked(keyColumns, [&](int row) {
         const RowDelete out = deleteRow(row);
         if (out.held)
-            held << ui.tableWidget->item(row, keyColumns.value(0))->text();
+            held << visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text());
         if (out.outcome == TickedRow::Stopped)
             error = out.error;
         return out.outcome;

@@ -123,12 +123,8 @@ public:
     // last two; then, when a row went, the recount. A delete that a database error
     // stopped (untried rows) instead gets "错误" (critical icon) 删除过程中数据库
     // 执行或连接失败，选中的数据中共有N条被删除成功，M条删除失败，K条未处理！
-    // followed by errorText, and no recount.
+    // followed by errorText and the notes, and no recount.
     void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
-    // countTicked with deleteRow's true as deleted and false as failed, then
-    // reportTicked.
-    TickedCounts deleteTicked(const QList<int> &keyColumns, const std::function<bool(int row)> &deleteRow,
-                              const QString &allFailedText);
     // One row's delete, told in full: deleted; failed, also because a row it
     // needs is held by another operation past the lock wait (nothing of it
     // done); or stopped by a database failure (its text in error).
@@ -142,8 +138,9 @@ public:
     };
     // countTicked with RowDelete, then reportTicked: the rows that were held
     // are named by their first key column after the summary
-    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), a stop's error
-    // after its message.
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！", each key with its
+    // invisible characters shown, visibleKeyText), a stop's error after its
+    // message.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 

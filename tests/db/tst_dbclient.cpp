@@ -249,6 +249,14 @@ void tst_dbclient::errors()
     // Strict mode is the server's: a too long text is refused, not cut.
     QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("INSERT INTO typed (id, txt) VALUES (%s, %s)"),
                                                    {50, QString(60, u'x')}));
+    // A server's message comes character for character, a leading U+FEFF
+    // included (a message of another client's trigger naming a key so stored).
+    try {
+        cur->execute(QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '\uFEFFB5 已存在'"));
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), QStringLiteral("\uFEFFB5 已存在"));
+    }
     QVERIFY(conn->isOpen());
     cur->execute(QStringLiteral("SELECT 1"));
     QCOMPARE(cur->fetchone()->at(0).toLongLong(), 1);
@@ -681,6 +689,12 @@ void tst_dbclient::boundedWorkInterruptsAStalledCall()
     QFETCH(bool, prepared);
     auto conn = dbOpen(m_db->params());
     auto cur = conn->cursor();
+    {
+        // A call of longer work first: the watchdog then sleeps past the
+        // deadline of the stalled call below, and must be woken for it.
+        const DbWorkBound longer(std::chrono::seconds(60));
+        cur->execute(QStringLiteral("SELECT 1"));
+    }
     QElapsedTimer t;
     t.start();
     {

@@ -409,6 +409,24 @@ void tst_sqlrender::plainReads_data()
     QTest::newRow("insert select") << "INSERT INTO t SELECT 1" << false;
     QTest::newRow("other procedure") << "exec sp_who" << false;
     QTest::newRow("script") << "CREATE TABLE t (a int)" << false;
+    // Common tables before a write.
+    QTest::newRow("common table, update") << "WITH p AS (SELECT rd_id FROM tb_reader) UPDATE p SET rd_id = N'R2'"
+                                          << false;
+    QTest::newRow("common table, delete") << "with p as (select top 1 * from tb_log) delete from p" << false;
+    QTest::newRow("common table, insert") << "WITH p AS (SELECT 1 AS n) INSERT INTO t SELECT n FROM p" << false;
+    QTest::newRow("merge") << "WITH p AS (SELECT 1 AS n) MERGE t USING p ON t.a = p.n WHEN MATCHED THEN DELETE;"
+                           << false;
+    QTest::newRow("hint after a text") << "SELECT a FROM t WITH (UPDLOCK) WHERE b = N'x'" << false;
+    // Values rendered into a read: their words are text.
+    QTest::newRow("title with INTO") << "SELECT COUNT(*) FROM tb_bookstore WHERE bk_nme LIKE N'%Into the Wild%'"
+                                     << true;
+    QTest::newRow("remark with a hint's name")
+        << "SELECT rd_id FROM tb_reader WHERE rd_oth = N'holdlock' OR rd_oth = N'it''s an update'" << true;
+    QTest::newRow("paging, a search for delete")
+        << "exec tb_pro_PageList N'tb_log',N'id',1,25,N'memo LIKE N''%delete%''',N'id',1" << true;
+    QTest::newRow("a megabyte of text")
+        << QStringLiteral("SELECT a FROM t WHERE b = N'") + QStringLiteral("it''s into ").repeated(100000) + u'\''
+        << true;
 }
 
 void tst_sqlrender::plainReads()
@@ -560,6 +578,8 @@ void tst_sqlrender::textsComeBackAsStored()
     FakeTdsServer server([&](const QString &batch) {
         if (batch.startsWith(QStringLiteral("SELECT")))
             return FakeTdsServer::Reply{0, QString(), stored};
+        if (batch.contains(QStringLiteral("RAISERROR")))
+            return FakeTdsServer::Reply{50000, stored.first() + QStringLiteral(" 已存在")};
         return FakeTdsServer::Reply{0, QString()};
     });
     auto conn = dbOpen(tdsParams(server.port()));
@@ -571,6 +591,14 @@ void tst_sqlrender::textsComeBackAsStored()
     for (const DbRow &row : cur->fetchall())
         back << row.value(0).toString();
     QCOMPARE(back, stored);
+    // And a server's message that begins with it.
+    try {
+        cur->execute(QStringLiteral("RAISERROR (N'x', 16, 1)"));
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().endsWith(QStringLiteral(": ") + stored.first() + QStringLiteral(" 已存在")),
+                 qPrintable(e.text()));
+    }
     conn->close();
     // The decoding itself, as both back ends use it.
     QCOMPARE(textFromServer("\xEF\xBB\xBF" "B5", 5), bom + QStringLiteral("B5"));

@@ -2,6 +2,7 @@
 // navigation, page sizes, selection buttons, failures, and search values bound
 // as values (hostile text, LIKE wildcards) through the page contract.
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
 #include "commonpack/pagelist_sql.h"
 #include "libraryschema.h"
 #include "widgets/w_PageListBase.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <utility>
 
 namespace {
 
@@ -428,6 +430,62 @@ private slots:
         }
         m_db->exec(QStringLiteral("DROP TABLE vk_item"));
         m_db->exec(QStringLiteral("DROP TABLE vk_grp"));
+    }
+
+    // A ticked delete names the rows held by another operation after its
+    // summary, by their keys as stored, an invisible character shown (a
+    // card or barcode stored so by another client would read as its plain
+    // twin); the rows that went are recounted.
+    void deleteTickedNamesHeldRows()
+    {
+        m_db->exec(QStringLiteral("DELETE FROM tb_place"));
+        const QStringList ids{QStringLiteral("P001"), QStringLiteral("P\u200B002"), QStringLiteral("P003")};
+        for (const QString &id : ids)
+            m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES (%s, '00001')"), {id});
+        PlacePage page(m_ms.get());
+        w_PageListBase *p = page.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_selectAll->click();
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        const auto counts = p->deleteTicked(
+            {1}, QStringLiteral("馆藏地"),
+            [&](int row) {
+                const QString id = p->ui.tableWidget->item(row, 1)->text();
+                if (id != ids.first())
+                    return w_PageListBase::RowDelete::failed(true);
+                m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = %s"), {id});
+                return w_PageListBase::RowDelete::deleted();
+            },
+            QStringLiteral("当前所有被选中的记录均删除失败！"));
+        msgBox::clearRecorder();
+        QCOMPARE(counts.deleted, 1);
+        QCOMPARE(counts.failed, 2);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("警告"));
+        QCOMPARE(boxes.first().text, QStringLiteral("选中的数据中共有1条被删除成功，2条删除失败！\n"
+                                                    "馆藏地P003、P<U+200B>002正被其他操作占用，请稍后重试！"));
+        QCOMPARE(page.ids(), (QStringList{ids.at(2), ids.at(1)}));   // in the page's order
+
+        // A row held, then a failure of the database that stops the delete:
+        // the held row is still named, after the failure's text.
+        p->ui.pushButton_selectAll->click();
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        bool first = true;
+        p->deleteTicked(
+            {1}, QStringLiteral("馆藏地"),
+            [&](int) {
+                const bool held = std::exchange(first, false);
+                return held ? w_PageListBase::RowDelete::failed(true)
+                            : w_PageListBase::RowDelete::stopped(QStringLiteral("Lost connection to MySQL server"));
+            },
+            QStringLiteral("当前所有被选中的记录均删除失败！"));
+        msgBox::clearRecorder();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.last().title, QStringLiteral("错误"));
+        QCOMPARE(boxes.last().text, QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有0条被删除成功，1条删除失败，"
+                                                   "1条未处理！Lost connection to MySQL server\n"
+                                                   "馆藏地P003正被其他操作占用，请稍后重试！"));
     }
 
     void failuresAreLogged()
