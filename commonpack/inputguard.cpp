@@ -197,6 +197,23 @@ enum class Key {
     Other,      // no scanner sends it: an arrow, Escape, Tab, Backspace
 };
 
+// The name of a key that edits a field or moves on from it, which the clerk
+// misses when work drops it; empty for any other key.
+QString editingKeyName(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+        return QStringLiteral("退格键");
+    case Qt::Key_Delete:
+        return QStringLiteral("删除键");
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return QStringLiteral("Tab键");
+    default:
+        return QString();
+    }
+}
+
 Key kindOf(const QKeyEvent *key)
 {
     switch (key->key()) {
@@ -488,14 +505,22 @@ private:
         const Key kind = kindOf(key);
         const qint64 t = InputClock::of(*key);
         endRunAfterPause(t);
-        lastKeyAt = t;
+        const bool alone = pauseBetween(std::exchange(lastKeyAt, t), t);
         if (run) {
             takeIntoRun(kind, key, t, nullptr);
             return;
         }
+        const QWidget *window = windowOf(watched);
+        QWidget *field = window ? window->focusWidget() : nullptr;
         if (kind == Key::Code) {
-            const QWidget *window = windowOf(watched);
-            run = Run::lost(window ? window->focusWidget() : nullptr, key->text(), t, scanFrame()->tell);
+            run = Run::lost(field, key->text(), t, scanFrame()->tell);
+        } else if (const QString name = editingKeyName(key); alone && !name.isEmpty()) {
+            // Typed by hand: dropped alone, and told.
+            BusyInputGuard::Dropped dropped;
+            dropped.arrived = name;
+            dropped.scan = false;
+            dropped.field = field;
+            toTell.emplace_back(std::move(dropped), scanFrame()->tell);
         } else if (kind == Key::Enter) {
             // A scanner's second Enter, right after the one that started the work.
             if (enterOwed && !pauseBetween(lastEnterAt, t))
