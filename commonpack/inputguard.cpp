@@ -197,6 +197,23 @@ enum class Key {
     Other,      // no scanner sends it: an arrow, Escape, Tab, Backspace
 };
 
+// The name of a key that edits a field or moves on from it, which the clerk
+// misses when work drops it; empty for any other key.
+QString editingKeyName(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+        return QStringLiteral("退格键");
+    case Qt::Key_Delete:
+        return QStringLiteral("删除键");
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return QStringLiteral("Tab键");
+    default:
+        return QString();
+    }
+}
+
 Key kindOf(const QKeyEvent *key)
 {
     switch (key->key()) {
@@ -288,7 +305,6 @@ struct Typed {
     QPointer<QLineEdit> field;
     FieldState before;   // the field before the first of them
     QString text;
-    int codeKeys = 0;
     qint64 lastAt = 0;
 };
 
@@ -296,15 +312,25 @@ struct Typed {
 // dropped, while more of it may come.
 struct Run {
     QPointer<QWidget> field;              // the widget its first key was aimed at
-    QString head;                         // characters that went through before the work
-    std::optional<FieldState> before;     // the field before the head
+    std::optional<Typed> head;            // its keys that went through before the work
     QString headLeft;                     // the field's text as the head left it
     QString dropped;                      // characters dropped
-    int codeKeys = 0;
     bool lostAny = false;                 // a key of it was dropped
     qint64 lastAt = 0;
     QPointer<QWidget> openedWindow;       // a window the work opened where keys of it went
     Teller tell;
+
+    // A run that begins with a key dropped at `field`.
+    static Run lost(QWidget *field, const QString &dropped, qint64 t, const Teller &tell)
+    {
+        Run r;
+        r.field = field;
+        r.dropped = dropped;
+        r.lostAny = true;
+        r.lastAt = t;
+        r.tell = tell;
+        return r;
+    }
 };
 
 // What a window that scan work opened shows when it dropped a scan or a
@@ -321,12 +347,6 @@ void tellAtWindow(QWidget *window, const QString &notice)
     else
         QApplication::beep();
 }
-
-// Where a key press from the window system meets the scan rules.
-enum class Place {
-    Opened,   // a window that scan work opened, while it runs
-    After,    // any other window, or after the work
-};
 
 class InputSwallower : public QObject {
 public:
@@ -369,12 +389,10 @@ public:
         if (!run && typed && typed->field && !pauseBetween(typed->lastAt, now)) {
             Run r;
             r.field = typed->field.data();
-            r.head = typed->text;
-            r.before = typed->before;
             r.headLeft = typed->field->text();
-            r.codeKeys = typed->codeKeys;
             r.lastAt = typed->lastAt;
             r.tell = entry.onDropped;
+            r.head = std::move(typed);
             run = std::move(r);
         }
         typed.reset();
@@ -390,8 +408,7 @@ public:
         // A scan under way when the work began, of which no key met the work,
         // goes on as it was.
         if (run && !run->lostAny) {
-            if (QLineEdit *edit = lineEditOf(run->field); edit && run->before)
-                typed = Typed{edit, *run->before, run->head, run->codeKeys, run->lastAt};
+            typed = std::move(run->head);
             run.reset();
         }
         if (enterOwed)
@@ -415,13 +432,11 @@ protected:
             return false;
         if (!frames.empty() && busy(watched, event))
             return true;
-        const BusyInputGuard::Frame *work = scanFrame();
-        const Place place = work && !among(work->windowsBefore, windowOf(watched)) ? Place::Opened : Place::After;
-        return scanRules(watched, event, place);
+        return scanRules(watched, event);
     }
 
 private:
-    enum Verdict { Pass, Hold, Drop, DropHeld };   // DropHeld: a scan ignored, with the keys held before it
+    enum Verdict { Pass, Hold, Drop };
 
     QEvent *replaying = nullptr;   // a held key on its way
     // Presses that were dropped: their releases go with them.
@@ -432,7 +447,6 @@ private:
     std::optional<Typed> typed;    // keys that went through, at a scanner's pace
     std::optional<Run> run;        // a scan (or typing) that met the work, still open
     std::vector<Delayed> held;     // keys held at an opened window, presses and releases in order
-    QString heldText;              // the characters of the held presses
     QSet<int> heldDown;            // held presses whose releases are still to come
     bool enterOwed = false;        // a scan's trailing Enter may still come ...
     qint64 enterFrom = 0;          // ... within kTrailingEnterMs from then
@@ -491,21 +505,22 @@ private:
         const Key kind = kindOf(key);
         const qint64 t = InputClock::of(*key);
         endRunAfterPause(t);
-        lastKeyAt = t;
+        const bool alone = pauseBetween(std::exchange(lastKeyAt, t), t);
         if (run) {
             takeIntoRun(kind, key, t, nullptr);
             return;
         }
+        const QWidget *window = windowOf(watched);
+        QWidget *field = window ? window->focusWidget() : nullptr;
         if (kind == Key::Code) {
-            const QWidget *window = windowOf(watched);
-            Run r;
-            r.field = window ? window->focusWidget() : nullptr;
-            r.dropped = key->text();
-            r.codeKeys = 1;
-            r.lostAny = true;
-            r.lastAt = t;
-            r.tell = scanFrame()->tell;
-            run = std::move(r);
+            run = Run::lost(field, key->text(), t, scanFrame()->tell);
+        } else if (const QString name = editingKeyName(key); alone && !name.isEmpty()) {
+            // Typed by hand: dropped alone, and told.
+            BusyInputGuard::Dropped dropped;
+            dropped.arrived = name;
+            dropped.scan = false;
+            dropped.field = field;
+            toTell.emplace_back(std::move(dropped), scanFrame()->tell);
         } else if (kind == Key::Enter) {
             // A scanner's second Enter, right after the one that started the work.
             if (enterOwed && !pauseBetween(lastEnterAt, t))
@@ -515,7 +530,7 @@ private:
     }
 
     // At a window that scan work opened, or at any window outside scan work.
-    bool scanRules(QObject *watched, QEvent *event, Place place)
+    bool scanRules(QObject *watched, QEvent *event)
     {
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonPress) {
@@ -542,17 +557,18 @@ private:
             event->accept();
             return true;
         }
-        QWidget *focus = widget->window()->focusWidget();
-        if (widget != (focus ? focus : widget->window()))
+        QWidget *window = widget->window();
+        QWidget *focus = window->focusWidget();
+        if (widget != (focus ? focus : window))
             return false;
-        switch (weigh(widget, key, place)) {
+        const BusyInputGuard::Frame *work = scanFrame();
+        switch (weigh(widget, key, work && !among(work->windowsBefore, window) ? window : nullptr)) {
         case Pass:
             deliverHeld();
             return false;
         case Hold:
             armSettle();
             return true;
-        case DropHeld:
         case Drop:
             droppedKeys.insert(key->key());
             break;
@@ -561,7 +577,8 @@ private:
         return true;
     }
 
-    Verdict weigh(QWidget *widget, const QKeyEvent *key, Place place)
+    // `opened`: the window of the key, where scan work that runs opened it.
+    Verdict weigh(QWidget *widget, const QKeyEvent *key, QWidget *opened)
     {
         const Key kind = kindOf(key);
         const qint64 t = InputClock::of(*key);
@@ -569,7 +586,6 @@ private:
         if (!held.empty() && pauseBetween(lastKeyAt, t))
             deliverHeld();   // the held keys were the clerk's
         lastKeyAt = t;
-        QWidget *opened = place == Place::Opened ? widget->window() : nullptr;
         if (run) {   // the rest of a scan that met the work
             takeIntoRun(kind, key, t, opened);
             return Drop;
@@ -594,7 +610,6 @@ private:
         // Enter or modifier and a key that no scanner sends are the clerk's.
         if (kind == Key::Code || (kind == Key::Modifier && !held.empty())) {
             heldDown.insert(key->key());
-            heldText += key->text();
             hold(widget, key);
             return Hold;
         }
@@ -603,20 +618,16 @@ private:
             return Pass;
         }
         // A code at a scanner's pace, ending in Enter.
-        Run r;
-        r.field = widget;
-        r.dropped = std::exchange(heldText, {});
-        r.codeKeys = int(r.dropped.size());
-        r.lostAny = true;
-        r.lastAt = t;
-        r.openedWindow = opened;
-        r.tell = scanFrame()->tell;
+        QString code;
+        for (const Delayed &k : std::exchange(held, {}))
+            if (k.event->type() == QEvent::KeyPress)
+                code += static_cast<const QKeyEvent *>(k.event.get())->text();
         droppedKeys.unite(std::exchange(heldDown, {}));
-        held.clear();
-        run = std::move(r);
+        run = Run::lost(widget, code, t, scanFrame()->tell);
+        run->openedWindow = opened;
         finishRun(true);
         owe(t);
-        return DropHeld;
+        return Drop;
     }
 
     // A key that belongs to the open run: dropped with it.
@@ -628,7 +639,6 @@ private:
             run->openedWindow = opened;
         if (kind == Key::Code) {
             run->dropped += key->text();
-            ++run->codeKeys;
         } else if (kind == Key::Enter) {
             finishRun(true);
             owe(t);
@@ -647,22 +657,21 @@ private:
     {
         Run r = std::move(*run);
         run.reset();
-        if (!r.lostAny || r.codeKeys == 0)
-            return;   // nothing of it was lost, or nothing that a scan types
+        if (!r.lostAny)
+            return;
+        const QString head = r.head ? r.head->text : QString();
         BusyInputGuard::Dropped dropped;
-        dropped.arrived = r.head + r.dropped;
-        dropped.scan = byEnter || r.codeKeys >= 2;
+        dropped.arrived = head + r.dropped;
+        // Two characters or more came at a scanner's pace.
+        dropped.scan = byEnter || dropped.arrived.toUcs4().size() >= 2;
         dropped.field = r.field;
         bool headTakenBack = false;
-        if (dropped.scan && r.before) {
-            auto *edit = lineEditOf(r.field);
-            if (edit && edit->text() == r.headLeft) {
-                r.before->putBack(edit);
-                headTakenBack = true;
-            }
+        if (dropped.scan && r.head && r.head->field && r.head->field->text() == r.headLeft) {
+            r.head->before.putBack(r.head->field);
+            headTakenBack = true;
         }
         if (dropped.scan && r.openedWindow && r.openedWindow->isVisible())
-            tellAtWindow(r.openedWindow, headTakenBack ? windowHeadNotice(r.head) : kWindowScanNotice);
+            tellAtWindow(r.openedWindow, headTakenBack ? windowHeadNotice(head) : kWindowScanNotice);
         if (scanFrame())
             toTell.emplace_back(std::move(dropped), std::move(r.tell));
         else if (r.tell)
@@ -701,11 +710,10 @@ private:
         }
         if (typed && typed->field == edit && !pauseBetween(typed->lastAt, t)) {
             typed->text += key->text();
-            ++typed->codeKeys;
             typed->lastAt = t;
             return;
         }
-        typed = Typed{edit, FieldState::of(edit), key->text(), 1, t};
+        typed = Typed{edit, FieldState::of(edit), key->text(), t};
     }
 
     void hold(QWidget *target, const QKeyEvent *key)
@@ -717,7 +725,6 @@ private:
     void deliverHeld()
     {
         heldDown.clear();
-        heldText.clear();
         if (held.empty())
             return;
         typed.reset();

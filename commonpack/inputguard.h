@@ -37,8 +37,9 @@
 // - a key typed by hand while the work runs is dropped alone and told (once
 //   the pause after it shows that no scan goes on); the keys typed by hand
 //   after the work act as typed, whatever met the work before them. A key
-//   that types no character of a code (Shift, an arrow, Escape, Tab) begins
-//   no scan and is not told;
+//   that types no character of a code begins no scan: one that edits a field
+//   or moves on from it (Backspace, Delete, Tab) is told when it was typed
+//   by hand (a pause before it), others (Shift, an arrow, Escape) are not;
 // - an Enter that comes within kTrailingEnterMs after the work (at a window
 //   the work opened: after the Enter that started it), or after the Enter of
 //   a dropped scan, before any other key or click, belongs to that scan:
@@ -94,7 +95,8 @@ public:
 
     // Input that the scan rules dropped.
     struct Dropped {
-        QString arrived;            // the characters of it that arrived, in order
+        QString arrived;            // the characters of it that arrived, in order, or the
+                                    // name of the key typed by hand ("退格键", "Tab键")
         bool scan = true;           // a scan; else a key typed by hand while work ran
         QPointer<QWidget> field;    // the widget its first key was aimed at
         // "本次扫描已忽略，请重新扫描！", or for a key typed by hand

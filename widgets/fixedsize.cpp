@@ -1,6 +1,7 @@
 #include "widgets/fixedsize.h"
 
-#include <QCoreApplication>
+#include "commonpack/titlebar.h"
+
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>

@@ -7,8 +7,6 @@
 // sets its fixed size; later calls on the same window do nothing. A window
 // with a title bar also grows as wide as its whole title needs there
 // (titleBarWidth), so that the window system does not cut the title short.
-#include "commonpack/titlebar.h"
-
 class QWidget;
 
 void fitFixedSizeWhenShown(QWidget *window);

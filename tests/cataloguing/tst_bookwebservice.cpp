@@ -446,6 +446,30 @@ private slots:
                                          << invalid.arg(QStringLiteral("Big5"));
         QTest::newRow("US-ASCII holding E4") << declared(answer("&#x4E66;@@"), "US-ASCII", inWith("US-ASCII", "\xE4"))
                                              << invalid.arg(QStringLiteral("US-ASCII"));
+        // A lone lead byte at the very end, and the wide encodings cut inside
+        // a character at an even length.
+        QTest::newRow("gb18030 ending in a lone lead byte") << declared(plain, "gb18030", in("GB18030")) + "\x81"
+                                                            << invalid.arg(QStringLiteral("gb18030"));
+        QTest::newRow("gb18030 ending inside a four-byte sequence")
+            << declared(plain, "gb18030", in("GB18030")) + "\x81\x30" << invalid.arg(QStringLiteral("gb18030"));
+        QTest::newRow("Big5 ending in a lone lead byte") << declared(answer("&#x4E66;"), "Big5", in("Big5")) + "\xA4"
+                                                         << invalid.arg(QStringLiteral("Big5"));
+        QTest::newRow("UTF-16LE ending in a lone high surrogate")
+            << whole(plain, "UTF-16", "UTF-16LE", true) + QByteArray("\x3D\xD8", 2)
+            << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-16LE)的字节");
+        QTest::newRow("UTF-32BE holding a value past U+10FFFF")
+            << whole(plain, "UTF-32BE", "UTF-32BE", false) + QByteArray("\x00\x11\x00\x00", 4)
+            << QStringLiteral("服务应答无法解析(Op): 有不合字符编码(UTF-32BE)的字节");
+        QTest::newRow("UTF-32LE cut to a length of 4n+2") << whole(plain, "UTF-32", "UTF-32LE", true).chopped(2)
+                                                          << QStringLiteral("服务应答无法解析(Op): 字节数不是4的倍数");
+        // Every byte is a character in ISO-8859-1.
+        QTest::newRow("ISO-8859-1 holding every high byte")
+            << declared(answer("&#x4E66;<!--@@-->"), "ISO-8859-1", inWith("ISO-8859-1", [] {
+                   QByteArray high;
+                   for (int b = 0x80; b <= 0xFF; ++b)
+                       high += char(b);
+                   return high;
+               }())) << QString();
         // The names of the Chinese encodings as documents write them; GB2312
         // and its aliases are read as GBK, which documents that name GB2312
         // often are (丂 is GBK's alone).

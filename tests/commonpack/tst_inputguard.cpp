@@ -367,6 +367,44 @@ private slots:
         QCOMPARE(nextActed, after.contains(u'⇥') ? 1 : 0);
     }
 
+    // A key typed by hand that edits a field or moves on from it (Backspace,
+    // Delete, Tab) and meets the work is dropped and told by its name, as a
+    // character typed by hand is; one that follows the work's Enter at a
+    // scanner's pace (a Tab that a scanner sends after it) is not told.
+    void editingKeysDuringTheWorkAreTold_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("Backspace") << "⌫" << qint64(150) << QStringList{"退格键"};
+        QTest::newRow("Delete") << "⌦" << qint64(150) << QStringList{"删除键"};
+        QTest::newRow("Tab") << "⇥" << qint64(150) << QStringList{"Tab键"};
+        QTest::newRow("a key, then Backspace") << "B⌫" << qint64(150) << QStringList{"B", "退格键"};
+        QTest::newRow("a scanner's Tab after its Enter") << "⇥" << qint64(3) << QStringList{};
+    }
+    void editingKeysDuringTheWorkAreTold()
+    {
+        QFETCH(QString, during);
+        QFETCH(qint64, gap);
+        QFETCH(QStringList, told);
+        ScanField f;
+        f.during = during;
+        f.duringGap = gap;
+        f.workMs = 400;
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.typeAt(600, QStringLiteral("B"));
+        f.typeAt(3, QStringLiteral("2\n"));
+        QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
+        QStringList said;
+        for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
+            QVERIFY(!d.scan);
+            QCOMPARE(d.field, f.field);
+            QCOMPARE(d.notice(), QStringLiteral("处理中键入的“%1”已忽略，请重新输入！").arg(d.arrived));
+            said << d.arrived;
+        }
+        QCOMPARE(said, told);
+    }
+
     // A key that types no character of a code and meets the work (the Shift
     // a scanner sends before a capital, a clerk's arrow or Escape) begins no
     // scan: nothing is told, and the scan after it is taken whole.

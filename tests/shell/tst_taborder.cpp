@@ -7,9 +7,9 @@
 // The cases (allwindows.h) name the forms they show: a form of forms/ that no
 // case shows fails the test, so a new window cannot slip by.
 #include "allwindows.h"
+#include "commonpack/titlebar.h"
 #include "shellfixture.h"
 #include "shell/startup.h"
-#include "widgets/fixedsize.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

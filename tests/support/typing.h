@@ -25,8 +25,8 @@ inline void paste(QWidget *field, const QString &text)
 }
 
 // The key and text of one character of typed keys: Enter for "\n", Shift
-// alone for "⇧", Escape for "⎋", Tab for "⇥", Backspace for "⌫", the Down
-// arrow for "↓".
+// alone for "⇧", Escape for "⎋", Tab for "⇥", Backspace for "⌫", Delete for
+// "⌦", the Down arrow for "↓".
 inline std::pair<Qt::Key, QString> keyOf(QChar c)
 {
     switch (c.unicode()) {
@@ -35,6 +35,7 @@ inline std::pair<Qt::Key, QString> keyOf(QChar c)
     case u'⎋': return {Qt::Key_Escape, QStringLiteral("\x1b")};
     case u'⇥': return {Qt::Key_Tab, QStringLiteral("\t")};
     case u'⌫': return {Qt::Key_Backspace, QStringLiteral("\b")};
+    case u'⌦': return {Qt::Key_Delete, QStringLiteral("\x7f")};
     case u'↓': return {Qt::Key_Down, QString()};
     default: return {Qt::Key(c.toUpper().unicode()), QString(c)};
     }
