@@ -345,9 +345,8 @@ AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, cons
 }
 
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, const QVariant &disabledFlag, const std::optional<QString> &password)
+                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password)
 {
-    const QVariant disabled = disabledFlag.isNull() ? QVariant() : QVariant(disabledFlag.toBool() ? 1 : 0);
     AdminState state(tx, actor);
     if (const AdminGuard held = state.lockAccount(key); held != AdminGuard::Allowed)
         return held;

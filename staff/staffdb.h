@@ -110,8 +110,9 @@ AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString 
 AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
                       const QString &password, bool disabled);
 // Updates the account keyed by key; password given: stored in its one-way
-// form, else left as it is. disabled: a flag, or NULL to keep a flag that
-// was never set as it is.
+// form, else left as it is. disabled: written as given: 1 or 0 where the
+// clerk set the flag, else the flag as loaded (NULL, or a value of another
+// client's such as 2), so that it stays as stored.
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
                       const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
