@@ -850,7 +850,9 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
             return refuse(ui.lineEdit_isbn, QStringLiteral("图书资料不能为空！"), QMessageBox::Information);
         if (ui.lineEdit_barcode->text().isEmpty())
             return refuse(ui.lineEdit_barcode, QStringLiteral("编号不能为空！"), QMessageBox::Information);
-        if (ui.comboBox_gcd->currentText().isEmpty())
+        // A stored copy's location is kept as stored, also one whose name
+        // another client left empty: only a location picked here must have one.
+        if (m_stored.changed(ui.comboBox_gcd) && ui.comboBox_gcd->currentText().isEmpty())
             return refuse(ui.comboBox_gcd, QStringLiteral("馆藏地不能为空！"), QMessageBox::Information);
         if (ui.checkBox_dcgl->isChecked() && ui.lineEdit_dcgl->text().isEmpty())
             return refuse(ui.lineEdit_dcgl, ctx->context_T_BookCollectionDCGL() + QStringLiteral("不能为空！"),
