@@ -371,9 +371,8 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     m_stored.show(ui.lineEdit_sqh, r.value(c + 1));
     // The copy's location as stored, also one that the list does not hold
     // (shown by its code); a code in another letter case is the same location.
-    loadedStore = r.value(c + 2);
-    m_stored.show(ui.comboBox_gcd, loadedStore,
-                  StoredValues::keptName(r.value(c + 9).toString(), QString(), loadedStore),
+    const QVariant store = r.value(c + 2);
+    m_stored.show(ui.comboBox_gcd, store, StoredValues::keptName(r.value(c + 9).toString(), QString(), store),
                   Qt::MatchFixedString);
 
     // Only a copy without a rent of its own follows the role's default rent;
