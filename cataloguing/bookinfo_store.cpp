@@ -13,7 +13,7 @@ QVariantList rowValues(const BookRecord &r, const std::optional<QString> &ean13,
     QVariantList v;
     for (size_t i = 0; i < r.text.size(); ++i)
         v << (r.null[i] ? QVariant() : QVariant(r.text[i]));
-    v << (r.suitNull ? QVariant() : QVariant(r.suit ? 1 : 0));
+    v << (r.suitStored ? *r.suitStored : QVariant(r.suit ? 1 : 0));
     if (ean13)
         v << *ean13;
     if (pinyin)
@@ -91,7 +91,7 @@ std::optional<BookRecord> BookInfoStore::load(qint64 bookId) const
     }
     const QVariant suit = row.value(kBookFieldCount);
     r.suit = !suit.isNull() && suit.toBool();
-    r.suitNull = suit.isNull();
+    r.suitStored = suit;
     return r;
 }
 

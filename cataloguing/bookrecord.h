@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <array>
 #include <functional>
 #include <memory>
@@ -25,8 +26,10 @@ struct BookRecord {
     std::array<QString, kBookFieldCount> text;
     // Fields stored as NULL (shown as empty text); written back as NULL.
     std::array<bool, kBookFieldCount> null{};
-    bool suit = false;   // set of volumes (lb_suit)
-    bool suitNull = false;
+    bool suit = false;   // set of volumes (lb_suit), as the rules read it
+    // lb_suit as loaded, or as the dialog leaves it: NULL, 1 or 0, or a value
+    // of another client's (2), written as it is. None: `suit` is written as 1 or 0.
+    std::optional<QVariant> suitStored;
 
     QString &operator[](BookField f) { return text[size_t(f)]; }
     const QString &operator[](BookField f) const { return text[size_t(f)]; }

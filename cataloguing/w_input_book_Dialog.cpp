@@ -281,7 +281,7 @@ BookRecord w_input_book_Dialog::savedRecord() const
     }
     const QVariant suit = m_stored.flag(ui.checkBox_suit);
     r.suit = !suit.isNull() && suit.toBool();
-    r.suitNull = suit.isNull();
+    r.suitStored = suit;
     return r;
 }
 
@@ -324,7 +324,7 @@ bool w_input_book_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
             setFieldText(BookField(i), record->text[f]);
     }
     if (openType == 2)
-        m_stored.show(ui.checkBox_suit, record->suitNull ? QVariant() : QVariant(record->suit));
+        m_stored.show(ui.checkBox_suit, record->suitStored.value_or(QVariant()));
     else
         ui.checkBox_suit->setChecked(record->suit);
 

@@ -371,9 +371,8 @@ void w_input_bookCollection_Dialog::uf_GetValue()
     m_stored.show(ui.lineEdit_sqh, r.value(c + 1));
     // The copy's location as stored, also one that the list does not hold
     // (shown by its code); a code in another letter case is the same location.
-    loadedStore = r.value(c + 2);
-    m_stored.show(ui.comboBox_gcd, loadedStore,
-                  StoredValues::keptName(r.value(c + 9).toString(), QString(), loadedStore),
+    const QVariant store = r.value(c + 2);
+    m_stored.show(ui.comboBox_gcd, store, StoredValues::keptName(r.value(c + 9).toString(), QString(), store),
                   Qt::MatchFixedString);
 
     // Only a copy without a rent of its own follows the role's default rent;
@@ -850,7 +849,9 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
             return refuse(ui.lineEdit_isbn, QStringLiteral("图书资料不能为空！"), QMessageBox::Information);
         if (ui.lineEdit_barcode->text().isEmpty())
             return refuse(ui.lineEdit_barcode, QStringLiteral("编号不能为空！"), QMessageBox::Information);
-        if (ui.comboBox_gcd->currentText().isEmpty())
+        // A stored copy's location is kept as stored, also one whose name
+        // another client left empty: only a location picked here must have one.
+        if (m_stored.changed(ui.comboBox_gcd) && ui.comboBox_gcd->currentText().isEmpty())
             return refuse(ui.comboBox_gcd, QStringLiteral("馆藏地不能为空！"), QMessageBox::Information);
         if (ui.checkBox_dcgl->isChecked() && ui.lineEdit_dcgl->text().isEmpty())
             return refuse(ui.lineEdit_dcgl, ctx->context_T_BookCollectionDCGL() + QStringLiteral("不能为空！"),

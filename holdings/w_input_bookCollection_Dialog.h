@@ -40,7 +40,6 @@ public:
     QWidget *mainParent = nullptr;
     QWidget *Parent_Win = nullptr;
     QVariant loadedState;           // open type 2: the copy's state as loaded
-    QVariant loadedStore;           // open type 2: the copy's location code as stored
 
     QAction *isbnAction = nullptr;  // new record for the typed ISBN
     QAction *sqhAction = nullptr;   // sequence dialogs

@@ -346,12 +346,14 @@ void w_input_reader_Dialog::uf_OKClicked()
             ui.lineEdit_readerid->setFocus();
             return;
         }
-        if (ui.comboBox_roleid->currentText().isEmpty()) {
+        // So are a role and a state where one is picked; a stored one left
+        // alone is kept, also where another client left its name empty.
+        if (stored.changed(ui.comboBox_roleid) && ui.comboBox_roleid->currentText().isEmpty()) {
             inform(QStringLiteral("警告"), QStringLiteral("请输入读者角色！"));
             ui.comboBox_roleid->setFocus();
             return;
         }
-        if (ui.comboBox_state->currentText().isEmpty()) {
+        if (stored.changed(ui.comboBox_state) && ui.comboBox_state->currentText().isEmpty()) {
             inform(QStringLiteral("警告"), QStringLiteral("请输入读者状态！"));
             ui.comboBox_state->setFocus();
             return;

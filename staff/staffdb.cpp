@@ -129,13 +129,12 @@ qint64 deleteRole(MSSQL *ms, qint64 roleId)
     return execCounted(ms, QStringLiteral("DELETE FROM tb_userrole WHERE roleid = %s"), {roleId});
 }
 
-std::optional<bool> roleAdmin(MSSQL *ms, qint64 roleId)
+std::optional<QVariant> roleAdmin(MSSQL *ms, qint64 roleId)
 {
     const DbRows rows = query(ms, QStringLiteral("SELECT admin FROM tb_userrole WHERE roleid = %s"), {roleId});
     if (rows.isEmpty())
         return std::nullopt;
-    const QVariant v = rows.at(0).at(0);
-    return !v.isNull() && v.toLongLong() != 0;
+    return rows.at(0).value(0);
 }
 
 // ---- Role rights -------------------------------------------------------------------
@@ -210,16 +209,16 @@ bool finishRightsSave(TransactionScope &tx, bool ok)
     return ok;
 }
 
-qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow)
+qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, const QVariant &allow)
 {
     return execCounted(tx, QStringLiteral("UPDATE tb_roleactionright SET allow = %s WHERE rightid = %s AND roleid = %s"),
-                       {allow ? 1 : 0, rightId, roleId});
+                       {allow, rightId, roleId});
 }
 
-qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow)
+qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, const QVariant &allow)
 {
     return execCounted(tx, QStringLiteral("UPDATE tb_rolearearight SET allow = %s WHERE areaid = %s AND roleid = %s"),
-                       {allow ? 1 : 0, areaId, roleId});
+                       {allow, areaId, roleId});
 }
 
 // ---- Administrator accounts and roles ---------------------------------------------
@@ -345,9 +344,8 @@ AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, cons
 }
 
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, const QVariant &disabledFlag, const std::optional<QString> &password)
+                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password)
 {
-    const QVariant disabled = disabledFlag.isNull() ? QVariant() : QVariant(disabledFlag.toBool() ? 1 : 0);
     AdminState state(tx, actor);
     if (const AdminGuard held = state.lockAccount(key); held != AdminGuard::Allowed)
         return held;
@@ -386,16 +384,16 @@ AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name)
     return onOwnTransaction(ms, [&](TransactionScope &tx) { return deleteUser(tx, actor, name); });
 }
 
-AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, bool admin)
+AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, const QVariant &flag)
 {
+    const bool admin = !flag.isNull() && flag.toLongLong() != 0;
     AdminState state(tx, actor);
     const bool wasAdministratorRole = state.isAdministratorRole(roleId);
     if (wasAdministratorRole != admin && !state.actorIsAdministrator())
         return AdminGuard::AdminRole;
     if (wasAdministratorRole && !admin)
         state.countBefore();
-    if (execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"), {admin ? 1 : 0, roleId})
-        == 0)
+    if (execCounted(tx, QStringLiteral("UPDATE tb_userrole SET admin = %s WHERE roleid = %s"), {flag, roleId}) == 0)
         return AdminGuard::Missing;
     return state.keepsAnAdministrator();
 }
@@ -438,12 +436,12 @@ DbRows subRights(MSSQL *ms, qint64 roleId, qint64 rightId)
                  {rightId, roleId});
 }
 
-qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow)
+qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, const QVariant &allow)
 {
     return execCounted(tx,
                        QStringLiteral("UPDATE tb_roleactionrightsub SET allow = %s WHERE subrightid = %s "
                                       "AND rightid = %s AND roleid = %s"),
-                       {allow ? 1 : 0, subRightId, rightId, roleId});
+                       {allow, subRightId, rightId, roleId});
 }
 
 // ---- Password change ---------------------------------------------------------------

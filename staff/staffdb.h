@@ -52,9 +52,9 @@ qint64 updateRole(MSSQL *ms, qint64 roleId, const QString &name, const QVariant 
 qint64 roleUsers(MSSQL *ms, qint64 roleId);
 // Deletes the role (its rights rows go with it); returns the rows deleted.
 qint64 deleteRole(MSSQL *ms, qint64 roleId);
-// The role's administrator flag as stored now (NULL counts as clear); none
-// when the role does not exist.
-std::optional<bool> roleAdmin(MSSQL *ms, qint64 roleId);
+// The role's administrator flag as stored now (NULL as a null value, which
+// counts as clear); none when the role does not exist.
+std::optional<QVariant> roleAdmin(MSSQL *ms, qint64 roleId);
 
 // ---- Role rights (tb_roleactionright, tb_rolearearight) ---------------------
 
@@ -72,9 +72,11 @@ DbRows areaRights(MSSQL *ms, qint64 roleId);
 
 // The updates of a role's action and location rights, on the rights save's
 // own transaction (the administrator flag: saveRoleAdmin below). Each returns
-// the rows matched.
-qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, bool allow);
-qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, bool allow);
+// the rows matched. A flag is written as given: 1 or 0 where the clerk set
+// it, else as it was loaded (StoredValues::flag), so that a value of another
+// client's (2) stays.
+qint64 saveActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId, const QVariant &allow);
+qint64 saveAreaRight(TransactionScope &tx, const QString &areaId, qint64 roleId, const QVariant &allow);
 // The end of a rights save on tx: when every row was saved (ok) the commit
 // (a failed one logged as "参数保存失败" and rolled back), otherwise the
 // rollback; then the release, whose failure after a commit is only logged.
@@ -110,8 +112,9 @@ AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString 
 AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
                       const QString &password, bool disabled);
 // Updates the account keyed by key; password given: stored in its one-way
-// form, else left as it is. disabled: a flag, or NULL to keep a flag that
-// was never set as it is.
+// form, else left as it is. disabled: written as given: 1 or 0 where the
+// clerk set the flag, else the flag as loaded (NULL, or a value of another
+// client's such as 2), so that it stays as stored.
 AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
                       const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
@@ -119,7 +122,9 @@ AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const
 AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name);
 AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name);
 // The administrator flag of a role (the first update of a rights save).
-AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, bool admin);
+// admin is written as given (a NULL left alone stays NULL); it counts as set
+// when not NULL and not 0.
+AdminGuard saveRoleAdmin(TransactionScope &tx, const QString &actor, qint64 roleId, const QVariant &admin);
 
 // The guard's own statements on SQL Server (mysql false) or MySQL.
 // The ids of the administrator roles, locked until the transaction ends.
@@ -142,7 +147,8 @@ const std::vector<SubRightEntry> &subRightCatalogue();
 bool addSubRight(MSSQL *ms, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow, const QString &caption);
 // rightid, roleid, subrightid, capiton, allow of the role's rows of one action.
 DbRows subRights(MSSQL *ms, qint64 roleId, qint64 rightId);
-qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, bool allow);
+// The update of one sub-right, its flag written as given (as saveActionRight).
+qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 subRightId, const QVariant &allow);
 
 // ---- Password change ----------------------------------------------------------
 

@@ -88,7 +88,7 @@ bool w_input_UserRole_RightSub_Dialog::uf_GetRightValue()
             staffpage::setCell(table, r, 3, row.value(3).toString());
             auto *allow = new QTableWidgetItem();
             allow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            allow->setCheckState(staffpage::flagOf(row.value(4)) ? Qt::Checked : Qt::Unchecked);
+            m_stored.show(allow, row.value(4));
             table->setItem(r, 4, allow);
         }
     } catch (const std::exception &e) {
@@ -101,7 +101,7 @@ bool w_input_UserRole_RightSub_Dialog::uf_GetRightValue()
 }
 
 bool w_input_UserRole_RightSub_Dialog::Save_UserRoleActionSubRight(TransactionScope &tx, qint64 SubRightID,
-                                                                   bool RightValueSet)
+                                                                   const QVariant &RightValueSet)
 {
     try {
         staffdb::saveSubRight(tx, userRoleID, userRightID, SubRightID, RightValueSet);
@@ -126,7 +126,7 @@ bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
         const QTableWidgetItem *allow = table->item(r, 4);
         if (!sub || !allow)
             continue;
-        ok = Save_UserRoleActionSubRight(tx, sub->text().toLongLong(), allow->checkState() == Qt::Checked);
+        ok = Save_UserRoleActionSubRight(tx, sub->text().toLongLong(), m_stored.flag(allow));
     }
     const bool saved = staffdb::finishRightsSave(tx, ok);
     m_held = tx.metLockConflict();

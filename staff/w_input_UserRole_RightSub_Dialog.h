@@ -1,8 +1,10 @@
 #pragma once
 // The sub-rights of one action for one staff role (lending, returning,
 // renewing ... under 流通管理). Opening it adds the role's missing catalogue
-// entries, allowed; "确认" writes every flag shown in one transaction.
+// entries, allowed; "确认" writes every flag shown in one transaction: those
+// the clerk set as 1 or 0, the others as they were loaded.
 #include "ui_w_input_userRole_RightSub_Dialog.h"
+#include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
 
 #include <memory>
@@ -28,7 +30,8 @@ public:
                                 const QString &ls_caption);
     bool uf_GetRightValue();
     bool uf_ModifyInfo();
-    bool Save_UserRoleActionSubRight(TransactionScope &tx, qint64 SubRightID, bool RightValueSet);
+    // The flag to write, as StoredValues::flag gives it.
+    bool Save_UserRoleActionSubRight(TransactionScope &tx, qint64 SubRightID, const QVariant &RightValueSet);
 
 public slots:
     bool uf_OKClicked();
@@ -36,4 +39,5 @@ public slots:
 private:
     std::shared_ptr<MSSQL> m_ms;
     bool m_held = false;   // the last save met a row held by another operation
+    StoredValues m_stored;  // the allow flags as loaded
 };

@@ -58,16 +58,15 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
 
     // The flag as stored now, not as the opener's list showed it: a save must
     // not write back a value that another client has changed since.
-    bool admin = areaSuperAdmin;
+    ui.checkBox_super->setChecked(areaSuperAdmin);
     try {
-        if (const std::optional<bool> stored = staffdb::roleAdmin(m_ms.get(), userRoleID))
-            admin = *stored;
+        if (const std::optional<QVariant> stored = staffdb::roleAdmin(m_ms.get(), userRoleID))
+            m_stored.show(ui.checkBox_super, *stored);
         else
             m_roleGone = true;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读取管理员身份失败"), dbErrorText(e));
     }
-    ui.checkBox_super->setChecked(admin);
 
     setupFrame(ui.label_title, QStringLiteral("权限操作"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
@@ -148,7 +147,7 @@ bool w_input_UserRole_Right_Dialog::uf_GetRightValue()
             staffpage::setCell(actions, r, 2, row.value(2).toString());
             auto *allow = new QTableWidgetItem();
             allow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            allow->setCheckState(staffpage::flagOf(row.value(3)) ? Qt::Checked : Qt::Unchecked);
+            m_stored.show(allow, row.value(3));
             actions->setItem(r, 3, allow);
             if (staffpage::flagOf(row.value(4))) {
                 auto *button = new QPushButton(QStringLiteral("管理"));
@@ -185,7 +184,7 @@ bool w_input_UserRole_Right_Dialog::uf_GetRightValue()
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setAlignment(Qt::AlignCenter);
             auto *box = new QCheckBox;
-            box->setChecked(staffpage::flagOf(row.value(3)));
+            m_stored.show(box, row.value(3));
             layout->addWidget(box);
             areas->setCellWidget(r, 3, cell);
         }
@@ -222,7 +221,8 @@ void w_input_UserRole_Right_Dialog::uf_subRightManage(int rownum)
     }
 }
 
-bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight_isSuper(TransactionScope &tx, qint64 roleId, bool isSuper)
+bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight_isSuper(TransactionScope &tx, qint64 roleId,
+                                                                   const QVariant &isSuper)
 {
     try {
         m_guard = staffdb::saveRoleAdmin(tx, m_loginName, roleId, isSuper);
@@ -238,7 +238,7 @@ bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight_isSuper(TransactionSc
 }
 
 bool w_input_UserRole_Right_Dialog::Save_UserRoleActionRight(TransactionScope &tx, qint64 rightId, qint64 roleId,
-                                                             bool allow)
+                                                             const QVariant &allow)
 {
     try {
         staffdb::saveActionRight(tx, rightId, roleId, allow);
@@ -250,7 +250,7 @@ bool w_input_UserRole_Right_Dialog::Save_UserRoleActionRight(TransactionScope &t
 }
 
 bool w_input_UserRole_Right_Dialog::Save_UserRoleAreaRight(TransactionScope &tx, const QString &areaId,
-                                                           qint64 roleId, bool allow)
+                                                           qint64 roleId, const QVariant &allow)
 {
     try {
         staffdb::saveAreaRight(tx, areaId, roleId, allow);
@@ -271,7 +271,7 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
     ui.pushButton_ok->setFocus();
 
     const bool super = ui.checkBox_super->isChecked();
-    bool ok = Save_UserRoleAreaRight_isSuper(tx, userRoleID, super);
+    bool ok = Save_UserRoleAreaRight_isSuper(tx, userRoleID, m_stored.flag(ui.checkBox_super));
     if (ok && !super) {
         QTableWidget *actions = ui.tableWidget_Action;
         for (int r = 0; ok && r < actions->rowCount(); ++r) {
@@ -281,7 +281,7 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
             if (!code || !role || !allow)
                 continue;
             ok = Save_UserRoleActionRight(tx, code->text().toLongLong(), role->text().toLongLong(),
-                                          allow->checkState() == Qt::Checked);
+                                          m_stored.flag(allow));
         }
         QTableWidget *areas = ui.tableWidget_Area;
         for (int r = 0; ok && r < areas->rowCount(); ++r) {
@@ -290,7 +290,7 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
             const QCheckBox *box = areaBox(areas, r);
             if (!area || !role || !box)
                 continue;
-            ok = Save_UserRoleAreaRight(tx, area->text(), role->text().toLongLong(), box->isChecked());
+            ok = Save_UserRoleAreaRight(tx, area->text(), role->text().toLongLong(), m_stored.flag(box));
         }
     }
     const bool saved = staffdb::finishRightsSave(tx, ok);

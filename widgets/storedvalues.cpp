@@ -13,12 +13,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTableWidgetItem>
 
 namespace {
 
 const QString kBlank = QStringLiteral(" ");
 // How a list box shows a stored NULL that it does not list.
 const QString kNullItem = QStringLiteral("（空）");
+
+bool isSet(const QVariant &flag)
+{
+    return !flag.isNull() && flag.toBool();
+}
 
 QDate dateOf(const QVariant &v)
 {
@@ -172,8 +178,14 @@ void StoredValues::show(QDateEdit *edit, const QVariant &stored, const QDate &bl
 
 void StoredValues::show(QCheckBox *box, const QVariant &stored)
 {
-    box->setChecked(!stored.isNull() && stored.toBool());
+    box->setChecked(isSet(stored));
     m_entries.insert(box, {stored, QString(), QDate(), box->isChecked()});
+}
+
+void StoredValues::show(QTableWidgetItem *item, const QVariant &stored)
+{
+    item->setCheckState(isSet(stored) ? Qt::Checked : Qt::Unchecked);
+    m_items.insert(item, {stored, QString(), QDate(), isSet(stored)});
 }
 
 void StoredValues::show(QWidget *field, const QVariant &stored)
@@ -277,6 +289,15 @@ QVariant StoredValues::date(const QDateEdit *edit) const
 QVariant StoredValues::flag(const QCheckBox *box) const
 {
     return changed(box) ? QVariant(qint64(box->isChecked() ? 1 : 0)) : entry(box)->stored;
+}
+
+QVariant StoredValues::flag(const QTableWidgetItem *item) const
+{
+    const bool checked = item->checkState() == Qt::Checked;
+    const auto it = m_items.constFind(item);
+    if (it == m_items.constEnd() || checked != it->shownChecked)
+        return qint64(checked ? 1 : 0);
+    return it->stored;
 }
 
 NumberEntry::Reading StoredValues::number(const NumberEntry *field) const

@@ -5,8 +5,8 @@
 // field's filter (widgets/entryfield.h) would have cleaned stays as it was.
 // Every dialog that loads a stored row and saves it keeps its values here,
 // whatever holds them: line edits, plain text edits, combo boxes, date edits,
-// number entries (widgets/numberentry.h), check boxes and the editors or
-// widgets of table cells.
+// number entries (widgets/numberentry.h), check boxes, checkable table items
+// and the editors or widgets of table cells.
 //
 //   StoredValues stored;                       // a member of the dialog
 //   stored.show(ui.lineEdit_name, row.value(0));
@@ -18,6 +18,7 @@
 //
 //   stored.show(ui.checkBox_share, row.value(3));   // a flag: checked when set
 //   const QVariant share = stored.flag(ui.checkBox_share);
+//   stored.show(allowItem, row.value(4));            // the same in a checkable table item
 //
 //   stored.show(ui.numberEntry_rent, row.value(5));  // a number, shown by its own text
 //   const NumberEntry::Reading rent = stored.number(ui.numberEntry_rent);
@@ -62,6 +63,7 @@ class QDateEdit;
 class QLineEdit;
 class QObject;
 class QPlainTextEdit;
+class QTableWidgetItem;
 class QWidget;
 
 class StoredValues {
@@ -93,6 +95,8 @@ public:
     void show(QDateEdit *edit, const QVariant &stored, const QDate &blankStart = QDate());
     // A flag: checked when the stored value is set (not NULL, not 0).
     void show(QCheckBox *box, const QVariant &stored);
+    // The same in a checkable table item (its check state).
+    void show(QTableWidgetItem *item, const QVariant &stored);
     // Any of the fields above, by its kind.
     void show(QWidget *field, const QVariant &stored);
 
@@ -122,8 +126,10 @@ public:
     // What to write: the stored value while unchanged (NULL, or the date with
     // its stored time of day), else the shown date at 00:00:00.
     QVariant date(const QDateEdit *edit) const;
-    // What to write: the stored value while unchanged (NULL stays NULL), else 1 or 0.
+    // What to write: the stored value while unchanged (NULL stays NULL, a
+    // value such as 2 stays), else 1 or 0.
     QVariant flag(const QCheckBox *box) const;
+    QVariant flag(const QTableWidgetItem *item) const;
     // A number field: the stored value while unchanged (read as ok, whatever it
     // holds), else the typed text read against the field's rule.
     NumberEntry::Reading number(const NumberEntry *field) const;
@@ -150,5 +156,6 @@ private:
     };
     const Entry *entry(const QObject *w) const;
     QHash<const QObject *, Entry> m_entries;
+    QHash<const QTableWidgetItem *, Entry> m_items;   // checkable table items
     QObject *m_blankHelper;
 };

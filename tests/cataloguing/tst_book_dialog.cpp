@@ -479,6 +479,28 @@ private slots:
         QCOMPARE(m_db->query(others), othersBefore);
     }
 
+    // A set flag that another client stored as 2 shows ticked and stays 2
+    // through an unchanged save; unticked by the clerk it is written as 0.
+    void setFlagOfAnotherClientKept()
+    {
+        auto main = mainFor();
+        m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_name, bk_class, bk_seri, lb_suit, updatetimes) VALUES "
+                                  "('7020002207', '红楼梦', 'I247.5', '丛编', 2, 1)"));
+        const qint64 id = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        const QString flag = QStringLiteral("SELECT lb_suit FROM tb_info WHERE bk_id = %s");
+        {
+            w_input_book_Dialog d(2, id, main.get(), &m_opener);
+            QVERIFY(d.ui.checkBox_suit->isChecked());
+            QVERIFY(d.uf_OKClicked());
+        }
+        QCOMPARE(m_db->scalar(flag, {id}), 2);
+        w_input_book_Dialog d(2, id, main.get(), &m_opener);
+        d.ui.checkBox_suit->setChecked(false);
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(m_db->scalar(flag, {id}), 0);
+        QCOMPARE(boxTexts(), (QStringList{QStringLiteral("书籍信息修改成功！"), QStringLiteral("书籍信息修改成功！")}));
+    }
+
     // An over-long paste into a field ends at its column's length (the price
     // is free text of 20 characters); the record is saved with what fits.
     void overLongPasteEndsAtTheColumn_data()

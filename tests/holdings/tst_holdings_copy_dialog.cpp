@@ -937,10 +937,29 @@ private slots:
             dlg.uf_OKClicked();
         }
         const DbRows goneAfter = m_db->query(all);
+
+        // A location whose name another client left empty: the box shows no
+        // name, and the copy is saved where it is.
+        m_db->exec(QStringLiteral("UPDATE tb_bookstore SET store = 'YL'"));
+        m_db->exec(QStringLiteral("UPDATE tb_place SET gcd = '' WHERE id = 'YL'"));
+        const DbRows nameless = m_db->query(all);
+        m_boxes.clear();
+        {
+            auto main = mainFor(QStringLiteral("admin"));
+            Dialog dlg(2, QStringLiteral("L1"), main.get(), &m_page);
+            QCOMPARE(dlg.ui.comboBox_gcd->currentText(), QString());
+            QVERIFY(dlg.uf_OKClicked());
+        }
+        QStringList namelessBoxes;
+        for (const MsgBoxRecord &b : m_boxes)
+            namelessBoxes << b.text;
+        const DbRows namelessAfter = m_db->query(all);
         m_db->exec(QStringLiteral("DELETE FROM tb_bookstore"));
         m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = 'YL'"));
         QCOMPARE(after, expected);
         QCOMPARE(goneAfter, gone);
+        QCOMPARE(namelessBoxes, QStringList{QStringLiteral("书籍典藏信息修改成功！")});
+        QCOMPARE(namelessAfter, nameless);
     }
 
     // What is typed into the number fields is taken exactly or refused with

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QtTest>
 
 using circtest::Library;
@@ -445,6 +446,40 @@ private slots:
         if (box == QStringLiteral("role"))
             expected[readerColumn("rd_over")] = after[readerColumn("rd_over")];   // moves with the role's period
         QCOMPARE(after, expected);
+    }
+
+    // A role whose name another client left empty (NULL): a reader in it is
+    // saved unchanged with his role as stored; a new reader cannot be given
+    // it, the box showing no role.
+    void roleWithoutANameKept()
+    {
+        readertest::Recorder rec;
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (rolename) VALUES (NULL)"));
+        const qint64 nameless = m_lib->scalar(QStringLiteral("SELECT MAX(roleid) FROM tb_ReaderRole"));
+        const auto dropRole = qScopeGuard([&] {
+            m_lib->exec(QStringLiteral("DELETE FROM tb_reader WHERE rd_roleid = %s"), {nameless});
+            m_lib->exec(QStringLiteral("DELETE FROM tb_ReaderRole WHERE roleid = %s"), {nameless});
+        });
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_roleid = %s WHERE rd_id = 'R1'"), {nameless});
+        const QStringList before = wholeReaderRow(QStringLiteral("R1"));
+        {
+            w_input_reader_Dialog d(2, QStringLiteral("R1"), m_main.get(), m_main.get());
+            QVERIFY(!d.openingFailed);
+            QCOMPARE(d.ui.comboBox_roleid->currentText(), QString());
+            d.ui.lineEdit_tele->setText(QStringLiteral("123"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("读者信息修改成功！"));
+        }
+        QStringList expected = before;
+        expected[readerColumn("rd_tele")] = QStringLiteral("123");
+        QCOMPARE(wholeReaderRow(QStringLiteral("R1")), expected);
+
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        fillNew(d, QStringLiteral("王五"), QStringLiteral("R9"));
+        d.ui.comboBox_roleid->setCurrentIndex(d.ui.comboBox_roleid->findData(nameless));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.last(), QStringLiteral("请输入读者角色！"));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'R9'")), qint64(0));
     }
 
     // Typed values against the registration date, and an edited birth date

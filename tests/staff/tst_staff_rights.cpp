@@ -322,6 +322,66 @@ private slots:
         QVERIFY(stale.ui.tableWidget_Action->isEnabled());
     }
 
+    // Flags stored by other means (an administrator flag NULL, allow flags of
+    // 2) come back as they were from an unchanged OK of the rights and the
+    // sub-rights dialog; a flag the clerk changes is written as 1 or 0 and
+    // nothing else moves.
+    void rightsUnchangedKeepStoredFlags() {
+        const qint64 role = putRole(*m_db, QStringLiteral("编目员"));
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_UserRole_Right_Dialog rights(role, &main, &opener, QString(), false);
+            w_input_UserRole_RightSub_Dialog sub(role, 1025, &main, &opener);
+        }
+        m_db->exec(QStringLiteral("UPDATE tb_userrole SET admin = NULL WHERE roleid = %s"), {role});
+        m_db->exec(QStringLiteral("UPDATE tb_roleactionright SET allow = 2 WHERE roleid = %s AND rightid = 1010"), {role});
+        m_db->exec(QStringLiteral("UPDATE tb_rolearearight SET allow = 2 WHERE roleid = %s"), {role});
+        m_db->exec(QStringLiteral("UPDATE tb_roleactionrightsub SET allow = 2 WHERE roleid = %s AND subrightid = 2510"),
+                   {role});
+        const auto flags = [&] {
+            DbRows all = m_db->query(QStringLiteral("SELECT admin FROM tb_userrole WHERE roleid = %s"), {role});
+            all += m_db->query(QStringLiteral("SELECT rightid, allow FROM tb_roleactionright WHERE roleid = %s "
+                                              "ORDER BY rightid"), {role});
+            all += m_db->query(QStringLiteral("SELECT areaid, allow FROM tb_rolearearight WHERE roleid = %s "
+                                              "ORDER BY areaid"), {role});
+            all += m_db->query(QStringLiteral("SELECT rightid, subrightid, allow FROM tb_roleactionrightsub "
+                                              "WHERE roleid = %s ORDER BY rightid, subrightid"), {role});
+            return all;
+        };
+        const DbRows before = flags();
+        QCOMPARE(before.first(), DbRow{QVariant()});
+        {
+            w_input_UserRole_Right_Dialog rights(role, &main, &opener, QString(), false);
+            QVERIFY(!rights.ui.checkBox_super->isChecked());
+            QCOMPARE(rights.ui.tableWidget_Action->item(actionRow(rights.ui.tableWidget_Action, 1010), 3)->checkState(),
+                     Qt::Checked);
+            QVERIFY(areaBox(rights.ui.tableWidget_Area, 0)->isChecked());
+            rights.ui.pushButton_ok->click();
+            QVERIFY(rights.modified);
+            w_input_UserRole_RightSub_Dialog sub(role, 1025, &main, &opener);
+            sub.ui.pushButton_ok->click();
+            QVERIFY(sub.modified);
+        }
+        QCOMPARE(flags(), before);
+        QVERIFY(rec.boxes.isEmpty());
+
+        DbRows expected = before;
+        {
+            w_input_UserRole_Right_Dialog rights(role, &main, &opener, QString(), false);
+            QTableWidget *actions = rights.ui.tableWidget_Action;
+            const int row2100 = actionRow(actions, 2100);
+            actions->item(row2100, 3)->setCheckState(Qt::Unchecked);
+            rights.ui.pushButton_ok->click();
+            QVERIFY(rights.modified);
+            for (DbRow &r : expected)
+                if (r.size() == 2 && r.first().toLongLong() == 2100)
+                    r[1] = qint64(0);
+        }
+        QCOMPARE(flags(), expected);
+    }
+
     // An update refused half-way (the third action row) rolls back the flag
     // and the rows before it; the dialog stays open.
     void rightsSaveRollsBackWhole() {

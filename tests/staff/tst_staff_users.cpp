@@ -228,7 +228,8 @@ private slots:
 
     // An account saved unchanged keeps its row: a name stored by other means
     // (here with a zero-width space) is not folded into another account's,
-    // and a flag that was never set stays NULL.
+    // a flag that was never set stays NULL, and one that another client set
+    // to a value of its own (2) stays that value.
     void unchangedAccountKept() {
         putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("x"), m_clerkRole);
         putUser(*m_db, QStringLiteral("clerk\u200B"), QStringLiteral("x"), m_clerkRole);
@@ -247,6 +248,15 @@ private slots:
             QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
         }
         QCOMPARE(row(), before);
+        m_db->exec(QStringLiteral("UPDATE tb_user SET user_use = 2 WHERE BINARY username = 'clerk\u200B'"));
+        const DbRows withOwnFlag = row();
+        {
+            w_input_User_Dialog dlg(2, QStringLiteral("clerk\u200B"), &main, &opener);
+            QVERIFY(dlg.ui.checkBox->isChecked());
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.last(), QStringLiteral("用户修改成功！"));
+        }
+        QCOMPARE(row(), withOwnFlag);
         // Ticked and saved, the flag is written.
         w_input_User_Dialog dlg(2, QStringLiteral("clerk"), &main, &opener);
         dlg.ui.checkBox->setChecked(true);

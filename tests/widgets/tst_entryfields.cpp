@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTableWidgetItem>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -540,6 +541,7 @@ private slots:
         QTest::newRow("0") << QVariant(qint64(0)) << false;
         QTest::newRow("1") << QVariant(qint64(1)) << true;
         QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("2 of another client") << QVariant(qint64(2)) << true;
     }
     void storedFlags()
     {
@@ -556,6 +558,19 @@ private slots:
         QCOMPARE(values.flag(&box), stored);
         QCheckBox fresh;   // never shown: its own state
         QCOMPARE(values.flag(&fresh), QVariant(qint64(0)));
+        // The same in a checkable table item.
+        QTableWidgetItem item;
+        item.setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        values.show(&item, stored);
+        QCOMPARE(item.checkState(), checked ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(values.flag(&item), stored);
+        item.setCheckState(checked ? Qt::Unchecked : Qt::Checked);
+        QCOMPARE(values.flag(&item), QVariant(qint64(checked ? 0 : 1)));
+        item.setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(values.flag(&item), stored);
+        QTableWidgetItem freshItem;
+        freshItem.setCheckState(Qt::Checked);
+        QCOMPARE(values.flag(&freshItem), QVariant(qint64(1)));
     }
 
     void storedDates()
