@@ -77,7 +77,7 @@ std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool se
                                    Clock::time_point deadline) {
     // Every call of the check, the connection attempt of a host that does
     // not answer included, ends by the deadline.
-    const DbWorkBound bound(timeLeft(deadline));
+    const DbWorkBound bound(timeLeft(deadline), {}, DbWorkBound::Alone);
     const std::shared_ptr<DbConnection> conn = ms->GetConnect();
     struct Closer {
         std::shared_ptr<DbConnection> c;
@@ -240,7 +240,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     const Clock::time_point deadline = Clock::now() + g_checkBound;
     bool sessionAnswers = true;
     try {
-        const DbWorkBound probe(std::min(kAnswerProbe, g_checkBound));
+        const DbWorkBound probe(std::min(kAnswerProbe, g_checkBound), {}, DbWorkBound::Alone);
         conn->rollback();
     } catch (...) {
         sessionAnswers = false;

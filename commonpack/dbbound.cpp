@@ -208,7 +208,8 @@ private:
 
 }  // namespace
 
-DbWorkBound::DbWorkBound(Ms total, Ms locks) : m_outer(t_bound), m_total(total), m_locks(locks)
+DbWorkBound::DbWorkBound(Ms total, Ms locks, Nesting nesting)
+    : m_outer(t_bound), m_within(nesting == Within ? t_bound : nullptr), m_total(total), m_locks(locks)
 {
     t_bound = this;
 }
@@ -225,7 +226,14 @@ DbWorkBound *DbWorkBound::current()
 
 Ms DbWorkBound::left() const
 {
-    return std::max(Ms::zero(), m_total - m_used);
+    const Ms own = std::max(Ms::zero(), m_total - m_used);
+    return m_within ? std::min(own, m_within->left()) : own;
+}
+
+void DbWorkBound::charge(Ms used)
+{
+    for (DbWorkBound *b = this; b; b = b->m_within)
+        b->m_used += used;
 }
 
 Ms DbWorkBound::lockWait() const

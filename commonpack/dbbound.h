@@ -17,8 +17,12 @@
 //   locks at most about that long (the time the work has spent counts
 //   against it), so that two rows held one after the other do not make the
 //   clerk wait twice.
-// Bounds nest; the innermost one decides, and the time spent under it is not
-// charged to the outer one.
+// Bounds nest: a call's time counts against every bound around it, and a call
+// may take what the tightest of them has left, so that work bounded as a
+// whole (a desk action) stays within its bound whatever inner bounds its
+// steps set. A bound made `Alone` (the check of an unanswered commit, whose
+// own time begins when the work's is spent) neither counts against nor is
+// held by the bounds around it. The lock wait is the innermost bound's.
 //
 //   const DbWorkBound bound(std::chrono::seconds(15), std::chrono::seconds(5));
 //   ... statements, commit ...
@@ -35,7 +39,9 @@
 
 class DbWorkBound {
 public:
-    explicit DbWorkBound(std::chrono::milliseconds total, std::chrono::milliseconds locks = {});
+    enum Nesting { Within, Alone };
+    explicit DbWorkBound(std::chrono::milliseconds total, std::chrono::milliseconds locks = {},
+                         Nesting nesting = Within);
     ~DbWorkBound();
     DbWorkBound(const DbWorkBound &) = delete;
     DbWorkBound &operator=(const DbWorkBound &) = delete;
@@ -43,17 +49,19 @@ public:
     // The innermost bound of this thread, or nullptr.
     static DbWorkBound *current();
 
-    // The call time left (zero when spent).
+    // The call time left (zero when spent): of this bound and of those it
+    // is within.
     std::chrono::milliseconds left() const;
     // The lock wait that the next statement may have: what is left of
     // `locks` (at least a millisecond); zero when the bound has no `locks`.
     std::chrono::milliseconds lockWait() const;
     std::chrono::milliseconds total() const { return m_total; }
-    // Adds the time of a call.
-    void charge(std::chrono::milliseconds used) { m_used += used; }
+    // Adds the time of a call, to the bounds it is within too.
+    void charge(std::chrono::milliseconds used);
 
 private:
     DbWorkBound *m_outer;
+    DbWorkBound *m_within;   // the bound this one counts against (nullptr: alone)
     std::chrono::milliseconds m_total;
     std::chrono::milliseconds m_locks;
     std::chrono::milliseconds m_used{0};

@@ -44,6 +44,7 @@ private slots:
     void boundedWorkSharesOneLockWait();
     void boundedWorkInterruptsAStalledCall_data();
     void boundedWorkInterruptsAStalledCall();
+    void nestedBoundsCountTogether();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -719,6 +720,37 @@ void tst_dbclient::boundedWorkInterruptsAStalledCall()
     auto after = dbOpen(m_db->params());
     after->cursor()->execute(QStringLiteral("SELECT SLEEP(2)"));
     after->close();
+}
+
+// Work bounded as a whole stays within its bound whatever bounds its steps
+// set inside it: a call's time counts against every bound around it, and a
+// call may take what the tightest has left. A bound made alone (the check of
+// an unanswered commit) has its own time even when the work's is spent.
+void tst_dbclient::nestedBoundsCountTogether()
+{
+    {
+        DbWorkBound outer(std::chrono::seconds(10));
+        outer.charge(std::chrono::seconds(4));
+        DbWorkBound inner(std::chrono::seconds(15));
+        QCOMPARE(inner.left(), std::chrono::milliseconds(6000));
+        inner.charge(std::chrono::seconds(5));
+        QCOMPARE(outer.left(), std::chrono::milliseconds(1000));
+        QCOMPARE(inner.left(), std::chrono::milliseconds(1000));
+        const DbWorkBound alone(std::chrono::seconds(2), {}, DbWorkBound::Alone);
+        QCOMPARE(alone.left(), std::chrono::milliseconds(2000));
+    }
+    auto conn = dbOpen(m_db->params());
+    auto cur = conn->cursor();
+    QElapsedTimer t;
+    t.start();
+    {
+        const DbWorkBound outer(std::chrono::milliseconds(1500));
+        const DbWorkBound inner(std::chrono::seconds(60));
+        QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("SELECT SLEEP(60)")));
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(outer.left(), std::chrono::milliseconds(0));
+    }
+    conn->close();
 }
 
 QTEST_GUILESS_MAIN(tst_dbclient)
