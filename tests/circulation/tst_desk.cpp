@@ -1737,10 +1737,7 @@ private slots:
         vktest::OwnServer server(QStringLiteral(VK_BUILD_DIR "/testdb-restart-desk"), QStringLiteral("vktest-restart"));
         const QString failed = server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        // The return spends some of its bound before the question (on a
-        // loaded machine up to a few seconds): what is left after it must
-        // still outlast the notice's half second.
-        const ActionBound bound(std::chrono::seconds(title == QStringLiteral("借出操作") ? 3 : 8));
+        const ActionBound bound(std::chrono::seconds(3));
         {
             const ServerEnvironment onTheSecondServer(server.params());
             Library stopping(QStringLiteral("deskstopped"));

@@ -1,8 +1,11 @@
 #include "ownserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <signal.h>
 
@@ -93,13 +96,45 @@ pid_t serverProcess(const QString &dir)
     return pid_t(f.readAll().trimmed().toLongLong());
 }
 
+// Whether every thread of the process has stopped. SIGSTOP is sent at once
+// but taken by each thread when it next runs: on a loaded machine a thread
+// may still answer a statement or two after kill() returned.
+bool allThreadsStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString &tid : threads) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;   // a thread that ended meanwhile
+        // "tid (name) state ...": the state follows the name's closing bracket.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool OwnServer::freeze()
 {
     const pid_t pid = serverProcess(m_dir);
     m_frozen = pid > 0 && ::kill(pid, SIGSTOP) == 0;
-    return m_frozen;
+    if (!m_frozen)
+        return false;
+    // Frozen means nothing answers from here on: wait until no thread runs.
+    QElapsedTimer waited;
+    waited.start();
+    while (!allThreadsStopped(pid)) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 bool OwnServer::thaw()
