@@ -104,9 +104,16 @@ DbError notAnswered(const QString &serverType, const DbWorkBound &bound)
     return DbError(QStringLiteral("Lost connection to MySQL server: ") + words, 2013 /* CR_SERVER_LOST */);
 }
 
+// How much sooner than the read time-out that a bound gave a connection at
+// its opening the watchdog ends a call on it: the bound's refusal, not the
+// client's own time-out, is what ends the call.
+constexpr Ms kBeforeReadTimeout{500};
+
 // Runs one call of connection (nullptr: an opening) under the thread's bound
-// and waiter.
-void runCall(DbConnection *connection, const QString &serverType, const std::function<void()> &body)
+// and waiter. `readTimeout`: the read time-out that a bound gave the
+// connection when it was opened (zero: its own).
+void runCall(DbConnection *connection, const QString &serverType, const std::function<void()> &body,
+             Ms readTimeout = Ms::zero())
 {
     DbWorkBound *const bound = t_bound;
     DbCallWaiter *const waiter = t_waiter;
@@ -114,7 +121,10 @@ void runCall(DbConnection *connection, const QString &serverType, const std::fun
     Watchdog::Call watched;
     const bool watching = bound && connection;
     if (watching) {
-        watched.deadline = start + bound->left();
+        Ms allowed = bound->left();
+        if (readTimeout > Ms::zero())
+            allowed = std::min(allowed, readTimeout - kBeforeReadTimeout);
+        watched.deadline = start + allowed;
         watched.connection = connection;
         Watchdog::instance().add(&watched);
     }
@@ -139,15 +149,16 @@ void runCall(DbConnection *connection, const QString &serverType, const std::fun
 
 class BoundCursor : public DbCursor {
 public:
-    BoundCursor(std::shared_ptr<DbCursor> inner, std::shared_ptr<DbConnection> connection)
-        : m_inner(std::move(inner)), m_connection(std::move(connection))
+    BoundCursor(std::shared_ptr<DbCursor> inner, std::shared_ptr<DbConnection> connection, Ms readTimeout)
+        : m_inner(std::move(inner)), m_connection(std::move(connection)), m_readTimeout(readTimeout)
     {
     }
     void execute(const QString &sql, const QVariantList &values) override
     {
         const DbWorkBound *bound = DbWorkBound::current();
         m_connection->setLockWait(bound ? bound->lockWait() : Ms::zero());
-        runCall(m_connection.get(), m_connection->serverType(), [&] { m_inner->execute(sql, values); });
+        runCall(m_connection.get(), m_connection->serverType(), [&] { m_inner->execute(sql, values); },
+                m_readTimeout);
     }
     DbRows fetchall() override { return m_inner->fetchall(); }
     std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
@@ -159,11 +170,15 @@ public:
 private:
     std::shared_ptr<DbCursor> m_inner;
     std::shared_ptr<DbConnection> m_connection;
+    Ms m_readTimeout;
 };
 
 class BoundConnection : public DbConnection {
 public:
-    explicit BoundConnection(std::shared_ptr<DbConnection> inner) : m_inner(std::move(inner)) {}
+    BoundConnection(std::shared_ptr<DbConnection> inner, Ms readTimeout)
+        : m_inner(std::move(inner)), m_readTimeout(readTimeout)
+    {
+    }
     // Closed when it goes out of scope, also while cursors of it live on.
     ~BoundConnection() override
     {
@@ -173,7 +188,10 @@ public:
         }
     }
 
-    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<BoundCursor>(m_inner->cursor(), m_inner); }
+    std::shared_ptr<DbCursor> cursor() override
+    {
+        return std::make_shared<BoundCursor>(m_inner->cursor(), m_inner, m_readTimeout);
+    }
     void commit() override { call([&] { m_inner->commit(); }); }
     void rollback() override { call([&] { m_inner->rollback(); }); }
     void close() override { m_inner->close(); }
@@ -201,9 +219,10 @@ public:
     void setLockWait(Ms wait) override { m_inner->setLockWait(wait); }
 
 private:
-    void call(const std::function<void()> &body) { runCall(m_inner.get(), m_inner->serverType(), body); }
+    void call(const std::function<void()> &body) { runCall(m_inner.get(), m_inner->serverType(), body, m_readTimeout); }
 
     std::shared_ptr<DbConnection> m_inner;
+    Ms m_readTimeout;
 };
 
 }  // namespace
@@ -259,6 +278,11 @@ std::shared_ptr<DbConnection> open(const DbConnectParams &params,
                                    const std::function<std::shared_ptr<DbConnection>(const DbConnectParams &)> &open)
 {
     DbConnectParams p = params;
+    // The read time-out that the bound gives the connection for its life
+    // (the client cannot change it later): later calls on it end by the
+    // bound's watchdog before it, so that they are refused in the bound's
+    // words, not the client's.
+    Ms readTimeout = Ms::zero();
     if (const DbWorkBound *bound = DbWorkBound::current()) {
         // An opening cannot be interrupted: it waits at most the whole
         // seconds left, and is not begun with less than one.
@@ -266,12 +290,14 @@ std::shared_ptr<DbConnection> open(const DbConnectParams &params,
         if (seconds < 1)
             throw notAnswered(p.type, *bound);
         p.connectTimeoutSeconds = int(std::min<qint64>(seconds, p.connectTimeoutSeconds));
-        if (p.type == QLatin1String("MySql") && p.readWriteTimeoutSeconds > 0)
-            p.readWriteTimeoutSeconds = int(std::min<qint64>(seconds, p.readWriteTimeoutSeconds));
+        if (p.type == QLatin1String("MySql") && p.readWriteTimeoutSeconds > seconds) {
+            p.readWriteTimeoutSeconds = int(seconds);
+            readTimeout = std::chrono::seconds(seconds);
+        }
     }
     std::shared_ptr<DbConnection> connection;
     runCall(nullptr, p.type, [&] { connection = open(p); });
-    return std::make_shared<BoundConnection>(connection);
+    return std::make_shared<BoundConnection>(connection, readTimeout);
 }
 
 }  // namespace dbbound

@@ -45,6 +45,7 @@ private slots:
     void boundedWorkInterruptsAStalledCall_data();
     void boundedWorkInterruptsAStalledCall();
     void nestedBoundsCountTogether();
+    void connectionOpenedInABoundEndsInItsWords();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -749,6 +750,22 @@ void tst_dbclient::nestedBoundsCountTogether()
         QVERIFY_THROWS_EXCEPTION(DbError, cur->execute(QStringLiteral("SELECT SLEEP(60)")));
         QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(outer.left(), std::chrono::milliseconds(0));
+    }
+    conn->close();
+}
+
+// A connection opened inside bounded work keeps the shortened read time-out
+// that the bound gave its opening: a stalled call on it is still ended by the
+// bound, in the bound's words, before the client's own time-out ends it.
+void tst_dbclient::connectionOpenedInABoundEndsInItsWords()
+{
+    const DbWorkBound bound(std::chrono::milliseconds(2900));
+    auto conn = dbOpen(m_db->params());
+    try {
+        conn->cursor()->execute(QStringLiteral("SELECT SLEEP(60)"));
+        QFAIL("a statement outlived its bound");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("没有应答")), qPrintable(e.text()));
     }
     conn->close();
 }
