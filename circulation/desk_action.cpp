@@ -1,6 +1,6 @@
 #include "circulation/desk_action.h"
 
-#include "circulation/circulation_engine.h"
+#include "circulation/circulation_return.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/dbbound.h"
 #include "commonpack/dbsession.h"
