@@ -175,11 +175,11 @@ ReturnLook read(DbCursor *db_Cursor, const ScannedBarcode &barcode, int li_kind,
         }
         if (gcdid != ls_gcdid) {
             if (!guf_getright(db_Cursor, staffRole, ls_username, ls_gcdid, 0))
-                throw CirculationError(QStringLiteral("通借通还操作出错：因用户馆藏地代码为") + ls_gcdid
+                throw CirculationError(QStringLiteral("通借通还操作出错：因用户馆藏地代码为") + shown(ls_gcdid)
                                            + QStringLiteral("的馆藏地操作权限限制，") + copyTag,
                                        5005, rd);
             if (!guf_getright_readerarea(db_Cursor, rd, ls_gcdid))
-                throw CirculationError(QStringLiteral("通借通还操作出错：因读者馆藏地代码为") + ls_gcdid
+                throw CirculationError(QStringLiteral("通借通还操作出错：因读者馆藏地代码为") + shown(ls_gcdid)
                                            + QStringLiteral("的馆藏地操作权限限制，") + copyTag,
                                        5006, rd);
         }

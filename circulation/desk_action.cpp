@@ -133,6 +133,22 @@ void setDeskActionBound(std::chrono::milliseconds bound) {
 std::chrono::milliseconds deskActionBound() { return g_actionBound; }
 
 namespace {
+std::function<void()> g_committedHook;
+}  // namespace
+
+void setDeskCommittedHook(std::function<void()> hook) { g_committedHook = std::move(hook); }
+
+QString deskNotDoneText(DeskOp op, const QString &failure)
+{
+    return failure + QStringLiteral("，本次") + deskOpVerb(op) + QStringLiteral("没有执行，可以重新操作！");
+}
+
+QString deskActionReader(const DeskActionRequest &req, const DeskActionOutcome &out)
+{
+    return req.op == DeskOp::Return && !out.borrower.isEmpty() ? out.borrower : req.reader;
+}
+
+namespace {
 
 DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &typed,
                             const std::function<void()> &commit) {
@@ -218,6 +234,13 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
         out.text = QStringLiteral("未知错误");
     }
     if (!out.ok) {
+        // A connection that is gone (or a server that stopped answering, ended
+        // by the bound) took the uncommitted work with it: the clerk is told
+        // that nothing was done, whatever step it met.
+        if (!out.lockConflict && dbConnectionLost(out.text)) {
+            out.connectionLost = true;
+            out.text = deskNotDoneText(req.op, QStringLiteral("数据库连接中断")) + out.text;
+        }
         try {
             conn->rollback();
         } catch (const std::exception &e) {
@@ -228,6 +251,8 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
 
     try {
         commit();
+        if (g_committedHook)
+            g_committedHook();
         return out;
     } catch (const std::exception &e) {
         out.commitFailed = true;

@@ -26,6 +26,7 @@
 // nothing written, in the commit with the check above.
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class DbConnection;
@@ -55,6 +56,8 @@ struct DeskActionOutcome {
     QString borrower;                 // return: the borrower (result or coded refusal)
     QString barcode;                  // the barcode as stored (as typed, trimmed, when none answers to it)
     bool lockConflict = false;        // refused for a row held elsewhere (text: the clerk's words)
+    bool connectionLost = false;      // ended before its commit on a lost connection or a server that
+                                      // stopped answering: nothing written (text: the clerk's words)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error
@@ -64,6 +67,14 @@ struct DeskActionOutcome {
 QString deskOpVerb(DeskOp op);
 // The operation title: "借出操作", "归还操作", "续借操作".
 QString deskOpTitle(DeskOp op);
+// What the clerk is told of an action that did not run or ended before its
+// commit for want of the database: `failure` ("数据库连接失败" when its
+// connection could not be opened, "数据库连接中断" when it was lost in the
+// middle) and that nothing was done: "...，本次借出没有执行，可以重新操作！".
+QString deskNotDoneText(DeskOp op, const QString &failure);
+// The reader of a committed action's loan: the borrower the return found,
+// else the reader the action was run for.
+QString deskActionReader(const DeskActionRequest &req, const DeskActionOutcome &out);
 
 // Test seam: the bound of the check of an unanswered commit (zero or less:
 // the usual 10 s).
@@ -72,6 +83,9 @@ void setDeskCheckBound(std::chrono::milliseconds bound);
 // 15 s), and the bound in force.
 void setDeskActionBound(std::chrono::milliseconds bound);
 std::chrono::milliseconds deskActionBound();
+// Test seam: runs right after an action's commit succeeded, inside the
+// action's bound (a test spends what is left of it there). Empty: nothing.
+void setDeskCommittedHook(std::function<void()> hook);
 
 // Runs the action on cursor, commits or rolls back conn. Never throws.
 DeskActionOutcome runDeskAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, const DeskActionRequest &req);

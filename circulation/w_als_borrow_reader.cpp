@@ -3,6 +3,7 @@
 #include "circulation/desk_sql.h"
 #include "circulation/w_borrow.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
@@ -248,13 +249,15 @@ void w_als_borrow_reader::runAction(DeskOp op) {
             warn(out.text);
             return;
         }
-        const QString reader = op == DeskOp::Return && !out.borrower.isEmpty() ? out.borrower : m_readerId;
         m_desk->uf_addOperationLog(true, deskOpTitle(op), kindText, out.barcode,
-                                   desk_sql::circulationRemark(reader, deskOpVerb(op), out.barcode, kindText, out.text));
+                                   desk_sql::circulationRemark(deskActionReader(req, out), deskOpVerb(op), out.barcode,
+                                                               kindText, out.text));
         if (op == DeskOp::Renew) {
             DbRows rows;
             bool readFailed = false;
             try {
+                // No part of the renewal, which stands: a bound of its own.
+                const DbWorkBound bound(deskActionBound());
                 cursor->execute(QStringLiteral("SELECT rtn_date, cont_cnt, username FROM ")
                                     + (req.kind == 1 ? QStringLiteral("tb_bookborrow") : QStringLiteral("tb_magzborrow"))
                                     + QStringLiteral(" WHERE zl_id = %s"),

@@ -425,16 +425,46 @@ void w_borrow::on_pushButton_Refresh_clicked() {
 }
 
 void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto) {
+    lookUpReader(IDType, readerid, Bool_fetchPhoto, nullptr);
+}
+
+void w_borrow::loadReaderAfterWork(const QString &card, const QString &done, const QString &whose, bool fetchPhoto) {
+    const AfterWork after{done, whose};
+    lookUpReader(1, card, fetchPhoto, &after);
+}
+
+QString w_borrow::AfterWork::notShown(const QString &card) const {
+    return (done.isEmpty() ? QString() : done + QStringLiteral("，")) + whose + QStringLiteral("'")
+           + visibleKeyText(card) + QStringLiteral("'的信息未能读取，请在读者编号栏按回车重新读取！");
+}
+
+void w_borrow::lookUpReader(int IDType, const QString &readerid, bool Bool_fetchPhoto, const AfterWork *after) {
     if (!desk_sql::isLookupKind(IDType) || !main_ms)
         return;
     const BusyInputGuard oneAction(
         scanEntry(CirculationTitle, QStringLiteral("正在获取读者信息，本次扫描已忽略，请重新扫描！")));
     const SlowWorkNotice notice(QStringLiteral("正在获取读者信息，请稍候..."));
+    // A bound of its own: a look-up after a desk action is no part of the
+    // action, and a return that used most of its time still shows its
+    // borrower.
     const DbWorkBound bound(deskActionBound());
     const desk_sql::ReaderCaptions cap = captions();
-    TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent);
-    if (!scope.isOpen())
+    // After a desk action a failure says that the action stands and whose
+    // data could not be shown; the card field then holds his card, so that
+    // Enter reads him again, and no other reader stays the desk's reader.
+    auto failedAfterWork = [&](const QString &error) {
+        const QString text = after->notShown(readerid);
+        Clear_ReaderInfo(1, readerid);
+        showStatus(text);
+        msgBox(QStringLiteral("警告"), text + error, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+    };
+    TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent,
+                           after ? TransactionScope::OpenFailure::ToldByCaller : TransactionScope::OpenFailure::Shown);
+    if (!scope.isOpen()) {
+        if (after && !scope.openError().isEmpty())
+            failedAfterWork(scope.openError());
         return;
+    }
     try {
         // A card number is found as stored, else by its folded spelling.
         const KeyMatch card =
@@ -463,8 +493,11 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
         } else if (rows.size() == 1) {
             chosen = rows.first();
         } else {
+            // What was typed is quoted as the log shows keys: invisible
+            // characters named, a direction override written out.
             msgBox(QStringLiteral("警告"),
-                   QStringLiteral("未查询到%1为'%2'的读者信息！").arg(desk_sql::lookupKindName(IDType, cap), readerid),
+                   QStringLiteral("未查询到%1为'%2'的读者信息！")
+                       .arg(desk_sql::lookupKindName(IDType, cap), visibleKeyText(readerid)),
                    QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
         }
         if (chosen)
@@ -474,9 +507,13 @@ void w_borrow::Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fet
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Get_ReaderInfo数据库查询错误"), e);
         scope.rollback();
-        msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
-               QMessageBox::Ok, QMessageBox::Warning);
-        showStatus(QStringLiteral("执行异常！"));
+        if (after) {
+            failedAfterWork(dbErrorText(e));
+        } else {
+            msgBox(QStringLiteral("警告"), QStringLiteral("数据库查询错误") + dbErrorText(e), QMessageBox::Ok,
+                   QMessageBox::Ok, QMessageBox::Warning);
+            showStatus(QStringLiteral("执行异常！"));
+        }
         guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
     }
     scope.rollback();
@@ -586,11 +623,8 @@ void w_borrow::on_barCodeIpt_Return_Pressed() {
     // that meets the action is dropped whole, never acted on in part, and
     // leaves its red row.
     const BusyInputGuard oneAction(scanEntry(CirculationTitle, kActionScanNotice));
-    // An action that keeps the clerk waiting shows that it works; a server
-    // that stops answering ends it within its bound, the opening of its
-    // connection included.
+    // An action that keeps the clerk waiting shows that it works.
     const SlowWorkNotice notice(QStringLiteral("正在处理，请稍候..."));
-    const DbWorkBound bound(deskActionBound());
     try {
         runAction();
     } catch (const std::exception &e) {
@@ -625,21 +659,6 @@ void w_borrow::runAction() {
         return;
     if (!main_ms)
         return;
-
-    // 2. The action's own connection (short) or cursor (long). A scan whose
-    // action cannot start leaves its red row all the same.
-    auto scope = std::make_unique<TransactionScope>(main_ms.get(), TransactionScope::Notice::Silent);
-    if (!scope->isOpen()) {
-        uf_addOperationLog(false, CirculationTitle, currentKindText(), barcode,
-                           QStringLiteral("数据库连接失败，本次") + deskOpVerb(req.op)
-                               + QStringLiteral("没有执行，可以重新操作！") + scope->openError());
-        showStatus(QStringLiteral("执行异常！"));
-        return;
-    }
-    main_connector = scope->connection();
-    main_cursor = std::shared_ptr<DbCursor>(std::shared_ptr<DbCursor>(), scope->cursor());
-
-    // 3.-4.
     req.reader = curr_Readerid;
     req.barcode = barcode;
     req.kind = currentKind();
@@ -648,40 +667,76 @@ void w_borrow::runAction() {
     req.gcdId = main_ms->CurrentGcdID.isNull() ? QString() : main_ms->CurrentGcdID.toString();
     req.askOverdue = ui.checkBox_lb_ShowMsg_OverTime->isChecked();
     req.askPayment = ui.checkBox_lb_ShowMsg_WithPayment->isChecked();
-    const DeskActionOutcome out = runDeskAction(main_ms.get(), main_connector.get(), scope->cursor(), req);
 
-    // A connection that broke drops the client to short connections before the
-    // action's connection is closed, so that the closing ends the broken one.
-    const bool uncoded = !out.ok && !out.code.has_value() && !out.lockConflict;
-    if (uncoded || out.commitFailed)
-        guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text), main_ms.get());
-    // 7. Release before anything else runs on the database.
-    scope->release();
-    scope.reset();
-    main_cursor.reset();
-    main_connector.reset();
+    DeskActionOutcome out;
+    {
+        // The action's bound: a server that stops answering ends it within
+        // its time, the opening of its connection included. What the desk
+        // does after the action (loading the borrower) is no part of it.
+        const DbWorkBound bound(deskActionBound());
+        // 2. The action's own connection (short) or cursor (long). A scan
+        // whose action cannot start leaves its red row all the same, and its
+        // box says what the row says.
+        const bool wasLong = main_ms->LongConnection;
+        auto scope = std::make_unique<TransactionScope>(main_ms.get(), TransactionScope::Notice::Silent,
+                                                        TransactionScope::OpenFailure::ToldByCaller);
+        if (!scope->isOpen()) {
+            const QString notDone = deskNotDoneText(req.op, QStringLiteral("数据库连接失败"));
+            uf_addOperationLog(false, CirculationTitle, req.kindText, barcode, notDone + scope->openError());
+            showStatus(QStringLiteral("执行异常！") + notDone);
+            // A long connection that failed drops to short ones without a box.
+            if (!wasLong)
+                msgBox(QStringLiteral("警告"), notDone + scope->openError(), QMessageBox::Ok, QMessageBox::Ok,
+                       QMessageBox::Warning);
+            return;
+        }
+        main_connector = scope->connection();
+        main_cursor = std::shared_ptr<DbCursor>(std::shared_ptr<DbCursor>(), scope->cursor());
+
+        // 3.-4. The commit goes through the scope, which then leaves the
+        // finished work alone when it is released.
+        out = runDeskAction(main_ms.get(), *scope, req);
+
+        // A connection that broke drops the client to short connections before
+        // the action's connection is closed, so that the closing ends the
+        // broken one.
+        const bool uncoded = !out.ok && !out.code.has_value() && !out.lockConflict;
+        if (uncoded || out.commitFailed)
+            guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text),
+                                                   main_ms.get());
+        // 7. Release before anything else runs on the database.
+        scope->release();
+        scope.reset();
+        main_cursor.reset();
+        main_connector.reset();
+    }
 
     if (out.ok) {
-        // 5.
-        // The borrower by his stored card, not through the card field (which
-        // trims and folds what is typed there).
-        if (req.op == DeskOp::Return && out.borrower != curr_Readerid)
-            Get_ReaderInfo(1, out.borrower);
+        // 5. The row names the reader of the loan (the borrower the return
+        // found), whatever the desk shows and whatever follows.
+        const QString reader = deskActionReader(req, out);
         uf_addOperationLog(true, CirculationTitle, req.kindText, out.barcode,
-                           desk_sql::circulationRemark(curr_Readerid, deskOpVerb(req.op), out.barcode, req.kindText,
+                           desk_sql::circulationRemark(reader, deskOpVerb(req.op), out.barcode, req.kindText,
                                                        out.text));
         field->clear();
         field->setFocus();
+        // The borrower by his stored card, not through the card field (which
+        // trims and folds what is typed there).
+        if (req.op == DeskOp::Return && reader != curr_Readerid)
+            loadReaderAfterWork(reader, QStringLiteral("本次归还已完成"));
         return;
     }
     // 6.
+    const bool uncoded = !out.code.has_value() && !out.lockConflict;
     if (out.code == 1404) {
         ui.lineEdit_ReaderID->selectAll();
         ui.lineEdit_ReaderID->setFocus();
     } else if (out.code && *out.code > 5000 && req.op == DeskOp::Return && out.borrower != curr_Readerid) {
-        Get_ReaderInfo(1, out.borrower);
+        loadReaderAfterWork(out.borrower, QStringLiteral("本次归还没有执行"));
     } else if (out.lockConflict) {
         showStatus(out.text);
+    } else if (out.connectionLost) {
+        showStatus(QStringLiteral("执行异常！") + deskNotDoneText(req.op, QStringLiteral("数据库连接中断")));
     } else if (uncoded) {
         showStatus(QStringLiteral("执行异常！"));
     }

@@ -58,6 +58,13 @@ public:
     void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);
     void Clear_ReaderInfo(int IDType = 1, const QString &readerid = QString());
     void Clear_ReaderPhoto();
+    // The reader of work that is done (a return's borrower, the reader of an
+    // account operation), loaded by his stored card: a failure says that the
+    // work stands (`done`, e.g. "本次归还已完成") and whose data (`whose`,
+    // e.g. "借阅读者") could not be shown, and leaves his card in the card
+    // field with no other reader shown.
+    void loadReaderAfterWork(const QString &card, const QString &done,
+                             const QString &whose = QStringLiteral("借阅读者"), bool fetchPhoto = true);
 
     // The material kind of the item panel: 1 book, 2 periodical, and its text.
     int currentKind() const;
@@ -99,6 +106,12 @@ private:
     void readOptions();
     void detectTestDatabase();
     desk_sql::ReaderCaptions captions() const;
+    struct AfterWork {
+        QString done;
+        QString whose;
+        QString notShown(const QString &card) const;
+    };
+    void lookUpReader(int IDType, const QString &readerid, bool fetchPhoto, const AfterWork *after);
     void fillReaderArea(const DbRow &row, DbCursor *cursor, bool fetchPhoto);
     void showReaderList(bool reservations);
     void showStatus(const QString &text);
@@ -107,7 +120,7 @@ private:
     bool needReader(const QString &warning, bool focusReaderId = false);
     void runStateDialog(int mode, const QString &warning, const QString &opName);
     void runMoneyDialog(bool recharge);
-    void logAccountRow(const QString &note);
+    void logAccountRow(const QString &card, const QString &note);
 
     bool m_actionRunning = false;
 };

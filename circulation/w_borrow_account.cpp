@@ -8,6 +8,7 @@
 #include "circulation/w_inbox_Reader_ResetCardID.h"
 #include "circulation/w_inbox_Reader_ResetPwd.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "commonpack/guf_son_cls.h"
 #include "widgets/dialogseam.h"
@@ -55,8 +56,8 @@ bool w_borrow::needReader(const QString &warning, bool focusReaderId) {
     return false;
 }
 
-void w_borrow::logAccountRow(const QString &note) {
-    uf_addOperationLog(true, CirculationTitle, QStringLiteral("读者"), ui.lineEdit_ReaderID->text(), note);
+void w_borrow::logAccountRow(const QString &card, const QString &note) {
+    uf_addOperationLog(true, CirculationTitle, QStringLiteral("读者"), card, note);
 }
 
 void w_borrow::on_pushButton_renew_clicked() {
@@ -69,9 +70,9 @@ void w_borrow::on_pushButton_renew_clicked() {
             return;
         const QString before = dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"));
         const QString after = dlg.ui.dateEdit_newOverday->date().toString(QStringLiteral("yyyy-MM-dd"));
-        Get_ReaderInfo(1, curr_Readerid, false);
-        const QString id = ui.lineEdit_ReaderID->text();
-        logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者续期成功，续期前的有效期截止日期为") + before
+        const QString id = curr_Readerid;
+        loadReaderAfterWork(id, QStringLiteral("读者续期已完成"), QStringLiteral("读者"), false);
+        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者续期成功，续期前的有效期截止日期为") + before
                       + QStringLiteral("，续期后的有效期截止日期为") + after);
     });
 }
@@ -84,9 +85,9 @@ void w_borrow::runStateDialog(int mode, const QString &warning, const QString &o
     if (!dlg.modified)
         return;
     const QString before = dlg.win_inbox_reader->stateName();
-    Get_ReaderInfo(1, curr_Readerid, false);
-    const QString id = ui.lineEdit_ReaderID->text();
-    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + opName + QStringLiteral("成功，") + opName
+    const QString id = curr_Readerid;
+    loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"), false);
+    logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者") + opName + QStringLiteral("成功，") + opName
                   + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
                   + QStringLiteral("后的读者状态为") + ui.label_ReaderState->text());
 }
@@ -111,8 +112,9 @@ void w_borrow::on_pushButton_new_clicked() {
         dialogseam::run(&dlg);
         if (!dlg.modified)
             return;
-        Get_ReaderInfo(1, dlg.ui.lineEdit_readerid->text(), true);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者新增成功！"));
+        const QString id = dlg.ui.lineEdit_readerid->text();
+        loadReaderAfterWork(id, QStringLiteral("读者新增已完成"), QStringLiteral("读者"));
+        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者新增成功！"));
     });
 }
 
@@ -124,8 +126,9 @@ void w_borrow::on_pushButton_modi_clicked() {
         dialogseam::run(&dlg);
         if (!dlg.modified)
             return;
-        Get_ReaderInfo(1, curr_Readerid, true);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者修改成功！"));
+        const QString id = curr_Readerid;
+        loadReaderAfterWork(id, QStringLiteral("读者修改已完成"), QStringLiteral("读者"));
+        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者修改成功！"));
     });
 }
 
@@ -139,10 +142,10 @@ void w_borrow::runMoneyDialog(bool recharge) {
     const QString amount = dlg.ui.numberEntry_amount->text();
     // The balance before as the panel writes it; none stored (NULL) is 0.00, as the recharge counts it.
     const QString before = dlg.win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2)).toString(2);
-    Get_ReaderInfo(1, curr_Readerid, false);
-    const QString id = ui.lineEdit_ReaderID->text();
+    const QString id = curr_Readerid;
     const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");
-    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + op + QStringLiteral("成功！") + op
+    loadReaderAfterWork(id, QStringLiteral("读者") + op + QStringLiteral("已完成"), QStringLiteral("读者"), false);
+    logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者") + op + QStringLiteral("成功！") + op
                   + QStringLiteral("了") + amount + QStringLiteral("元，") + op + QStringLiteral("前余额为") + before
                   + QStringLiteral("元，") + op + QStringLiteral("后余额为") + ui.label_RestMny->text()
                   + QStringLiteral("元！"));
@@ -164,8 +167,9 @@ void w_borrow::on_pushButton_resetPwd_clicked() {
         dialogseam::run(&dlg);
         if (!dlg.modified)
             return;
-        Get_ReaderInfo(1, curr_Readerid, false);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者重置密码成功！"));
+        const QString id = curr_Readerid;
+        loadReaderAfterWork(id, QStringLiteral("读者重置密码已完成"), QStringLiteral("读者"), false);
+        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者重置密码成功！"));
     });
 }
 
@@ -179,9 +183,9 @@ void w_borrow::on_pushButton_resetCardID_clicked() {
             return;
         const QString oldId = dlg.readerID;
         const QString newId = dlg.ui.lineEdit_readerID->text();
-        Get_ReaderInfo(1, newId, false);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者补换卡成功！")
-                      + QStringLiteral("补换卡前的读者编号为[") + oldId + QStringLiteral("]，补换卡后的读者编号为[")
-                      + newId + QStringLiteral("]"));
+        loadReaderAfterWork(newId, QStringLiteral("读者补换卡已完成"), QStringLiteral("读者"), false);
+        logAccountRow(newId, QStringLiteral("编号为") + visibleKeyText(newId) + QStringLiteral("的读者补换卡成功！")
+                      + QStringLiteral("补换卡前的读者编号为[") + visibleKeyText(oldId) + QStringLiteral("]，补换卡后的读者编号为[")
+                      + visibleKeyText(newId) + QStringLiteral("]"));
     });
 }

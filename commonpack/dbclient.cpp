@@ -30,6 +30,12 @@ bool dbLockConflict(const std::exception &e)
     return db && db->isLockConflict();
 }
 
+bool dbConnectionLost(const QString &errorText)
+{
+    return errorText.contains(QLatin1String("not connected"), Qt::CaseInsensitive)
+        || errorText.contains(QLatin1String("lost connection to mysql"), Qt::CaseInsensitive);
+}
+
 QString textFromServer(const char *utf8, qsizetype size)
 {
     static constexpr char kMark[] = "\xEF\xBB\xBF";

@@ -53,6 +53,11 @@ private:
 QString dbErrorText(const std::exception &e);
 // Whether a failure is a DbError of the kind LockConflict.
 bool dbLockConflict(const std::exception &e);
+// Whether a failure's text tells of a connection that is gone: lost ("Lost
+// connection to MySQL ..."), or a SQL Server connection that is dead ("Not
+// connected ..."), also when a bound ended a call to a server that stopped
+// answering. Work that was not committed is not on the server.
+bool dbConnectionLost(const QString &errorText);
 
 // How long a session waits for a lock that another session holds before the
 // statement fails as a lock conflict. MySQL/MariaDB: the session's

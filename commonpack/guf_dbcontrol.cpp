@@ -8,9 +8,7 @@ void uf_Onerror_db_reconnect(const std::exception &e, MSSQL *main_ms) noexcept
 {
     if (!main_ms || !main_ms->LongConnection)
         return;
-    const QString text = QString::fromUtf8(e.what());
-    if (text.contains(QLatin1String("not connected"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("lost connection to mysql"), Qt::CaseInsensitive))
+    if (dbConnectionLost(QString::fromUtf8(e.what())))
         main_ms->LongConnection = false;
 }
 

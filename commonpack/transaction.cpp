@@ -13,7 +13,8 @@ void warn(const QString &text)
 
 } // namespace
 
-TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notice(notice)
+TransactionScope::TransactionScope(MSSQL *ms, Notice notice, OpenFailure openFailure)
+    : m_ms(ms), m_notice(notice), m_openFailure(openFailure)
 {
     if (!m_ms) {
         m_openError = QStringLiteral("没有数据库对象");
@@ -35,7 +36,8 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notic
             }
             m_conn.reset();
             m_released = true;
-            warn(QStringLiteral("数据库连接失败:") + m_openError);
+            if (m_openFailure == OpenFailure::Shown)
+                warn(QStringLiteral("数据库连接失败:") + m_openError);
         }
         return;
     }
@@ -50,7 +52,7 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice) : m_ms(ms), m_notic
         m_ms->LongConnection = false;
         m_conn.reset();
         m_released = true;
-        if (m_notice == Notice::Dialog)
+        if (m_notice == Notice::Dialog && m_openFailure == OpenFailure::Shown)
             warn(QStringLiteral("数据库连接失败，请重试！") + m_openError);
     }
 }

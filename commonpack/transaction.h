@@ -32,8 +32,12 @@ public:
     // the long-connection and closing messages; the circulation desk and the
     // main menu (Silent) do not. The short-connection failure is shown to all.
     enum class Notice { Silent, Dialog };
+    // Whether a failure to open is shown here, or told by the caller in words
+    // of its own (a desk action says that it was not done; openError() gives
+    // the reason): then this scope shows no box for it.
+    enum class OpenFailure { Shown, ToldByCaller };
 
-    TransactionScope(MSSQL *ms, Notice notice);
+    TransactionScope(MSSQL *ms, Notice notice, OpenFailure openFailure = OpenFailure::Shown);
     TransactionScope(MSSQL &ms, Notice notice) : TransactionScope(&ms, notice) {}
     // Rolls back when not committed, then releases. Never throws.
     ~TransactionScope();
@@ -77,6 +81,7 @@ private:
 
     MSSQL *m_ms = nullptr;
     Notice m_notice;
+    OpenFailure m_openFailure;
     std::shared_ptr<DbConnection> m_conn;
     std::shared_ptr<DbCursor> m_cursor;
     QString m_openError;

@@ -3,6 +3,7 @@
 #include "circulation/desk_action.h"
 #include "circulation/desk_sql.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
@@ -211,27 +212,45 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         }};
         scanned.startedByEnter = false;
         const BusyInputGuard oneAction(std::move(scanned));
-        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog);
-        if (!tx.isOpen())
-            return;
-        // A commit whose answer was lost is checked on the server before
-        // anything is told (recorded, not recorded, or not known).
-        const DeskActionOutcome out = runDeskAction(m_ms.get(), tx, req);
-        // A broken long connection: later work goes through short ones, and
-        // the release below closes the broken one.
-        if (out.commitFailed)
-            guf_DbControl::uf_Onerror_db_reconnect(DbError(out.errorText), m_ms.get());
-        tx.release();
+        DeskActionOutcome out;
+        {
+            // The return's bound counts the opening of its connection too.
+            const DbWorkBound bound(deskActionBound());
+            TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog,
+                                TransactionScope::OpenFailure::ToldByCaller);
+            if (!tx.isOpen()) {
+                // Nothing was done: the box says so in the desk's words.
+                warn(deskNotDoneText(DeskOp::Return, QStringLiteral("数据库连接失败")) + tx.openError());
+                return;
+            }
+            // A commit whose answer was lost is checked on the server before
+            // anything is told (recorded, not recorded, or not known).
+            out = runDeskAction(m_ms.get(), tx, req);
+            // A broken connection: later work goes through short ones, and
+            // the release below closes the broken one.
+            if (out.commitFailed || out.connectionLost)
+                guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text),
+                                                       m_ms.get());
+            tx.release();
+        }
         // The barcode as stored and the loan's borrower, as the return found them.
         if (out.ok) {
             if (desk)
                 desk->uf_addOperationLog(true, operation, req.kindText, out.barcode,
-                                         desk_sql::circulationRemark(out.borrower.isEmpty() ? req.reader : out.borrower,
+                                         desk_sql::circulationRemark(deskActionReader(req, out),
                                                                      deskOpVerb(DeskOp::Return), out.barcode,
                                                                      req.kindText, out.text));
             msgBox(QStringLiteral("提示"), QStringLiteral("归还成功"), QMessageBox::Ok, QMessageBox::Ok,
                    QMessageBox::Information);
+            // The recount is no part of the return, which stands: a bound of
+            // its own, and a failure says that the list could not follow.
+            const DbWorkBound bound(deskActionBound());
             win_PageListBase->Pagelist_Rowcount_Refresh();
+            if (!win_PageListBase->loadError().isEmpty()) {
+                table->removeRow(row);
+                warn(QStringLiteral("本次归还已完成，当前外借列表未能刷新，请稍后点击“刷新”！")
+                     + win_PageListBase->loadError());
+            }
             return;
         }
         // Nothing was returned (or it is not known): say so instead of ending silently.

@@ -54,6 +54,7 @@ void w_PageListBase::showPageNumber()
 
 void w_PageListBase::Pagelist_Rowcount_Refresh()
 {
+    m_loadError.clear();
     try {
         try {
             if (!Parent_Win || !main_ms)
@@ -80,12 +81,13 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             mli_pagecurrent = current;
             ui.frame_ToolBar->setVisible(mli_pagemax > 1);
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
+            m_loadError = dbErrorText(e);
+            guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), m_loadError);
         }
         ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
         ui.label_maxpage->setText(QStringLiteral("/共%1页").arg(mli_pagemax));
         showPageNumber();
-        Pagelist_GetData();
+        loadPage();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
     } catch (...) {
@@ -94,6 +96,12 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
 }
 
 void w_PageListBase::Pagelist_GetData()
+{
+    m_loadError.clear();
+    loadPage();
+}
+
+void w_PageListBase::loadPage()
 {
     try {
         Old_currentPageValue = mli_pagecurrent;
@@ -107,6 +115,8 @@ void w_PageListBase::Pagelist_GetData()
         Parent_Win->Pagelist_ShowData(rows);
         fitShownPage();
     } catch (const std::exception &e) {
+        if (m_loadError.isEmpty())
+            m_loadError = dbErrorText(e);
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), dbErrorText(e));
     } catch (...) {
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));

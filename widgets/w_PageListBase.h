@@ -144,6 +144,12 @@ public:
     TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
+    // Why the last count or page could not be read (the failure is logged
+    // and the list keeps what it showed); empty when it was read. For work
+    // that refreshes the list after a change of its own and must say that
+    // the change stands all the same.
+    QString loadError() const { return m_loadError; }
+
 public slots:
     void Pagelist_Rowcount_Refresh();
     void Pagelist_GetData();
@@ -157,6 +163,10 @@ public slots:
     void Pagelist_inverseAll();
 
 private:
+    QString m_loadError;
+    // Reads and shows the current page; a failure is kept in m_loadError
+    // unless the count failed before it.
+    void loadPage();
     // After a page was shown: columns wide enough for their texts, and the
     // rows' selection boxes out of the Tab chain.
     void fitShownPage();

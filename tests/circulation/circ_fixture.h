@@ -3,6 +3,8 @@
 // library database made by the program's creation code, a few locations, staff users,
 // reader roles, readers and copies, a pinned server clock and workstation date.
 #include "circulation/circulation_engine.h"
+#include "circulation/desk_action.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/workdate.h"
 #include "libraryschema.h"
@@ -21,6 +23,21 @@ inline const QDate kToday(2026, 3, 10);
 struct Desk {
     std::shared_ptr<DbConnection> conn;
     std::shared_ptr<DbCursor> cur;
+};
+
+// While it lives, every desk action has spent its whole bound by the time its
+// commit returns, as a return does that met a server that stopped answering
+// for most of its time and then went on.
+struct BoundSpentAtCommit {
+    int commits = 0;
+    BoundSpentAtCommit() {
+        setDeskCommittedHook([this] {
+            ++commits;
+            if (DbWorkBound *bound = DbWorkBound::current())
+                bound->charge(bound->left());
+        });
+    }
+    ~BoundSpentAtCommit() { setDeskCommittedHook({}); }
 };
 
 // What an operation gave: its result or its refusal.

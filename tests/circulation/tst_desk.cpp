@@ -13,6 +13,7 @@
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
 #include "commonpack/config.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
@@ -1251,7 +1252,7 @@ private slots:
         scan(QStringLiteral("B2"));
         QCOMPARE(cell(0, 0), QStringLiteral("失败"));
         QVERIFY(!desk->main_ms->LongConnection);
-        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！"));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！数据库连接中断，本次借出没有执行，可以重新操作！"));
         scan(QStringLiteral("B2"));
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), 2);
@@ -1636,11 +1637,13 @@ private slots:
         QCOMPARE(cell(0, 4), QStringLiteral("B1"));
         const QString words = QStringLiteral("数据库连接失败，本次借出没有执行，可以重新操作！");
         QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).size() > words.size(), qPrintable(cell(0, 6)));
-        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！"));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + words);
         QCOMPARE(written(), unchanged);
-        // The short connection's failure is also shown in its box, as any
-        // failed connection is; the long one's falls back without a box.
+        // The short connection's failure is also shown in its box, which says
+        // what the row says; the long one's falls back without a box.
         QCOMPARE(boxes.size(), longConnection ? 0 : 1);
+        if (!longConnection)
+            QCOMPARE(boxes[0].text, cell(0, 6));
         QCOMPARE(desk->ui.lineEdit_barCodeIpt->text(), QStringLiteral("B1"));
 
         desk->main_ms->port = port;
@@ -1778,8 +1781,11 @@ private slots:
             QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
             QCOMPARE(cell(0, 0), QStringLiteral("失败"));
             QCOMPARE(cell(0, 2), title);
-            QVERIFY2(cell(0, 6).contains(QStringLiteral("没有应答")), qPrintable(cell(0, 6)));
-            QVERIFY(ctx->statusMessages.contains(QStringLiteral("执行异常！")));
+            // Nothing was done, and the row and the status line say so.
+            const QString words = QStringLiteral("数据库连接中断，本次") + (lending ? QStringLiteral("借出") : QStringLiteral("归还"))
+                                  + QStringLiteral("没有执行，可以重新操作！");
+            QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).contains(QStringLiteral("没有应答")), qPrintable(cell(0, 6)));
+            QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + words);
             QCOMPARE(stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), lending ? 0 : 1);
 
             // The stopped action's session is ended (the server ends it by
@@ -1805,6 +1811,167 @@ private slots:
         }
         setCirculationPrompter(prompter);
         WorkDate::setOverride(kToday);   // the second library's end cleared it
+    }
+
+    // A return that used its whole bound by the time it committed, at a desk
+    // that shows another reader: the borrower is loaded in a bound of his
+    // own, so the desk shows him, the row names him, and no box says that
+    // the database failed. The same with the next reader's loans dialog
+    // renewing (its re-read of the loan) and the current-loans list's recount.
+    void committedWithItsBoundSpent_data() {
+        QTest::addColumn<bool>("longConnection");
+        QTest::newRow("short connection") << false;
+        QTest::newRow("long connection") << true;
+    }
+    void committedWithItsBoundSpent() {
+        QFETCH(bool, longConnection);
+        makeDesk(longConnection);
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        lib->setRoleValue(1, 1013, QStringLiteral("0.50"));
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+        const BoundSpentAtCommit spent;
+
+        scan(QStringLiteral("B1"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 0);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者归还了编号为B1的书籍资料已从余额中扣除租金")),
+                 qPrintable(cell(0, 6)));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->ui.label_RestMny->text(), lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'")));
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+        QCOMPARE(spent.commits, 1);
+
+        // The reader's loans: a renewal that spent its bound still shows the
+        // loan as renewed.
+        loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
+        setMode(QStringLiteral("续借操作"));
+        QString renewals;
+        dialogseam::setRunner([&](QDialog *d) {
+            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d)) {
+                QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
+                renewals = dlg->ui.tableWidget->item(dlg->ui.tableWidget->currentRow(), 9)->text();
+            }
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(spent.commits, 2);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B2'")), 1);
+        QCOMPARE(renewals, QStringLiteral("1"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("续借成功"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者续借了编号为B2")), qPrintable(cell(0, 6)));
+    }
+
+    // The borrower cannot be loaded after a committed return (no connection
+    // can be opened any more): the row still names him, the box and the
+    // status line say that the return stands and whose data is missing, and
+    // the desk no longer shows the reader it showed before; his card waits
+    // in the card field.
+    void borrowerNotLoadedAfterTheReturn() {
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
+        const int port = desk->main_ms->port;
+        setDeskCommittedHook([this] { desk->main_ms->port = 1; });   // nothing listens there
+
+        scan(QStringLiteral("B1"));
+        setDeskCommittedHook({});
+        desk->main_ms->port = port;
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 0);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者归还了")), qPrintable(cell(0, 6)));
+        const QString words = QStringLiteral("本次归还已完成，借阅读者'R1'的信息未能读取，请在读者编号栏按回车重新读取！");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(words) && boxes[0].text.size() > words.size(), qPrintable(boxes[0].text));
+        QCOMPARE(ctx->statusMessages.last(), words);
+        QCOMPARE(desk->curr_Readerid, QString());
+        QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("读者姓名"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
+
+        // Enter there reads him.
+        later();
+        QTest::keyClick(desk->ui.lineEdit_ReaderID, Qt::Key_Return);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+    }
+
+    // The action's session is killed in its middle (while the return asks):
+    // nothing is written, and the row, the box and the status line all say
+    // that the return was not done and may be done again; it then succeeds.
+    void killedSessionSaysNothingWasDone() {
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -30, -20);
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_OverTime->setChecked(true);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const QString unchanged = written();
+        prompter->whileAsked = [this](CirculationPrompter::Question) {
+            prompter->whileAsked = nullptr;
+            for (const DbRow &r : lib->db().query(QStringLiteral(
+                     "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = %s AND ID <> CONNECTION_ID()"),
+                     {lib->db().name()}))
+                lib->db().killSession(r.value(0).toLongLong());
+        };
+
+        scan(QStringLiteral("B1"));
+        QCOMPARE(written(), unchanged);
+        const QString words = QStringLiteral("数据库连接中断，本次归还没有执行，可以重新操作！");
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).contains(QStringLiteral("Lost connection")),
+                 qPrintable(cell(0, 6)));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, cell(0, 6));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + words);
+
+        scan(QStringLiteral("B1"));
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+    }
+
+    // Keys that hold invisible characters or a direction override are quoted
+    // with those written out, in every look-up field and every desk mode, so
+    // that '<U+FEFF>B1' is not read as 'B1' and the message is not turned
+    // around on screen.
+    void typedKeysQuotedVisibly_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFB1") << QStringLiteral("<U+FEFF>B1");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202EB1x") << QStringLiteral("<U+202E>B1X");
+        QTest::newRow("zero-width space") << QStringLiteral("B\u200B1") << QStringLiteral("B<U+200B>1");
+    }
+    void typedKeysQuotedVisibly() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        const struct {
+            QLineEdit *field;
+            QString kind;
+            bool upper;
+        } fields[] = {
+            {desk->ui.lineEdit_ReaderID, QStringLiteral("读者编号"), true},
+            {desk->ui.lineEdit_idk, desk->T_readerIDK, false},
+            {desk->ui.lineEdit_tele, desk->T_readerTele, false},
+            {desk->ui.lineEdit_alias, QStringLiteral("读者别名"), false},
+            {desk->ui.lineEdit_Complex, QStringLiteral("组合字段包含的关键字"), false},
+        };
+        for (const QString &mode : {QStringLiteral("借出操作"), QStringLiteral("归还操作"), QStringLiteral("读者操作")}) {
+            setMode(mode);
+            for (const auto &f : fields) {
+                boxes.clear();
+                // The keyword is looked for inside every column: keep it
+                // clear of the readers' own texts.
+                enter(f.field, f.field == desk->ui.lineEdit_Complex ? typed + QStringLiteral("zz") : typed);
+                const QString quoted = (f.upper ? shown : QString(shown).replace(QLatin1Char('X'), QLatin1Char('x')))
+                                       + (f.field == desk->ui.lineEdit_Complex ? QStringLiteral("zz") : QString());
+                QCOMPARE(boxes.size(), 1);
+                QCOMPARE(boxes[0].text, QStringLiteral("未查询到%1为'%2'的读者信息！").arg(f.kind, quoted));
+                for (const QChar c : boxes[0].text)
+                    QVERIFY2(c.category() != QChar::Other_Format, qPrintable(mode + f.kind));
+            }
+        }
     }
 };
 

@@ -154,6 +154,44 @@ private slots:
         QCOMPARE(column(t, 0), QStringList{"B2"});   // recounted
     }
 
+    // A return that spent its whole bound by its commit: the recount has a
+    // bound of its own and shows the loan gone. A recount that cannot be made
+    // (no connection any more) says that the return stands; the returned row
+    // leaves the list all the same.
+    void recountAfterTheReturnIsNoPartOfIt()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        lend(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-02 09:00:00"));
+        lend(QStringLiteral("B3"), QStringLiteral("R2"), QStringLiteral("2026-03-03 09:00:00"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        {
+            const circtest::BoundSpentAtCommit spent;
+            t->setCurrentCell(0, 2);
+            QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+            QCOMPARE(spent.commits, 1);
+        }
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("归还成功")});
+        QCOMPARE(column(t, 0), (QStringList{"B2", "B3"}));
+
+        boxes.clear();
+        const int port = m_ms->port;
+        setDeskCommittedHook([this] { m_ms->port = 1; });   // nothing listens there
+        t->setCurrentCell(1, 2);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        setDeskCommittedHook({});
+        m_ms->port = port;
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B3'")), 0);
+        const QStringList texts = boxes.texts();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0], QStringLiteral("归还成功"));
+        const QString words = QStringLiteral("本次归还已完成，当前外借列表未能刷新，请稍后点击“刷新”！");
+        QVERIFY2(texts[1].startsWith(words) && texts[1].size() > words.size(), qPrintable(texts[1]));
+        QCOMPARE(column(t, 0), QStringList{"B2"});
+    }
+
     void returnWithDeskAndRefusals()
     {
         Boxes boxes;
