@@ -107,6 +107,36 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // The chosen file's name is quoted with its invisible characters named,
+    // in the question and in the failure alike.
+    void fileNamesShownNamed_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("<U+FEFF>");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202E") << QStringLiteral("<U+202E>");
+        QTest::newRow("zero-width space") << QStringLiteral("\u200B") << QStringLiteral("<U+200B>");
+    }
+    void fileNamesShownNamed() {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("log") + character + QStringLiteral("txt.exe");
+        const QString path = dir.filePath(name);
+        QVERIFY(listExportWrite(path, {{QStringLiteral("old")}}));
+        setSaveFileChooser([&](QWidget *, const QString &, const QString &) { return path; });
+        answer = QMessageBox::Cancel;
+        QVERIFY(!uf_exportList(nullptr, QStringLiteral("t"), {{QStringLiteral("v")}}));
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0].text, QStringLiteral("'log") + shown + QStringLiteral("txt.exe'文件已经存在，是否覆盖?"));
+
+        const QString missing = dir.filePath(QStringLiteral("no-such-folder/") + name);
+        setSaveFileChooser([&](QWidget *, const QString &, const QString &) { return missing; });
+        QVERIFY(!uf_exportList(nullptr, QStringLiteral("t"), {{QStringLiteral("v")}}));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("文件'log") + shown + QStringLiteral("txt.exe'保存失败：")),
+                 qPrintable(boxes[0].text));
+    }
+
     // A write that cannot happen is reported and leaves nothing behind.
     void failureReported() {
         QTemporaryDir dir;
