@@ -8,6 +8,7 @@
 #include "circulation/w_inbox_Reader_ResetCardID.h"
 #include "circulation/w_inbox_Reader_ResetPwd.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "commonpack/guf_son_cls.h"
 #include "widgets/dialogseam.h"
@@ -17,6 +18,9 @@ namespace {
 const char *const kNoReader = "没有检测到读者信息，请先获取到你需要%1的读者信息！";
 
 QString noReader(const char *what) { return QString::fromUtf8(kNoReader).arg(QString::fromUtf8(what)); }
+
+// "编号为…的读者" with the card as the desk log writes keys (invisible characters named).
+QString readerTag(const QString &card) { return QStringLiteral("编号为") + visibleKeyText(card) + QStringLiteral("的读者"); }
 
 template <typename F>
 void guarded(const char *where, F f) {
@@ -70,8 +74,7 @@ void w_borrow::on_pushButton_renew_clicked() {
         const QString before = dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"));
         const QString after = dlg.ui.dateEdit_newOverday->date().toString(QStringLiteral("yyyy-MM-dd"));
         Get_ReaderInfo(1, curr_Readerid, false);
-        const QString id = ui.lineEdit_ReaderID->text();
-        logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者续期成功，续期前的有效期截止日期为") + before
+        logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + QStringLiteral("续期成功，续期前的有效期截止日期为") + before
                       + QStringLiteral("，续期后的有效期截止日期为") + after);
     });
 }
@@ -85,8 +88,7 @@ void w_borrow::runStateDialog(int mode, const QString &warning, const QString &o
         return;
     const QString before = dlg.win_inbox_reader->stateName();
     Get_ReaderInfo(1, curr_Readerid, false);
-    const QString id = ui.lineEdit_ReaderID->text();
-    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + opName + QStringLiteral("成功，") + opName
+    logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + opName + QStringLiteral("成功，") + opName
                   + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
                   + QStringLiteral("后的读者状态为") + ui.label_ReaderState->text());
 }
@@ -112,7 +114,7 @@ void w_borrow::on_pushButton_new_clicked() {
         if (!dlg.modified)
             return;
         Get_ReaderInfo(1, dlg.ui.lineEdit_readerid->text(), true);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者新增成功！"));
+        logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + QStringLiteral("新增成功！"));
     });
 }
 
@@ -125,7 +127,7 @@ void w_borrow::on_pushButton_modi_clicked() {
         if (!dlg.modified)
             return;
         Get_ReaderInfo(1, curr_Readerid, true);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者修改成功！"));
+        logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + QStringLiteral("修改成功！"));
     });
 }
 
@@ -140,9 +142,8 @@ void w_borrow::runMoneyDialog(bool recharge) {
     // The balance before as the panel writes it; none stored (NULL) is 0.00, as the recharge counts it.
     const QString before = dlg.win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2)).toString(2);
     Get_ReaderInfo(1, curr_Readerid, false);
-    const QString id = ui.lineEdit_ReaderID->text();
     const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");
-    logAccountRow(QStringLiteral("编号为") + id + QStringLiteral("的读者") + op + QStringLiteral("成功！") + op
+    logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + op + QStringLiteral("成功！") + op
                   + QStringLiteral("了") + amount + QStringLiteral("元，") + op + QStringLiteral("前余额为") + before
                   + QStringLiteral("元，") + op + QStringLiteral("后余额为") + ui.label_RestMny->text()
                   + QStringLiteral("元！"));
@@ -165,7 +166,7 @@ void w_borrow::on_pushButton_resetPwd_clicked() {
         if (!dlg.modified)
             return;
         Get_ReaderInfo(1, curr_Readerid, false);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者重置密码成功！"));
+        logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + QStringLiteral("重置密码成功！"));
     });
 }
 
@@ -180,8 +181,8 @@ void w_borrow::on_pushButton_resetCardID_clicked() {
         const QString oldId = dlg.readerID;
         const QString newId = dlg.ui.lineEdit_readerID->text();
         Get_ReaderInfo(1, newId, false);
-        logAccountRow(QStringLiteral("编号为") + ui.lineEdit_ReaderID->text() + QStringLiteral("的读者补换卡成功！")
-                      + QStringLiteral("补换卡前的读者编号为[") + oldId + QStringLiteral("]，补换卡后的读者编号为[")
-                      + newId + QStringLiteral("]"));
+        logAccountRow(readerTag(ui.lineEdit_ReaderID->text()) + QStringLiteral("补换卡成功！")
+                      + QStringLiteral("补换卡前的读者编号为[") + visibleKeyText(oldId) + QStringLiteral("]，补换卡后的读者编号为[")
+                      + visibleKeyText(newId) + QStringLiteral("]"));
     });
 }

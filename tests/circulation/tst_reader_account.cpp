@@ -612,6 +612,54 @@ private slots:
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().contains(QStringLiteral("[R1]")));
     }
 
+    // A reader whose card another client stored with an invisible character,
+    // fetched by its plain spelling: the rows of his account operations quote
+    // the card as the key column does, the character named, so that he is not
+    // taken for the reader of the plain card and an override in the card
+    // does not turn the rest of the remark around.
+    void deskRowsNameInvisibleCharacters_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFR7") << QStringLiteral("<U+FEFF>R7");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202ER7") << QStringLiteral("<U+202E>R7");
+        QTest::newRow("zero-width space") << QStringLiteral("R\u200B7") << QStringLiteral("R<U+200B>7");
+    }
+    void deskRowsNameInvisibleCharacters() {
+        QFETCH(QString, card);
+        QFETCH(QString, shown);
+        lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                 "VALUES (%s, '王五', 0, 1, 50.00, '2030-12-31 00:00:00')"),
+                  {card});
+        auto *desk = readerDesk(QStringLiteral("R7"));
+        QCOMPARE(desk->curr_Readerid, card);
+        dialogseam::setRunner([](QDialog *d) {
+            if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
+                money->ui.numberEntry_amount->setText(QStringLiteral("20"));
+                money->uf_OKClicked();
+            } else if (auto *state = dynamic_cast<w_inbox_reader_LossCard *>(d)) {
+                state->uf_OKClicked();
+            } else if (auto *newCard = dynamic_cast<w_inbox_reader_ResetCardID *>(d)) {
+                newCard->ui.lineEdit_readerID->setText(QStringLiteral("NEW7"));
+                newCard->uf_OKClicked();
+            }
+            return d->result();
+        });
+        const auto remark = [desk] { return desk->ui.tableWidget->item(0, 6)->text(); };
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), shown);
+        QCOMPARE(remark(), QStringLiteral("编号为") + shown
+                               + QStringLiteral("的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"));
+        QTest::mouseClick(desk->ui.toolButton_stop, Qt::LeftButton);
+        QCOMPARE(remark(), QStringLiteral("编号为") + shown
+                               + QStringLiteral("的读者停用成功，停用前的读者状态为正常，停用后的读者状态为停用"));
+        QTest::mouseClick(desk->ui.toolButton_enable, Qt::LeftButton);
+        QTest::mouseClick(desk->ui.toolButton_resetCardID, Qt::LeftButton);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("NEW7"));
+        QCOMPARE(remark(), QStringLiteral("编号为NEW7的读者补换卡成功！补换卡前的读者编号为[") + shown
+                               + QStringLiteral("]，补换卡后的读者编号为[NEW7]"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 4);
+    }
+
     // With no reader shown nine buttons warn and open nothing; registration
     // needs no reader and opens the reader entry dialog in new mode.
     void deskWithoutReader_data() {
