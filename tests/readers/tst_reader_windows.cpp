@@ -217,6 +217,35 @@ private slots:
         QCOMPARE(d.readerPixmap.size(), QSize(30, 40));
     }
 
+    // A file chosen in the dialog is quoted with its invisible characters
+    // named: an override in its name does not turn the message around.
+    void photoFileNamesShown_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("<U+FEFF>");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202E") << QStringLiteral("<U+202E>");
+        QTest::newRow("zero-width space") << QStringLiteral("\u200B") << QStringLiteral("<U+200B>");
+    }
+    void photoFileNamesShown()
+    {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        rec.fileName = photoFile(character + QStringLiteral("gnp.big.png"), 2097153);
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.last(), QStringLiteral("文件") + shown + QStringLiteral("gnp.big.png大小超过2MB，请选择其他小于2MB的图片文件！"));
+        rec.fileName = m_dir.filePath(QStringLiteral("note") + character + QStringLiteral("txt.png"));
+        QFile f(rec.fileName);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        f.close();
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.last(), QStringLiteral("加载文件note") + shown + QStringLiteral("txt.png失败，请确保加载了正确的图片文件！"));
+        QVERIFY(!d.readerPixmapModified);
+    }
+
     void aliasRules()
     {
         readertest::Recorder rec;
