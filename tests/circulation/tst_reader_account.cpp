@@ -613,10 +613,10 @@ private slots:
     }
 
     // A reader whose card another client stored with an invisible character,
-    // fetched by its plain spelling: the rows of his account operations quote
-    // the card as the key column does, the character named, so that he is not
-    // taken for the reader of the plain card and an override in the card
-    // does not turn the rest of the remark around.
+    // fetched by its plain spelling: the rows of his account operations (and
+    // the account dialog's panel) quote the card as the key column does, the
+    // character named, so that he is not taken for the reader of the plain
+    // card and an override in the card does not turn the remark around.
     void deskRowsNameInvisibleCharacters_data() {
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("shown");
@@ -632,8 +632,10 @@ private slots:
                   {card});
         auto *desk = readerDesk(QStringLiteral("R7"));
         QCOMPARE(desk->curr_Readerid, card);
-        dialogseam::setRunner([](QDialog *d) {
+        QString panelCard;   // the card as the account dialog's panel shows it
+        dialogseam::setRunner([&panelCard](QDialog *d) {
             if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
+                panelCard = money->win_inbox_reader->ui.lineEdit_readerid->text();
                 money->ui.numberEntry_amount->setText(QStringLiteral("20"));
                 money->uf_OKClicked();
             } else if (auto *state = dynamic_cast<w_inbox_reader_LossCard *>(d)) {
@@ -646,6 +648,7 @@ private slots:
         });
         const auto remark = [desk] { return desk->ui.tableWidget->item(0, 6)->text(); };
         QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(panelCard, shown);
         QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), shown);
         QCOMPARE(remark(), QStringLiteral("编号为") + shown
                                + QStringLiteral("的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"));
