@@ -14,6 +14,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
+#include "legacykeys.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
@@ -620,9 +621,8 @@ private slots:
     void deskRowsNameInvisibleCharacters_data() {
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFR7") << QStringLiteral("<U+FEFF>R7");
-        QTest::newRow("right-to-left override") << QStringLiteral("\u202ER7") << QStringLiteral("<U+202E>R7");
-        QTest::newRow("zero-width space") << QStringLiteral("R\u200B7") << QStringLiteral("R<U+200B>7");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character + QStringLiteral("R7") << q.shown + QStringLiteral("R7");
     }
     void deskRowsNameInvisibleCharacters() {
         QFETCH(QString, card);

@@ -3,6 +3,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listexport.h"
 #include "commonpack/workdate.h"
+#include "legacykeys.h"
 
 #include <QFile>
 #include <QStandardItemModel>
@@ -112,9 +113,8 @@ private slots:
     void fileNamesShownNamed_data() {
         QTest::addColumn<QString>("character");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("<U+FEFF>");
-        QTest::newRow("right-to-left override") << QStringLiteral("\u202E") << QStringLiteral("<U+202E>");
-        QTest::newRow("zero-width space") << QStringLiteral("\u200B") << QStringLiteral("<U+200B>");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
     }
     void fileNamesShownNamed() {
         QFETCH(QString, character);

@@ -1,6 +1,7 @@
 // The reader entry dialog and the reader list page offscreen: typing,
 // clicking and reading the fields, the table and the recorded boxes.
 #include "commonpack/keylookup.h"
+#include "legacykeys.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -223,9 +224,8 @@ private slots:
     {
         QTest::addColumn<QString>("character");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("<U+FEFF>");
-        QTest::newRow("right-to-left override") << QStringLiteral("\u202E") << QStringLiteral("<U+202E>");
-        QTest::newRow("zero-width space") << QStringLiteral("\u200B") << QStringLiteral("<U+200B>");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
     }
     void photoFileNamesShown()
     {
