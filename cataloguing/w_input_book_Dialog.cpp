@@ -8,6 +8,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
 #include "widgets/clickselects.h"
@@ -594,12 +595,12 @@ void w_input_book_Dialog::uf_openReaderPhotoFile()
     const QString name = QFileInfo(path).fileName();
     if (QFileInfo(path).size() > kMaxCoverBytes) {
         box(QStringLiteral("错误"),
-            QStringLiteral("文件%1大小超过2MB，请选择其他小于2MB的图片文件！").arg(name), QMessageBox::Warning);
+            QStringLiteral("文件%1大小超过2MB，请选择其他小于2MB的图片文件！").arg(visibleKeyText(name)), QMessageBox::Warning);
         return;
     }
     QPixmap picture;
     if (!picture.load(path) || picture.isNull()) {
-        box(QStringLiteral("错误"), QStringLiteral("加载文件%1失败，请确保加载了正确的图片文件！").arg(name),
+        box(QStringLiteral("错误"), QStringLiteral("加载文件%1失败，请确保加载了正确的图片文件！").arg(visibleKeyText(name)),
             QMessageBox::Warning);
         return;
     }

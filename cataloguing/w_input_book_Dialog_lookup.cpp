@@ -10,6 +10,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_select_Dialog.h"
@@ -155,7 +156,7 @@ QPair<bool, QString> w_input_book_Dialog::uf_getBookInfoByISBN_Remote(const QStr
         previews = bookws::previewByIsbn(*client, ean);
     } catch (const std::exception &e) {
         const auto *soap = dynamic_cast<const SoapError *>(&e);
-        guf_function::logErr(QStringLiteral("远程预览查询ISBN为") + ean + QStringLiteral("的书籍信息时出错！"),
+        guf_function::logErr(QStringLiteral("远程预览查询ISBN为") + visibleKeyText(ean) + QStringLiteral("的书籍信息时出错！"),
                              soap ? soap->text() : QString::fromUtf8(e.what()));
         return {false, QStringLiteral("不能连接到远程服务器,可能服务器正在升级，请与供应商联系，或请稍后再试！")};
     }

@@ -19,6 +19,9 @@ const char *const kNoReader = "没有检测到读者信息，请先获取到你�
 
 QString noReader(const char *what) { return QString::fromUtf8(kNoReader).arg(QString::fromUtf8(what)); }
 
+// "编号为…的读者" with the card as the desk log writes keys (invisible characters named).
+QString readerTag(const QString &card) { return QStringLiteral("编号为") + visibleKeyText(card) + QStringLiteral("的读者"); }
+
 template <typename F>
 void guarded(const char *where, F f) {
     try {
@@ -72,7 +75,7 @@ void w_borrow::on_pushButton_renew_clicked() {
         const QString after = dlg.ui.dateEdit_newOverday->date().toString(QStringLiteral("yyyy-MM-dd"));
         const QString id = curr_Readerid;
         loadReaderAfterWork(id, QStringLiteral("读者续期已完成"), QStringLiteral("读者"), false);
-        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者续期成功，续期前的有效期截止日期为") + before
+        logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，续期前的有效期截止日期为") + before
                       + QStringLiteral("，续期后的有效期截止日期为") + after);
     });
 }
@@ -87,7 +90,7 @@ void w_borrow::runStateDialog(int mode, const QString &warning, const QString &o
     const QString before = dlg.win_inbox_reader->stateName();
     const QString id = curr_Readerid;
     loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"), false);
-    logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者") + opName + QStringLiteral("成功，") + opName
+    logAccountRow(id, readerTag(id) + opName + QStringLiteral("成功，") + opName
                   + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
                   + QStringLiteral("后的读者状态为") + ui.label_ReaderState->text());
 }
@@ -114,7 +117,7 @@ void w_borrow::on_pushButton_new_clicked() {
             return;
         const QString id = dlg.ui.lineEdit_readerid->text();
         loadReaderAfterWork(id, QStringLiteral("读者新增已完成"), QStringLiteral("读者"));
-        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者新增成功！"));
+        logAccountRow(id, readerTag(id) + QStringLiteral("新增成功！"));
     });
 }
 
@@ -128,7 +131,7 @@ void w_borrow::on_pushButton_modi_clicked() {
             return;
         const QString id = curr_Readerid;
         loadReaderAfterWork(id, QStringLiteral("读者修改已完成"), QStringLiteral("读者"));
-        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者修改成功！"));
+        logAccountRow(id, readerTag(id) + QStringLiteral("修改成功！"));
     });
 }
 
@@ -145,7 +148,7 @@ void w_borrow::runMoneyDialog(bool recharge) {
     const QString id = curr_Readerid;
     const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");
     loadReaderAfterWork(id, QStringLiteral("读者") + op + QStringLiteral("已完成"), QStringLiteral("读者"), false);
-    logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者") + op + QStringLiteral("成功！") + op
+    logAccountRow(id, readerTag(id) + op + QStringLiteral("成功！") + op
                   + QStringLiteral("了") + amount + QStringLiteral("元，") + op + QStringLiteral("前余额为") + before
                   + QStringLiteral("元，") + op + QStringLiteral("后余额为") + ui.label_RestMny->text()
                   + QStringLiteral("元！"));
@@ -169,7 +172,7 @@ void w_borrow::on_pushButton_resetPwd_clicked() {
             return;
         const QString id = curr_Readerid;
         loadReaderAfterWork(id, QStringLiteral("读者重置密码已完成"), QStringLiteral("读者"), false);
-        logAccountRow(id, QStringLiteral("编号为") + visibleKeyText(id) + QStringLiteral("的读者重置密码成功！"));
+        logAccountRow(id, readerTag(id) + QStringLiteral("重置密码成功！"));
     });
 }
 
@@ -184,7 +187,7 @@ void w_borrow::on_pushButton_resetCardID_clicked() {
         const QString oldId = dlg.readerID;
         const QString newId = dlg.ui.lineEdit_readerID->text();
         loadReaderAfterWork(newId, QStringLiteral("读者补换卡已完成"), QStringLiteral("读者"), false);
-        logAccountRow(newId, QStringLiteral("编号为") + visibleKeyText(newId) + QStringLiteral("的读者补换卡成功！")
+        logAccountRow(newId, readerTag(newId) + QStringLiteral("补换卡成功！")
                       + QStringLiteral("补换卡前的读者编号为[") + visibleKeyText(oldId) + QStringLiteral("]，补换卡后的读者编号为[")
                       + visibleKeyText(newId) + QStringLiteral("]"));
     });

@@ -6,6 +6,7 @@
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "readers/readerstore.h"
 #include "readers/w_reader_lists.h"
 #include "widgets/fixedsize.h"
@@ -96,7 +97,8 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
     shown.show(ui.comboBox_sex, r.value(1));
     shown.show(ui.dateEdit_birth, r.value(2));
     ui.lineEdit_idk->setText(r.value(3).toString());
-    ui.lineEdit_readerid->setText(r.value(4).toString());
+    // Shown only (the frame works on the card it was opened for), as the desk log writes keys.
+    ui.lineEdit_readerid->setText(visibleKeyText(r.value(4).toString()));
     readerlists::showRole(shown, ui.comboBox_roleid, r.value(5).toLongLong());
     readerlists::showState(shown, ui.comboBox_state, ms, r.value(6).toLongLong());
     shown.show(ui.dateEdit_reg, r.value(7));

@@ -2,6 +2,7 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/workdate.h"
 
@@ -20,7 +21,7 @@ w_inbox_reader_AddDays::w_inbox_reader_AddDays(const QString &id, w_MainContext 
         return;
     if (win_inbox_reader->OverDate.isValid())
         ui.dateEdit_newOverday->setDate(win_inbox_reader->OverDate);
-    ui.label_tips->setText(QStringLiteral("注:当前读者角色'") + win_inbox_reader->roleName()
+    ui.label_tips->setText(QStringLiteral("注:当前读者角色'") + visibleKeyText(win_inbox_reader->roleName())
                            + QStringLiteral("'对应的每个有效周期为") + QString::number(win_inbox_reader->OverDays)
                            + QStringLiteral("天"));
     uf_RadioButtonClicked();

@@ -2,6 +2,7 @@
 
 #include "commonpack/buildsettings.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/staffpassword.h"
 
 #include <QFile>
@@ -211,8 +212,8 @@ DbCreateResult uf_create_mysqldb(const DbCreateInput &input, const DbSetupProgre
         cursor.execute(QStringLiteral("SELECT SCHEMA_NAME FROM INFORMATION_SCHEMA.SCHEMATA WHERE SCHEMA_NAME = %s"),
                        {input.database});
         if (!cursor.fetchall().isEmpty()) {
-            DbCreateResult result = failure(kWarnNameExists.arg(input.database), where,
-                                            QStringLiteral("数据库已存在: %1").arg(input.database));
+            DbCreateResult result = failure(kWarnNameExists.arg(visibleKeyText(input.database)), where,
+                                            QStringLiteral("数据库已存在: %1").arg(visibleKeyText(input.database)));
             result.focusDatabaseName = true;
             return result;
         }
@@ -228,7 +229,7 @@ DbCreateResult uf_create_mysqldb(const DbCreateInput &input, const DbSetupProgre
                                                 : QStringLiteral("utf8mb4_general_ci")));
         } catch (const DbError &e) {
             if (e.nativeCode() == 1007) {   // database exists
-                DbCreateResult result = failure(kWarnNameExists.arg(input.database), where, e.text());
+                DbCreateResult result = failure(kWarnNameExists.arg(visibleKeyText(input.database)), where, e.text());
                 result.focusDatabaseName = true;
                 return result;
             }
@@ -296,8 +297,8 @@ DbCreateResult uf_create_sqlserverdb(const DbCreateInput &input, const DbSetupPr
 
         cursor.execute(QStringLiteral("SELECT name FROM sys.databases WHERE name = %s"), {input.database});
         if (!cursor.fetchall().isEmpty()) {
-            DbCreateResult result = failure(kWarnNameExists.arg(input.database), where,
-                                            QStringLiteral("数据库已存在: %1").arg(input.database));
+            DbCreateResult result = failure(kWarnNameExists.arg(visibleKeyText(input.database)), where,
+                                            QStringLiteral("数据库已存在: %1").arg(visibleKeyText(input.database)));
             result.focusDatabaseName = true;
             return result;
         }
@@ -306,7 +307,7 @@ DbCreateResult uf_create_sqlserverdb(const DbCreateInput &input, const DbSetupPr
             cursor.execute(QStringLiteral("CREATE DATABASE %1").arg(quoted));
         } catch (const DbError &e) {
             if (e.nativeCode() == 1801) {   // database exists: the name was taken meanwhile
-                DbCreateResult result = failure(kWarnNameExists.arg(input.database), where, e.text());
+                DbCreateResult result = failure(kWarnNameExists.arg(visibleKeyText(input.database)), where, e.text());
                 result.focusDatabaseName = true;
                 return result;
             }

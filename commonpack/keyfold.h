@@ -21,7 +21,11 @@
 //   stored key has its own spelling (commonpack/keylookup.h).
 // - visibleKeyText: a key as a message shows it, each character that
 //   foldKey drops written as <U+XXXX>, so that keys differing only there can
-//   be told apart.
+//   be told apart. Every message, title, label or log row that quotes what
+//   the clerk typed, scanned, pasted or picked (keys, names, codes, ISBNs,
+//   file names) quotes it through this, so that a direction override in it
+//   cannot turn the rest of the message around. It is for showing only:
+//   nothing is stored or looked up in this spelling.
 // - serverLength: the length of a text as the server counts it against a
 //   column: UTF-16 code units on SQL Server (nvarchar), characters (code
 //   points) on MySQL (utf8mb4 varchar).

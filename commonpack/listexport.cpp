@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/workdate.h"
 
 #include <QAbstractItemModel>
@@ -129,7 +130,7 @@ bool uf_exportList(QWidget *parent, const QString &title, const QList<QStringLis
     if (info.exists()) {
         const QMessageBox::StandardButton answer = askQuestion(
             parent, QStringLiteral("文件已经存在"),
-            QStringLiteral("'%1'文件已经存在，是否覆盖?").arg(info.fileName()),
+            QStringLiteral("'%1'文件已经存在，是否覆盖?").arg(visibleKeyText(info.fileName())),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Question);
         if (answer != QMessageBox::Ok)
             return false;
@@ -141,8 +142,8 @@ bool uf_exportList(QWidget *parent, const QString &title, const QList<QStringLis
         written = listExportWrite(path, rows, &error);
     }
     if (!written) {
-        guf_function::logErr(QStringLiteral("文件保存失败"), path, error);
-        msgBox(QStringLiteral("错误"), QStringLiteral("文件'%1'保存失败：%2").arg(info.fileName(), error),
+        guf_function::logErr(QStringLiteral("文件保存失败"), visibleKeyText(path), error);
+        msgBox(QStringLiteral("错误"), QStringLiteral("文件'%1'保存失败：%2").arg(visibleKeyText(info.fileName()), error),
                QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/transaction.h"
 
 #include <QBuffer>
@@ -90,8 +91,8 @@ Outcome store(MSSQL *ms, const QVariant &key, const QImage &image, const Stateme
     }
     tx.release();   // a failed close after the commit is only logged
     if (png->scaled)
-        guf_function::logErr(QStringLiteral("图片按比例缩小后保存"), key.toString(), image.size(), png->size,
-                             png->bytes.size());
+        guf_function::logErr(QStringLiteral("图片按比例缩小后保存"), visibleKeyText(key.toString()), image.size(),
+                             png->size, png->bytes.size());
     return {QString(), png->scaled ? png->size : QSize()};
 }
 

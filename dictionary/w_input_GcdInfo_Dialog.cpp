@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/lockconflict.h"
 #include "dictionary/w_dictionary_pages.h"
@@ -129,7 +130,7 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
     if (!inUse)
         return false;
     if (*inUse) {
-        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + code
+        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + visibleKeyText(code)
                                          + QStringLiteral("已被使用，请更换其它馆藏地代码！"));
         ui.lineEdit_gcdID->setFocus();
         return false;
@@ -154,7 +155,7 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
     if (!inUse)
         return false;
     if (*inUse) {
-        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + code
+        tell(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的馆藏地代码") + visibleKeyText(code)
                                          + QStringLiteral("已被使用，请更换其他馆藏地代码！"));
         ui.lineEdit_gcdID->setFocus();
         return false;

@@ -2,6 +2,7 @@
 
 #include "commonpack/dbclient.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "holdings/holdings_numbering.h"
 
 namespace callnumber {
@@ -139,7 +140,7 @@ bool uf_setSuitSN(DbCursor *db_Cursor, const QString &parm_typename, MSSQL *main
             if (row.value(0).toString() != current)
                 return true;
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("更新套装书") + suit + QStringLiteral("种次号失败，失败原因：") +
+            guf_function::logErr(QStringLiteral("更新套装书") + visibleKeyText(suit) + QStringLiteral("种次号失败，失败原因：") +
                                  dbErrorText(e));
             return false;
         }

@@ -166,7 +166,7 @@ bool advanceTypeSN(DbCursor *db_Cursor, MSSQL *ms, const QString &typeName, cons
             if (now != current)
                 return true;   // moved on by another client from the same number
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("更新") + typeName + QStringLiteral("种次号失败，失败原因：") +
+            guf_function::logErr(QStringLiteral("更新") + visibleKeyText(typeName) + QStringLiteral("种次号失败，失败原因：") +
                                  dbErrorText(e));
             return false;
         }

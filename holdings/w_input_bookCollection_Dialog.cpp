@@ -874,8 +874,8 @@ bool w_input_bookCollection_Dialog::uf_OKClicked()
         try {
             if (!guf_DbControl::guf_getright(nullptr, user, store, std::nullopt, m_ms.get()))
                 return refuse(nullptr,
-                              QStringLiteral("因当前用户") + user + QStringLiteral("的馆藏地权限范围限制，不能对馆藏地") +
-                                  ui.comboBox_gcd->currentText() + QStringLiteral(" 的资料进行任何操作！"),
+                              QStringLiteral("因当前用户") + visibleKeyText(user) + QStringLiteral("的馆藏地权限范围限制，不能对馆藏地") +
+                                  visibleKeyText(ui.comboBox_gcd->currentText()) + QStringLiteral(" 的资料进行任何操作！"),
                               QMessageBox::Warning);
             const bool add = openType == 1;
             if (!guf_DbControl::guf_getright_sub(nullptr, user, 1020, add ? 2010 : 2020, m_ms.get()))
@@ -927,7 +927,7 @@ bool barcodeFree(MSSQL *ms, QLineEdit *field, const QStringList &barcodes, const
         if (!taken)
             return true;
         box(QStringLiteral("提示"),
-            QStringLiteral("检测到当前所输入的编号") + *taken + QStringLiteral("与库中已有的数据重复，请重输！"),
+            QStringLiteral("检测到当前所输入的编号") + visibleKeyText(*taken) + QStringLiteral("与库中已有的数据重复，请重输！"),
             QMessageBox::Information);
         field->setFocus();
         field->selectAll();
@@ -986,7 +986,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
     const int limit = columnLimit(Columns::tb_bookstore::barid, m_ms.get());
     if (limit >= 0 && serverLength(last, countsCharacters(m_ms.get())) > limit) {
         box(QStringLiteral("警告"),
-            QStringLiteral("本批最后一本复本的条码号") + last + QStringLiteral("超过了") + QString::number(limit) +
+            QStringLiteral("本批最后一本复本的条码号") + visibleKeyText(last) + QStringLiteral("超过了") + QString::number(limit) +
                 QStringLiteral("个字符，条码号不能再长，请减少复本量或更换起始条码号！"),
             QMessageBox::Information);
         ui.lineEdit_barcode->setFocus();
@@ -1010,7 +1010,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         try {
             bookcollection_save::insertOnCursor(tx.cursor(), v);
         } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("添加至书籍编号为'") + v.barcode + QStringLiteral("'复本时发生错误!"),
+            guf_function::logErr(QStringLiteral("添加至书籍编号为'") + visibleKeyText(v.barcode) + QStringLiteral("'复本时发生错误!"),
                                  dbErrorText(e));
             held = dbLockConflict(e);
             break;
@@ -1025,7 +1025,7 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
         // A row that another operation holds (the record's, a copy's) is no
         // duplicate barcode: the clerk is told what it is.
         box(QStringLiteral("警告"),
-            QStringLiteral("添加至书籍编号为'") + v.barcode +
+            QStringLiteral("添加至书籍编号为'") + visibleKeyText(v.barcode) +
                 (held ? QStringLiteral("'复本时发生错误，") + lockConflictText()
                       : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
             QMessageBox::Information);

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
@@ -25,8 +26,8 @@ w_setini_kindSnMax_Dialog::w_setini_kindSnMax_Dialog(const QString &kindName, QW
     setupFrame(ui.label_title, QStringLiteral("最大种次号修改"), QSize(586, 453));
     setupChrome(ui.label_close, {});
     setMovesFromBackground(true);
-    ui.label_3->setText(QStringLiteral("当前对应的分类号是[") + ls_kindName + QStringLiteral("]"));
-    ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前分类号[") + ls_kindName +
+    ui.label_3->setText(QStringLiteral("当前对应的分类号是[") + visibleKeyText(ls_kindName) + QStringLiteral("]"));
+    ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前分类号[") + visibleKeyText(ls_kindName) +
                              QStringLiteral("]的最大种次顺序号如下所显示，请为其设置一个新的最大种次号，"
                                             "以便和分类号一起组成图书排架号："));
     ui.pushButton_ok->setText(QStringLiteral("确定"));

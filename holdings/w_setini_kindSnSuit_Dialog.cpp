@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "holdings/holdings_numbering.h"
 #include "holdings/w_holdings_common.h"
@@ -28,7 +29,7 @@ w_setini_kindSnSuit_Dialog::w_setini_kindSnSuit_Dialog(const QString &suitName, 
     setupFrame(ui.label_title, QStringLiteral("最大套装书复分号修改"), QSize(586, 453));
     setupChrome(ui.label_close, {});
     setMovesFromBackground(true);
-    ui.label_3->setText(QStringLiteral("当前套装书对应的丛编题名是[") + ls_suitName + QStringLiteral("]"));
+    ui.label_3->setText(QStringLiteral("当前套装书对应的丛编题名是[") + visibleKeyText(ls_suitName) + QStringLiteral("]"));
     ui.label_msgtip->setText(QStringLiteral("\u3000\u3000当前套装书的最大索取复分号如下所显示，请为其设置一个新的"
                                             "最大索取复分号，以便和索取号一起组成套装图书的排架号："));
     ui.pushButton_ok->setText(QStringLiteral("确定"));

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/transaction.h"
 
@@ -99,8 +100,8 @@ NumberRule valueRule(qint64 code, const QString &caption, const QString &unit)
 
 NumberRule limitRule(const QString &placeName)
 {
-    return {QStringLiteral("馆藏地“") + placeName + QStringLiteral("”的可外借册数限制"), QStringLiteral("本"), 0,
-            Decimal(0), Decimal(2147483647)};
+    return {QStringLiteral("馆藏地“") + visibleKeyText(placeName) + QStringLiteral("”的可外借册数限制"),
+            QStringLiteral("本"), 0, Decimal(0), Decimal(2147483647)};
 }
 
 namespace {

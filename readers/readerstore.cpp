@@ -277,8 +277,8 @@ PictureStore::Outcome saveReaderPhoto(MSSQL *ms, const QString &cardNumber, cons
          QStringLiteral("UPDATE tb_ReaderPhoto SET rd_Photos = %s WHERE rd_id = %s"),
          QStringLiteral("INSERT INTO tb_ReaderPhoto (rd_id, rd_Photos) VALUES (%s, %s)")},
         {QStringLiteral("检测读者照片是否重复时出错，读者照片修改失败！"),
-         QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片修改失败！"),
-         QStringLiteral("编号为") + cardNumber + QStringLiteral("的读者照片添加失败！")});
+         QStringLiteral("编号为") + visibleKeyText(cardNumber) + QStringLiteral("的读者照片修改失败！"),
+         QStringLiteral("编号为") + visibleKeyText(cardNumber) + QStringLiteral("的读者照片添加失败！")});
 }
 
 DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber)
@@ -303,7 +303,7 @@ DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber)
         out.result = DeleteResult::Deleted;
     } catch (const std::exception &e) {
         out.error = dbErrorText(e);
-        guf_function::logErr(QStringLiteral("删除读者失败"), cardNumber, out.error);
+        guf_function::logErr(QStringLiteral("删除读者失败"), visibleKeyText(cardNumber), out.error);
         const auto *db = dynamic_cast<const DbError *>(&e);
         // A row that refers to him and keeps him (MySQL 1451, SQL Server 547).
         const bool referenced = db && (db->nativeCode() == 1451 || db->nativeCode() == 547);

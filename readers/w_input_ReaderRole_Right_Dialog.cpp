@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/columnlengths.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "readers/readerrolestore.h"
 #include "widgets/entryfield.h"
@@ -109,7 +110,7 @@ w_input_ReaderRole_Right_Dialog::w_input_ReaderRole_Right_Dialog(qint64 roleId_,
     setupFrame(ui.label_title, QStringLiteral("权限操作"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!roleName.isEmpty())
-        ui.label_title->setText(QStringLiteral("读者角色权限(") + roleName + u')');
+        ui.label_title->setText(QStringLiteral("读者角色权限(") + visibleKeyText(roleName) + u')');
 
     try {
         uf_setreaderroleright(roleId);

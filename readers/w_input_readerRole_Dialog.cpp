@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "readers/readerrolestore.h"
@@ -119,11 +120,11 @@ bool nameIsFree(MSSQL *ms, const QString &name, const QString &storedName, QLine
     case KeyTest::Free:
         return true;
     case KeyTest::Duplicated:
-        box(QStringLiteral("警告"), QStringLiteral("检测到当前的读者角色名称") + name
+        box(QStringLiteral("警告"), QStringLiteral("检测到当前的读者角色名称") + visibleKeyText(name)
                                         + QStringLiteral("在系统中有重复，建议更换其他角色名称！"));
         break;
     case KeyTest::Taken:
-        box(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者角色名称") + name
+        box(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者角色名称") + visibleKeyText(name)
                                         + QStringLiteral("已被使用，请更换其他角色名称！"));
         break;
     }

@@ -371,7 +371,7 @@ void w_input_reader_Dialog::uf_OKClicked()
                 return;
             }
             if (used) {
-                inform(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者登录别名") + alias
+                inform(QStringLiteral("警告"), QStringLiteral("检测到当前所输入的读者登录别名") + visibleKeyText(alias)
                                                    + QStringLiteral("已被使用，请更换其他名称！"));
                 ui.lineEdit_alias_name->setFocus();
                 return;
@@ -512,12 +512,12 @@ void w_input_reader_Dialog::uf_openReaderPhotoFile()
         switch (ReaderStore::readPhotoFile(path, &image)) {
         case ReaderStore::PhotoFile::TooLarge:
             inform(QStringLiteral("错误"),
-                   QStringLiteral("文件") + name + QStringLiteral("大小超过2MB，请选择其他小于2MB的图片文件！"),
+                   QStringLiteral("文件") + visibleKeyText(name) + QStringLiteral("大小超过2MB，请选择其他小于2MB的图片文件！"),
                    QMessageBox::Warning);
             return;
         case ReaderStore::PhotoFile::NotPicture:
             inform(QStringLiteral("错误"),
-                   QStringLiteral("加载文件") + name + QStringLiteral("失败，请确保加载了正确的图片文件！"),
+                   QStringLiteral("加载文件") + visibleKeyText(name) + QStringLiteral("失败，请确保加载了正确的图片文件！"),
                    QMessageBox::Warning);
             return;
         case ReaderStore::PhotoFile::Ok:

@@ -3,6 +3,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keyfold.h"
 #include "shell/shellservices.h"
 #include "shell/startup.h"
 
@@ -106,7 +107,7 @@ w_main::w_main(const QString &loginUserName_) {
 w_main::~w_main() = default;
 
 QString w_main::statusText(const QString &locationName, const QString &userName, const QDateTime &when) {
-    return QStringLiteral("登录地点：") + locationName + QStringLiteral("｜用户：") + userName +
+    return QStringLiteral("登录地点：") + visibleKeyText(locationName) + QStringLiteral("｜用户：") + visibleKeyText(userName) +
            QStringLiteral("(登录时间:") + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(")  ");
 }

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
@@ -71,7 +72,7 @@ w_input_UserRole_Right_Dialog::w_input_UserRole_Right_Dialog(qint64 roleId, QWid
     setupFrame(ui.label_title, QStringLiteral("权限操作"));
     setupChrome(ui.label_close, {ui.frame_win_title, ui.label_title});
     if (!userRoleName.isEmpty())
-        ui.label_title->setText(QStringLiteral("用户角色权限(") + userRoleName + QStringLiteral(")"));
+        ui.label_title->setText(QStringLiteral("用户角色权限(") + visibleKeyText(userRoleName) + QStringLiteral(")"));
 
     // The action list is the longer one: it takes two thirds of the height.
     ui.verticalLayout_inner->setStretchFactor(ui.tableWidget_Action, 2);

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "commonpack/keyfold.h"
 #include "widgets/w_PageListBase.h"
 
 #include <QApplication>
@@ -179,10 +180,10 @@ bool nameIsFree(const std::function<KeyTest()> &test, const QString &name, const
     if (verdict == KeyTest::Free)
         return true;
     if (verdict == KeyTest::Duplicated)
-        warn(QStringLiteral("检测到当前的") + noun + name + QStringLiteral("在系统中有重复，建议更换其他") + noun
+        warn(QStringLiteral("检测到当前的") + noun + visibleKeyText(name) + QStringLiteral("在系统中有重复，建议更换其他") + noun
              + QStringLiteral("！"));
     else
-        warn(QStringLiteral("检测到当前所输入的") + noun + name + QStringLiteral("已被使用，请更换其他") + noun
+        warn(QStringLiteral("检测到当前所输入的") + noun + visibleKeyText(name) + QStringLiteral("已被使用，请更换其他") + noun
              + QStringLiteral("！"));
     field->setFocus();
     return false;

@@ -1939,9 +1939,8 @@ private slots:
     void typedKeysQuotedVisibly_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("byte-order mark") << QStringLiteral("\uFEFFB1") << QStringLiteral("<U+FEFF>B1");
-        QTest::newRow("right-to-left override") << QStringLiteral("\u202EB1x") << QStringLiteral("<U+202E>B1X");
-        QTest::newRow("zero-width space") << QStringLiteral("B\u200B1") << QStringLiteral("B<U+200B>1");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character + QStringLiteral("B1x") << q.shown + QStringLiteral("B1X");
     }
     void typedKeysQuotedVisibly() {
         QFETCH(QString, typed);

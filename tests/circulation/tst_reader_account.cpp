@@ -14,6 +14,7 @@
 #include "commonpack/config.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
+#include "legacykeys.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
@@ -610,6 +611,56 @@ private slots:
         QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("NEW1"));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().startsWith(QStringLiteral("编号为NEW1的读者补换卡成功！")));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().contains(QStringLiteral("[R1]")));
+    }
+
+    // A reader whose card another client stored with an invisible character,
+    // fetched by its plain spelling: the rows of his account operations (and
+    // the account dialog's panel) quote the card as the key column does, the
+    // character named, so that he is not taken for the reader of the plain
+    // card and an override in the card does not turn the remark around.
+    void deskRowsNameInvisibleCharacters_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character + QStringLiteral("R7") << q.shown + QStringLiteral("R7");
+    }
+    void deskRowsNameInvisibleCharacters() {
+        QFETCH(QString, card);
+        QFETCH(QString, shown);
+        lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                 "VALUES (%s, '王五', 0, 1, 50.00, '2030-12-31 00:00:00')"),
+                  {card});
+        auto *desk = readerDesk(QStringLiteral("R7"));
+        QCOMPARE(desk->curr_Readerid, card);
+        QString panelCard;   // the card as the account dialog's panel shows it
+        dialogseam::setRunner([&panelCard](QDialog *d) {
+            if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d)) {
+                panelCard = money->win_inbox_reader->ui.lineEdit_readerid->text();
+                money->ui.numberEntry_amount->setText(QStringLiteral("20"));
+                money->uf_OKClicked();
+            } else if (auto *state = dynamic_cast<w_inbox_reader_LossCard *>(d)) {
+                state->uf_OKClicked();
+            } else if (auto *newCard = dynamic_cast<w_inbox_reader_ResetCardID *>(d)) {
+                newCard->ui.lineEdit_readerID->setText(QStringLiteral("NEW7"));
+                newCard->uf_OKClicked();
+            }
+            return d->result();
+        });
+        const auto remark = [desk] { return desk->ui.tableWidget->item(0, 6)->text(); };
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QCOMPARE(panelCard, shown);
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), shown);
+        QCOMPARE(remark(), QStringLiteral("编号为") + shown
+                               + QStringLiteral("的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"));
+        QTest::mouseClick(desk->ui.toolButton_stop, Qt::LeftButton);
+        QCOMPARE(remark(), QStringLiteral("编号为") + shown
+                               + QStringLiteral("的读者停用成功，停用前的读者状态为正常，停用后的读者状态为停用"));
+        QTest::mouseClick(desk->ui.toolButton_enable, Qt::LeftButton);
+        QTest::mouseClick(desk->ui.toolButton_resetCardID, Qt::LeftButton);
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("NEW7"));
+        QCOMPARE(remark(), QStringLiteral("编号为NEW7的读者补换卡成功！补换卡前的读者编号为[") + shown
+                               + QStringLiteral("]，补换卡后的读者编号为[NEW7]"));
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 4);
     }
 
     // With no reader shown nine buttons warn and open nothing; registration

@@ -3,6 +3,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/listexport.h"
 #include "commonpack/workdate.h"
+#include "legacykeys.h"
 
 #include <QFile>
 #include <QStandardItemModel>
@@ -105,6 +106,35 @@ private slots:
         setSaveFileChooser([](QWidget *, const QString &, const QString &) { return QString(); });
         QVERIFY(!uf_exportList(nullptr, QStringLiteral("t"), {{QStringLiteral("v3")}}));
         QVERIFY(boxes.isEmpty());
+    }
+
+    // The chosen file's name is quoted with its invisible characters named,
+    // in the question and in the failure alike.
+    void fileNamesShownNamed_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
+    }
+    void fileNamesShownNamed() {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("log") + character + QStringLiteral("txt.exe");
+        const QString path = dir.filePath(name);
+        QVERIFY(listExportWrite(path, {{QStringLiteral("old")}}));
+        setSaveFileChooser([&](QWidget *, const QString &, const QString &) { return path; });
+        answer = QMessageBox::Cancel;
+        QVERIFY(!uf_exportList(nullptr, QStringLiteral("t"), {{QStringLiteral("v")}}));
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0].text, QStringLiteral("'log") + shown + QStringLiteral("txt.exe'文件已经存在，是否覆盖?"));
+
+        const QString missing = dir.filePath(QStringLiteral("no-such-folder/") + name);
+        setSaveFileChooser([&](QWidget *, const QString &, const QString &) { return missing; });
+        QVERIFY(!uf_exportList(nullptr, QStringLiteral("t"), {{QStringLiteral("v")}}));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("文件'log") + shown + QStringLiteral("txt.exe'保存失败：")),
+                 qPrintable(boxes[0].text));
     }
 
     // A write that cannot happen is reported and leaves nothing behind.

@@ -546,6 +546,10 @@ void tst_dbsetup::creationFailures_data()
 
     QTest::newRow("name exists") << "database" << "<existing>"
                                  << "数据库 '<existing>' 已存在，请重新输入其它数据库名称" << true;
+    // A typed name is quoted with its invisible characters named.
+    QTest::newRow("name with an override exists") << "database" << "<existing>_\u202Ex"
+                                                  << "数据库 '<existing>_<U+202E>x' 已存在，请重新输入其它数据库名称"
+                                                  << true;
     QTest::newRow("wrong password") << "password" << "not-the-password"
                                     << "提示：请检查用户名/密码是否正确，或用户是否有 CREATE 权限" << false;
     QTest::newRow("login without CREATE right") << "user" << "<restricted>"
@@ -564,9 +568,14 @@ void tst_dbsetup::creationFailures()
 
     const QString fresh = m_db->name() + QStringLiteral("_fail");
     DbCreateInput in = createInput(fresh);
-    if (field == QLatin1String("database"))
-        in.database = m_db->name();
-    else if (field == QLatin1String("password"))
+    QString other;   // an existing database of the typed name, made for the row
+    if (field == QLatin1String("database")) {
+        in.database = QString(value).replace(QLatin1String("<existing>"), m_db->name());
+        if (in.database != m_db->name()) {
+            other = in.database;
+            serverExec(QStringLiteral("CREATE DATABASE %1").arg(q(other)));
+        }
+    } else if (field == QLatin1String("password"))
         in.password = value;
     else if (field == QLatin1String("user")) {
         in.user = m_restrictedUser;
@@ -582,6 +591,8 @@ void tst_dbsetup::creationFailures()
     vktest::StdoutCapture log;
     const DbCreateResult r = uf_create_mysqldb(in, [&](const QString &t) { progress << t; });
     const QString logged = log.text();
+    if (!other.isEmpty())
+        dropDatabase(other);
 
     QVERIFY(!r.ok);
     if (message.endsWith(QLatin1String(": ")))

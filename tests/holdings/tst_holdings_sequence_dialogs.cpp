@@ -194,6 +194,49 @@ private slots:
                  (DbRows{{QStringLiteral("3") + QString(49, u'0'), QString(50, u'I')}}));
     }
 
+    // The class number or series title handed over (as the record holds it)
+    // is quoted with its invisible characters named, in the heading, the tip
+    // and the preview: an override in it turns none of them around.
+    void quotedKeysNamed_data()
+    {
+        QTest::addColumn<bool>("isSet");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("class led by an override") << false << QStringLiteral("\u202EI247")
+                                                  << QStringLiteral("当前对应的分类号是[<U+202E>I247]")
+                                                  << QStringLiteral("当前第一条书架位置编号： <U+202E>I247/1");
+        QTest::newRow("class led by a byte-order mark") << false << QStringLiteral("\uFEFFI247")
+                                                        << QStringLiteral("当前对应的分类号是[<U+FEFF>I247]")
+                                                        << QStringLiteral("当前第一条书架位置编号： <U+FEFF>I247/1");
+        QTest::newRow("set with a zero-width space") << true << QStringLiteral("红楼\u200B梦")
+                                                     << QStringLiteral("当前套装书对应的丛编题名是[红楼<U+200B>梦]")
+                                                     << QStringLiteral("当前第一条书架位置编号： I247/12:1");
+        QTest::newRow("set led by an override") << true << QStringLiteral("\u202E红楼梦")
+                                                << QStringLiteral("当前套装书对应的丛编题名是[<U+202E>红楼梦]")
+                                                << QStringLiteral("当前第一条书架位置编号： I247/12:1");
+    }
+    void quotedKeysNamed()
+    {
+        QFETCH(bool, isSet);
+        QFETCH(QString, given);
+        QFETCH(QString, heading);
+        QFETCH(QString, first);
+        if (isSet) {
+            w_setini_kindSnSuit_Dialog dlg(given, m_main.get(), &m_opener, QStringLiteral("I247/12:1"));
+            QCOMPARE(dlg.ui.label_3->text(), heading);
+            QCOMPARE(dlg.ui.label_list1->text(), first);
+        } else {
+            w_setini_kindSnMax_Dialog dlg(given, m_main.get(), &m_opener);
+            QCOMPARE(dlg.ui.label_3->text(), heading);
+            QVERIFY2(dlg.ui.label_msgtip->text().startsWith(QStringLiteral("\u3000\u3000当前分类号[")
+                                                            + heading.mid(heading.indexOf(u'[') + 1)),
+                     qPrintable(dlg.ui.label_msgtip->text()));
+            QCOMPARE(dlg.ui.label_list1->text(), first);
+        }
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     // The class part and the series title are keyed through the key filter:
     // a new row's key without control or invisible characters, full width
     // folded; one with nothing left (blanks, a NUL, invisible characters)

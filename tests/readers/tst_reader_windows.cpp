@@ -1,6 +1,7 @@
 // The reader entry dialog and the reader list page offscreen: typing,
 // clicking and reading the fields, the table and the recorded boxes.
 #include "commonpack/keylookup.h"
+#include "legacykeys.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -215,6 +216,34 @@ private slots:
         rec.fileName.clear();   // cancelled
         d.uf_openReaderPhotoFile();
         QCOMPARE(d.readerPixmap.size(), QSize(30, 40));
+    }
+
+    // A file chosen in the dialog is quoted with its invisible characters
+    // named: an override in its name does not turn the message around.
+    void photoFileNamesShown_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
+    }
+    void photoFileNamesShown()
+    {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        readertest::Recorder rec;
+        w_input_reader_Dialog d(1, QString(), m_main.get(), m_main.get());
+        rec.fileName = photoFile(character + QStringLiteral("gnp.big.png"), 2097153);
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.last(), QStringLiteral("文件") + shown + QStringLiteral("gnp.big.png大小超过2MB，请选择其他小于2MB的图片文件！"));
+        rec.fileName = m_dir.filePath(QStringLiteral("note") + character + QStringLiteral("txt.png"));
+        QFile f(rec.fileName);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        f.close();
+        d.uf_openReaderPhotoFile();
+        QCOMPARE(rec.last(), QStringLiteral("加载文件note") + shown + QStringLiteral("txt.png失败，请确保加载了正确的图片文件！"));
+        QVERIFY(!d.readerPixmapModified);
     }
 
     void aliasRules()

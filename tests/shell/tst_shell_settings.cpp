@@ -82,6 +82,10 @@ private slots:
         const QDateTime t(QDate(2025, 3, 26), QTime(9, 5, 7));
         QCOMPARE(w_main::statusText(QStringLiteral("默认馆藏地"), QStringLiteral("admin"), t),
                  QStringLiteral("登录地点：默认馆藏地｜用户：admin(登录时间:2025-03-26 09:05:07)  "));
+        // A location or account name stored with an invisible character is
+        // quoted with it named: an override turns nothing around.
+        QCOMPARE(w_main::statusText(QStringLiteral("\u202E默认馆藏地"), QStringLiteral("\uFEFFad\u200Bmin"), t),
+                 QStringLiteral("登录地点：<U+202E>默认馆藏地｜用户：<U+FEFF>ad<U+200B>min(登录时间:2025-03-26 09:05:07)  "));
     }
 };
 

@@ -36,4 +36,27 @@ inline QList<LegacyKey> legacyKeys(const QString &stem, QChar digit)
     };
 }
 
+// The invisible characters that a quoted key or name is tried with in the
+// messages that quote it, each with the way a message names it: a byte-order
+// mark and a zero-width space (which would make a key read as its plain twin)
+// and a right-to-left override (which would turn the rest of a message
+// around).
+//
+//   for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+//       QTest::addRow("%s", q.name) << q.character << q.shown;
+struct QuotedInvisible {
+    const char *name;
+    QString character;
+    QString shown;
+};
+
+inline QList<QuotedInvisible> quotedInvisibles()
+{
+    return {
+        {"byte-order mark", QStringLiteral("\uFEFF"), QStringLiteral("<U+FEFF>")},
+        {"right-to-left override", QStringLiteral("\u202E"), QStringLiteral("<U+202E>")},
+        {"zero-width space", QStringLiteral("\u200B"), QStringLiteral("<U+200B>")},
+    };
+}
+
 }  // namespace vktest
