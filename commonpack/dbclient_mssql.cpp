@@ -371,10 +371,10 @@ public:
     }
     void setLockWait(std::chrono::milliseconds wait) override
     {
-        // Whole seconds, as on MySQL: the bound in front of the statements
-        // changes once a second at most while the work goes on.
-        const qint64 seconds = std::max<qint64>(1, std::chrono::round<std::chrono::seconds>(wait).count());
-        m_p->lockWait.workMs = wait.count() > 0 ? std::min<qint64>(seconds * 1000, m_p->lockWait.ownMs) : 0;
+        // LOCK_TIMEOUT counts milliseconds: the wait is what the work has
+        // left, to the millisecond (the bound goes in the statement's own
+        // batch, so a new one costs no round trip).
+        m_p->lockWait.workMs = wait.count() > 0 ? std::min<qint64>(wait.count(), m_p->lockWait.ownMs) : 0;
     }
     QString serverType() const override { return QStringLiteral("MsSqlServer"); }
     qint64 maxValueBytes() override { return kMsSqlMaxValueBytes; }
