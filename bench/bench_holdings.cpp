@@ -5,12 +5,14 @@
 // locations; a batch save of 50 copies in one transaction; and the key rule
 // on the barcodes (commonpack/keylookup.h), with 100 barcodes stored in full
 // width as an earlier client left them: a scan found as stored, a scan found
-// only by its folded spelling, and the duplicate test of a new barcode and of
-// a batch of 50. Prints the median of each.
+// only by its folded spelling, a mistyped barcode at a return (looked for by
+// its folded spelling among the copies, then the loans), and the duplicate
+// test of a new barcode and of a batch of 50. Prints the median of each.
 //
 //   bench_holdings --db vkbench_1000000 [--runs 20]
 #include "bench_common.h"
 
+#include "circulation/circulation_keys.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/keylookup.h"
 #include "holdings/bookcollection_save.h"
@@ -136,6 +138,8 @@ int main(int argc, char **argv)
             {"scan found as stored", [&] { return keys.find(copies, stored).found(); }},
             {"full-width scan of a legacy barcode, found by its folded spelling",
              [&] { return keys.find(copies, QStringLiteral("LG0042")).found(); }},
+            {"mistyped barcode at a return (no copy or loan has it in any spelling)",
+             [&] { return findScannedBarcode(c.get(), 1, QStringLiteral("NOSUCH0001"), true).matches.isEmpty(); }},
             {"duplicate test of a new barcode", [&] { return keys.sameFolded(copies, QStringLiteral("NEW000")).isEmpty(); }},
             {"duplicate test of a batch of 50", [&] {
                  const QList<QStringList> taken = keys.sameFolded(copies, batch);

@@ -87,9 +87,11 @@ private:
     bool m_started = false;
 };
 
+// Rounded up: a call is never counted shorter than it took, so that calls
+// of less than a millisecond still count against the bounds.
 Ms since(Clock::time_point start)
 {
-    return std::chrono::duration_cast<Ms>(Clock::now() - start);
+    return std::chrono::ceil<Ms>(Clock::now() - start);
 }
 
 // The failure of a call that its bound interrupted, or of an opening that

@@ -14,9 +14,11 @@
 //   that time, not after the read time-out. A connection opened meanwhile
 //   waits at most the time left for the server's answer.
 // - their lock waits: with `locks` given, the statements together wait for
-//   locks at most about that long (the time the work has spent counts
-//   against it), so that two rows held one after the other do not make the
-//   clerk wait twice.
+//   locks at most that long (the time the work has spent counts against it),
+//   so that two rows held one after the other do not make the clerk wait
+//   twice. Each statement's wait is what is left, as the server counts it
+//   (DbConnection::setLockWait: never more, except on a MySQL server, which
+//   waits at least a second).
 // Bounds nest: a call's time counts against every bound around it, and a call
 // may take what the tightest of them has left, so that work bounded as a
 // whole (a desk action) stays within its bound whatever inner bounds its

@@ -144,9 +144,11 @@ public:
     virtual void interrupt() {}
     // The longest wait for a lock of the statements from now on, in place of
     // the session's own (DbConnectParams::lockWaitSeconds), and never more
-    // than that; zero: the session's own again. Counted in whole seconds (the
-    // nearest, at least one). Applied with the next statement, in the same round trip
-    // where the server allows it.
+    // than that; zero: the session's own again. MySQL/MariaDB count whole
+    // seconds, rounded down so as not to wait longer than asked (0, no wait,
+    // on MariaDB from 10.3 on; MySQL and older MariaDB wait at least a
+    // second); SQL Server milliseconds. Applied with the next statement, in
+    // the same round trip where the server allows it.
     virtual void setLockWait(std::chrono::milliseconds wait) { (void)wait; }
     // This connection's session on the server, asked once per connection.
     // MySQL: the connection id the server gave at the login (CONNECTION_ID())

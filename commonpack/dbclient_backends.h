@@ -48,6 +48,15 @@ protected:
 };
 
 std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params);
+
+// The lock wait, in seconds, that a MySQL/MariaDB session whose own is `own`
+// sets for bounded work with `wait` left (DbConnection::setLockWait): the
+// whole seconds left, rounded down, so that the work's lock waits together
+// stay within its bound; 0 (no wait) where the server takes it (MariaDB from
+// 10.3 on), else at least 1 (MySQL and older MariaDB: less than a second left
+// still waits a second); never more than `own`.
+int mysqlLockWaitSeconds(std::chrono::milliseconds wait, int own, bool noWaitTaken);
+
 std::shared_ptr<DbConnection> openMsSql(const DbConnectParams &params);
 
 constexpr uint kMsSqlDefaultPort = 1433;
@@ -72,14 +81,28 @@ struct MsSqlLockWait {
     qint64 setMs = -1;       // what the session has: -1 none, -2 not known
     bool writing = false;    // the transaction has written or locked
 };
-// A statement that only reads, taking no lock beyond its own reading: SELECT
-// or WITH without a locking hint (UPDLOCK, XLOCK, HOLDLOCK ...), INTO or a
-// write after its common tables (INSERT, UPDATE, DELETE, MERGE), and the
-// paging procedure of the list pages. Words inside its texts do not count.
-bool mssqlPlainRead(const QString &sql);
+// What a batch does, as its lock wait sees it. Its statements are read past
+// comments and texts (a word or a quote inside them counts for nothing) and
+// split at semicolons.
+enum class MsSqlBatchKind {
+    // Only session options (SET NOCOUNT ON, SET TEXTSIZE ..., an isolation
+    // level whose reads lock nothing more): no data changes, no lock is
+    // waited for, whatever the transaction does around it.
+    Options,
+    // Reads only, taking no lock beyond their reading: SELECT or WITH
+    // without a locking hint (UPDLOCK, XLOCK, HOLDLOCK ...), INTO, a write
+    // after its common tables (INSERT, UPDATE, DELETE, MERGE) or a procedure
+    // call, and the paging procedure of the list pages; session options
+    // around them do not count.
+    PlainRead,
+    // Anything else: a write, a lock beyond the reading, a procedure, a SET
+    // of a variable, an option followed by a statement without a semicolon.
+    Locking,
+};
+MsSqlBatchKind mssqlBatchKind(const QString &sql);
 // The batch that runs the statement, with the LOCK_TIMEOUT it needs in front
-// when the session has another; state follows the batch. A SET of a session
-// option goes as it is.
+// when the session has another; state follows the batch. A batch of session
+// options only goes as it is.
 QString mssqlBatch(const QString &statement, MsSqlLockWait &state);
 
 // The server name FreeTDS is given for a host and a port text: HOST:PORT; a

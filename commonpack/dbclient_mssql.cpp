@@ -371,10 +371,10 @@ public:
     }
     void setLockWait(std::chrono::milliseconds wait) override
     {
-        // Whole seconds, as on MySQL: the bound in front of the statements
-        // changes once a second at most while the work goes on.
-        const qint64 seconds = std::max<qint64>(1, std::chrono::round<std::chrono::seconds>(wait).count());
-        m_p->lockWait.workMs = wait.count() > 0 ? std::min<qint64>(seconds * 1000, m_p->lockWait.ownMs) : 0;
+        // LOCK_TIMEOUT counts milliseconds: the wait is what the work has
+        // left, to the millisecond (the bound goes in the statement's own
+        // batch, so a new one costs no round trip).
+        m_p->lockWait.workMs = wait.count() > 0 ? std::min<qint64>(wait.count(), m_p->lockWait.ownMs) : 0;
     }
     QString serverType() const override { return QStringLiteral("MsSqlServer"); }
     qint64 maxValueBytes() override { return kMsSqlMaxValueBytes; }
@@ -413,33 +413,106 @@ QString mssqlSessionSetup()
                           "SET IMPLICIT_TRANSACTIONS ON;");
 }
 
-bool mssqlPlainRead(const QString &sql)
+namespace {
+
+// The batch as the server reads its code: each text ('...', N'...') as '',
+// each quoted name ([...], "...") as [], each comment (-- to the end of the
+// line, /* */, which nest) as a blank. What stands inside them says nothing
+// of what the batch does, and a quote inside a comment opens no text.
+QString codeOf(const QString &sql)
+{
+    QString code;
+    code.reserve(sql.size());
+    const qsizetype n = sql.size();
+    const auto at = [&](qsizetype i) { return i < n ? sql.at(i) : QChar(); };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == u'-' && at(i + 1) == u'-') {
+            i = sql.indexOf(u'\n', i);
+            if (i < 0)
+                i = n;
+            code += u' ';
+        } else if (c == u'/' && at(i + 1) == u'*') {
+            int depth = 0;
+            while (i < n) {
+                if (sql.at(i) == u'/' && at(i + 1) == u'*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql.at(i) == u'*' && at(i + 1) == u'/') {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            code += u' ';
+        } else if (c == u'\'' || c == u'"' || c == u'[') {
+            // Ended by its closing mark; a doubled one stands for itself.
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n; ++i) {
+                if (sql.at(i) != close)
+                    continue;
+                if (at(i + 1) != close)
+                    break;
+                ++i;
+            }
+            ++i;
+            code += c == u'\'' ? QStringLiteral("''") : QStringLiteral("[]");
+        } else {
+            code += c;
+            ++i;
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
+MsSqlBatchKind mssqlBatchKind(const QString &sql)
 {
     constexpr auto ci = QRegularExpression::CaseInsensitiveOption;
-    // A word inside a text (a value rendered into the statement: a title
-    // "Into the Wild", a remark "holdlock") says nothing of what it does.
-    static const QRegularExpression text(QStringLiteral("N?'(?:[^']++|'')*+'"));
-    static const QRegularExpression paging(QStringLiteral("^\\s*exec\\s+tb_pro_PageList\\b"), ci);
-    static const QRegularExpression read(QStringLiteral("^\\s*(SELECT|WITH)\\b"), ci);
-    // What writes (a common table before an UPDATE, say), fills a table or
-    // locks beyond its reading.
-    static const QRegularExpression notRead(
-        QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE|INTO|UPDLOCK|XLOCK|HOLDLOCK|TABLOCK|TABLOCKX|PAGLOCK|"
-                       "SERIALIZABLE|REPEATABLEREAD)\\b"),
+    // A session option: SET NOCOUNT ON, SET ANSI_NULLS, ANSI_PADDING ON, SET
+    // TEXTSIZE 2147483647, SET LANGUAGE N'...', SET IDENTITY_INSERT t ON, or
+    // an isolation level whose reads take no lock beyond their reading. A SET
+    // of anything more (a variable, a write after it without a semicolon, the
+    // REPEATABLE READ or SERIALIZABLE level) is no option.
+    static const QRegularExpression option(
+        QStringLiteral("^SET\\s+(?:\\w+(?:\\s*,\\s*\\w+)*\\s+(?:N?''|-?\\w+)|\\w+\\s+[\\w.\\[\\]]+\\s+(?:ON|OFF)|"
+                       "TRANSACTION\\s+ISOLATION\\s+LEVEL\\s+(?:READ\\s+(?:UN)?COMMITTED|SNAPSHOT))\\s*$"),
         ci);
-    const QString words = QString(sql).replace(text, QStringLiteral("''"));
-    if (paging.match(words).hasMatch())
-        return true;
-    return read.match(words).hasMatch() && !notRead.match(words).hasMatch();
+    static const QRegularExpression paging(QStringLiteral("^exec\\s+tb_pro_PageList\\b"), ci);
+    static const QRegularExpression read(QStringLiteral("^(?:SELECT|WITH)\\b"), ci);
+    // What writes (a common table before an UPDATE, say), fills a table,
+    // locks beyond its reading or runs a procedure.
+    static const QRegularExpression notRead(
+        QStringLiteral("\\b(?:INSERT|UPDATE|DELETE|MERGE|INTO|UPDLOCK|XLOCK|HOLDLOCK|TABLOCK|TABLOCKX|PAGLOCK|"
+                       "SERIALIZABLE|REPEATABLEREAD|EXEC|EXECUTE)\\b"),
+        ci);
+    bool reads = false;
+    for (const QString &part : codeOf(sql).split(u';')) {
+        const QString statement = part.trimmed();
+        if (statement.isEmpty() || option.match(statement).hasMatch())
+            continue;
+        const QRegularExpressionMatch page = paging.match(statement);
+        if (!page.hasMatch() && !read.match(statement).hasMatch())
+            return MsSqlBatchKind::Locking;
+        if (notRead.match(statement, page.hasMatch() ? page.capturedEnd() : 0).hasMatch())
+            return MsSqlBatchKind::Locking;
+        reads = true;
+    }
+    return reads ? MsSqlBatchKind::PlainRead : MsSqlBatchKind::Options;
 }
 
 QString mssqlBatch(const QString &statement, MsSqlLockWait &state)
 {
-    // A session option changes no data and waits for no lock.
-    static const QRegularExpression option(QStringLiteral("^\\s*SET\\s"), QRegularExpression::CaseInsensitiveOption);
-    if (option.match(statement).hasMatch())
+    const MsSqlBatchKind kind = mssqlBatchKind(statement);
+    // Session options change no data and wait for no lock: the batch goes as
+    // it is, and the transaction is no writing one for it.
+    if (kind == MsSqlBatchKind::Options)
         return statement;
-    if (!mssqlPlainRead(statement))
+    if (kind == MsSqlBatchKind::Locking)
         state.writing = true;
     const qint64 wanted = state.workMs > 0 ? state.workMs : state.writing ? state.ownMs : -1;
     if (wanted == state.setMs)

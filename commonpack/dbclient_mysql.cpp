@@ -76,6 +76,8 @@ struct Session {
     int lockWaitOwn = kLockWaitSeconds;
     int lockWaitWanted = kLockWaitSeconds;
     int lockWaitSet = kLockWaitSeconds;
+    // Whether the server takes a lock wait of 0 (MariaDB from 10.3 on).
+    bool noWaitTaken = false;
 
     // Prepared statements by their text (with "?" placeholders); lastUse
     // orders them for eviction.
@@ -667,13 +669,9 @@ public:
 
     void setLockWait(std::chrono::milliseconds wait) override
     {
-        if (wait.count() <= 0) {
-            m_s->lockWaitWanted = m_s->lockWaitOwn;
-            return;
-        }
-        // Whole seconds, the nearest: half a second over at most.
-        const auto seconds = std::chrono::round<std::chrono::seconds>(wait).count();
-        m_s->lockWaitWanted = int(std::clamp<qint64>(seconds, 1, m_s->lockWaitOwn));
+        m_s->lockWaitWanted = wait.count() <= 0
+                                  ? m_s->lockWaitOwn
+                                  : dbclient_detail::mysqlLockWaitSeconds(wait, m_s->lockWaitOwn, m_s->noWaitTaken);
     }
 
     qint64 maxValueBytes() override
@@ -757,6 +755,14 @@ private:
 
 namespace dbclient_detail {
 
+int mysqlLockWaitSeconds(std::chrono::milliseconds wait, int own, bool noWaitTaken)
+{
+    // Rounded down: the server's wait is whole seconds, and rounding up
+    // would let the last wait of bounded work run past what it has left.
+    const qint64 seconds = std::chrono::floor<std::chrono::seconds>(wait).count();
+    return int(std::clamp<qint64>(seconds, noWaitTaken ? 0 : 1, own));
+}
+
 std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
 {
     bool ok = false;
@@ -799,6 +805,8 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params)
         s->failConnection();
     s->socket = int(mysql_get_socket(s->mysql));
     s->query(QByteArrayLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    s->noWaitTaken = QByteArray(mysql_get_server_info(s->mysql)).contains("MariaDB")
+                     && mysql_get_server_version(s->mysql) >= 100300;
     s->lockWaitOwn = s->lockWaitWanted = std::max(1, params.lockWaitSeconds);
     s->setLockWaits(s->lockWaitOwn);
     return std::make_shared<MyConnection>(s, params.multiStatements);

@@ -2,9 +2,11 @@
 // or the same reader at the same moment. A gate in each desk's cursor holds the
 // operations at chosen statements until both have reached them (or, when one
 // desk waits for the other's lock and cannot arrive, until a short time is up),
-// so the race is forced rather than hoped for. Last, a few desks run random
-// operations on a small library and the books must balance afterwards.
+// so the race is forced rather than hoped for. Then the lock waits of one desk
+// action behind two rows held one after the other. Last, a few desks run
+// random operations on a small library and the books must balance afterwards.
 #include "circ_fixture.h"
+#include "circulation/desk_action.h"
 
 #include <QtTest>
 #include <chrono>
@@ -272,6 +274,63 @@ private slots:
         QCOMPARE(refused.text, QStringLiteral("因权限限制，读者借阅(含预借)的书籍总量超过权限限制3本(已借出书籍量：3；已预借书籍量：0；"
                                               "当前将要借出量：1)，操作已被取消！"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow WHERE rd_id = 'R1'")), qint64(3));
+    }
+
+    // A lending at the desk while another session holds the reader's row and
+    // frees it some time into the action, and a third holds the copy's row
+    // throughout: the action's lock waits together stay within its lock wait,
+    // however late the reader's row comes free (each wait is what is left of
+    // it, in the whole seconds the server counts, never rounded past it); the
+    // refusal is in the clerk's words, with nothing written. A lock wait of
+    // 3 s stands in for the desk's 5 s.
+    void heldRowsOneAfterTheOther_data()
+    {
+        QTest::addColumn<int>("freedAtMs");
+        QTest::newRow("reader's row freed with 1.6 s left") << 1400;
+        QTest::newRow("reader's row freed with 0.3 s left") << 2700;
+    }
+    void heldRowsOneAfterTheOther()
+    {
+        QFETCH(int, freedAtMs);
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kLockWait = 3s;
+        // What the refusal itself takes past the wait (its answer, the
+        // rollback, the log), on a loaded machine.
+        constexpr auto kTolerance = 250ms;
+        MSSQL ms(lib->db().settings());
+        ms.lockWaitSeconds = int(kLockWait.count());
+        const std::shared_ptr<DbConnection> conn = ms.Conn();
+        auto cursor = conn->cursor();
+        DeskActionRequest req;
+        req.op = DeskOp::Borrow;
+        req.reader = QStringLiteral("R1");
+        req.barcode = QStringLiteral("B1");
+        req.kindText = QStringLiteral("书籍");
+        req.userName = QStringLiteral("desk");
+
+        vktest::HeldRows reader(lib->db(), QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE"));
+        vktest::HeldRows copy(lib->db(), QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE"));
+        QCOMPARE(reader.count(), 1);
+        QCOMPARE(copy.count(), 1);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point freed;
+        std::thread freeing([&] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(freedAtMs));
+            reader.release();
+            freed = Clock::now();
+        });
+        const DeskActionOutcome out = runDeskAction(&ms, conn.get(), cursor.get(), req);
+        const Clock::time_point refused = Clock::now();
+        freeing.join();
+        conn->close();
+        const auto at = [&](Clock::time_point t) {
+            return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
+        };
+        qInfo("reader's row freed after %lld ms, refused after %lld ms", at(freed), at(refused));
+        QVERIFY(out.lockConflict);
+        QCOMPARE(out.text, QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QVERIFY2(refused - start <= kLockWait + kTolerance, qPrintable(QString::number(at(refused))));
     }
 
     // Four desks, 250 random lendings, renewals and returns each, on 50 copies

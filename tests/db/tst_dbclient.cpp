@@ -3,6 +3,7 @@
 // the lost-connection text.
 #include "commonpack/dbbound.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/dbclient_backends.h"
 #include "commonpack/decimal.h"
 #include "testdb.h"
 
@@ -42,6 +43,8 @@ private slots:
     void lockWaitRunsOut();
     void deadlockIsALockConflict();
     void boundedWorkSharesOneLockWait();
+    void lockWaitOfBoundedWork_data();
+    void lockWaitOfBoundedWork();
     void boundedWorkInterruptsAStalledCall_data();
     void boundedWorkInterruptsAStalledCall();
     void nestedBoundsCountTogether();
@@ -641,9 +644,10 @@ void tst_dbclient::deadlockIsALockConflict()
 }
 
 // The statements of bounded work wait for locks together at most the bound's
-// lock wait: what the work has spent counts against it (whole seconds, the
-// nearest, at least one), for row and table locks alike; after the work the
-// session's own comes back. Only a statement that needs another wait sets it.
+// lock wait: what the work has spent counts against it (the whole seconds
+// left, rounded down; none at all once spent, as MariaDB takes it), for row
+// and table locks alike; after the work the session's own comes back. Only a
+// statement that needs another wait sets it.
 void tst_dbclient::boundedWorkSharesOneLockWait()
 {
     DbConnectParams p = m_db->params();
@@ -659,9 +663,11 @@ void tst_dbclient::boundedWorkSharesOneLockWait()
         DbWorkBound bound(std::chrono::seconds(15), std::chrono::seconds(5));
         QCOMPARE(waits(), QStringLiteral("5/5"));
         bound.charge(std::chrono::milliseconds(3400));   // as if a wait of 3.4 s had gone before
-        QCOMPARE(waits(), QStringLiteral("2/2"));
-        bound.charge(std::chrono::milliseconds(5000));
         QCOMPARE(waits(), QStringLiteral("1/1"));
+        bound.charge(std::chrono::milliseconds(1000));   // 0.6 s left
+        QCOMPARE(waits(), QStringLiteral("0/0"));
+        bound.charge(std::chrono::milliseconds(5000));
+        QCOMPARE(waits(), QStringLiteral("0/0"));
         {
             // A bound without a lock wait of its own leaves the session's.
             const DbWorkBound inner(std::chrono::seconds(15));
@@ -673,6 +679,29 @@ void tst_dbclient::boundedWorkSharesOneLockWait()
     }
     QCOMPARE(waits(), QStringLiteral("5/5"));
     conn->close();
+}
+
+// The wait that a MySQL or MariaDB session sets for what bounded work has
+// left: never more than what is left where the server can wait less than a
+// second, and never more than the session's own.
+void tst_dbclient::lockWaitOfBoundedWork_data()
+{
+    QTest::addColumn<int>("leftMs");
+    QTest::addColumn<bool>("noWaitTaken");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("all of it") << 5000 << true << 5;
+    QTest::newRow("2.99 s left") << 2990 << true << 2;
+    QTest::newRow("0.7 s left, MariaDB") << 700 << true << 0;
+    QTest::newRow("0.7 s left, MySQL") << 700 << false << 1;
+    QTest::newRow("more than the session's own") << 60000 << false << 5;
+}
+
+void tst_dbclient::lockWaitOfBoundedWork()
+{
+    QFETCH(int, leftMs);
+    QFETCH(bool, noWaitTaken);
+    QFETCH(int, seconds);
+    QCOMPARE(dbclient_detail::mysqlLockWaitSeconds(std::chrono::milliseconds(leftMs), 5, noWaitTaken), seconds);
 }
 
 void tst_dbclient::boundedWorkInterruptsAStalledCall_data()

@@ -18,6 +18,8 @@
 #include <limits>
 #include <mutex>
 
+Q_DECLARE_METATYPE(dbclient_detail::MsSqlBatchKind)
+
 class tst_sqlrender : public QObject {
     Q_OBJECT
 private slots:
@@ -39,8 +41,8 @@ private slots:
     void serverName_data();
     void serverName();
     void sessionSetUpRightAfterLogin();
-    void plainReads_data();
-    void plainReads();
+    void batchKinds_data();
+    void batchKinds();
     void lockWaitAroundWrites();
     void boundedWorkInterruptsAStalledBatch();
     void serverErrorNumbers();
@@ -392,48 +394,86 @@ void tst_sqlrender::sessionSetUpRightAfterLogin()
                                          "nvarchar(max))+NCHAR(10)+N'第二行')")}));
 }
 
-// What reads without waiting as a writer: plain selects and the paging
-// procedure, not a select that locks or fills a table.
-void tst_sqlrender::plainReads_data()
+// What a batch does for its lock wait: plain selects and the paging
+// procedure read without waiting as a writer; a select that locks or fills a
+// table, a write or a procedure waits as a writer; session options wait for
+// nothing. Words and quotes inside texts, quoted names and comments count
+// for nothing.
+void tst_sqlrender::batchKinds_data()
 {
+    using K = dbclient_detail::MsSqlBatchKind;
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<bool>("plain");
-    QTest::newRow("select") << "SELECT rd_id FROM tb_reader WHERE rd_id = N'R1'" << true;
-    QTest::newRow("lower case, leading blank") << "  select count(*) from tb_bookborrow" << true;
-    QTest::newRow("common table") << "WITH p AS (SELECT 1 AS n) SELECT n FROM p" << true;
-    QTest::newRow("paging procedure") << "exec tb_pro_PageList  N'tb_reader',N'rd_id',1,25,N'','rd_id',1" << true;
-    QTest::newRow("update lock") << "SELECT rd_mny FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'" << false;
-    QTest::newRow("hold lock") << "SELECT COUNT(*) FROM tb_bookstore WITH (HOLDLOCK)" << false;
-    QTest::newRow("select into") << "SELECT * INTO #t FROM tb_reader" << false;
-    QTest::newRow("update") << "UPDATE tb_reader SET rd_mny = 0" << false;
-    QTest::newRow("insert select") << "INSERT INTO t SELECT 1" << false;
-    QTest::newRow("other procedure") << "exec sp_who" << false;
-    QTest::newRow("script") << "CREATE TABLE t (a int)" << false;
+    QTest::addColumn<K>("kind");
+    QTest::newRow("select") << "SELECT rd_id FROM tb_reader WHERE rd_id = N'R1'" << K::PlainRead;
+    QTest::newRow("lower case, leading blank") << "  select count(*) from tb_bookborrow" << K::PlainRead;
+    QTest::newRow("common table") << "WITH p AS (SELECT 1 AS n) SELECT n FROM p" << K::PlainRead;
+    QTest::newRow("paging procedure") << "exec tb_pro_PageList  N'tb_reader',N'rd_id',1,25,N'','rd_id',1"
+                                      << K::PlainRead;
+    QTest::newRow("update lock") << "SELECT rd_mny FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = N'R1'"
+                                 << K::Locking;
+    QTest::newRow("hold lock") << "SELECT COUNT(*) FROM tb_bookstore WITH (HOLDLOCK)" << K::Locking;
+    QTest::newRow("select into") << "SELECT * INTO #t FROM tb_reader" << K::Locking;
+    QTest::newRow("update") << "UPDATE tb_reader SET rd_mny = 0" << K::Locking;
+    QTest::newRow("insert select") << "INSERT INTO t SELECT 1" << K::Locking;
+    QTest::newRow("other procedure") << "exec sp_who" << K::Locking;
+    QTest::newRow("script") << "CREATE TABLE t (a int)" << K::Locking;
     // Common tables before a write.
     QTest::newRow("common table, update") << "WITH p AS (SELECT rd_id FROM tb_reader) UPDATE p SET rd_id = N'R2'"
-                                          << false;
-    QTest::newRow("common table, delete") << "with p as (select top 1 * from tb_log) delete from p" << false;
-    QTest::newRow("common table, insert") << "WITH p AS (SELECT 1 AS n) INSERT INTO t SELECT n FROM p" << false;
+                                          << K::Locking;
+    QTest::newRow("common table, delete") << "with p as (select top 1 * from tb_log) delete from p" << K::Locking;
+    QTest::newRow("common table, insert") << "WITH p AS (SELECT 1 AS n) INSERT INTO t SELECT n FROM p" << K::Locking;
     QTest::newRow("merge") << "WITH p AS (SELECT 1 AS n) MERGE t USING p ON t.a = p.n WHEN MATCHED THEN DELETE;"
-                           << false;
-    QTest::newRow("hint after a text") << "SELECT a FROM t WITH (UPDLOCK) WHERE b = N'x'" << false;
+                           << K::Locking;
+    QTest::newRow("hint after a text") << "SELECT a FROM t WITH (UPDLOCK) WHERE b = N'x'" << K::Locking;
+    QTest::newRow("a procedure after a read") << "SELECT 1 EXEC sp_who" << K::Locking;
     // Values rendered into a read: their words are text.
     QTest::newRow("title with INTO") << "SELECT COUNT(*) FROM tb_bookstore WHERE bk_nme LIKE N'%Into the Wild%'"
-                                     << true;
+                                     << K::PlainRead;
     QTest::newRow("remark with a hint's name")
-        << "SELECT rd_id FROM tb_reader WHERE rd_oth = N'holdlock' OR rd_oth = N'it''s an update'" << true;
+        << "SELECT rd_id FROM tb_reader WHERE rd_oth = N'holdlock' OR rd_oth = N'it''s an update'" << K::PlainRead;
     QTest::newRow("paging, a search for delete")
-        << "exec tb_pro_PageList N'tb_log',N'id',1,25,N'memo LIKE N''%delete%''',N'id',1" << true;
+        << "exec tb_pro_PageList N'tb_log',N'id',1,25,N'memo LIKE N''%delete%''',N'id',1" << K::PlainRead;
     QTest::newRow("a megabyte of text")
         << QStringLiteral("SELECT a FROM t WHERE b = N'") + QStringLiteral("it''s into ").repeated(100000) + u'\''
-        << true;
+        << K::PlainRead;
+    QTest::newRow("names quoted") << "SELECT [update], \"it's\", [a]]'b] FROM t WHERE c = 'x'" << K::PlainRead;
+    // Comments: a quote inside one opens no text, and a read led by one is
+    // a read.
+    QTest::newRow("apostrophe in a line comment, then a write")
+        << "SELECT a FROM t -- the reader's copy\n; UPDATE t SET b = N'x'" << K::Locking;
+    QTest::newRow("apostrophe in a block comment, then a write")
+        << "SELECT a FROM t /* don't */ WHERE a = 1; DELETE FROM t WHERE c = N'y'" << K::Locking;
+    QTest::newRow("read led by a line comment") << "-- the copies\nSELECT barid FROM tb_bookstore" << K::PlainRead;
+    QTest::newRow("read led by a block comment") << "/* list */ SELECT 1" << K::PlainRead;
+    QTest::newRow("nested block comments") << "/* outer /* inner */ UPDATE t SET a = 1 */ SELECT 1" << K::PlainRead;
+    QTest::newRow("write words in comments only") << "SELECT a /* for update */ FROM t -- delete\n" << K::PlainRead;
+    QTest::newRow("comment marks inside a text") << "SELECT a FROM t WHERE b = N'--'; UPDATE t SET a = 2"
+                                                 << K::Locking;
+    QTest::newRow("block opener inside a text") << "SELECT a FROM t WHERE b = N'/*'; UPDATE t SET a = 2 -- */"
+                                                << K::Locking;
+    // Session options: looked past, wherever they stand; a batch of nothing
+    // else waits for no lock.
+    QTest::newRow("options, then a write") << "SET NOCOUNT ON; UPDATE tb_reader SET rd_mny = 0" << K::Locking;
+    QTest::newRow("options, then a read") << "SET NOCOUNT ON;\nSET TEXTSIZE 65536;\nSELECT 1" << K::PlainRead;
+    QTest::newRow("read, then an option") << "SELECT 1; SET NOCOUNT OFF;" << K::PlainRead;
+    QTest::newRow("comment before options and a write")
+        << "/* it's */ SET ANSI_NULLS, QUOTED_IDENTIFIER ON; DELETE FROM t" << K::Locking;
+    QTest::newRow("option and a write, no semicolon") << "SET NOCOUNT ON UPDATE t SET a = 1" << K::Locking;
+    QTest::newRow("option and a read, no semicolon") << "SET NOCOUNT ON SELECT 1" << K::Locking;
+    QTest::newRow("session setup") << dbclient_detail::mssqlSessionSetup() << K::Options;
+    QTest::newRow("an option") << "SET IMPLICIT_TRANSACTIONS OFF" << K::Options;
+    QTest::newRow("language, identity insert")
+        << "SET LANGUAGE N'us_english'; SET IDENTITY_INSERT dbo.tb_log ON" << K::Options;
+    QTest::newRow("read committed") << "SET TRANSACTION ISOLATION LEVEL READ COMMITTED" << K::Options;
+    QTest::newRow("serializable") << "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE; SELECT 1" << K::Locking;
+    QTest::newRow("a variable") << "SET @n = (SELECT COUNT(*) FROM t WITH (UPDLOCK))" << K::Locking;
 }
 
-void tst_sqlrender::plainReads()
+void tst_sqlrender::batchKinds()
 {
     QFETCH(QString, sql);
-    QFETCH(bool, plain);
-    QCOMPARE(dbclient_detail::mssqlPlainRead(sql), plain);
+    QFETCH(dbclient_detail::MsSqlBatchKind, kind);
+    QCOMPARE(dbclient_detail::mssqlBatchKind(sql), kind);
 }
 
 // The lock wait goes in front of the statement that needs it, in the same
@@ -452,6 +492,10 @@ void tst_sqlrender::lockWaitAroundWrites()
     QCOMPARE(mssqlBatch(read, state), read);
     QCOMPARE(mssqlBatch(QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"), state),
              QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"));   // an option: no write
+    const QString optionLed = QStringLiteral("SET NOCOUNT ON; ") + write;
+    QCOMPARE(mssqlBatch(optionLed, state), QStringLiteral("SET LOCK_TIMEOUT 5000;\n") + optionLed);   // a write
+    state = {};
+    state.ownMs = 5000;
     QCOMPARE(mssqlBatch(write, state), QStringLiteral("SET LOCK_TIMEOUT 5000;\n") + write);
     QCOMPARE(mssqlBatch(read, state), read);   // inside the writing transaction: bounded still
     QCOMPARE(mssqlBatch(write, state), write);
