@@ -51,7 +51,8 @@ std::shared_ptr<DbConnection> openMySql(const DbConnectParams &params);
 
 // The lock wait, in seconds, that a MySQL/MariaDB session whose own is `own`
 // sets for bounded work with `wait` left (DbConnection::setLockWait): the
-// whole seconds left, rounded down, so that the work's lock waits together
+// whole seconds left, rounded down (a wait short of a whole second by 50 ms
+// at most counts as that second), so that the work's lock waits together
 // stay within its bound; 0 (no wait) where the server takes it (MariaDB from
 // 10.3 on), else at least 1 (MySQL and older MariaDB: less than a second left
 // still waits a second); never more than `own`.

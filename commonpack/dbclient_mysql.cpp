@@ -759,7 +759,10 @@ int mysqlLockWaitSeconds(std::chrono::milliseconds wait, int own, bool noWaitTak
 {
     // Rounded down: the server's wait is whole seconds, and rounding up
     // would let the last wait of bounded work run past what it has left.
-    const qint64 seconds = std::chrono::floor<std::chrono::seconds>(wait).count();
+    // The few milliseconds that the work's first statements take before
+    // they meet a held row do not cost the clerk a whole second of waiting.
+    constexpr std::chrono::milliseconds kShortBy{50};
+    const qint64 seconds = std::chrono::floor<std::chrono::seconds>(wait + kShortBy).count();
     return int(std::clamp<qint64>(seconds, noWaitTaken ? 0 : 1, own));
 }
 

@@ -690,7 +690,8 @@ void tst_dbclient::lockWaitOfBoundedWork_data()
     QTest::addColumn<bool>("noWaitTaken");
     QTest::addColumn<int>("seconds");
     QTest::newRow("all of it") << 5000 << true << 5;
-    QTest::newRow("2.99 s left") << 2990 << true << 2;
+    QTest::newRow("all but the first statements") << 4960 << true << 5;
+    QTest::newRow("2.9 s left") << 2900 << true << 2;
     QTest::newRow("0.7 s left, MariaDB") << 700 << true << 0;
     QTest::newRow("0.7 s left, MySQL") << 700 << false << 1;
     QTest::newRow("more than the session's own") << 60000 << false << 5;
