@@ -18,6 +18,7 @@
 #include "widgets/FileViewer.h"
 #include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
+#include "widgets/entryfield.h"
 #include "widgets/process_status.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
@@ -171,6 +172,10 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     // A click into the card or barcode field selects the code shown there.
     selectWholeTextOnClick(ui.lineEdit_ReaderID);
     selectWholeTextOnClick(ui.lineEdit_barCodeIpt);
+    // The look-up and scan fields keep a key as typed, without what no key holds.
+    for (QLineEdit *field : {ui.lineEdit_ReaderID, ui.lineEdit_idk, ui.lineEdit_tele, ui.lineEdit_alias,
+                             ui.lineEdit_Complex, ui.lineEdit_barCodeIpt})
+        lookupEntry(field);
     connectAccountButtons();
 }
 
