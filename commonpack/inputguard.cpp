@@ -141,6 +141,8 @@ protected:
     {
         if (rules.replaying(event))
             return false;
+        if (event->type() == QEvent::Show && rules.working() && watched->isWidgetType())
+            rules.windowShown(static_cast<QWidget *>(watched));
         if (!frames.empty() && busy(watched, event))
             return true;
         return outsideWork(watched, event);

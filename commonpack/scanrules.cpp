@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QWidget>
 #include <algorithm>
 
@@ -156,8 +157,26 @@ void ScanRules::workBegan(const BusyInputGuard::ScanEntry &entry, const QList<QP
     }
 }
 
+void ScanRules::windowShown(QWidget *window)
+{
+    if (m_work && window->isWindow() && !isAmong(m_work->windowsBefore, window)) {
+        m_windowShownAt = InputClock::now();
+        m_noKeySinceShown = true;
+    }
+}
+
+// Whether a key typed at `t` is the first since a window that the scan work
+// opened appeared, while it was taking the focus or just after.
+bool ScanRules::takingFocus(qint64 t) const
+{
+    return m_noKeySinceShown && m_windowShownAt && t - *m_windowShownAt >= -kGapMs
+           && t - *m_windowShownAt <= BusyInputGuard::kTrailingEnterMs;
+}
+
 ScanRules::Told ScanRules::workEnded()
 {
+    m_windowShownAt.reset();
+    m_noKeySinceShown = false;
     // A scan under way when the work began, of which no key met the work,
     // goes on as it was.
     if (m_run && !m_run->lostAny) {
@@ -190,13 +209,16 @@ void ScanRules::metTheWork(QWidget *window, const QKeyEvent *key)
     m_passedEnter.reset();
     endRunAfterPause(t);
     const bool alone = pauseBetween(std::exchange(m_lastKeyAt, t), t);
+    m_noKeySinceShown = false;
     if (m_run) {
         takeIntoRun(kind, key, t, nullptr);
+        armSettle();
         return;
     }
     QWidget *field = window ? window->focusWidget() : nullptr;
     if (kind == Key::Code) {
         m_run = lostRun(field, key->text(), t);
+        armSettle();
     } else if (const QString name = editingKeyName(key); alone && !name.isEmpty()) {
         noteHandKey(name, field, t, m_work->tell);   // typed by hand: dropped alone, and told
     } else if (kind == Key::Enter) {
@@ -229,6 +251,7 @@ ScanRules::Verdict ScanRules::weigh(QWidget *widget, const QKeyEvent *key)
     if (!m_held.empty() && pauseBetween(m_lastKeyAt, t))
         deliverHeld();   // the held keys were the clerk's
     m_lastKeyAt = t;
+    const auto weighed = qScopeGuard([this] { m_noKeySinceShown = false; });
     const auto pass = [&] {
         deliverHeld();
         if (kind == Key::Enter)
@@ -241,6 +264,7 @@ ScanRules::Verdict ScanRules::weigh(QWidget *widget, const QKeyEvent *key)
     };
     if (m_run) {   // the rest of a scan that met the work
         takeIntoRun(kind, key, t, opened);
+        armSettle();
         return drop();
     }
     if (kind == Key::Enter && owesEnter(t)) {   // a scan's trailing Enter
@@ -266,6 +290,12 @@ ScanRules::Verdict ScanRules::weigh(QWidget *widget, const QKeyEvent *key)
         hold(widget, key, t);
         armSettle();
         return Hold;
+    }
+    if (kind == Key::Enter && m_held.empty() && takingFocus(t)) {
+        // The Enter of a scan whose characters went to the window behind.
+        tellAtWindow(opened, kWindowEnterNotice);
+        owe(t);
+        return drop();
     }
     if (kind != Key::Enter || m_held.empty()) {
         typedThrough(widget, kind, key, t);
@@ -320,7 +350,10 @@ void ScanRules::takeIntoRun(Key kind, const QKeyEvent *key, qint64 t, QWidget *o
 
 void ScanRules::endRunAfterPause(qint64 t)
 {
-    if (m_run && pauseBetween(m_run->lastAt, t))
+    // Keys of a scan under way that went to a window blocked behind one the
+    // work opened are lost: the gap they leave is no pause.
+    const bool lostBehind = m_run && takingFocus(t) && m_run->lastAt <= *m_windowShownAt;
+    if (m_run && pauseBetween(m_run->lastAt, t) && !lostBehind)
         finishRun(false);
 }
 
@@ -352,6 +385,9 @@ void ScanRules::finishRun(bool byEnter)
     }
     if (r.openedWindow && r.openedWindow->isVisible())
         tellAtWindow(r.openedWindow, headTakenBack ? windowHeadNotice(head) : kWindowScanNotice);
+    // A scan that a pause ended may still send its Enter.
+    if (!byEnter)
+        owe(r.lastAt);
     tellLater(std::move(dropped), r.tell);
     tellHandKeysWhenDone();
 }

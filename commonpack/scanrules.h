@@ -28,9 +28,9 @@
 //   when it was typed by hand (a pause before it), others (Shift, an arrow,
 //   Escape) are not;
 // - an Enter that comes within kTrailingEnterMs after the work (at a window
-//   the work opened: after the Enter that started it), or after the Enter of
-//   a dropped scan, before any other key or click, belongs to that scan:
-//   dropped, once. A second Enter that met the work at a scanner's pace after
+//   the work opened: after the Enter that started it), or after the Enter (or
+//   the last key) of a dropped scan, before any other key or click, belongs
+//   to that scan: dropped, once. A second Enter that met the work at a scanner's pace after
 //   the one that started it was that Enter already;
 // - a window that the work opens (a question, a warning, a pick list) is
 //   answered by the clerk, never by a scan: keys that come at a scanner's pace
@@ -39,7 +39,12 @@
 //   back there until the next key or a pause shows whether it begins a scan;
 //   a lone Enter and a key that no scanner sends act at once. A lone Enter
 //   dropped there as a scan's trailing Enter that came slower than a scanner
-//   sends one may be the clerk's answer: the window says so too;
+//   sends one may be the clerk's answer: the window says so too. While such
+//   a window takes the focus, the window system may still send keys to the
+//   window behind it, which is blocked then and loses them: when the first
+//   key there comes within kTrailingEnterMs after the window appeared, a
+//   scan under way goes on across that gap, and a lone Enter is a scan's
+//   whose characters were lost (the window says so), not the clerk's answer;
 // - a click is the clerk's own: what follows it is weighed afresh.
 // Keys are compared with each other by when they were typed; whether a pause
 // has ended what was under way is judged by when the last key was delivered,
@@ -105,6 +110,9 @@ public:
     // outside the work's swallowing: at a window the work opened, or at any
     // window while no scan work runs.
     Verdict weigh(QWidget *widget, const QKeyEvent *key);
+    // A window appeared (Show): one that scan work opened takes the focus
+    // from then on.
+    void windowShown(QWidget *window);
     // A key release there: true when it is taken (it goes as its held press went).
     bool takesRelease(QWidget *widget, const QKeyEvent *key);
     void clicked();
@@ -154,6 +162,7 @@ private:
     Run lostRun(QWidget *field, const QString &dropped, qint64 t) const;
     void takeIntoRun(Key kind, const QKeyEvent *key, qint64 t, QWidget *opened);
     void endRunAfterPause(qint64 t);
+    bool takingFocus(qint64 t) const;
     void finishRun(bool byEnter);
     void noteHandKey(const QString &key, QWidget *field, qint64 at, const Teller &tell);
     void tellLater(BusyInputGuard::Dropped dropped, const Teller &tell);
@@ -182,6 +191,8 @@ private:
     qint64 m_lastEnterAt = 0;           // the last Enter, when typed
     qint64 m_lastKeyAt = 0;             // the last key press, when typed
     qint64 m_lastDeliveredAt = 0;       // the last key press, when delivered
+    std::optional<qint64> m_windowShownAt;   // when a window that the scan work opened appeared ...
+    bool m_noKeySinceShown = false;          // ... and no key press came since
     Told m_toTell;                      // once the scan work is done
     std::optional<std::pair<BusyInputGuard::Dropped, Teller>> m_handKeys;   // keys typed by hand, to be told together
 };

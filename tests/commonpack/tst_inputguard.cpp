@@ -527,6 +527,42 @@ private slots:
         QCOMPARE(f.field->text(), QString());
     }
 
+    // A scan that straddles a question from a timer, whose Enter comes late
+    // after its code (150 ms, a busy machine): the code is dropped as a scan
+    // when the pause shows (its head taken back), and the late Enter goes
+    // with it, the question saying so; the clerk's Enter a second later
+    // answers.
+    void lateEnterOfAScanAtAQuestion()
+    {
+        ScanField f;
+        int answer = -1;
+        QString informed;
+        const auto ask = [&] {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &f.page);
+            QTimer::singleShot(0, &box, [&] {
+                typeAt(f.clock, &box, 10, QStringLiteral("0002207"));
+                typeAt(f.clock, &box, 150, QStringLiteral("\n"));
+                informed = box.informativeText();
+                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            answer = box.exec();
+        };
+        f.typeAt(10, QStringLiteral("978702"));
+        QTimer::singleShot(0, &f.page, ask);
+        QCoreApplication::processEvents();
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(informed, QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！"));
+        QCOMPARE(f.field->text(), QString());
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("9787020002207"));
+    }
+
     // A window that scan work opens with a field (a pick list with its
     // filter): the clerk's typing goes in, fast or slow, once a pause shows it
     // is no scan; a scan goes whole and the window's status bar says so. Keys
@@ -742,6 +778,64 @@ private slots:
         f.typeAt(1000, QStringLiteral("9"));
         f.typeAt(3, QStringLiteral("787020002207\n"));
         QCOMPARE(f.acted, QStringList{kept + QStringLiteral("9787020002207")});
+    }
+
+    // While a question that scan work opened takes the focus, the window
+    // system may still send keys to the window behind it, which is blocked
+    // then and loses them. The first key at the question within half a
+    // second after it appeared carries on the scan under way (its head goes
+    // back), and a lone Enter then is a scan's whose characters were lost,
+    // not the clerk's answer (the question says so); the clerk's Enter a
+    // second later answers.
+    void keysLostBehindAQuestionTakingTheFocus_data()
+    {
+        QTest::addColumn<QString>("head");       // into the field, 3 ms apart, before the question
+        QTest::addColumn<qint64>("after");       // the first key at the question, after it appeared
+        QTest::addColumn<QString>("question");   // keys at the question, 3 ms apart
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("told");
+        const QString enterIgnored = QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
+        QTest::newRow("only the Enters got through") << "" << qint64(30) << "\n\n" << enterIgnored << "";
+        QTest::newRow("the head, a gap, the rest")
+            << "978702" << qint64(150) << "207\n\n"
+            << QStringLiteral("本次扫描已忽略（先到输入框的“978702”已撤回），请先处理本窗口，再重新扫描！") << "978702207";
+        QTest::newRow("the clerk's Enter, 0.6 s") << "" << qint64(600) << "\n" << "" << "";
+    }
+    void keysLostBehindAQuestionTakingTheFocus()
+    {
+        QFETCH(QString, head);
+        QFETCH(qint64, after);
+        QFETCH(QString, question);
+        QFETCH(QString, says);
+        QFETCH(QString, told);
+        ScanField f;
+        int answer = -1;
+        QString informed;
+        const auto ask = [&] {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &f.page);
+            QTimer::singleShot(0, &box, [&] {
+                typeAt(f.clock, &box, after, question.left(1));
+                typeAt(f.clock, &box, 3, question.mid(1));
+                informed = box.informativeText();
+                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            answer = box.exec();
+        };
+        f.typeAt(3, head);
+        QTimer::singleShot(0, &f.page, ask);
+        QCoreApplication::processEvents();
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(informed, says);
+        QCOMPARE(f.field->text(), QString());
+        QCOMPARE(f.told(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(f.dropped.first().arrived, told);
     }
 
     // Work that comes up on its own in the middle of a scan and is done
