@@ -4,17 +4,15 @@
 
 namespace {
 
-// What no single-line text keeps: control characters, format characters
-// (which include the bidirectional controls), the line and paragraph
-// separators, and a surrogate without its partner (forEachChar gives a pair
-// as one character): it stands for no character, and the servers would store
-// it as '?' or refuse it.
-bool isInvisible(char32_t c)
+// What no key holds (see withoutUnkeyable): the control characters but TAB,
+// the line and paragraph separators, and a surrogate without its partner
+// (forEachChar gives a pair as one character): it stands for no character,
+// and the servers would store it as '?' or refuse it.
+bool isUnkeyable(char32_t c)
 {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+    if (c != u'\t' && (c < 0x20 || (c >= 0x7F && c <= 0x9F)))
         return true;
     switch (QChar::category(c)) {
-    case QChar::Other_Format:
     case QChar::Other_Surrogate:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
@@ -24,21 +22,11 @@ bool isInvisible(char32_t c)
     }
 }
 
-// What no key holds: see withoutUnkeyable.
-bool isUnkeyable(char32_t c)
+// What no single-line text keeps: the above, TAB, and the format characters
+// (which include the bidirectional controls).
+bool isInvisible(char32_t c)
 {
-    if (c == u'\t')
-        return false;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
+    return c == u'\t' || isUnkeyable(c) || QChar::category(c) == QChar::Other_Format;
 }
 
 constexpr QChar kIdeographicSpace(u'\u3000');

@@ -62,6 +62,9 @@ void typeAt(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
     vktest::typeKeys(clock, to, gap, keys);
 }
 
+// What a question left unanswered by the keys returns.
+constexpr int kLeftUp = 999;
+
 // A field whose Enter runs scanned-entry work (plain work when `scan` is
 // cleared). While the work runs the keys of `during` are typed, `duringGap`
 // ms apart from its Enter on, and queued before it; the work lasts until the
@@ -103,6 +106,41 @@ struct ScanField {
     }
     void typeAt(qint64 gap, const QString &keys) { ::typeAt(clock, field, gap, keys); }
     int told() const { return int(dropped.size()); }
+
+    struct Asked {
+        int answer = -1;
+        QString informed;   // what the question said below its text after `atQuestion`
+    };
+    // A question asked from a timer, as work that comes up on its own (it
+    // owes no Enter): `began` runs as the work begins, `atQuestion` once the
+    // question shows; then the clerk's Enter a second later answers, unless
+    // the question was answered already.
+    Asked askFromATimer(const std::function<void(QMessageBox &)> &atQuestion, const std::function<void()> &began = {})
+    {
+        Asked asked;
+        const auto ask = [&] {
+            BusyInputGuard::ScanEntry entry{[this](const BusyInputGuard::Dropped &d) { dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            if (began)
+                began();
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &page);
+            box.setDefaultButton(QMessageBox::Yes);
+            QTimer::singleShot(0, &box, [&] {
+                atQuestion(box);
+                asked.informed = box.informativeText();
+                if (box.isVisible())
+                    ::typeAt(clock, &box, 1000, QStringLiteral("\n"));   // the clerk
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            asked.answer = box.exec();
+        };
+        QTimer::singleShot(0, &page, ask);
+        QCoreApplication::processEvents();
+        return asked;
+    }
 };
 
 // The key presses that reach a widget, as the text they type.
@@ -115,9 +153,6 @@ struct KeyLog : QObject {
         return false;
     }
 };
-
-// What a question left unanswered by the keys returns.
-constexpr int kLeftUp = 999;
 
 struct EventCounter : QObject {
     int seen = 0;
@@ -535,27 +570,11 @@ private slots:
     void lateEnterOfAScanAtAQuestion()
     {
         ScanField f;
-        int answer = -1;
-        QString informed;
-        const auto ask = [&] {
-            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
-            entry.startedByEnter = false;
-            const BusyInputGuard work(std::move(entry));
-            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
-                            QMessageBox::Yes | QMessageBox::No, &f.page);
-            QTimer::singleShot(0, &box, [&] {
-                typeAt(f.clock, &box, 10, QStringLiteral("0002207"));
-                typeAt(f.clock, &box, 150, QStringLiteral("\n"));
-                informed = box.informativeText();
-                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
-                if (box.isVisible())
-                    box.done(kLeftUp);
-            });
-            answer = box.exec();
-        };
         f.typeAt(10, QStringLiteral("978702"));
-        QTimer::singleShot(0, &f.page, ask);
-        QCoreApplication::processEvents();
+        const auto [answer, informed] = f.askFromATimer([&](QMessageBox &box) {
+            typeAt(f.clock, &box, 10, QStringLiteral("0002207"));
+            typeAt(f.clock, &box, 150, QStringLiteral("\n"));
+        });
         QCOMPARE(answer, int(QMessageBox::Yes));
         QCOMPARE(informed, QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！"));
         QCOMPARE(f.field->text(), QString());
@@ -730,34 +749,18 @@ private slots:
         ScanField f;
         f.field->setText(before);
         f.field->selectAll();
-        int answer = -1;
-        QString informed;
-        const auto ask = [&] {
-            const qint64 headEnd = f.clock;
-            InputClock::setOverride(f.clock += stall);   // when the GUI thread got to the timer
-            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
-            entry.startedByEnter = false;
-            const BusyInputGuard work(std::move(entry));
-            for (int i = 0; i < field.size(); ++i)
-                postChar(f.field, field.at(i), headEnd + fieldGap * (i + 1));
-            f.clock = std::max(f.clock, headEnd + fieldGap * field.size());
-            InputClock::setOverride(f.clock);
-            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
-                            QMessageBox::Yes | QMessageBox::No, &f.page);
-            box.setDefaultButton(QMessageBox::Yes);
-            QTimer::singleShot(0, &box, [&] {
-                typeAt(f.clock, &box, 3, question);
-                informed = box.informativeText();
-                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
-                if (box.isVisible())
-                    box.done(kLeftUp);
-            });
-            answer = box.exec();
-        };
         f.typeAt(headGap, head);
         QCOMPARE(f.field->text(), head);
-        QTimer::singleShot(0, &f.page, ask);   // the question's timer
-        QCoreApplication::processEvents();
+        const qint64 headEnd = f.clock;
+        const auto [answer, informed] = f.askFromATimer(
+            [&](QMessageBox &box) { typeAt(f.clock, &box, 3, question); },
+            [&] {
+                InputClock::setOverride(f.clock += stall);   // when the GUI thread got to the timer
+                for (int i = 0; i < field.size(); ++i)
+                    postChar(f.field, field.at(i), headEnd + fieldGap * (i + 1));
+                f.clock = std::max(f.clock, headEnd + fieldGap * field.size());
+                InputClock::setOverride(f.clock);
+            });
         QCOMPARE(answer, int(QMessageBox::Yes));
         QCOMPARE(f.field->text(), left);
         if (!told.isEmpty())   // as it was: the text selected for the scan to replace
@@ -809,27 +812,11 @@ private slots:
         QFETCH(QString, says);
         QFETCH(QString, told);
         ScanField f;
-        int answer = -1;
-        QString informed;
-        const auto ask = [&] {
-            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
-            entry.startedByEnter = false;
-            const BusyInputGuard work(std::move(entry));
-            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
-                            QMessageBox::Yes | QMessageBox::No, &f.page);
-            QTimer::singleShot(0, &box, [&] {
-                typeAt(f.clock, &box, after, question.left(1));
-                typeAt(f.clock, &box, 3, question.mid(1));
-                informed = box.informativeText();
-                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
-                if (box.isVisible())
-                    box.done(kLeftUp);
-            });
-            answer = box.exec();
-        };
         f.typeAt(3, head);
-        QTimer::singleShot(0, &f.page, ask);
-        QCoreApplication::processEvents();
+        const auto [answer, informed] = f.askFromATimer([&](QMessageBox &box) {
+            typeAt(f.clock, &box, after, question.left(1));
+            typeAt(f.clock, &box, 3, question.mid(1));
+        });
         QCOMPARE(answer, int(QMessageBox::Yes));
         QCOMPARE(informed, says);
         QCOMPARE(f.field->text(), QString());
