@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -54,6 +55,20 @@ QString declaredEncoding(QStringView text)
     return encodingAttribute.match(end < 0 ? text : text.first(end)).captured(1).trimmed();
 }
 
+// The Windows code pages (windows-1250 to windows-1258) give no byte a C1
+// control (U+0080..U+009F): the bytes from 0x80 to 0x9F are characters there
+// or undefined, and ICU reads an undefined one (81, 8D, 8F, 90 and 9D in
+// windows-1252) as the C1 control of its value rather than stopping there.
+bool windowsCodePage(const QString &key)
+{
+    return key.startsWith(QLatin1String("WINDOWS125")) || key.startsWith(QLatin1String("CP125"));
+}
+
+bool holdsC1Control(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80 && c.unicode() <= 0x9F; });
+}
+
 // The ICU converter for an encoding built on ASCII that a declaration names
 // (its name compared as encodingKey gives it), or nothing for any other name.
 // The names of the Chinese encodings are read as XML documents and web pages
@@ -82,7 +97,7 @@ std::optional<QByteArray> asciiBasedConverter(const QString &name, const QString
     static const QStringList asciiNames = {QStringLiteral("USASCII"), QStringLiteral("ASCII"),
                                            QStringLiteral("LATIN1")};
     if (asciiNames.contains(key) || key.startsWith(QLatin1String("ISO8859"))
-        || key.startsWith(QLatin1String("WINDOWS125")) || key.startsWith(QLatin1String("CP125")))
+        || windowsCodePage(key))
         return name.toLatin1();
     return std::nullopt;
 }
@@ -188,7 +203,7 @@ QString decodedXml(const QByteArray &xml, const QString &what, const QString &un
         if (!converter)
             throw unsupported(name);
         std::optional<QString> text = decodeExactly(converter.get(), xml);
-        if (!text)
+        if (!text || (windowsCodePage(key) && holdsC1Control(*text)))
             throw invalidBytes(name);
         return *std::move(text);
     }

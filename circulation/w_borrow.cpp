@@ -18,6 +18,7 @@
 #include "widgets/FileViewer.h"
 #include "widgets/clickselects.h"
 #include "widgets/dialogseam.h"
+#include "widgets/entryfield.h"
 #include "widgets/process_status.h"
 #include "widgets/tablekeys.h"
 #include "widgets/w_select_Dialog.h"
@@ -171,6 +172,10 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     // A click into the card or barcode field selects the code shown there.
     selectWholeTextOnClick(ui.lineEdit_ReaderID);
     selectWholeTextOnClick(ui.lineEdit_barCodeIpt);
+    // The look-up and scan fields keep a key as typed, without what no key holds.
+    for (QLineEdit *field : {ui.lineEdit_ReaderID, ui.lineEdit_idk, ui.lineEdit_tele, ui.lineEdit_alias,
+                             ui.lineEdit_Complex, ui.lineEdit_barCodeIpt})
+        lookupEntry(field);
     connectAccountButtons();
 }
 
@@ -262,8 +267,9 @@ BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &operation, const QS
                                                      self->ui.lineEdit_Complex};
         const QString kindText =
             readerFields.contains(dropped.field.data()) ? QStringLiteral("读者") : self->currentKindText();
-        self->uf_addOperationLog(false, operation, kindText, dropped.arrived, droppedNotice);
-        self->showStatus(droppedNotice);
+        const QString notice = dropped.atWindow ? dropped.notice() : droppedNotice;
+        self->uf_addDroppedScanLog(operation, kindText, dropped.arrived, notice, dropped.came());
+        self->showStatus(notice);
     }};
 }
 
@@ -305,14 +311,21 @@ void w_borrow::uf_addUnconfirmedLog(const QString &operation, const QString &kin
     addLogRow(QStringLiteral("未确认"), kAmber, operation, kindText, barcode, note);
 }
 
+void w_borrow::uf_addDroppedScanLog(const QString &operation, const QString &kindText, const QString &code,
+                                    const QString &note, const QDateTime &came) {
+    addLogRow(QStringLiteral("失败"), kRed, operation, kindText, code, note, came);
+}
+
+// `at`: the row's time when not now.
 void w_borrow::addLogRow(const QString &result, const QColor &colour, const QString &operation,
-                         const QString &kindText, const QString &barcode, const QString &note) {
+                         const QString &kindText, const QString &barcode, const QString &note, const QDateTime &at) {
     QTableWidget *t = ui.tableWidget;
     t->insertRow(0);
     auto *resultItem = new QTableWidgetItem(result);
     resultItem->setForeground(colour);
     t->setItem(0, 0, resultItem);
-    t->setItem(0, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    const QDateTime time = at.isValid() ? at : QDateTime::currentDateTime();
+    t->setItem(0, 1, new QTableWidgetItem(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     t->setItem(0, 2, new QTableWidgetItem(operation));
     t->setItem(0, 3, new QTableWidgetItem(kindText));
     // A barcode with invisible characters shows them: B<U+200B>5 is not B5.

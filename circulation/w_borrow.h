@@ -40,19 +40,23 @@ public:
                             const QString &barcode, const QString &note) override;
     void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
                               const QString &note) override;
+    void uf_addDroppedScanLog(const QString &operation, const QString &kindText, const QString &code,
+                              const QString &note, const QDateTime &came) override;
     // The row of a circulation action that did not succeed: "失败" (red), or,
     // when its outcome could not be learnt, "未确认" in a colour of its own.
     void uf_addFailedActionLog(const DeskActionOutcome &out, const QString &operation, const QString &kindText,
                                const QString &barcode);
 
     // The guard's entry for work that a scan may meet (the desk's own, the
-    // reader-loans dialog's): each scan it drops leaves a red row in the log
-    // (操作类别 `operation`, 资料编号 what arrived of it, 备注 `droppedNotice`)
-    // and the notice in the status line; a key typed by hand that it drops
-    // is told in the status line.
+    // reader-loans dialog's): each scan it drops leaves a red row in the log,
+    // stamped when the scan came (操作类别 `operation`, 资料编号 what arrived
+    // of it, 备注 `droppedNotice`, or when a box or window of the work was in
+    // the way the guard's own notice of that) and the notice in the status line; the keys
+    // typed by hand that it drops are told in the status line.
     BusyInputGuard::ScanEntry scanEntry(const QString &operation, const QString &droppedNotice);
     // The notice of a scan that met a circulation action.
     static inline const QString kActionScanNotice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
+
 
     // Reader identification.
     void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);
@@ -102,7 +106,7 @@ protected:
 
 private:
     void addLogRow(const QString &result, const QColor &colour, const QString &operation, const QString &kindText,
-                   const QString &barcode, const QString &note);
+                   const QString &barcode, const QString &note, const QDateTime &at = QDateTime());
     void readOptions();
     void detectTestDatabase();
     desk_sql::ReaderCaptions captions() const;

@@ -22,68 +22,25 @@
 //
 // Work started by Enter in a field that a scanner feeds (a barcode, a card
 // number, an ISBN), or work that comes up while the clerk may be scanning
-// there, holds a ScanEntry guard, and the scan rules keep a scanner's keys
-// whole. A scanner types a code and Enter, often a second Enter, each key a
-// few milliseconds after the one before. Only keys at a scanner's pace (at
-// most kScanKeyGapMs apart) make a scan; slower keys are typed by hand:
-// - a scan that meets the work is dropped whole: its keys that came while the
-//   work ran and, after the work, those that follow them at a scanner's pace,
-//   up to and including its Enter. Characters of it that reached a line edit
-//   before the work began (work that came up on its own in the middle of a
-//   scan) are taken back: the field holds again what it held before that
-//   scan. Each scan dropped, here or at a window the work opened, is told
-//   once through the entry's onDropped with what arrived of it, once the
-//   work is done and its Enter has come (or a pause or a click ended it);
-// - a key typed by hand while the work runs is dropped alone and told (once
-//   the pause after it shows that no scan goes on); the keys typed by hand
-//   after the work act as typed, whatever met the work before them. A key
-//   that types no character of a code begins no scan: one that edits a field
-//   or moves on from it (Backspace, Delete, Tab) is told when it was typed
-//   by hand (a pause before it), others (Shift, an arrow, Escape) are not;
-// - an Enter that comes within kTrailingEnterMs after the work (at a window
-//   the work opened: after the Enter that started it), or after the Enter of
-//   a dropped scan, before any other key or click, belongs to that scan:
-//   dropped, once. A second Enter that met the work at a scanner's pace after
-//   the one that started it was that Enter already;
-// - a window that the work opens (a question, a warning, a pick list) is
-//   answered by the clerk, never by a scan: keys that come at a scanner's pace
-//   and end in Enter are dropped there whole, and the window says that a scan
-//   was ignored. So that such keys can go whole, a code's character is held
-//   back there until the next key or a pause shows whether it begins a scan;
-//   a lone Enter and a key that no scanner sends act at once. A lone Enter
-//   dropped there as a scan's trailing Enter that came slower than a scanner
-//   sends one may be the clerk's answer: the window says so too;
-// - a click is the clerk's own: what follows it is weighed afresh.
-// Only keys from the window system are weighed (after the work, at the widget
-// they reach first): a key the program posts itself (a Tab that moves the
-// focus on) is not the clerk's. A key is timed when it was typed, as near as
-// the platform tells: by the window system's timestamp mapped onto InputClock
-// (a key that waited in the queue while the GUI thread was busy keeps its
-// moment), else when it is delivered.
+// there, holds a ScanEntry guard, and the scan rules (commonpack/scanrules.h)
+// keep a scanner's keys whole: a scan that meets the work is dropped whole and
+// told, keys typed by hand are never taken for a scan, and a window that the
+// work opens is answered by the clerk, never by a scan. Only keys from the
+// window system are weighed (after the work, at the widget they reach first):
+// a key the program posts itself (a Tab that moves the focus on) is not the
+// clerk's. A key is timed when it was typed, as near as the platform tells
+// (commonpack/inputclock.h).
+#include "commonpack/inputclock.h"
+
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
 
-class QInputEvent;
 class QLabel;
 class QWidget;
-
-// The input guard's clock: milliseconds on a monotonic clock. Tests set it to
-// deliver keys at chosen moments.
-class InputClock {
-public:
-    InputClock() = delete;
-    static qint64 now();
-    // Fixes now() to the given value until cleared.
-    static void setOverride(qint64 ms);
-    static void clearOverride();
-    // When an input event was made, on this clock: the window system's
-    // timestamp where the event carries one (its origin and wrap are
-    // allowed for), else now().
-    static qint64 of(const QInputEvent &event);
-};
 
 class BusyInputGuard {
 public:
@@ -93,16 +50,29 @@ public:
     // The longest gap between two keys of one scan.
     static constexpr qint64 kScanKeyGapMs = 100;
 
-    // Input that the scan rules dropped.
+    // Input that the scan rules dropped: a scan, or the keys typed by hand
+    // during one piece of work.
     struct Dropped {
-        QString arrived;            // the characters of it that arrived, in order, or the
-                                    // name of the key typed by hand ("退格键", "Tab键")
-        bool scan = true;           // a scan; else a key typed by hand while work ran
+        bool scan = true;
+        QString arrived;            // a scan: the characters of it that arrived, in order
+        QStringList keys;           // keys typed by hand: each a character, or the name of a
+                                    // key that types none ("退格键", "Tab键"), in order
+        // A scan: whether a window that the work opened (a question, a box, a
+        // pick list) was in the way, waiting for the clerk; else the work was.
+        bool atWindow = false;
+        qint64 typedAt = 0;         // when its first key was typed, on InputClock
         QPointer<QWidget> field;    // the widget its first key was aimed at
-        // "本次扫描已忽略，请重新扫描！", or for a key typed by hand
-        // "处理中键入的“…”已忽略，请重新输入！".
+        // A scan: "本次扫描已忽略，请重新扫描！", or when a window was in the way
+        // "提示框未关闭，本次扫描已忽略，请重新扫描！". Keys typed by hand:
+        // "处理中键入的“a”、“退格键”已忽略，请重新输入！" (each character as
+        // visibleKeyText shows it), or with more than kNamedKeys of them
+        // "处理中键入的7个键已忽略，请重新输入！".
         QString notice() const;
+        // The local time of typedAt.
+        QDateTime came() const;
     };
+    // The most keys typed by hand that a notice names one by one.
+    static constexpr int kNamedKeys = 5;
 
     struct ScanEntry {
         // Called for each scan (and each key typed by hand) that was dropped

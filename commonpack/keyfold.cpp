@@ -4,17 +4,15 @@
 
 namespace {
 
-// What no single-line text keeps: control characters, format characters
-// (which include the bidirectional controls), the line and paragraph
-// separators, and a surrogate without its partner (forEachChar gives a pair
-// as one character): it stands for no character, and the servers would store
-// it as '?' or refuse it.
-bool isInvisible(char32_t c)
+// What no key holds (see withoutUnkeyable): the control characters but TAB,
+// the line and paragraph separators, and a surrogate without its partner
+// (forEachChar gives a pair as one character): it stands for no character,
+// and the servers would store it as '?' or refuse it.
+bool isUnkeyable(char32_t c)
 {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+    if (c != u'\t' && (c < 0x20 || (c >= 0x7F && c <= 0x9F)))
         return true;
     switch (QChar::category(c)) {
-    case QChar::Other_Format:
     case QChar::Other_Surrogate:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
@@ -22,6 +20,13 @@ bool isInvisible(char32_t c)
     default:
         return false;
     }
+}
+
+// What no single-line text keeps: the above, TAB, and the format characters
+// (which include the bidirectional controls).
+bool isInvisible(char32_t c)
+{
+    return c == u'\t' || isUnkeyable(c) || QChar::category(c) == QChar::Other_Format;
 }
 
 constexpr QChar kIdeographicSpace(u'\u3000');
@@ -42,16 +47,27 @@ void forEachChar(QStringView view, F f)
     }
 }
 
-QString withoutInvisible(const QString &text)
+// The text without the characters that `drop` names.
+template <typename Drop>
+QString without(const QString &text, Drop drop)
 {
+    bool clean = true;
+    forEachChar(QStringView(text), [&](qsizetype, qsizetype, char32_t c) { clean = clean && !drop(c); });
+    if (clean)
+        return text;
     QString out;
     out.reserve(text.size());
     const QStringView view(text);
     forEachChar(view, [&](qsizetype start, qsizetype end, char32_t c) {
-        if (!isInvisible(c))
+        if (!drop(c))
             out.append(view.mid(start, end - start));
     });
     return out;
+}
+
+QString withoutInvisible(const QString &text)
+{
+    return without(text, isInvisible);
 }
 
 // NFKC that leaves U+3000 as it is: the pieces between are composed apart.
@@ -69,9 +85,12 @@ QString composedKeepingIdeographicSpace(const QString &text)
 
 QString withoutControlChars(const QString &text)
 {
-    bool clean = true;
-    forEachChar(QStringView(text), [&](qsizetype, qsizetype, char32_t c) { clean = clean && !isInvisible(c); });
-    return clean ? text : withoutInvisible(text);
+    return withoutInvisible(text);
+}
+
+QString withoutUnkeyable(const QString &text)
+{
+    return without(text, isUnkeyable);
 }
 
 QString foldKey(const QString &text)

@@ -10,6 +10,15 @@
 //   low UTF-16 surrogate without its partner, which stands for no character:
 //   written to a server it would become '?', so that K+U+D800+5 and K?5
 //   would be one key).
+// - withoutUnkeyable: a key as typed into a look-up field (the desk's card,
+//   barcode and reader fields) loses only what no stored key can hold and no
+//   one can type into a single line: the control characters other than TAB
+//   (U+0000..U+0008, U+000A..U+001F, U+007F, U+0080..U+009F), the line and
+//   paragraph separators (U+2028, U+2029) and a lone surrogate. Everything
+//   else stays as typed (full width, a zero-width space, TAB, a combining
+//   mark, a ligature, a byte-order mark, a direction override), so that a key
+//   stored by another client in such a spelling is found by its own spelling
+//   first.
 // - foldKey: barcodes, card numbers, account and role names are compared and
 //   stored in one spelling: compatibility-composed (NFKC: full-width Ｂ９
 //   becomes B9, "e" + combining acute becomes "é", the ligature ﬁ becomes fi)
@@ -32,6 +41,7 @@
 #include <QString>
 
 QString withoutControlChars(const QString &text);
+QString withoutUnkeyable(const QString &text);
 QString foldKey(const QString &text);
 QString foldedKey(const QString &typed);
 QString visibleKeyText(const QString &key);

@@ -206,8 +206,8 @@ void w_PageList_Analysis_borrow::Pagelist_return()
                 return;
             const QString notice = dropped.notice();
             if (w_DeskLog *log = dropped.scan ? self->Parent_Win->deskLog() : nullptr)
-                log->uf_addOperationLog(false, operation, self->ui.comboBox_kind->currentText(), dropped.arrived,
-                                        notice);
+                log->uf_addDroppedScanLog(operation, self->ui.comboBox_kind->currentText(), dropped.arrived, notice,
+                                          dropped.came());
             self->Parent_Win->context_showStatusMessage(notice);
         }};
         scanned.startedByEnter = false;

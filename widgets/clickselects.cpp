@@ -1,19 +1,31 @@
 #include "widgets/clickselects.h"
 
 #include <QEvent>
-#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <utility>
 
 namespace {
 
-// Watches one field: a focus that a click brought selects the text once that
-// click is done (the press has placed the cursor by then).
-class FocusClickSelects : public QObject {
+// Watches one field: while it shows a code, the next click selects the whole
+// text once the click is done (the press has placed the cursor by then).
+class ClickSelectsCode : public QObject {
 public:
     static constexpr const char *kName = "selectWholeTextOnClick";
-    explicit FocusClickSelects(QLineEdit *field) : QObject(field), m_field(field)
+    explicit ClickSelectsCode(QLineEdit *field) : QObject(field), m_field(field)
     {
         setObjectName(QLatin1String(kName));
+        // Qt reports a change that the clerk made both as edited and as
+        // changed; one that the program made only as changed.
+        connect(field, &QLineEdit::textEdited, this, [this](const QString &text) {
+            m_showsCode = false;
+            m_edited = text;
+        });
+        connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (text != std::exchange(m_edited, {}))
+                m_showsCode = true;
+        });
     }
 
 protected:
@@ -22,15 +34,21 @@ protected:
         if (watched != m_field)
             return false;
         switch (event->type()) {
-        case QEvent::FocusIn:
-            m_focusByClick = static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason;
-            break;
         case QEvent::FocusOut:
-            m_focusByClick = false;
+            m_showsCode = true;
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                m_showsCode = true;
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            m_clickSelects = m_showsCode && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
             break;
         case QEvent::MouseButtonRelease:
-            if (m_focusByClick) {
-                m_focusByClick = false;
+            if (m_clickSelects) {
+                m_clickSelects = m_showsCode = false;
                 if (!m_field->hasSelectedText())
                     m_field->selectAll();
             }
@@ -43,7 +61,9 @@ protected:
 
 private:
     QLineEdit *m_field;
-    bool m_focusByClick = false;
+    bool m_showsCode = true;     // the next click selects
+    bool m_clickSelects = false; // the click under way does
+    QString m_edited;            // the text of the clerk's last edit, until its change is seen
 };
 
 } // namespace
@@ -51,7 +71,7 @@ private:
 void selectWholeTextOnClick(QLineEdit *field)
 {
     // Once per field.
-    if (!field || field->findChild<QObject *>(QLatin1String(FocusClickSelects::kName), Qt::FindDirectChildrenOnly))
+    if (!field || field->findChild<QObject *>(QLatin1String(ClickSelectsCode::kName), Qt::FindDirectChildrenOnly))
         return;
-    field->installEventFilter(new FocusClickSelects(field));
+    field->installEventFilter(new ClickSelectsCode(field));
 }

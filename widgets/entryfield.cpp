@@ -19,7 +19,15 @@ EntryValidator::EntryValidator(int limit, bool mysql, EntryKind kind, QObject *p
 QValidator::State EntryValidator::validate(QString &input, int &pos) const
 {
     const auto clean = [this](const QString &s) {
-        return m_kind == EntryKind::Key ? foldKey(s) : withoutControlChars(s);
+        switch (m_kind) {
+        case EntryKind::Key:
+            return foldKey(s);
+        case EntryKind::LookupKey:
+            return withoutUnkeyable(s);
+        case EntryKind::Text:
+            break;
+        }
+        return withoutControlChars(s);
     };
     pos = qBound(0, pos, int(input.size()));
     // A cursor between the halves of a pair must not make them two lone
@@ -70,6 +78,12 @@ void limitEntry(QLineEdit *edit, int limit, const MSSQL *ms, EntryKind kind)
     edit->setValidator(new EntryValidator(limit, countsCharacters(ms), kind, edit));
     // The line edit's own cut (32767 by default) never decides: the validator does.
     edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void lookupEntry(QLineEdit *edit)
+{
+    if (edit)
+        edit->setValidator(new EntryValidator(-1, false, EntryKind::LookupKey, edit));
 }
 
 void limitEntry(QLineEdit *edit, const ColumnLength &column, const MSSQL *ms, EntryKind kind)

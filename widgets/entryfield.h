@@ -16,7 +16,8 @@
 // surrogates (half of a UTF-16 pair, which stands for no character) are
 // dropped as they are typed or pasted (commonpack/keyfold.h); a Key field
 // (barcode, card number, account or role name) is folded as typed (foldKey),
-// so the field shows the spelling that is checked and stored.
+// so the field shows the spelling that is checked and stored; a LookupKey
+// field drops only what no stored key can hold.
 //
 // Only typing and pasting are filtered: a text that a dialog puts into the
 // field passes through the same filter, which is why dialogs that load a
@@ -32,8 +33,12 @@ class QLineEdit;
 class QPlainTextEdit;
 
 enum class EntryKind {
-    Text,   // names, codes, numbers: control and invisible characters dropped
-    Key,    // barcodes, card numbers, account and role names: folded as well
+    Text,        // names, codes, numbers: control and invisible characters dropped
+    Key,         // barcodes, card numbers, account and role names: folded as well
+    LookupKey,   // a key typed to be looked up (the desk's card, barcode and reader
+                 // fields): kept as typed, so that a key stored by another client is
+                 // found by its own spelling; only what no key holds is dropped
+                 // (withoutUnkeyable)
 };
 
 class EntryValidator : public QValidator {
@@ -59,6 +64,10 @@ void limitEntry(QLineEdit *edit, const ColumnLength &column, const MSSQL *ms, En
 void limitEntry(QComboBox *box, const ColumnLength &column, const MSSQL *ms, EntryKind kind = EntryKind::Text);
 // A limit that is not a column's (limit < 0: none).
 void limitEntry(QLineEdit *edit, int limit, const MSSQL *ms, EntryKind kind = EntryKind::Text);
+// A field where a key is typed to be looked up (EntryKind::LookupKey): kept
+// within the line edit's own cut, not a column's, since a key longer than any
+// stored one is simply not found, where one cut to a column could find another.
+void lookupEntry(QLineEdit *edit);
 // A multi-line field whose column has a limit (a remark of a fixed length):
 // typing or pasting past the limit keeps what fits of the new text; line
 // breaks count as one character each, as the server counts them. Only new

@@ -10,6 +10,7 @@
 // (mainMs()) and never a bare pointer beyond one call. The main window closes
 // every page before it replaces the object, and keeps the old object alive
 // until the last page built on it has been destroyed.
+#include <QDateTime>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,10 @@ public:
     // neither success nor failure.
     virtual void uf_addUnconfirmedLog(const QString &operation, const QString &kindText, const QString &barcode,
                                       const QString &note) = 0;
+    // A row for a scan that the input guard dropped: "失败" (red), stamped
+    // with the moment the scan came (`came`), not when the row is written.
+    virtual void uf_addDroppedScanLog(const QString &operation, const QString &kindText, const QString &code,
+                                      const QString &note, const QDateTime &came) = 0;
 };
 
 // A list page whose column captions follow the configurable captions (the

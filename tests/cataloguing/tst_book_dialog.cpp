@@ -707,7 +707,9 @@ private slots:
     }
 
     // A click into the ISBN field selects the code shown there, so that the
-    // next scan replaces it.
+    // next scan replaces it: from another field, and into the field that has
+    // the focus with the code selected (as the dialog opens with a handed-over
+    // ISBN). A second click places the cursor, to mend the code by hand.
     void clickSelectsTheShownIsbn()
     {
         auto main = mainFor();
@@ -715,10 +717,22 @@ private slots:
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.ui.lineEdit_isbn->setText(QStringLiteral("9787020002207"));
+        QLineEdit *isbn = d.ui.lineEdit_isbn;
+        isbn->setText(QStringLiteral("9787020002207"));
         d.ui.lineEdit_ztm->setFocus();
-        QTest::mouseClick(d.ui.lineEdit_isbn, Qt::LeftButton);
-        QCOMPARE(d.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
+        QTest::mouseClick(isbn, Qt::LeftButton);
+        QCOMPARE(isbn->selectedText(), QStringLiteral("9787020002207"));
+        QTest::mouseClick(isbn, Qt::LeftButton);
+        QVERIFY(!isbn->hasSelectedText());
+
+        w_input_book_Dialog handed(1, std::nullopt, main.get(), &m_opener, true, QStringLiteral("9787020002207"));
+        handed.show();
+        QVERIFY(QTest::qWaitForWindowActive(&handed));
+        QCOMPARE(handed.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
+        QTest::mouseClick(handed.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(handed.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787020002207"));
+        QTest::keyClicks(handed.ui.lineEdit_isbn, QStringLiteral("9787111111111"));
+        QCOMPARE(handed.ui.lineEdit_isbn->text(), QStringLiteral("9787111111111"));
     }
 
     void enterWalksThroughTheForm()

@@ -199,8 +199,9 @@ private slots:
     // often while the clerk scans on: a scan that meets it answers nothing,
     // also when it was under way when the question showed ("978702" reached
     // the field first): it is dropped whole, its head taken back from the
-    // field, the question and the message line say so, and the clerk's lone
-    // Enter a second later answers. The scan made again is read as scanned.
+    // field, the question and the message line say so (the box was in the
+    // way), and the clerk's lone Enter a second later answers. The scan made
+    // again is read as scanned.
     void openingQuestionNotAnsweredByAScan_data()
     {
         QTest::addColumn<QString>("head");       // into the field before the question
@@ -254,7 +255,8 @@ private slots:
         QCOMPARE(told, says);
         QCOMPARE(fieldAtQuestion, QString());
         QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
-        QCOMPARE(d.ui.label_msg->text(), QStringLiteral("连接服务器并验证用户信息成功！本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(d.ui.label_msg->text(),
+                 QStringLiteral("连接服务器并验证用户信息成功！提示框未关闭，本次扫描已忽略，请重新扫描！"));
         QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
         QCOMPARE(m_ws->posts().size(), 1);
 

@@ -470,6 +470,17 @@ private slots:
                        high += char(b);
                    return high;
                }())) << QString();
+        // windows-1252 leaves five bytes undefined, which are no C1 control
+        // there; its 27 other bytes from 80 to 9F are characters (€ ‚ … Ÿ).
+        for (const char *undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"})
+            QTest::addRow("windows-1252 holding %02X", unsigned(uchar(undefined[0])))
+                << declared(answer("&#x4E66;@@"), "windows-1252", inWith("windows-1252", undefined))
+                << invalid.arg(QStringLiteral("windows-1252"));
+        QTest::newRow("windows-1252 holding its characters from 80 to 9F")
+            << declared(answer("&#x4E66;<!--@@-->"), "windows-1252",
+                        inWith("windows-1252", "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E"
+                                               "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"))
+            << QString();
         // The names of the Chinese encodings as documents write them; GB2312
         // and its aliases are read as GBK, which documents that name GB2312
         // often are (丂 is GBK's alone).

@@ -863,7 +863,7 @@ private slots:
             QCOMPARE(cell(0, 0), QStringLiteral("失败"));
             QCOMPARE(cell(0, 2), QStringLiteral("归还操作"));
             QCOMPARE(cell(0, 4), QStringLiteral("B2"));
-            QCOMPARE(cell(0, 6), QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！"));
+            QCOMPARE(cell(0, 6), QStringLiteral("提示框未关闭，本次扫描已忽略，请重新扫描！"));
         }
         const int returned = scanned ? 1 : 0;
         QCOMPARE(cell(returned, 0), QStringLiteral("成功"));

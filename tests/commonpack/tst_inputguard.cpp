@@ -11,6 +11,7 @@
 // clock (also when the GUI thread was busy and delivers them late); those that
 // meet the work are queued behind the Enter that starts it, as the window
 // system queues them.
+#include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 #include "typing.h"
 #include "widgets/process_status.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -59,6 +61,9 @@ void typeAt(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
 {
     vktest::typeKeys(clock, to, gap, keys);
 }
+
+// What a question left unanswered by the keys returns.
+constexpr int kLeftUp = 999;
 
 // A field whose Enter runs scanned-entry work (plain work when `scan` is
 // cleared). While the work runs the keys of `during` are typed, `duringGap`
@@ -101,6 +106,41 @@ struct ScanField {
     }
     void typeAt(qint64 gap, const QString &keys) { ::typeAt(clock, field, gap, keys); }
     int told() const { return int(dropped.size()); }
+
+    struct Asked {
+        int answer = -1;
+        QString informed;   // what the question said below its text after `atQuestion`
+    };
+    // A question asked from a timer, as work that comes up on its own (it
+    // owes no Enter): `began` runs as the work begins, `atQuestion` once the
+    // question shows; then the clerk's Enter a second later answers, unless
+    // the question was answered already.
+    Asked askFromATimer(const std::function<void(QMessageBox &)> &atQuestion, const std::function<void()> &began = {})
+    {
+        Asked asked;
+        const auto ask = [&] {
+            BusyInputGuard::ScanEntry entry{[this](const BusyInputGuard::Dropped &d) { dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            if (began)
+                began();
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &page);
+            box.setDefaultButton(QMessageBox::Yes);
+            QTimer::singleShot(0, &box, [&] {
+                atQuestion(box);
+                asked.informed = box.informativeText();
+                if (box.isVisible())
+                    ::typeAt(clock, &box, 1000, QStringLiteral("\n"));   // the clerk
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            asked.answer = box.exec();
+        };
+        QTimer::singleShot(0, &page, ask);
+        QCoreApplication::processEvents();
+        return asked;
+    }
 };
 
 // The key presses that reach a widget, as the text they type.
@@ -113,9 +153,6 @@ struct KeyLog : QObject {
         return false;
     }
 };
-
-// What a question left unanswered by the keys returns.
-constexpr int kLeftUp = 999;
 
 struct EventCounter : QObject {
     int seen = 0;
@@ -312,6 +349,8 @@ private slots:
         QStringList told;
         for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
             QVERIFY(d.scan);
+            QVERIFY(!d.atWindow);
+            QCOMPARE(d.notice(), QStringLiteral("本次扫描已忽略，请重新扫描！"));
             QCOMPARE(d.field, f.field);
             told << d.arrived;
         }
@@ -323,27 +362,34 @@ private slots:
         QCOMPARE(f.told(), scans.size());
     }
 
-    // Keys typed by hand, 150 ms apart: one that comes while the work runs is
-    // dropped alone and told; the keys after the work act as typed (editing
-    // keys, Tab and Enter included), however the one before met the work.
+    // Keys typed by hand, 150 ms apart: those that come while the work runs
+    // are dropped, each alone, and told together in one notice that names
+    // them; the keys after the work act as typed (editing keys, Tab and Enter
+    // included), however the ones before met the work.
     void handTypingDuringAndAfterTheWork_data()
     {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("acted");   // after B1
-        QTest::addColumn<QString>("told");        // the keys told dropped, one by one
-        QTest::newRow("a key during, the rest after") << "B" << "2\n" << QStringList{"2"} << "B";
-        QTest::newRow("editing after") << "B" << "2⌫⌫x\n" << QStringList{"x"} << "B";
-        QTest::newRow("two keys during") << "B2" << "x\n" << QStringList{"x"} << "B2";
+        QTest::addColumn<QString>("notice");      // the one notice of the keys dropped
+        const QString one = QStringLiteral("处理中键入的“B”已忽略，请重新输入！");
+        QTest::newRow("a key during, the rest after") << "B" << "2\n" << QStringList{"2"} << one;
+        QTest::newRow("editing after") << "B" << "2⌫⌫x\n" << QStringList{"x"} << one;
+        QTest::newRow("two keys during") << "B2" << "x\n" << QStringList{"x"}
+                                         << QStringLiteral("处理中键入的“B”、“2”已忽略，请重新输入！");
+        QTest::newRow("five keys during") << "abcde" << "x\n" << QStringList{"x"}
+                                          << QStringLiteral("处理中键入的“a”、“b”、“c”、“d”、“e”已忽略，请重新输入！");
+        QTest::newRow("seven keys during") << "abcdefg" << "x\n" << QStringList{"x"}
+                                           << QStringLiteral("处理中键入的7个键已忽略，请重新输入！");
         QTest::newRow("nothing during") << "" << "B2\n" << QStringList{"B2"} << "";
-        QTest::newRow("Tab after") << "B" << "⇥\n" << QStringList{} << "B";
+        QTest::newRow("Tab after") << "B" << "⇥\n" << QStringList{} << one;
     }
     void handTypingDuringAndAfterTheWork()
     {
         QFETCH(QString, during);
         QFETCH(QString, after);
         QFETCH(QStringList, acted);
-        QFETCH(QString, told);
+        QFETCH(QString, notice);
         ScanField f;
         auto *next = new QLineEdit(&f.page);
         next->show();
@@ -351,25 +397,24 @@ private slots:
         QObject::connect(next, &QLineEdit::returnPressed, &f.page, [&] { ++nextActed; });
         f.during = during;
         f.duringGap = 150;
-        f.workMs = 400;
+        f.workMs = 150 * during.size() + 100;
         f.typeAt(3, QStringLiteral("B1\n"));
         f.typeAt(150, after);
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")} + acted);
-        QString dropped;
-        for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
+        QCOMPARE(f.told(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            const BusyInputGuard::Dropped &d = f.dropped.first();
             QVERIFY(!d.scan);
-            QCOMPARE(d.arrived.size(), 1);
-            QCOMPARE(d.notice(), QStringLiteral("处理中键入的“%1”已忽略，请重新输入！").arg(d.arrived));
-            dropped += d.arrived;
+            QCOMPARE(d.keys.join(QString()), during);
+            QCOMPARE(d.notice(), notice);
         }
-        QCOMPARE(dropped, told);
         // Tab moved on and Enter acted there.
         QCOMPARE(nextActed, after.contains(u'⇥') ? 1 : 0);
     }
 
     // A key typed by hand that edits a field or moves on from it (Backspace,
     // Delete, Tab) and meets the work is dropped and told by its name, as a
-    // character typed by hand is; one that follows the work's Enter at a
+    // character typed then is; one that follows the work's Enter at a
     // scanner's pace (a Tab that a scanner sends after it) is not told.
     void editingKeysDuringTheWorkAreTold_data()
     {
@@ -395,14 +440,17 @@ private slots:
         f.typeAt(600, QStringLiteral("B"));
         f.typeAt(3, QStringLiteral("2\n"));
         QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
-        QStringList said;
-        for (const BusyInputGuard::Dropped &d : std::as_const(f.dropped)) {
-            QVERIFY(!d.scan);
-            QCOMPARE(d.field, f.field);
-            QCOMPARE(d.notice(), QStringLiteral("处理中键入的“%1”已忽略，请重新输入！").arg(d.arrived));
-            said << d.arrived;
-        }
-        QCOMPARE(said, told);
+        QCOMPARE(f.told(), told.isEmpty() ? 0 : 1);
+        if (told.isEmpty())
+            return;
+        const BusyInputGuard::Dropped &d = f.dropped.first();
+        QVERIFY(!d.scan);
+        QCOMPARE(d.field, f.field);
+        QCOMPARE(d.keys, told);
+        QStringList quoted;
+        for (const QString &k : told)
+            quoted << QStringLiteral("“%1”").arg(k);
+        QCOMPARE(d.notice(), QStringLiteral("处理中键入的%1已忽略，请重新输入！").arg(quoted.join(u'、')));
     }
 
     // A key that types no character of a code and meets the work (the Shift
@@ -477,6 +525,7 @@ private slots:
         int answer = -1;
         QString informed;
         KeyLog reached;
+        qint64 scanFrom = 0;
         f.inWork = [&] {
             QMessageBox question(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定允许继续归还吗？"),
                                  QMessageBox::Ok | QMessageBox::Cancel, &f.page);
@@ -484,6 +533,7 @@ private slots:
             QTimer::singleShot(0, &question, [&] {
                 for (QAbstractButton *b : question.buttons())
                     b->installEventFilter(&reached);
+                scanFrom = f.clock + at;
                 typeAt(f.clock, &question, at, keys.left(1));
                 typeAt(f.clock, &question, 3, keys.mid(1));
                 informed = question.informativeText();
@@ -499,11 +549,37 @@ private slots:
         f.typeAt(3, QStringLiteral("\n"));
         QCOMPARE(answer, result);
         QCOMPARE(informed, says);
-        // Each scan dropped there is told to the entry once the work is done.
+        // Each scan dropped there is told to the entry once the work is done,
+        // as met at a window, with the moment its first character was typed.
         QCOMPARE(f.told(), keys.contains(u'B') ? 1 : 0);
+        if (f.told()) {
+            QVERIFY(f.dropped.first().atWindow);
+            QCOMPARE(f.dropped.first().typedAt, scanFrom + 3 * keys.indexOf(u'B'));
+            QCOMPARE(f.dropped.first().notice(), QStringLiteral("提示框未关闭，本次扫描已忽略，请重新扫描！"));
+        }
         // Nothing of a scan reached the question: only the clerk's key.
         QCOMPARE(reached.typed, reaches);
         QCOMPARE(f.field->text(), QString());
+    }
+
+    // A scan that straddles a question from a timer, whose Enter comes late
+    // after its code (150 ms, a busy machine): the code is dropped as a scan
+    // when the pause shows (its head taken back), and the late Enter goes
+    // with it, the question saying so; the clerk's Enter a second later
+    // answers.
+    void lateEnterOfAScanAtAQuestion()
+    {
+        ScanField f;
+        f.typeAt(10, QStringLiteral("978702"));
+        const auto [answer, informed] = f.askFromATimer([&](QMessageBox &box) {
+            typeAt(f.clock, &box, 10, QStringLiteral("0002207"));
+            typeAt(f.clock, &box, 150, QStringLiteral("\n"));
+        });
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(informed, QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！"));
+        QCOMPARE(f.field->text(), QString());
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("9787020002207"));
     }
 
     // A window that scan work opens with a field (a pick list with its
@@ -625,65 +701,66 @@ private slots:
     // at the field before the question shows, is dropped, and so is its head
     // that reached the field: the field holds again what it held before (a
     // text selected for the scan to replace included). The question says so,
-    // the entry is told, the clerk's Enter later answers. Typing by hand that
-    // the question meets loses nothing.
+    // the entry is told, the clerk's Enter later answers. Whether the keys in
+    // the field were a scan's head is told by the next key's time, not by
+    // when the work began: the GUI thread may get to the question's timer
+    // late (busy 150 ms just before it, while the scanner went on). Typing by
+    // hand that the question meets loses nothing.
     void scanStraddlingAQuestionFromATimer_data()
     {
         QTest::addColumn<QString>("before");    // the field's text, selected
         QTest::addColumn<QString>("head");      // into the field, before the work
         QTest::addColumn<qint64>("headGap");
-        QTest::addColumn<QString>("field");     // keys into the field while the work runs
+        QTest::addColumn<qint64>("stall");      // ms the GUI thread was busy before the work began
+        QTest::addColumn<QString>("field");     // keys into the field from the head on, queued
+        QTest::addColumn<qint64>("fieldGap");
         QTest::addColumn<QString>("question");  // keys at the question, 3 ms apart
         QTest::addColumn<QString>("left");      // the field's text after
         QTest::addColumn<QString>("told");      // what arrived of the scan told
-        QTest::newRow("rest at the question") << "" << "978702" << qint64(3) << "" << "0002207\n\n" << ""
-                                              << "9787020002207";
-        QTest::newRow("over a selected text") << "B1" << "978702" << qint64(3) << "" << "0002207\n\n" << "B1"
-                                              << "9787020002207";
-        QTest::newRow("rest before it shows") << "" << "978702" << qint64(3) << "0002" << "207\n" << ""
-                                              << "9787020002207";
-        QTest::newRow("only the Enter at the question") << "" << "9787020002207" << qint64(3) << "" << "\n\n"
-                                                        << "" << "9787020002207";
-        QTest::newRow("typing by hand") << "" << "zs" << qint64(150) << "" << "" << "zs" << "";
+        const auto row = [](const char *name, const char *before, const char *head, qint64 headGap, qint64 stall,
+                            const char *field, qint64 fieldGap, const char *question, const char *left,
+                            const char *told) {
+            QTest::newRow(name) << QString::fromUtf8(before) << QString::fromUtf8(head) << headGap << stall
+                                << QString::fromUtf8(field) << fieldGap << QString::fromUtf8(question)
+                                << QString::fromUtf8(left) << QString::fromUtf8(told);
+        };
+        row("rest at the question", "", "978702", 3, 0, "", 3, "0002207\n\n", "", "9787020002207");
+        row("over a selected text", "B1", "978702", 3, 0, "", 3, "0002207\n\n", "B1", "9787020002207");
+        row("rest before it shows", "", "978702", 3, 0, "0002", 3, "207\n", "", "9787020002207");
+        row("only the Enter at the question", "", "9787020002207", 3, 0, "", 3, "\n\n", "", "9787020002207");
+        row("after a busy GUI thread", "", "97", 20, 150, "87020002207", 20, "\n\n", "", "9787020002207");
+        row("after a busy GUI thread, over a selected text", "B1", "97", 20, 150, "87020002207", 20, "\n\n", "B1",
+            "9787020002207");
+        row("typing by hand", "", "zs", 150, 0, "", 3, "", "zs", "");
+        row("typing by hand, then a busy GUI thread", "", "zs", 150, 150, "", 3, "", "zs", "");
+        row("a scan that ended before", "", "97870", 3, 150, "", 3, "", "97870", "");
     }
     void scanStraddlingAQuestionFromATimer()
     {
         QFETCH(QString, before);
         QFETCH(QString, head);
         QFETCH(qint64, headGap);
+        QFETCH(qint64, stall);
         QFETCH(QString, field);
+        QFETCH(qint64, fieldGap);
         QFETCH(QString, question);
         QFETCH(QString, left);
         QFETCH(QString, told);
         ScanField f;
         f.field->setText(before);
         f.field->selectAll();
-        int answer = -1;
-        QString informed;
-        const auto ask = [&] {
-            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
-            entry.startedByEnter = false;
-            const BusyInputGuard work(std::move(entry));
-            for (int i = 0; i < field.size(); ++i)
-                postChar(f.field, field.at(i), f.clock + 3 * (i + 1));
-            f.clock += 3 * field.size();
-            InputClock::setOverride(f.clock);
-            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
-                            QMessageBox::Yes | QMessageBox::No, &f.page);
-            box.setDefaultButton(QMessageBox::Yes);
-            QTimer::singleShot(0, &box, [&] {
-                typeAt(f.clock, &box, 3, question);
-                informed = box.informativeText();
-                typeAt(f.clock, &box, 1000, QStringLiteral("\n"));   // the clerk
-                if (box.isVisible())
-                    box.done(kLeftUp);
-            });
-            answer = box.exec();
-        };
         f.typeAt(headGap, head);
         QCOMPARE(f.field->text(), head);
-        QTimer::singleShot(0, &f.page, ask);   // the question's timer
-        QCoreApplication::processEvents();
+        const qint64 headEnd = f.clock;
+        const auto [answer, informed] = f.askFromATimer(
+            [&](QMessageBox &box) { typeAt(f.clock, &box, 3, question); },
+            [&] {
+                InputClock::setOverride(f.clock += stall);   // when the GUI thread got to the timer
+                for (int i = 0; i < field.size(); ++i)
+                    postChar(f.field, field.at(i), headEnd + fieldGap * (i + 1));
+                f.clock = std::max(f.clock, headEnd + fieldGap * field.size());
+                InputClock::setOverride(f.clock);
+            });
         QCOMPARE(answer, int(QMessageBox::Yes));
         QCOMPARE(f.field->text(), left);
         if (!told.isEmpty())   // as it was: the text selected for the scan to replace
@@ -696,6 +773,7 @@ private slots:
         if (!told.isEmpty()) {
             QCOMPARE(f.dropped.first().arrived, told);
             QVERIFY(f.dropped.first().scan);
+            QVERIFY(f.dropped.first().atWindow);
         }
         QVERIFY(f.acted.isEmpty());
         // The scan made again is read whole.
@@ -703,6 +781,48 @@ private slots:
         f.typeAt(1000, QStringLiteral("9"));
         f.typeAt(3, QStringLiteral("787020002207\n"));
         QCOMPARE(f.acted, QStringList{kept + QStringLiteral("9787020002207")});
+    }
+
+    // While a question that scan work opened takes the focus, the window
+    // system may still send keys to the window behind it, which is blocked
+    // then and loses them. The first key at the question within half a
+    // second after it appeared carries on the scan under way (its head goes
+    // back), and a lone Enter then is a scan's whose characters were lost,
+    // not the clerk's answer (the question says so); the clerk's Enter a
+    // second later answers.
+    void keysLostBehindAQuestionTakingTheFocus_data()
+    {
+        QTest::addColumn<QString>("head");       // into the field, 3 ms apart, before the question
+        QTest::addColumn<qint64>("after");       // the first key at the question, after it appeared
+        QTest::addColumn<QString>("question");   // keys at the question, 3 ms apart
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("told");
+        const QString enterIgnored = QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！");
+        QTest::newRow("only the Enters got through") << "" << qint64(30) << "\n\n" << enterIgnored << "";
+        QTest::newRow("the head, a gap, the rest")
+            << "978702" << qint64(150) << "207\n\n"
+            << QStringLiteral("本次扫描已忽略（先到输入框的“978702”已撤回），请先处理本窗口，再重新扫描！") << "978702207";
+        QTest::newRow("the clerk's Enter, 0.6 s") << "" << qint64(600) << "\n" << "" << "";
+    }
+    void keysLostBehindAQuestionTakingTheFocus()
+    {
+        QFETCH(QString, head);
+        QFETCH(qint64, after);
+        QFETCH(QString, question);
+        QFETCH(QString, says);
+        QFETCH(QString, told);
+        ScanField f;
+        f.typeAt(3, head);
+        const auto [answer, informed] = f.askFromATimer([&](QMessageBox &box) {
+            typeAt(f.clock, &box, after, question.left(1));
+            typeAt(f.clock, &box, 3, question.mid(1));
+        });
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(informed, says);
+        QCOMPARE(f.field->text(), QString());
+        QCOMPARE(f.told(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(f.dropped.first().arrived, told);
     }
 
     // Work that comes up on its own in the middle of a scan and is done
@@ -800,6 +920,155 @@ private slots:
             QVERIFY2(typed == step.typed, qPrintable(QStringLiteral("%1: %2, not %3").arg(
                                               QString::fromUtf8(step.what)).arg(typed).arg(step.typed)));
         }
+    }
+
+    // The window system's clock against ours: set back 1 s while keys come
+    // or during a pause, or running 1 % slow, with pauses between the keys
+    // and keys that waited in the queue while the GUI thread was busy. No key
+    // looks older than it was by more than a scanner's gap (once the offset
+    // had time to follow a clock set back during a short pause), none later
+    // than it was delivered, and a key that waited keeps its moment.
+    void windowSystemClockFollowed_data()
+    {
+        QTest::addColumn<qint64>("stepAt");      // the window system's clock set back 1 s at (-1: never)
+        QTest::addColumn<int>("slowPerMille");   // ... or running slow by so much
+        QTest::addColumn<qint64>("every");       // a key every so many ms
+        QTest::addColumn<qint64>("pauseAt");     // a pause of pauseMs before this moment (-1: none)
+        QTest::addColumn<qint64>("pauseMs");
+        QTest::addColumn<qint64>("settleMs");    // keys after a change that may look older for so long
+        QTest::newRow("set back while keys come") << qint64(3000) << 0 << qint64(20) << qint64(-1) << qint64(0)
+                                                  << qint64(0);
+        QTest::newRow("set back during a long pause") << qint64(3000) << 0 << qint64(150) << qint64(3000)
+                                                      << qint64(5000) << qint64(0);
+        QTest::newRow("set back during a short pause")
+            << qint64(3000) << 0 << qint64(150) << qint64(3000) << qint64(1500) << WindowSystemClock::kFollowMs;
+        QTest::newRow("1 % slow") << qint64(-1) << 10 << qint64(20) << qint64(-1) << qint64(0) << qint64(0);
+        QTest::newRow("1 % slow, keys 2 s apart") << qint64(-1) << 10 << qint64(2000) << qint64(-1) << qint64(0)
+                                                  << qint64(0);
+        QTest::newRow("1 % slow, a minute's pause") << qint64(-1) << 10 << qint64(150) << qint64(30000)
+                                                    << qint64(60000) << qint64(0);
+    }
+    void windowSystemClockFollowed()
+    {
+        QFETCH(qint64, stepAt);
+        QFETCH(int, slowPerMille);
+        QFETCH(qint64, every);
+        QFETCH(qint64, pauseAt);
+        QFETCH(qint64, pauseMs);
+        QFETCH(qint64, settleMs);
+        WindowSystemClock clock;
+        const qint64 base = 5000000;    // our clock at the first key
+        const quint64 origin = 700000;  // the window system's then
+        // The window system's stamp of a key typed at `t` (from the first key).
+        const auto stamp = [&](qint64 t) {
+            qint64 s = t - t * slowPerMille / 1000;
+            if (stepAt >= 0 && t >= stepAt)
+                s -= 1000;
+            return quint64(qint64(origin) + s);
+        };
+        qint64 t = 0;
+        int checked = 0;
+        while (t < 120000) {
+            // Every 5 s the GUI thread is busy for 450 ms: the keys typed
+            // meanwhile come all at once when it is done.
+            const qint64 busyFrom = t / 5000 * 5000 + 1000;
+            const qint64 delivered = t >= busyFrom && t < busyFrom + 450 ? busyFrom + 450 : t;
+            const qint64 seen = clock.onInputClock(stamp(t), base + delivered) - base;
+            const bool settling = settleMs > 0 && t >= stepAt && t < pauseAt + pauseMs + settleMs;
+            if (!settling) {
+                QVERIFY2(seen >= t - BusyInputGuard::kScanKeyGapMs,
+                         qPrintable(QStringLiteral("typed at %1, seen at %2").arg(t).arg(seen)));
+                ++checked;
+            }
+            QVERIFY2(seen <= delivered, qPrintable(QStringLiteral("delivered at %1, seen at %2").arg(delivered).arg(seen)));
+            t += every;
+            if (pauseAt >= 0 && t >= pauseAt && t - every < pauseAt)
+                t += pauseMs;
+        }
+        QVERIFY(checked > 50);
+    }
+
+    // A question that scan work opened, and the window system's clock set
+    // back 1 s in the middle of a scan, or running 1 % slow for a minute
+    // before: a scan at 20 ms a key is still a scan there, dropped whole and
+    // told, never the answer.
+    void scanAtAQuestionAfterTheWindowSystemClockMoved_data()
+    {
+        QTest::addColumn<bool>("setBack");
+        QTest::newRow("set back 1 s") << true;
+        QTest::newRow("1 % slow for a minute") << false;
+    }
+    void scanAtAQuestionAfterTheWindowSystemClockMoved()
+    {
+        QFETCH(bool, setBack);
+        ScanField f;
+        const qint64 start = f.clock;
+        qint64 setBackFrom = std::numeric_limits<qint64>::max();
+        // The window system's stamp of a key typed at `t`.
+        const auto stamp = [&](qint64 t) {
+            if (setBack)
+                return quint64(t >= setBackFrom ? t - 1000 : t);
+            return quint64(start + (t - start) * 99 / 100);
+        };
+        const auto key = [&](QWidget *to, QChar c, qint64 gap) {
+            InputClock::setOverride(f.clock += gap);
+            vktest::typedKey(to, c, f.clock, stamp(f.clock));
+            QCoreApplication::processEvents();
+        };
+        if (!setBack)
+            for (int i = 0; i < 30; ++i)
+                key(f.field, u'x', 2000);
+        f.field->clear();
+        int answer = -1;
+        QString informed;
+        f.inWork = [&] {
+            QMessageBox question(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定允许继续归还吗？"),
+                                 QMessageBox::Ok | QMessageBox::Cancel, &f.page);
+            QTimer::singleShot(0, &question, [&] {
+                key(&question, u'B', 1200);
+                setBackFrom = f.clock + 1;   // in the middle of the scan
+                for (const QChar c : QStringLiteral("20001\n"))
+                    key(&question, c, 20);
+                informed = question.informativeText();
+                if (question.isVisible())
+                    question.done(kLeftUp);
+            });
+            answer = question.exec();
+        };
+        key(f.field, u'\n', 1000);
+        QCOMPARE(answer, kLeftUp);
+        QCOMPARE(informed, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B20001"));
+    }
+
+    // A key whose stamp is a little behind the one before (50 ms) is of the
+    // same scan: the scan that met the work is dropped and told once.
+    void keyStampedALittleBehindStaysInItsScan()
+    {
+        ScanField f;
+        f.during = QStringLiteral("B");
+        f.typeAt(3, QStringLiteral("B1\n"));
+        for (const auto &[c, typed] : {std::pair{u'2', f.clock + 20}, std::pair{u'3', f.clock - 30},
+                                       std::pair{u'4', f.clock + 40}, std::pair{u'\n', f.clock + 60}}) {
+            InputClock::setOverride(f.clock + 60);
+            vktest::typedKey(f.field, c, typed);
+        }
+        f.clock += 60;
+        QCoreApplication::processEvents();
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B234"));
+        QCOMPARE(f.field->text(), QString());
+    }
+
+    // What a notice quotes of the keys typed shows invisible characters and
+    // keeps a direction override from taking effect.
+    void noticesQuoteKeysVisibly()
+    {
+        BusyInputGuard::Dropped typed;
+        typed.scan = false;
+        typed.keys = {QStringLiteral("b\u202E"), QStringLiteral("\u200B"), QStringLiteral("退格键")};
+        QCOMPARE(typed.notice(), QStringLiteral("处理中键入的“b<U+202E>”、“<U+200B>”、“退格键”已忽略，请重新输入！"));
     }
 
     // Plain work (not a scanned entry) leaves the keys after it alone.

@@ -44,6 +44,11 @@ public:
     {
         rows.prepend({false, operation, kindText, barcode, note, true});
     }
+    void uf_addDroppedScanLog(const QString &operation, const QString &kindText, const QString &code,
+                              const QString &note, const QDateTime &) override
+    {
+        rows.prepend({false, operation, kindText, code, note});
+    }
 };
 
 class YesPrompter : public CirculationPrompter {

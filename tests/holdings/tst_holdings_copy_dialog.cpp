@@ -253,6 +253,23 @@ private slots:
         type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
         QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));
+        // Into the field that has the focus with the code selected: the
+        // proposed barcode and the ISBN shown are selected by the first
+        // click, and a label scanned then replaces the code.
+        QLineEdit *barcode = dlg.ui.lineEdit_barcode;
+        QCOMPARE(QApplication::focusWidget(), barcode);
+        QCOMPARE(barcode->selectedText(), barcode->text());
+        later();
+        QTest::mouseClick(barcode, Qt::LeftButton);
+        QCOMPARE(barcode->selectedText(), barcode->text());
+        later();
+        vktest::typeKeys(m_clock, barcode, 3, QStringLiteral("B100"));
+        QCOMPARE(barcode->text(), QStringLiteral("B100"));
+        dlg.ui.lineEdit_isbn->setFocus();
+        dlg.ui.lineEdit_isbn->selectAll();
+        later();
+        QTest::mouseClick(dlg.ui.lineEdit_isbn, Qt::LeftButton);
+        QCOMPARE(dlg.ui.lineEdit_isbn->selectedText(), QStringLiteral("9787000000014"));
     }
 
     // A scanner that sends a double Enter, 5, 15 or 50 ms apart after the

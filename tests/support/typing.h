@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <optional>
 #include <utility>
 
 namespace vktest {
@@ -42,9 +43,10 @@ inline std::pair<Qt::Key, QString> keyOf(QChar c)
 }
 
 // One key from the window system, pressed and released, stamped as typed at
-// `typedAt` on the input guard's clock and delivered now, to the widget that
-// has the focus in `to`'s window (or to that window).
-inline void typedKey(QWidget *to, QChar c, qint64 typedAt)
+// `typedAt` on the input guard's clock (or with the window system's `stamp`,
+// when its clock is another) and delivered now, to the widget that has the
+// focus in `to`'s window (or to that window).
+inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
 {
     QWidget *focus = to->window()->focusWidget();
     QPointer<QWidget> target = focus ? focus : to->window();
@@ -53,7 +55,7 @@ inline void typedKey(QWidget *to, QChar c, qint64 typedAt)
         if (!target)
             return;
         QKeyEvent event(type, key, Qt::NoModifier, text);
-        event.setTimestamp(quint64(typedAt));
+        event.setTimestamp(stamp.value_or(quint64(typedAt)));
         QSpontaneKeyEvent::setSpontaneous(&event);
         qApp->notify(target, &event);
     }

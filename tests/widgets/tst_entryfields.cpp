@@ -110,6 +110,26 @@ private slots:
         QCOMPARE(visibleKeyText(QStringLiteral("K") + QChar(0xD800) + QStringLiteral("5")), QStringLiteral("K<U+D800>5"));
     }
 
+    // A key typed to be looked up keeps every spelling that a stored key may
+    // have (full width, invisible format characters, TAB, a combining mark,
+    // a ligature, a direction override) and loses what no key holds: the
+    // other controls, the line and paragraph separators, a lone surrogate.
+    void lookupKeysKeepStoredSpellings()
+    {
+        const QString kept = QStringLiteral("Ｂ９\u200B\t\uFEFFe\u0301\uFB01\u202E\u3000 ") + kEmoji;
+        const QString unkeyable = QStringLiteral("\u0000\u0008\n\r\u001B\u001D\u007F\u0085\u009F\u2028\u2029")
+                                  + QChar(0xDC00) + QChar(0xD800);
+        QCOMPARE(withoutUnkeyable(kept), kept);
+        QCOMPARE(withoutUnkeyable(unkeyable), QString());
+        QLineEdit edit;
+        lookupEntry(&edit);
+        edit.show();
+        vktest::paste(&edit, QStringLiteral("B") + unkeyable + kept);
+        QCOMPARE(edit.text(), QStringLiteral("B") + kept);
+        edit.setText(unkeyable + QStringLiteral("R1"));
+        QCOMPARE(edit.text(), QStringLiteral("R1"));
+    }
+
     // Lone surrogates typed or pasted anywhere into a key field or a text
     // field are dropped, so K+U+D800+5 is K5 in the field and in what is
     // saved; a pair (an emoji) stays whole, also where the cursor sits
@@ -610,9 +630,11 @@ private slots:
         WorkDate::clearOverride();
     }
 
-    // A field that shows the last code: a click that brings the focus in
-    // selects it, so that the next scan replaces it; a second click places
-    // the cursor, and a first click that drags keeps what it selected.
+    // A field that shows the last code: the first click into it selects the
+    // code, whether it brings the focus in or the field had it, so that the
+    // next scan replaces it; a second click, or a click while the clerk types
+    // in the field, places the cursor, and a first click that drags keeps
+    // what it selected.
     void clickSelectsTheShownCode()
     {
         QWidget window;
@@ -636,19 +658,31 @@ private slots:
         QTest::keyClicks(card, QStringLiteral("10006"));
         QCOMPARE(card->text(), QStringLiteral("10006"));
 
-        // Focused already: the click places the cursor, to mend by hand.
+        // Typed in: the click places the cursor, to mend by hand.
         QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
         QVERIFY(!card->hasSelectedText());
         QCOMPARE(card->cursorPosition(), 0);
 
-        // A focus that the program gives arms nothing: the click after it
-        // places the cursor.
+        // Entered (Enter), the code is shown: the first click into the field
+        // that has the focus selects it, the next places the cursor.
+        QTest::keyClick(card, Qt::Key_Return);
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QCOMPARE(card->selectedText(), QStringLiteral("10006"));
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QVERIFY(!card->hasSelectedText());
+        // So does a code that the program puts there, and the code left
+        // behind when the focus went on, whoever gives the focus back.
+        card->setText(QStringLiteral("10007"));
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
+        QCOMPARE(card->selectedText(), QStringLiteral("10007"));
+        QTest::keyClicks(card, QStringLiteral("1"));
         other->setFocus();
         card->setFocus(Qt::OtherFocusReason);
         QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, card->height() / 2));
-        QVERIFY(!card->hasSelectedText());
+        QCOMPARE(card->selectedText(), QStringLiteral("1"));
 
         // A first click that drags over part of the code keeps that part.
+        card->setText(QStringLiteral("10006"));
         other->setFocus();
         const int y = card->height() / 2;
         const int x = 4 + card->fontMetrics().horizontalAdvance(QStringLiteral("100"));
