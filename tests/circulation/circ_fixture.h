@@ -10,6 +10,7 @@
 #include "libraryschema.h"
 #include "testdb.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -23,6 +24,20 @@ inline const QDate kToday(2026, 3, 10);
 struct Desk {
     std::shared_ptr<DbConnection> conn;
     std::shared_ptr<DbCursor> cur;
+};
+
+// A home folder of the test's own while it lives, so that the settings file
+// that the desk writes as its options change is the test's alone.
+class OwnHome {
+public:
+    OwnHome()
+    {
+        qputenv("HOME", m_dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
+    }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 // While it lives, every desk action has spent its whole bound by the time its

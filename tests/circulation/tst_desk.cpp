@@ -129,7 +129,7 @@ public:
 class tst_desk : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<OwnHome> home;
     std::unique_ptr<Library> lib;
     std::shared_ptr<ScriptedPrompter> prompter;
     QList<MsgBoxRecord> boxes;
@@ -238,6 +238,12 @@ class tst_desk : public QObject {
             "'/', (SELECT COUNT(*) FROM tb_borrowed), '/', (SELECT COUNT(*) FROM tb_account), '/', "
             "(SELECT rd_mny FROM tb_reader WHERE rd_id = 'R1'), '/', (SELECT status FROM tb_bookstore WHERE barid = 'B1'))"));
     }
+    // The rows of a case tried on a short and on a long connection.
+    static void connectionModes() {
+        QTest::addColumn<bool>("longConnection");
+        QTest::newRow("short connection") << false;
+        QTest::newRow("long connection") << true;
+    }
     static DeskActionRequest lending() {
         DeskActionRequest req;
         req.reader = QStringLiteral("R1");
@@ -251,9 +257,7 @@ class tst_desk : public QObject {
 private slots:
     void initTestCase() {
         VK_REQUIRE_TEST_DB();
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", home->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
+        home = std::make_unique<OwnHome>();
         lib = std::make_unique<Library>(QStringLiteral("desk"));
     }
     void cleanupTestCase() {
@@ -1612,9 +1616,7 @@ private slots:
     // written; the next scan works (a long connection's failure has dropped
     // the desk to short connections).
     void failedStartLeavesARow_data() {
-        QTest::addColumn<bool>("longConnection");
-        QTest::newRow("short connection") << false;
-        QTest::newRow("long connection") << true;
+        connectionModes();
     }
     void failedStartLeavesARow() {
         QFETCH(bool, longConnection);
@@ -1816,12 +1818,10 @@ private slots:
     // A return that used its whole bound by the time it committed, at a desk
     // that shows another reader: the borrower is loaded in a bound of his
     // own, so the desk shows him, the row names him, and no box says that
-    // the database failed. The same with the next reader's loans dialog
-    // renewing (its re-read of the loan) and the current-loans list's recount.
+    // the database failed. The same for the reader's loans dialog renewing
+    // (its re-read of the loan).
     void committedWithItsBoundSpent_data() {
-        QTest::addColumn<bool>("longConnection");
-        QTest::newRow("short connection") << false;
-        QTest::newRow("long connection") << true;
+        connectionModes();
     }
     void committedWithItsBoundSpent() {
         QFETCH(bool, longConnection);

@@ -27,7 +27,7 @@ using namespace circtest;
 class tst_desk_scan : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<OwnHome> home;
     std::unique_ptr<Library> lib;
     QList<MsgBoxRecord> boxes;
     std::unique_ptr<vktest::TestMainContext> ctx;
@@ -57,9 +57,7 @@ class tst_desk_scan : public QObject {
 private slots:
     void initTestCase() {
         VK_REQUIRE_TEST_DB();
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", home->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
+        home = std::make_unique<OwnHome>();
         lib = std::make_unique<Library>(QStringLiteral("desk_scan"));
     }
     void cleanupTestCase() {

@@ -29,7 +29,7 @@ using namespace reader_account;
 class tst_reader_account : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<OwnHome> home;
     std::unique_ptr<Library> lib;
     std::shared_ptr<MSSQL> ms;
     std::unique_ptr<vktest::TestMainContext> ctx;
@@ -53,9 +53,7 @@ class tst_reader_account : public QObject {
 private slots:
     void initTestCase() {
         VK_REQUIRE_TEST_DB();
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", home->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
+        home = std::make_unique<OwnHome>();
         lib = std::make_unique<Library>(QStringLiteral("readeracct"));
     }
     void cleanupTestCase() {
