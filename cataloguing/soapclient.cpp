@@ -5,10 +5,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <algorithm>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 #include <unicode/ucnv.h>
 

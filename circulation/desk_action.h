@@ -61,6 +61,10 @@ struct DeskActionOutcome {
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error
+
+    // A failure that is neither a coded refusal nor a lock conflict: a
+    // refusal without a code, or a database error.
+    bool uncoded() const { return !ok && !code.has_value() && !lockConflict; }
 };
 
 // The verb of the log remark: "借出", "归还", "续借".

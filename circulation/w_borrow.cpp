@@ -474,7 +474,7 @@ void w_borrow::lookUpReader(int IDType, const QString &readerid, bool Bool_fetch
     TransactionScope scope(main_ms.get(), TransactionScope::Notice::Silent,
                            after ? TransactionScope::OpenFailure::ToldByCaller : TransactionScope::OpenFailure::Shown);
     if (!scope.isOpen()) {
-        if (after && !scope.openError().isEmpty())
+        if (after)
             failedAfterWork(scope.openError());
         return;
     }
@@ -713,8 +713,7 @@ void w_borrow::runAction() {
         // A connection that broke drops the client to short connections before
         // the action's connection is closed, so that the closing ends the
         // broken one.
-        const bool uncoded = !out.ok && !out.code.has_value() && !out.lockConflict;
-        if (uncoded || out.commitFailed)
+        if (out.uncoded() || out.commitFailed)
             guf_DbControl::uf_Onerror_db_reconnect(DbError(out.commitFailed ? out.errorText : out.text),
                                                    main_ms.get());
         // 7. Release before anything else runs on the database.
@@ -740,7 +739,6 @@ void w_borrow::runAction() {
         return;
     }
     // 6.
-    const bool uncoded = !out.code.has_value() && !out.lockConflict;
     if (out.code == 1404) {
         ui.lineEdit_ReaderID->selectAll();
         ui.lineEdit_ReaderID->setFocus();
@@ -750,7 +748,7 @@ void w_borrow::runAction() {
         showStatus(out.text);
     } else if (out.connectionLost) {
         showStatus(QStringLiteral("执行异常！") + deskNotDoneText(req.op, QStringLiteral("数据库连接中断")));
-    } else if (uncoded) {
+    } else if (out.uncoded()) {
         showStatus(QStringLiteral("执行异常！"));
     }
     guf_function::logErr(QStringLiteral("失败"), out.text);

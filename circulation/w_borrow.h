@@ -50,13 +50,12 @@ public:
     // The guard's entry for work that a scan may meet (the desk's own, the
     // reader-loans dialog's): each scan it drops leaves a red row in the log,
     // stamped when the scan came (操作类别 `operation`, 资料编号 what arrived
-    // of it, 备注 `droppedNotice`, or when a box or window of the work was in
-    // the way the guard's own notice of that) and the notice in the status line; the keys
-    // typed by hand that it drops are told in the status line.
+    // of it, 备注 `droppedNotice`, or the guard's own notice when a box or
+    // window of the work was in the way) and the notice in the status line;
+    // the keys typed by hand that it drops are told in the status line.
     BusyInputGuard::ScanEntry scanEntry(const QString &operation, const QString &droppedNotice);
     // The notice of a scan that met a circulation action.
     static inline const QString kActionScanNotice = QStringLiteral("上一本正在处理，本次扫描已忽略，请重新扫描！");
-
 
     // Reader identification.
     void Get_ReaderInfo(int IDType, const QString &readerid, bool Bool_fetchPhoto = true);

@@ -92,7 +92,7 @@ void w_borrow::runStateDialog(int mode, const QString &warning, const QString &o
     loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"), false);
     logAccountRow(id, readerTag(id) + opName + QStringLiteral("成功，") + opName
                   + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
-                  + QStringLiteral("后的读者状态为") + ui.label_ReaderState->text());
+                  + QStringLiteral("后的读者状态为") + desk_sql::readerStateText(qint64(dlg.readerStatus)));
 }
 
 void w_borrow::on_pushButton_loss_clicked() {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QInputEvent>
+#include <algorithm>
 
 namespace {
 
@@ -63,17 +64,45 @@ QDateTime InputClock::localTime(qint64 at)
 
 qint64 WindowSystemClock::onInputClock(quint64 stamp, qint64 delivered)
 {
+    // Our clock went back: only a test sets it so.
+    if (m_lastDelivered && delivered < *m_lastDelivered)
+        forget();
     const qint64 t = unwrapped(stamp);
     const qint64 lag = delivered - t;
-    // Lags older than kFollowMs go (all of them when our clock went back:
-    // only a test sets it so).
-    while (!m_lags.empty()
-           && (m_lags.front().delivered < delivered - kFollowMs || m_lags.back().delivered > delivered))
+    if (!m_lastDelivered || delivered - *m_lastDelivered > kFollowMs)
+        m_keysSince = delivered;   // the first key after a pause
+    m_lastDelivered = delivered;
+    while (!m_lags.empty() && m_lags.front().delivered < delivered - kFollowMs)
         m_lags.pop_front();
     while (!m_lags.empty() && m_lags.back().lag >= lag)
         m_lags.pop_back();
     m_lags.push_back({delivered, lag});
-    return t + m_lags.front().lag;
+    const qint64 smallest = m_lags.front().lag;
+
+    const std::optional<qint64> carried =
+        m_learnt ? std::optional<qint64>(m_learnt->offset + qint64(m_drift * double(delivered - m_learnt->at)))
+                 : std::nullopt;
+    const bool followed = delivered - m_keysSince >= kFollowMs;
+    if (!carried || followed || smallest < *carried) {
+        m_learnt = Learnt{delivered, smallest};
+        if (followed && !m_anchor) {
+            m_anchor = m_learnt;
+        } else if (followed && delivered - m_anchor->at >= kRateSpanMs) {
+            const double drift = double(smallest - m_anchor->offset) / double(delivered - m_anchor->at);
+            m_drift = std::clamp(drift, -kMaxDrift, kMaxDrift);
+        }
+        return t + smallest;
+    }
+    return t + *carried;
+}
+
+void WindowSystemClock::forget()
+{
+    m_lags.clear();
+    m_learnt.reset();
+    m_anchor.reset();
+    m_drift = 0;
+    m_lastDelivered.reset();
 }
 
 // A 32-bit time that went round counts on; one set back starts afresh.
@@ -91,7 +120,7 @@ qint64 WindowSystemClock::unwrapped(quint64 stamp)
             return raw + m_epoch - kSpan32;
     }
     if (m_last && *m_last - raw > kJitterMs)
-        m_lags.clear();   // the window system's clock was set back
+        forget();   // the window system's clock was set back
     if (!m_last || raw > *m_last || *m_last - raw > kJitterMs)
         m_last = raw;
     return raw + m_epoch;

@@ -31,20 +31,27 @@ public:
 
 // The window system's timestamps on InputClock. Their origin is the window
 // system's own (X server time counts from the server's start and wraps after
-// 2^32 ms), and the window system's clock may run slower than ours or be set
-// back. A key's lag (when it was delivered less its stamp) is the offset
-// between the two clocks plus the time it waited in the queue, so the offset
-// is the smallest lag of the keys delivered in the last kFollowMs: a key that
-// waited keeps its moment, and a clock that drifts or was set back is
-// followed within that time, so that no key looks older than it was by more
-// than the drift of those seconds. A stamp further back than the last one by
-// more than kJitterMs shows that the window system's clock was set back (its
-// events come in order): what was learnt before goes. A key after a pause of
-// kFollowMs or more is taken as delivered at once.
+// 2^32 ms), and the window system's clock may run slower or faster than ours
+// or be set back. A key's lag (when it was delivered less its stamp) is the
+// offset between the two clocks plus the time it waited in the queue, so the
+// offset is the smallest lag of the keys delivered while keys come without a
+// pause: over kFollowMs of such keys a key delivered at once is all but
+// certain, and a clock that drifts is followed within that time. Across a
+// pause, and while the keys of a busy spell come out of the queue, the offset
+// is the one learnt before, carried on at the rate the two clocks were seen
+// to drift apart (measured over kRateSpanMs or more of keys, at most
+// kMaxDrift): the keys that waited keep their moments and stand apart as far
+// as they were typed, however long the clerk paused before. A smaller lag
+// always teaches the offset (a key cannot be delivered before it was made).
+// A stamp further back than the last one by more than kJitterMs shows that
+// the window system's clock was set back (its events come in order): what
+// was learnt before goes.
 class WindowSystemClock {
 public:
     static constexpr qint64 kFollowMs = 2000;
     static constexpr qint64 kJitterMs = 100;
+    static constexpr qint64 kRateSpanMs = 10000;
+    static constexpr double kMaxDrift = 0.02;
 
     // The moment, on InputClock, at which the key with `stamp` delivered at
     // `delivered` was made.
@@ -52,6 +59,7 @@ public:
 
 private:
     qint64 unwrapped(quint64 stamp);
+    void forget();
 
     struct Lag {
         qint64 delivered;
@@ -62,4 +70,15 @@ private:
     std::deque<Lag> m_lags;
     std::optional<qint64> m_last;   // the latest stamp seen (unwrapped, without the epoch)
     qint64 m_epoch = 0;             // the rounds that 32-bit stamps went
+    std::optional<qint64> m_lastDelivered;
+    qint64 m_keysSince = 0;         // when keys began to come without a pause
+    // The offset as learnt at a moment (delivered), and the first one learnt
+    // from kFollowMs of keys, which the drift is measured from.
+    struct Learnt {
+        qint64 at;
+        qint64 offset;
+    };
+    std::optional<Learnt> m_learnt;
+    std::optional<Learnt> m_anchor;
+    double m_drift = 0;             // how much the offset grows per millisecond
 };

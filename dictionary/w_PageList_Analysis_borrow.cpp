@@ -247,7 +247,12 @@ void w_PageList_Analysis_borrow::Pagelist_return()
             const DbWorkBound bound(deskActionBound());
             win_PageListBase->Pagelist_Rowcount_Refresh();
             if (!win_PageListBase->loadError().isEmpty()) {
-                table->removeRow(row);
+                // The list that could not be read again no longer shows the
+                // loan that is gone (the page may have been read after all).
+                for (int r = table->rowCount() - 1; r >= 0; --r)
+                    if (const QTableWidgetItem *bar = table->item(r, AnalysisQueries::kLoanBarcodeColumn);
+                        bar && bar->text() == req.barcode)
+                        table->removeRow(r);
                 warn(QStringLiteral("本次归还已完成，当前外借列表未能刷新，请稍后点击“刷新”！")
                      + win_PageListBase->loadError());
             }

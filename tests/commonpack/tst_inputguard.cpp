@@ -926,8 +926,10 @@ private slots:
     // or during a pause, or running 1 % slow, with pauses between the keys
     // and keys that waited in the queue while the GUI thread was busy. No key
     // looks older than it was by more than a scanner's gap (once the offset
-    // had time to follow a clock set back during a short pause), none later
-    // than it was delivered, and a key that waited keeps its moment.
+    // had kFollowMs of keys to follow a clock set back during a pause: the
+    // first keys after it cannot be told from keys that waited in the queue
+    // after a pause), none later than it was delivered, and a key that waited
+    // keeps its moment.
     void windowSystemClockFollowed_data()
     {
         QTest::addColumn<qint64>("stepAt");      // the window system's clock set back 1 s at (-1: never)
@@ -939,7 +941,7 @@ private slots:
         QTest::newRow("set back while keys come") << qint64(3000) << 0 << qint64(20) << qint64(-1) << qint64(0)
                                                   << qint64(0);
         QTest::newRow("set back during a long pause") << qint64(3000) << 0 << qint64(150) << qint64(3000)
-                                                      << qint64(5000) << qint64(0);
+                                                      << qint64(5000) << WindowSystemClock::kFollowMs;
         QTest::newRow("set back during a short pause")
             << qint64(3000) << 0 << qint64(150) << qint64(3000) << qint64(1500) << WindowSystemClock::kFollowMs;
         QTest::newRow("1 % slow") << qint64(-1) << 10 << qint64(20) << qint64(-1) << qint64(0) << qint64(0);
@@ -986,6 +988,50 @@ private slots:
                 t += pauseMs;
         }
         QVERIFY(checked > 50);
+    }
+
+    // Keys that waited in the queue while the GUI thread was busy, after the
+    // clerk paused: they stand apart as far as they were typed, however long
+    // the pause (the offset learnt before it is carried across, at the drift
+    // seen before), so that typing by hand at 150 ms a key stays typing and a
+    // scan stays a scan; also the keys that met work that took 14 s.
+    void keysAfterAPauseKeepTheirSpacing_data()
+    {
+        QTest::addColumn<qint64>("pauseMs");
+        QTest::addColumn<int>("slowPerMille");
+        QTest::addColumn<qint64>("busyMs");   // the GUI thread busy until so long after the last key
+        QTest::addColumn<qint64>("every");    // a key every so many ms meanwhile
+        QTest::newRow("typing, 3 s pause") << qint64(3000) << 0 << qint64(450) << qint64(150);
+        QTest::newRow("typing, a minute's pause") << qint64(60000) << 0 << qint64(800) << qint64(150);
+        QTest::newRow("scan, a minute's pause") << qint64(60000) << 0 << qint64(300) << qint64(5);
+        QTest::newRow("typing, a minute's pause, 1 % slow") << qint64(60000) << 10 << qint64(800) << qint64(150);
+        QTest::newRow("second Enter after 14 s of work") << qint64(0) << 0 << qint64(14000) << qint64(8);
+    }
+    void keysAfterAPauseKeepTheirSpacing()
+    {
+        QFETCH(qint64, pauseMs);
+        QFETCH(int, slowPerMille);
+        QFETCH(qint64, busyMs);
+        QFETCH(qint64, every);
+        WindowSystemClock clock;
+        const qint64 base = 9000000;
+        const quint64 origin = 300000;
+        const auto stamp = [&](qint64 t) { return quint64(qint64(origin) + t - t * slowPerMille / 1000); };
+        // Twenty seconds of keys delivered at once, a key every 150 ms.
+        qint64 t = 0;
+        for (; t < 20000; t += 150)
+            clock.onInputClock(stamp(t), base + t);
+        t += pauseMs;
+        const qint64 delivered = t + 5 * every + busyMs;
+        QList<qint64> seen;
+        for (int i = 0; i < 6; ++i)
+            seen << clock.onInputClock(stamp(t + i * every), base + delivered) - base;
+        for (int i = 0; i < seen.size(); ++i) {
+            const qint64 typed = t + i * every;
+            QVERIFY2(std::abs(seen[i] - typed) <= 25,
+                     qPrintable(QStringLiteral("key %1 typed at %2, seen at %3").arg(i).arg(typed).arg(seen[i])));
+            QVERIFY(seen[i] <= delivered);
+        }
     }
 
     // A question that scan work opened, and the window system's clock set
