@@ -27,6 +27,17 @@ public:
     static qint64 of(const QInputEvent &event);
     // The local time of a moment on this clock.
     static QDateTime localTime(qint64 at);
+
+    // What the GUI thread's event loop did, so that a key that woke it is
+    // known to have come as it was typed (the input guard reports these):
+    // the loop is about to wait for events; an event came; a key from the
+    // window system with this stamp is about to be handed on.
+    static void loopWaits();
+    static void eventCame();
+    static void windowSystemKey(quint64 stamp);
+    // How long the loop must have waited before a key for that key to be
+    // taken as delivered at once.
+    static constexpr qint64 kWaitedMs = 50;
 };
 
 // The window system's timestamps on InputClock. Their origin is the window
@@ -43,9 +54,13 @@ public:
 // kMaxDrift): the keys that waited keep their moments and stand apart as far
 // as they were typed, however long the clerk paused before. A smaller lag
 // always teaches the offset (a key cannot be delivered before it was made).
-// A stamp further back than the last one by more than kJitterMs shows that
-// the window system's clock was set back (its events come in order): what
-// was learnt before goes.
+// A key that woke the GUI thread from waiting for events was delivered as it
+// came: its lag is the offset, larger or smaller, also the first key after a
+// pause, so that a window-system clock that runs slow or was set back during
+// a pause is followed at a desk that scans now and then. A stamp further back
+// than the last one by more than kJitterMs shows that the window system's
+// clock was set back (its events come in order): what was learnt before
+// goes.
 class WindowSystemClock {
 public:
     static constexpr qint64 kFollowMs = 2000;
@@ -54,12 +69,14 @@ public:
     static constexpr double kMaxDrift = 0.02;
 
     // The moment, on InputClock, at which the key with `stamp` delivered at
-    // `delivered` was made.
-    qint64 onInputClock(quint64 stamp, qint64 delivered);
+    // `delivered` was made; `woke`: it woke the GUI thread from waiting.
+    qint64 onInputClock(quint64 stamp, qint64 delivered, bool woke = false);
 
 private:
+    struct Learnt;
     qint64 unwrapped(quint64 stamp);
     void forget();
+    void learn(Learnt now);
 
     struct Lag {
         qint64 delivered;

@@ -3,6 +3,7 @@
 #include "commonpack/keyfold.h"
 #include "commonpack/scanrules.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/private/qwindow_p.h>
+#include <qpa/qwindowsysteminterface_p.h>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -103,11 +106,37 @@ QWidget *windowOf(QObject *target)
     return nullptr;
 }
 
+class InputSwallower;
+
+// Every event from the window system, before Qt Gui hands it on. Qt drops a
+// key for a window that a modal one blocks before any QKeyEvent exists, so
+// no event filter sees it: keys that the window system queued for a window
+// while the GUI thread was busy, when a question that the work opened
+// meanwhile blocks that window, and keys that the window system still sends
+// to the window behind a question while it takes the focus. The scan rules
+// weigh them here.
+class WindowSystemKeys : public QWindowSystemEventHandler {
+public:
+    explicit WindowSystemKeys(InputSwallower &swallower) : m_swallower(swallower)
+    {
+        QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this);
+    }
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event) override;
+
+private:
+    InputSwallower &m_swallower;
+};
+
 class InputSwallower : public QObject {
 public:
-    InputSwallower() : rules(droppedKeys)
+    InputSwallower() : rules(droppedKeys), windowSystem(*this)
     {
         QCoreApplication::instance()->installEventFilter(this);
+        // When the GUI thread waits for events: a key that wakes it came as
+        // it was typed, which the input clock learns from.
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [] { InputClock::loopWaits(); },
+                    Qt::DirectConnection);
     }
 
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
@@ -115,6 +144,26 @@ public:
     QSet<int> droppedKeys;
     Qt::MouseButtons droppedButtons;
     ScanRules rules;
+    WindowSystemKeys windowSystem;
+
+    // A key from the window system that Qt is about to drop: a modal window
+    // blocks the window it was sent to.
+    void keyForABlockedWindow(const QWindowSystemInterfacePrivate::KeyEvent &key)
+    {
+        if (key.keyType != QEvent::KeyPress)
+            return;
+        QWindow *target = key.nullWindow() ? QGuiApplication::focusWindow() : key.window.data();
+        if (!target || !QWindowPrivate::get(target)->blockedByModalWindow)
+            return;
+        QWidget *window = windowOf(target);
+        if (!window)
+            return;
+        QWindow *modal = QGuiApplication::modalWindow();
+        QKeyEvent event(key.keyType, key.key, key.modifiers, key.nativeScanCode, key.nativeVirtualKey,
+                        key.nativeModifiers, key.unicode, key.repeat, key.repeatCount);
+        event.setTimestamp(key.timestamp);
+        rules.lostBehind(window, modal ? windowOf(modal) : nullptr, &event);
+    }
 
     // The first guard of a piece of work began.
     void beginPeriod()
@@ -139,6 +188,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        InputClock::eventCame();
         if (rules.replaying(event))
             return false;
         if (event->type() == QEvent::Show && rules.working() && watched->isWidgetType())
@@ -234,6 +284,21 @@ private:
         return true;
     }
 };
+
+bool WindowSystemKeys::sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event)
+{
+    if (event->type != QWindowSystemInterfacePrivate::Key) {
+        InputClock::eventCame();
+    } else {
+        InputClock::windowSystemKey(static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event)->timestamp);
+        try {
+            m_swallower.keyForABlockedWindow(*static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event));
+        } catch (...) {
+            // The key goes on as Qt hands it on; the rules stay as they were.
+        }
+    }
+    return QWindowSystemEventHandler::sendEvent(event);
+}
 
 InputSwallower *&swallowerSlot()
 {

@@ -104,8 +104,11 @@ ScanRules::Key kindOf(const QKeyEvent *key)
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
         return Key::Modifier;
-    default:
-        return !key->text().isEmpty() && key->text().front().isPrint() ? Key::Code : Key::Other;
+    default: {
+        // The first character typed, also one outside the BMP (two UTF-16 units).
+        const QList<uint> typed = key->text().toUcs4();
+        return !typed.isEmpty() && QChar::isPrint(char32_t(typed.front())) ? Key::Code : Key::Other;
+    }
     }
 }
 
@@ -148,6 +151,10 @@ void ScanRules::workBegan(const BusyInputGuard::ScanEntry &entry, const QList<QP
         r.head = std::move(m_typed);
         m_run = std::move(r);
     }
+    // A scan lost behind a window before the work, still open, is told as
+    // the work tells.
+    if (m_run && !m_run->tell)
+        m_run->tell = entry.onDropped;
     m_typed.reset();
     if (entry.startedByEnter) {
         // From the Enter that started the work, when it is known: the GUI
@@ -201,7 +208,7 @@ void ScanRules::clockMoved()
         m_settle.start(0);
 }
 
-void ScanRules::metTheWork(QWidget *window, const QKeyEvent *key)
+void ScanRules::metTheWork(QWidget *window, const QKeyEvent *key, QWidget *opened)
 {
     const Key kind = kindOf(key);
     const qint64 t = InputClock::of(*key);
@@ -211,13 +218,13 @@ void ScanRules::metTheWork(QWidget *window, const QKeyEvent *key)
     const bool alone = pauseBetween(std::exchange(m_lastKeyAt, t), t);
     m_noKeySinceShown = false;
     if (m_run) {
-        takeIntoRun(kind, key, t, nullptr);
+        takeIntoRun(kind, key, t, opened);
         armSettle();
         return;
     }
     QWidget *field = window ? window->focusWidget() : nullptr;
     if (kind == Key::Code) {
-        m_run = lostRun(field, key->text(), t);
+        m_run = lostRun(field, key->text(), t, opened);
         armSettle();
     } else if (const QString name = editingKeyName(key); alone && !name.isEmpty()) {
         noteHandKey(name, field, t, m_work->tell);   // typed by hand: dropped alone, and told
@@ -320,15 +327,52 @@ ScanRules::Verdict ScanRules::weigh(QWidget *widget, const QKeyEvent *key)
     return drop();
 }
 
-ScanRules::Run ScanRules::lostRun(QWidget *field, const QString &dropped, qint64 t) const
+ScanRules::Run ScanRules::lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened) const
 {
     Run r;
     r.field = field;
     r.dropped = dropped;
     r.lostAny = true;
     r.firstAt = r.lastAt = t;
+    r.openedWindow = opened;
+    r.atWindow = opened != nullptr;
     r.tell = m_work ? m_work->tell : Teller();
     return r;
+}
+
+void ScanRules::lostBehind(QWidget *window, QWidget *blocker, const QKeyEvent *key)
+{
+    if (m_work) {
+        metTheWork(window, key, blocker && !isAmong(m_work->windowsBefore, blocker) ? blocker : nullptr);
+        return;
+    }
+    const Key kind = kindOf(key);
+    const qint64 t = InputClock::of(*key);
+    m_lastDeliveredAt = InputClock::now();
+    m_passedEnter.reset();
+    endRunAfterPause(t);
+    const bool paced = !pauseBetween(std::exchange(m_lastKeyAt, t), t);
+    if (m_run) {
+        takeIntoRun(kind, key, t, blocker);
+        armSettle();
+        return;
+    }
+    if (kind != Key::Code && kind != Key::Enter)
+        return;
+    // A scan begins here, or goes on from its head in a field.
+    const bool fromHead = m_typed && m_typed->field && paced && !pauseBetween(m_typed->lastAt, t);
+    if (kind == Key::Enter && !fromHead)
+        return;   // the clerk's, or a scan's whose characters were lost too
+    QWidget *field = window->focusWidget();
+    m_run = lostRun(fromHead ? m_typed->field.data() : field, QString(), t, blocker);
+    if (fromHead) {
+        m_run->headLeft = m_typed->field->text();
+        m_run->firstAt = m_typed->firstAt;
+        m_run->head = std::move(m_typed);
+    }
+    m_typed.reset();
+    takeIntoRun(kind, key, t, blocker);
+    armSettle();
 }
 
 // A key that belongs to the open run: dropped with it.
@@ -352,7 +396,8 @@ void ScanRules::endRunAfterPause(qint64 t)
 {
     // Keys of a scan under way that went to a window blocked behind one the
     // work opened are lost: the gap they leave is no pause.
-    const bool lostBehind = m_run && takingFocus(t) && m_run->lastAt <= *m_windowShownAt;
+    const bool lostBehind = m_run && takingFocus(t) && m_run->lastAt <= *m_windowShownAt
+                            && *m_windowShownAt - m_run->lastAt <= BusyInputGuard::kTrailingEnterMs;
     if (m_run && pauseBetween(m_run->lastAt, t) && !lostBehind)
         finishRun(false);
 }

@@ -105,7 +105,15 @@ public:
 
     // A key press from the window system that met scan work at `window`,
     // one of those open when it began: dropped in any case, and weighed.
-    void metTheWork(QWidget *window, const QKeyEvent *key);
+    // `opened`: the window that the work opened and that blocks `window`,
+    // where a scan lost so is told.
+    void metTheWork(QWidget *window, const QKeyEvent *key, QWidget *opened = nullptr);
+    // A key press from the window system for `window`, which the modal
+    // window `blocker` blocks: Qt drops it. In scan work it met the work; at
+    // other times a scan lost so goes whole, its head in a field taken back,
+    // and the rest of it that reaches another window at a scanner's pace goes
+    // with it.
+    void lostBehind(QWidget *window, QWidget *blocker, const QKeyEvent *key);
     // A key press from the window system at the focus widget of its window,
     // outside the work's swallowing: at a window the work opened, or at any
     // window while no scan work runs.
@@ -159,7 +167,7 @@ private:
         QList<QPointer<QWidget>> windowsBefore;
     };
 
-    Run lostRun(QWidget *field, const QString &dropped, qint64 t) const;
+    Run lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened = nullptr) const;
     void takeIntoRun(Key kind, const QKeyEvent *key, qint64 t, QWidget *opened);
     void endRunAfterPause(qint64 t);
     bool takingFocus(qint64 t) const;

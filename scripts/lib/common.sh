@@ -6,7 +6,7 @@ VK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 VK_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
   mariadb-server mariadb-client libmariadb-dev
   freetds-dev libyaml-cpp-dev libicu-dev libsodium-dev
   python3 python3-icu

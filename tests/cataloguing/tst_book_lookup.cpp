@@ -266,6 +266,61 @@ private slots:
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
     }
 
+    // The record dialog has just opened over the window behind it, its ISBN
+    // field showing a code selected for the next scan, and a scan comes while
+    // the window system still sends keys to the window behind: Qt drops its
+    // head there (a modal window blocks that window), its rest comes to the
+    // field at a scanner's pace, and its Enters come once the login question
+    // blocks the dialog in turn. No part of it stays in the field: the ISBN
+    // shown stays as it was, selected, the question and the message line say
+    // that a scan was ignored, and the clerk's Enter a second later answers.
+    void scanSplitBetweenTheWindowBehindAndTheField()
+    {
+        const QString isbn = QStringLiteral("9787020002207");
+        const QString shown = QStringLiteral("9787111111111");
+        auto main = mainFor(false);
+        m_ws->answers.insert(QStringLiteral("ValidUser"), soaptest::valueResult("ValidUser", "5"));
+        clearQuestionAnswerer();   // the question box itself
+        QWidget behind;
+        behind.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&behind));
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        QLineEdit *field = d.ui.lineEdit_isbn;
+        field->setText(shown);
+        field->setFocus();
+        field->selectAll();
+        vktest::typeKeys(m_clock, &behind, 3, isbn.left(6));
+        vktest::typeKeys(m_clock, field, 3, isbn.mid(6));
+        QCOMPARE(field->text(), shown);
+        QString told, fieldAtQuestion;
+        bool upAfterScan = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            watch.stop();
+            vktest::typeKeys(m_clock, field, 3, QStringLiteral("\n\n"));   // to the dialog, blocked now
+            told = question->informativeText();
+            fieldAtQuestion = field->text();
+            upAfterScan = question->isVisible();
+            vktest::typeKeys(m_clock, question, 1000, QStringLiteral("\n"));   // the clerk
+        });
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
+        QVERIFY(upAfterScan);
+        QCOMPARE(told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(fieldAtQuestion, shown);
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(field->selectedText(), shown);
+        QCOMPARE(d.ui.label_msg->text(),
+                 QStringLiteral("连接服务器并验证用户信息成功！提示框未关闭，本次扫描已忽略，请重新扫描！"));
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QString());
+    }
+
     // A build that names no service (the defaults): a new settings file
     // leaves both remote look-ups unticked, so that a new record asks nothing,
     // not even once the check after opening has run.

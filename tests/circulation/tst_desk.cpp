@@ -786,9 +786,7 @@ private slots:
         later();
         // The scan's Enter, then the clerk's "B" 150 ms later, while B1 is lent.
         vktest::typeKeys(clock, field, 3, QStringLiteral("B1"));
-        vktest::postTypedKey(field, u'B', clock + 3 + 150);
-        vktest::typeKeys(clock, field, 3, QStringLiteral("\n"));
-        clock += 150;
+        vktest::typeQueued(clock, field, {{3, QStringLiteral("\n")}, {150, QStringLiteral("B")}});
         QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
         QCOMPARE(cell(0, 4), QStringLiteral("B1"));
         vktest::typeKeys(clock, field, 150, QStringLiteral("2"));

@@ -263,10 +263,7 @@ private slots:
         QLineEdit *barcode = desk->ui.lineEdit_barCodeIpt;
         barcode->setFocus();
         keys(QStringLiteral("B1"));
-        const QString byHand = QStringLiteral("abd");
-        for (int i = 0; i < byHand.size(); ++i)
-            vktest::postTypedKey(barcode, byHand.at(i), clock + 3 + 150 * (i + 1));
-        keys(QStringLiteral("\n"), 3, 3);
+        vktest::typeQueued(clock, barcode, {{3, QStringLiteral("\n")}, {150, QStringLiteral("abd")}});
         clock += 600;
         keys(QStringLiteral("x"), 150, 150);
         QCOMPARE(cell(0, 4), QStringLiteral("B1"));

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <limits>
@@ -37,12 +38,11 @@ void postKey(QWidget *to, Qt::Key key, const QString &text)
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
 
-// A key from the window system typed at `typedAt`, queued: it is sent when
-// the queue reaches it.
+// A key from the window system typed at `typedAt`, queued for `to`'s window:
+// Qt takes it when the event loop gets to the window system's queue.
 void postChar(QWidget *to, QChar c, qint64 typedAt)
 {
-    QMetaObject::invokeMethod(
-        to, [to, c, typedAt] { vktest::typedKey(to, c, typedAt); }, Qt::QueuedConnection);
+    vktest::postTypedKey(to, c, typedAt);
 }
 
 // The guard's clock for a test: later than any moment of a test before, as
@@ -749,6 +749,7 @@ private slots:
         ScanField f;
         f.field->setText(before);
         f.field->selectAll();
+        const qint64 headFirst = f.clock + headGap;
         f.typeAt(headGap, head);
         QCOMPARE(f.field->text(), head);
         const qint64 headEnd = f.clock;
@@ -774,6 +775,7 @@ private slots:
             QCOMPARE(f.dropped.first().arrived, told);
             QVERIFY(f.dropped.first().scan);
             QVERIFY(f.dropped.first().atWindow);
+            QCOMPARE(f.dropped.first().typedAt, headFirst);   // its row bears when the head came
         }
         QVERIFY(f.acted.isEmpty());
         // The scan made again is read whole.
@@ -781,6 +783,85 @@ private slots:
         f.typeAt(1000, QStringLiteral("9"));
         f.typeAt(3, QStringLiteral("787020002207\n"));
         QCOMPARE(f.acted, QStringList{kept + QStringLiteral("9787020002207")});
+    }
+
+    // A scan into a field, 3 to 35 ms a key, typed in real time by a thread
+    // through the window system, while the GUI thread is busy for 50 to 400
+    // ms, after which work comes up (a question, as from a timer): the window
+    // system queued the rest of the scan for the field's window, which the
+    // question blocks by the time the GUI thread gets to it, so Qt drops
+    // those keys. The scan is dropped whole all the same: its head goes back
+    // (also when the whole code reached the field and only its Enters were
+    // lost), the question says so and is not answered, and the entry is told
+    // once with the whole code, stamped when its head came.
+    void scanStraddlingABusySpellAndAQuestion_data()
+    {
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<qint64>("stall");
+        QTest::addColumn<QString>("head");   // what reached the field before
+        for (const qint64 gap : {3, 20, 35})
+            for (const qint64 stall : {50, 150, 400})
+                QTest::addRow("%lld ms a key, %lld ms busy", gap, stall) << gap << stall << QStringLiteral("978702");
+        QTest::newRow("its Enters lost") << qint64(3) << qint64(50) << QStringLiteral("9787020002207");
+    }
+    void scanStraddlingABusySpellAndAQuestion()
+    {
+        QFETCH(qint64, gap);
+        QFETCH(qint64, stall);
+        QFETCH(QString, head);
+        const QString scan = QStringLiteral("9787020002207\n\n");
+        InputClock::clearOverride();   // real time
+        QWidget page;
+        auto *field = new QLineEdit(&page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        field->setFocus();
+        QList<BusyInputGuard::Dropped> dropped;
+        vktest::Typist typist;
+        // The head reaches the field.
+        const qint64 first = InputClock::now();
+        typist.type(field, head, gap, first);
+        typist.waitDone();
+        vktest::deliverQueued();
+        QCOMPARE(field->text(), head);
+        const qint64 headCame = InputClock::now();
+        int answer = -1;
+        QString informed, fieldAtQuestion;
+        bool unanswered = false;
+        QTimer::singleShot(0, &page, [&] {
+            // The GUI thread busy while the scanner goes on.
+            typist.type(field, scan.mid(head.size()), gap, first + gap * head.size());
+            QThread::msleep(ulong(stall));
+            typist.waitDone();
+            // Then work that comes up on its own.
+            BusyInputGuard::ScanEntry entry{[&](const BusyInputGuard::Dropped &d) { dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &page);
+            box.setDefaultButton(QMessageBox::Yes);
+            QTimer::singleShot(0, &box, [&] {
+                vktest::deliverQueued();
+                informed = box.informativeText();
+                fieldAtQuestion = field->text();
+                unanswered = box.isVisible();
+                box.done(kLeftUp);
+            });
+            answer = box.exec();
+        });
+        QTRY_COMPARE(answer, kLeftUp);
+        QVERIFY(unanswered);
+        QCOMPARE(fieldAtQuestion, QString());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(informed, QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），请先处理本窗口，再重新扫描！").arg(head));
+        QCOMPARE(dropped.size(), 1);
+        QVERIFY(dropped.first().scan);
+        QVERIFY(dropped.first().atWindow);
+        QCOMPARE(dropped.first().arrived, QStringLiteral("9787020002207"));
+        QCOMPARE(dropped.first().field, field);
+        // Its head came with the first key delivered: no later.
+        QVERIFY2(dropped.first().typedAt <= headCame,
+                 qPrintable(QStringLiteral("%1 after the head came").arg(dropped.first().typedAt - headCame)));
     }
 
     // While a question that scan work opened takes the focus, the window

@@ -383,10 +383,7 @@ private slots:
         isbn->setFocus();
         vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("9787000000001"));
         // Its Enter, and the clerk's "B" 150 ms later, while the look-up runs.
-        const qint64 during = m_clock + 3 + 150;
-        vktest::postTypedKey(isbn, u'B', during);
-        vktest::typeKeys(m_clock, isbn, 3, QStringLiteral("\n"));
-        m_clock = during;
+        vktest::typeQueued(m_clock, isbn, {{3, QStringLiteral("\n")}, {150, QStringLiteral("B")}});
         QCOMPARE(dlg.focusWidget(), dlg.ui.lineEdit_barcode);
         QCOMPARE(dlg.ui.lineEdit_barcode->selectedText(), QStringLiteral("0000001"));
         const QString found = dlg.ui.label_msg->text();

@@ -1,8 +1,13 @@
 #pragma once
 // Input as a clerk gives it: a paste through the clipboard and Ctrl+V into the
 // field (a line edit or a multi-line text edit), with its key handling; keys
-// from the window system stamped with the moment they were typed, on the
-// input guard's clock, as a scanner or a clerk types them.
+// from the window system, as a scanner or a clerk types them. Keys go into
+// the window system's queue as the platform puts them there (asynchronously,
+// stamped with the moment they were typed, for a window, not a widget) and
+// Qt takes them from there as it takes a platform's: so they wait behind a
+// busy GUI thread, reach the focus widget of their window, and are dropped
+// by Qt when a modal window blocks theirs, as at a real desk.
+#include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 
 #include <QApplication>
@@ -11,9 +16,17 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace vktest {
@@ -42,37 +55,51 @@ inline std::pair<Qt::Key, QString> keyOf(QChar c)
     }
 }
 
-// One key from the window system, pressed and released, stamped as typed at
-// `typedAt` on the input guard's clock (or with the window system's `stamp`,
-// when its clock is another) and delivered now, to the widget that has the
-// focus in `to`'s window (or to that window).
-inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+// The platform window that the window system sends `to`'s keys to: that of
+// its top-level window.
+inline QWindow *windowFor(QWidget *to)
 {
-    QWidget *focus = to->window()->focusWidget();
-    QPointer<QWidget> target = focus ? focus : to->window();
-    const auto [key, text] = keyOf(c);
-    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        if (!target)
-            return;
-        QKeyEvent event(type, key, Qt::NoModifier, text);
-        event.setTimestamp(stamp.value_or(quint64(typedAt)));
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        qApp->notify(target, &event);
-    }
+    QWidget *top = to->window();
+    if (!top->windowHandle())
+        top->winId();
+    return top->windowHandle();
 }
 
-// One key typed at `typedAt` that the window system queues: it is delivered
-// when the queue reaches it (queued behind the Enter that starts work: while
-// the work runs), as it is typed, the guard's clock then at that moment.
+// One key pressed and released, put into the window system's queue for
+// `window` with the window system's `stamp`. Any thread may call it.
+inline void queueKey(QWindow *window, QChar c, quint64 stamp)
+{
+    const auto [key, text] = keyOf(c);
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, ulong(stamp), type, key, Qt::NoModifier, text);
+}
+
+// The GUI thread takes what the window system queued, as its event loop does
+// once it gets to it.
+inline void deliverQueued()
+{
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+// One key from the window system, pressed and released, stamped as typed at
+// `typedAt` on the input guard's clock (or with the window system's `stamp`,
+// when its clock is another), sent to `to`'s window and delivered now, with
+// whatever the window system queued before it: to the widget that has the
+// focus there, or dropped by Qt when a modal window blocks it.
+inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+{
+    queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)));
+    deliverQueued();
+}
+
+// One key typed at `typedAt` that the window system queues for `to`'s window
+// while the GUI thread is busy: delivered when the event loop gets to the
+// queue (after the work that the Enter before it started), the guard's clock
+// then at whatever that moment is.
 inline void postTypedKey(QWidget *to, QChar c, qint64 typedAt)
 {
-    QMetaObject::invokeMethod(
-        to,
-        [to, c, typedAt] {
-            InputClock::setOverride(typedAt);
-            typedKey(to, c, typedAt);
-        },
-        Qt::QueuedConnection);
+    queueKey(windowFor(to), c, quint64(typedAt));
 }
 
 // Keys typed `gap` ms apart after `clock`, each delivered as it is typed: the
@@ -93,10 +120,103 @@ inline void typeKeysStalled(qint64 &clock, QWidget *to, qint64 gap, const QStrin
 {
     const qint64 delivered = std::max(clock + gap + stall, clock + gap * keys.size());
     InputClock::setOverride(delivered);
+    QWindow *window = windowFor(to);
     for (const QChar c : keys)
-        typedKey(to, c, clock += gap);
+        queueKey(window, c, quint64(clock += gap));
     clock = delivered;
+    deliverQueued();
     QCoreApplication::processEvents();
 }
+
+// Keys typed while the GUI thread is busy with what the first of them starts
+// (a scan's Enter that starts work, then the keys typed meanwhile): each
+// burst's keys `gap` ms apart after the key before, all queued in the order
+// typed and delivered once the last was typed, the guard's clock then.
+inline void typeQueued(qint64 &clock, QWidget *to, std::initializer_list<std::pair<qint64, QString>> bursts)
+{
+    QWindow *window = windowFor(to);
+    for (const auto &[gap, keys] : bursts)
+        for (const QChar c : keys)
+            queueKey(window, c, quint64(clock += gap));
+    InputClock::setOverride(clock);
+    deliverQueued();
+    QCoreApplication::processEvents();
+}
+
+// A scanner or a clerk in real time, on a thread of its own: each key goes
+// into the window system's queue when it is typed, whatever the GUI thread is
+// doing meanwhile, stamped on the input guard's running clock (no override)
+// with the moment it was meant to be typed, so that how late the thread got
+// to a key never changes the spacing the rules see.
+class Typist {
+public:
+    Typist() : m_thread([this] { run(); }) {}
+    ~Typist()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Typist(const Typist &) = delete;
+    Typist &operator=(const Typist &) = delete;
+
+    // Types `keys` into `to`'s window `gap` ms apart, the first at once,
+    // stamped `firstStamp` and on from there; returns at once.
+    void type(QWidget *to, const QString &keys, qint64 gap, qint64 firstStamp)
+    {
+        QWindow *window = windowFor(to);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back({window, keys, gap, firstStamp});
+        }
+        m_changed.notify_all();
+    }
+    // Waits, the GUI thread doing nothing else, until every key given is in
+    // the window system's queue.
+    void waitDone()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty() && !m_typing; });
+    }
+
+private:
+    struct Burst {
+        QWindow *window;
+        QString keys;
+        qint64 gap;
+        qint64 firstStamp;
+    };
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            const Burst burst = m_queue.front();
+            m_queue.pop_front();
+            m_typing = true;
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < burst.keys.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(burst.gap * i));
+                queueKey(burst.window, burst.keys.at(i), quint64(burst.firstStamp + burst.gap * i));
+            }
+            lock.lock();
+            m_typing = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Burst> m_queue;
+    bool m_typing = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 }  // namespace vktest
