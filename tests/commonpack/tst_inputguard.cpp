@@ -16,6 +16,7 @@
 #include "typing.h"
 #include "widgets/process_status.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1113,6 +1114,105 @@ private slots:
                      qPrintable(QStringLiteral("key %1 typed at %2, seen at %3").arg(i).arg(typed).arg(seen[i])));
             QVERIFY(seen[i] <= delivered);
         }
+    }
+
+    // A desk that scans every 5 s for an hour, the window system's clock
+    // running 1 % slow or fast, or set back 1 s during a pause half way: the
+    // first key of each scan wakes the GUI thread, which waits between scans,
+    // and so came as it was typed; every seventh scan meets a GUI thread busy
+    // for 450 ms and comes all at once after it. No key looks older than it
+    // was by more than a scanner's gap nor later than it was delivered, and
+    // the keys that waited keep their moments.
+    void deskScanningForAnHour_data()
+    {
+        QTest::addColumn<int>("slowPerMille");   // negative: fast
+        QTest::addColumn<qint64>("stepAt");      // set back 1 s then (-1: never)
+        QTest::newRow("1 % slow") << 10 << qint64(-1);
+        QTest::newRow("1 % fast") << -10 << qint64(-1);
+        QTest::newRow("set back 1 s during a pause") << 0 << qint64(1802500);
+    }
+    void deskScanningForAnHour()
+    {
+        QFETCH(int, slowPerMille);
+        QFETCH(qint64, stepAt);
+        WindowSystemClock clock;
+        const qint64 base = 7000000;    // our clock at the first key
+        const quint64 origin = 500000;  // the window system's then
+        const auto stamp = [&](qint64 t) {
+            return quint64(qint64(origin) + t - t * slowPerMille / 1000 - (stepAt >= 0 && t >= stepAt ? 1000 : 0));
+        };
+        int scans = 0;
+        for (qint64 start = 0; start < 3600000; start += 5000, ++scans) {
+            const bool busy = scans % 7 == 3;
+            for (int i = 0; i < 15; ++i) {   // 13 characters and two Enters
+                const qint64 typed = start + 3 * i;
+                const qint64 delivered = busy ? start + 450 : typed;
+                const qint64 seen = clock.onInputClock(stamp(typed), base + delivered, !busy && i == 0) - base;
+                const QString where = QStringLiteral("key %1 of the scan at %2 s, typed at %3, delivered at %4, seen at %5")
+                                          .arg(i).arg(start / 1000).arg(typed).arg(delivered).arg(seen);
+                QVERIFY2(seen >= typed - BusyInputGuard::kScanKeyGapMs && seen <= delivered, qPrintable(where));
+                if (busy)
+                    QVERIFY2(std::abs(seen - typed) <= 25, qPrintable(where));
+            }
+        }
+    }
+
+    // The window system's clock set back 1 s while the desk waited between
+    // scans, then a question that scan work asks: a scan's lone Enter (its
+    // characters lost to the window behind) comes 80 ms after the question
+    // appeared and wakes the waiting GUI thread. It is known for when it
+    // came, not a second earlier: it goes as the scan's, the question says so
+    // and waits for the clerk.
+    void enterAtAQuestionAfterThePauseTheClockWasSetBackIn()
+    {
+        ScanField f;
+        qint64 setBack = 0;
+        const auto stamped = [&](QWidget *to, const QString &keys) {
+            for (const QChar c : keys) {
+                InputClock::setOverride(f.clock += 3);
+                vktest::typedKey(to, c, f.clock, quint64(f.clock - setBack));
+            }
+        };
+        stamped(f.field, QStringLiteral("B1⇥"));   // the clerk moves on: no scan under way
+        f.clock += 5000;   // the pause, during which the window system's clock was set back
+        setBack = 1000;
+        InputClock::setOverride(f.clock);
+        int answer = -1;
+        QString informed;
+        QTimer::singleShot(0, &f.page, [&] {
+            BusyInputGuard::ScanEntry entry{[&](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("是否马上连接?"),
+                            QMessageBox::Yes | QMessageBox::No, &f.page);
+            box.setDefaultButton(QMessageBox::Yes);
+            QTimer close;
+            close.setSingleShot(true);
+            close.setInterval(100);
+            QObject::connect(&close, &QTimer::timeout, &box, [&] {
+                informed = box.informativeText();
+                if (box.isVisible())
+                    box.done(kLeftUp);
+            });
+            QMetaObject::Connection waits;
+            // Once the question is up and drawn, the GUI thread waits for
+            // events; 80 ms later the Enter comes and wakes it.
+            QTimer::singleShot(50, &box, [&] {
+                waits = QObject::connect(
+                    QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &box,
+                    [&] {
+                        QObject::disconnect(waits);
+                        InputClock::setOverride(f.clock += 80);
+                        vktest::queueKey(vktest::windowFor(&box), u'\n', quint64(f.clock - setBack));
+                        close.start();
+                    },
+                    Qt::DirectConnection);
+            });
+            answer = box.exec();
+        });
+        QTRY_VERIFY(answer != -1);
+        QCOMPARE(answer, kLeftUp);
+        QCOMPARE(informed, QStringLiteral("紧随扫描的回车键已忽略，请再按一次回车键！"));
     }
 
     // A question that scan work opened, and the window system's clock set
