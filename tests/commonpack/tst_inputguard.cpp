@@ -81,6 +81,7 @@ struct ScanField {
     bool scan = true;
     std::function<void()> inWork;
     qint64 clock = freshClock();   // the guard's clock
+    qint64 setBack = 0;            // how far the window system's stamps are behind it
 
     ScanField()
     {
@@ -95,7 +96,8 @@ struct ScanField {
             field->clear();
             const qint64 began = clock;
             for (int i = 0; i < during.size(); ++i)
-                postChar(field, during.at(i), began + duringGap * (i + 1));
+                vktest::queueKey(vktest::windowFor(field), during.at(i),
+                                 quint64(began + duringGap * (i + 1) - setBack));
             clock = began + (workMs >= 0 ? workMs : duringGap * during.size());
             InputClock::setOverride(clock);
             during.clear();
@@ -105,7 +107,14 @@ struct ScanField {
         page.show();
         field->setFocus();
     }
-    void typeAt(qint64 gap, const QString &keys) { ::typeAt(clock, field, gap, keys); }
+    void typeAt(qint64 gap, const QString &keys)
+    {
+        for (const QChar c : keys) {
+            InputClock::setOverride(clock += gap);
+            vktest::typedKey(field, c, clock, quint64(clock - setBack));
+            QCoreApplication::processEvents();
+        }
+    }
     int told() const { return int(dropped.size()); }
 
     struct Asked {
@@ -794,23 +803,35 @@ private slots:
     // those keys. The scan is dropped whole all the same: its head goes back
     // (also when the whole code reached the field and only its Enters were
     // lost), the question says so and is not answered, and the entry is told
-    // once with the whole code, stamped when its head came.
+    // once with the whole code, stamped when its head came. A scan without
+    // an Enter, lost behind the question or with its rest at the question, or
+    // lost whole, is known for one once the pause after it shows, while the
+    // question is still up.
     void scanStraddlingABusySpellAndAQuestion_data()
     {
         QTest::addColumn<qint64>("gap");
         QTest::addColumn<qint64>("stall");
-        QTest::addColumn<QString>("head");   // what reached the field before
+        QTest::addColumn<QString>("head");   // what reaches the field before
+        QTest::addColumn<QString>("rest");   // then, while the GUI thread is busy
+        QTest::addColumn<bool>("atQuestion");   // the rest is typed once the question is up, to it
+        const QString isbn = QStringLiteral("9787020002207");
         for (const qint64 gap : {3, 20, 35})
             for (const qint64 stall : {50, 150, 400})
-                QTest::addRow("%lld ms a key, %lld ms busy", gap, stall) << gap << stall << QStringLiteral("978702");
-        QTest::newRow("its Enters lost") << qint64(3) << qint64(50) << QStringLiteral("9787020002207");
+                QTest::addRow("%lld ms a key, %lld ms busy", gap, stall)
+                    << gap << stall << isbn.left(6) << isbn.mid(6) + QStringLiteral("\n\n") << false;
+        QTest::newRow("its Enters lost") << qint64(3) << qint64(50) << isbn << QStringLiteral("\n\n") << false;
+        QTest::newRow("no Enter, its rest lost") << qint64(3) << qint64(50) << isbn.left(6) << isbn.mid(6) << false;
+        QTest::newRow("no Enter, lost whole") << qint64(3) << qint64(50) << QString() << isbn << false;
+        QTest::newRow("no Enter, its rest at the question") << qint64(3) << qint64(50) << isbn.left(6) << isbn.mid(6)
+                                                            << true;
     }
     void scanStraddlingABusySpellAndAQuestion()
     {
         QFETCH(qint64, gap);
         QFETCH(qint64, stall);
         QFETCH(QString, head);
-        const QString scan = QStringLiteral("9787020002207\n\n");
+        QFETCH(QString, rest);
+        QFETCH(bool, atQuestion);
         InputClock::clearOverride();   // real time
         QWidget page;
         auto *field = new QLineEdit(&page);
@@ -826,12 +847,14 @@ private slots:
         vktest::deliverQueued();
         QCOMPARE(field->text(), head);
         const qint64 headCame = InputClock::now();
+        const qint64 restFrom = first + gap * head.size();
         int answer = -1;
         QString informed, fieldAtQuestion;
         bool unanswered = false;
         QTimer::singleShot(0, &page, [&] {
             // The GUI thread busy while the scanner goes on.
-            typist.type(field, scan.mid(head.size()), gap, first + gap * head.size());
+            if (!atQuestion)
+                typist.type(field, rest, gap, restFrom);
             QThread::msleep(ulong(stall));
             typist.waitDone();
             // Then work that comes up on its own.
@@ -842,7 +865,13 @@ private slots:
                             QMessageBox::Yes | QMessageBox::No, &page);
             box.setDefaultButton(QMessageBox::Yes);
             QTimer::singleShot(0, &box, [&] {
+                if (atQuestion) {
+                    typist.type(&box, rest, gap, restFrom);
+                    typist.waitDone();
+                }
                 vktest::deliverQueued();
+                // Without an Enter, the pause after the scan shows it.
+                QTest::qWaitFor([&] { return !box.informativeText().isEmpty(); }, 3000);
                 informed = box.informativeText();
                 fieldAtQuestion = field->text();
                 unanswered = box.isVisible();
@@ -854,15 +883,44 @@ private slots:
         QVERIFY(unanswered);
         QCOMPARE(fieldAtQuestion, QString());
         QCOMPARE(field->text(), QString());
-        QCOMPARE(informed, QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），请先处理本窗口，再重新扫描！").arg(head));
+        QCOMPARE(informed, head.isEmpty()
+                               ? QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！")
+                               : QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），请先处理本窗口，再重新扫描！").arg(head));
         QCOMPARE(dropped.size(), 1);
         QVERIFY(dropped.first().scan);
         QVERIFY(dropped.first().atWindow);
         QCOMPARE(dropped.first().arrived, QStringLiteral("9787020002207"));
         QCOMPARE(dropped.first().field, field);
         // Its head came with the first key delivered: no later.
-        QVERIFY2(dropped.first().typedAt <= headCame,
-                 qPrintable(QStringLiteral("%1 after the head came").arg(dropped.first().typedAt - headCame)));
+        if (!head.isEmpty())
+            QVERIFY2(dropped.first().typedAt <= headCame,
+                     qPrintable(QStringLiteral("%1 after the head came").arg(dropped.first().typedAt - headCame)));
+    }
+
+    // The window system's clock set back 1 s during a pause after which no
+    // key woke the GUI thread from waiting: the keys look a second older than
+    // they are until the clock is relearnt. A scan's second Enter after its
+    // work is still the scan's (it is counted from the Enter that started the
+    // work, not from when the work began), and a scan that meets the work
+    // still goes whole, up to its Enter, nothing of it acting (a pause is
+    // judged by when the last key was delivered, not by its stamp).
+    void scanMeetingTheWorkAfterTheClockWasSetBack()
+    {
+        ScanField f;
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.clock += 5000;
+        f.setBack = 1000;
+        f.typeAt(3, QStringLiteral("B2\n"));
+        f.typeAt(20, QStringLiteral("\n"));
+        f.during = QStringLiteral("B");
+        f.typeAt(1000, QStringLiteral("B"));
+        f.typeAt(3, QStringLiteral("3\n"));
+        f.typeAt(3, QStringLiteral("0002\n\n"));
+        QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3")}));
+        QCOMPARE(f.field->text(), QString());
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B0002"));
+        QVERIFY(f.dropped.first().scan);
     }
 
     // While a question that scan work opened takes the focus, the window
