@@ -45,12 +45,23 @@ protected:
         }
         case QEvent::MouseButtonPress:
             m_clickSelects = m_showsCode && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+            m_selectedByClick = false;
+            break;
+        case QEvent::MouseButtonDblClick:
+            // The second click of a double click whose first click selected
+            // the code: the code stays selected whole. A word of a code with
+            // separators is no code, and the next scan would replace only it.
+            m_keepWhole = std::exchange(m_selectedByClick, false);
             break;
         case QEvent::MouseButtonRelease:
-            if (m_clickSelects) {
+            if (std::exchange(m_keepWhole, false)) {
+                m_field->selectAll();
+            } else if (m_clickSelects) {
                 m_clickSelects = m_showsCode = false;
-                if (!m_field->hasSelectedText())
+                if (!m_field->hasSelectedText()) {
                     m_field->selectAll();
+                    m_selectedByClick = true;
+                }
             }
             break;
         default:
@@ -63,6 +74,8 @@ private:
     QLineEdit *m_field;
     bool m_showsCode = true;     // the next click selects
     bool m_clickSelects = false; // the click under way does
+    bool m_selectedByClick = false; // the last click selected the code, and no press came since
+    bool m_keepWhole = false;    // the double click under way: its release selects the code again
     QString m_edited;            // the text of the clerk's last edit, until its change is seen
 };
 

@@ -694,6 +694,25 @@ private slots:
         QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
         QVERIFY2(!part.isEmpty() && part != card->text(), qPrintable(part));
         QCOMPARE(card->selectedText(), part);
+
+        // A double click whose first click selects the code keeps it whole:
+        // a word of a code with separators is no code.
+        card->setText(QStringLiteral("978-7-02-000220-7"));
+        other->setFocus();
+        const QPoint inWord(4 + card->fontMetrics().horizontalAdvance(QStringLiteral("978-7-0")), y);
+        // As the window system gives it: press, release, the second press as
+        // a double click, release.
+        const auto doubleClick = [&] {
+            QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, inWord);
+            QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, inWord);
+            QTest::mouseDClick(card, Qt::LeftButton, Qt::NoModifier, inWord);
+            QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, inWord);
+        };
+        doubleClick();
+        QCOMPARE(card->selectedText(), card->text());
+        // Then, to mend by hand, a double click selects a word as usual.
+        doubleClick();
+        QCOMPARE(card->selectedText(), QStringLiteral("02"));
     }
 };
 
