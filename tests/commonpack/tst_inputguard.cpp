@@ -95,10 +95,10 @@ struct ScanField {
             acted << field->text();
             field->clear();
             const qint64 began = clock;
-            for (int i = 0; i < during.size(); ++i)
-                vktest::queueKey(vktest::windowFor(field), during.at(i),
-                                 quint64(began + duringGap * (i + 1) - setBack));
-            clock = began + (workMs >= 0 ? workMs : duringGap * during.size());
+            const QStringList keys = vktest::keysOf(during);
+            for (int i = 0; i < keys.size(); ++i)
+                vktest::queueKey(vktest::windowFor(field), keys.at(i), quint64(began + duringGap * (i + 1) - setBack));
+            clock = began + (workMs >= 0 ? workMs : duringGap * keys.size());
             InputClock::setOverride(clock);
             during.clear();
             if (inWork)
@@ -109,7 +109,7 @@ struct ScanField {
     }
     void typeAt(qint64 gap, const QString &keys)
     {
-        for (const QChar c : keys) {
+        for (const QString &c : vktest::keysOf(keys)) {
             InputClock::setOverride(clock += gap);
             vktest::typedKey(field, c, clock, quint64(clock - setBack));
             QCoreApplication::processEvents();
@@ -344,6 +344,9 @@ private slots:
                                           << QStringList{"B2", "B3"};
         QTest::newRow("one stream, double Enters") << QStringLiteral("\nB2\n\nB3\n\n") << QString()
                                                    << QStringList{"B2", "B3"};
+        // A character outside the BMP is a character of the code too.
+        QTest::newRow("a character outside the BMP") << QStringLiteral("B𠮷") << QStringLiteral("2\n\n")
+                                                     << QStringList{QStringLiteral("B𠮷2")};
     }
     void scanMeetingTheWorkIsDroppedWhole()
     {
@@ -963,6 +966,33 @@ private slots:
         QCOMPARE(f.told(), told.isEmpty() ? 0 : 1);
         if (!told.isEmpty())
             QCOMPARE(f.dropped.first().arrived, told);
+    }
+
+    // A character typed by hand in the field long before (5 s, ten
+    // minutes), with no click, Enter or Tab since, and then a question from a
+    // timer at which a scan comes right away: the scan goes whole and the
+    // question says so, but the character stays, as no scan was under way
+    // when the question came.
+    void keyTypedLongBeforeIsNoScansHead_data()
+    {
+        QTest::addColumn<qint64>("before");
+        QTest::newRow("5 s") << qint64(5000);
+        QTest::newRow("ten minutes") << qint64(600000);
+    }
+    void keyTypedLongBeforeIsNoScansHead()
+    {
+        QFETCH(qint64, before);
+        ScanField f;
+        f.typeAt(150, QStringLiteral("z"));
+        f.clock += before;
+        InputClock::setOverride(f.clock);
+        const auto [answer, informed] = f.askFromATimer(
+            [&](QMessageBox &box) { typeAt(f.clock, &box, 30, QStringLiteral("B2\n\n")); });
+        QCOMPARE(answer, int(QMessageBox::Yes));
+        QCOMPARE(informed, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(f.field->text(), QStringLiteral("z"));
+        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B2"));
     }
 
     // Work that comes up on its own in the middle of a scan and is done

@@ -38,12 +38,12 @@ inline void paste(QWidget *field, const QString &text)
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
-// The key and text of one character of typed keys: Enter for "\n", Shift
-// alone for "⇧", Escape for "⎋", Tab for "⇥", Backspace for "⌫", Delete for
-// "⌦", the Down arrow for "↓".
-inline std::pair<Qt::Key, QString> keyOf(QChar c)
+// The key and text of one character of typed keys (a character outside the
+// BMP is one key): Enter for "\n", Shift alone for "⇧", Escape for "⎋", Tab
+// for "⇥", Backspace for "⌫", Delete for "⌦", the Down arrow for "↓".
+inline std::pair<Qt::Key, QString> keyOf(const QString &c)
 {
-    switch (c.unicode()) {
+    switch (c.size() == 1 ? c.front().unicode() : 0) {
     case u'\n': return {Qt::Key_Return, QStringLiteral("\r")};
     case u'⇧': return {Qt::Key_Shift, QString()};
     case u'⎋': return {Qt::Key_Escape, QStringLiteral("\x1b")};
@@ -51,8 +51,20 @@ inline std::pair<Qt::Key, QString> keyOf(QChar c)
     case u'⌫': return {Qt::Key_Backspace, QStringLiteral("\b")};
     case u'⌦': return {Qt::Key_Delete, QStringLiteral("\x7f")};
     case u'↓': return {Qt::Key_Down, QString()};
-    default: return {Qt::Key(c.toUpper().unicode()), QString(c)};
+    default: return {c.size() == 1 ? Qt::Key(c.front().toUpper().unicode()) : Qt::Key_unknown, c};
     }
+}
+
+// Typed keys one by one: a character outside the BMP (two UTF-16 units) is one.
+inline QStringList keysOf(const QString &keys)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const qsizetype n = keys.at(i).isHighSurrogate() && i + 1 < keys.size() ? 2 : 1;
+        out << keys.mid(i, n);
+        i += n - 1;
+    }
+    return out;
 }
 
 // The platform window that the window system sends `to`'s keys to: that of
@@ -67,12 +79,17 @@ inline QWindow *windowFor(QWidget *to)
 
 // One key pressed and released, put into the window system's queue for
 // `window` with the window system's `stamp`. Any thread may call it.
-inline void queueKey(QWindow *window, QChar c, quint64 stamp)
+inline void queueKey(QWindow *window, const QString &c, quint64 stamp)
 {
     const auto [key, text] = keyOf(c);
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
         QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
             window, ulong(stamp), type, key, Qt::NoModifier, text);
+}
+
+inline void queueKey(QWindow *window, QChar c, quint64 stamp)
+{
+    queueKey(window, QString(c), stamp);
 }
 
 // The GUI thread takes what the window system queued, as its event loop does
@@ -87,17 +104,22 @@ inline void deliverQueued()
 // when its clock is another), sent to `to`'s window and delivered now, with
 // whatever the window system queued before it: to the widget that has the
 // focus there, or dropped by Qt when a modal window blocks it.
-inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
 {
     queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)));
     deliverQueued();
+}
+
+inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+{
+    typedKey(to, QString(c), typedAt, stamp);
 }
 
 // One key typed at `typedAt` that the window system queues for `to`'s window
 // while the GUI thread is busy: delivered when the event loop gets to the
 // queue (after the work that the Enter before it started), the guard's clock
 // then at whatever that moment is.
-inline void postTypedKey(QWidget *to, QChar c, qint64 typedAt)
+inline void postTypedKey(QWidget *to, const QString &c, qint64 typedAt)
 {
     queueKey(windowFor(to), c, quint64(typedAt));
 }
@@ -106,7 +128,7 @@ inline void postTypedKey(QWidget *to, QChar c, qint64 typedAt)
 // guard's clock follows them and ends at the last one.
 inline void typeKeys(qint64 &clock, QWidget *to, qint64 gap, const QString &keys)
 {
-    for (const QChar c : keys) {
+    for (const QString &c : keysOf(keys)) {
         clock += gap;
         InputClock::setOverride(clock);
         typedKey(to, c, clock);
@@ -121,7 +143,7 @@ inline void typeKeysStalled(qint64 &clock, QWidget *to, qint64 gap, const QStrin
     const qint64 delivered = std::max(clock + gap + stall, clock + gap * keys.size());
     InputClock::setOverride(delivered);
     QWindow *window = windowFor(to);
-    for (const QChar c : keys)
+    for (const QString &c : keysOf(keys))
         queueKey(window, c, quint64(clock += gap));
     clock = delivered;
     deliverQueued();
@@ -136,7 +158,7 @@ inline void typeQueued(qint64 &clock, QWidget *to, std::initializer_list<std::pa
 {
     QWindow *window = windowFor(to);
     for (const auto &[gap, keys] : bursts)
-        for (const QChar c : keys)
+        for (const QString &c : keysOf(keys))
             queueKey(window, c, quint64(clock += gap));
     InputClock::setOverride(clock);
     deliverQueued();
@@ -201,9 +223,10 @@ private:
             m_typing = true;
             lock.unlock();
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < burst.keys.size(); ++i) {
+            const QStringList keys = keysOf(burst.keys);
+            for (int i = 0; i < keys.size(); ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(burst.gap * i));
-                queueKey(burst.window, burst.keys.at(i), quint64(burst.firstStamp + burst.gap * i));
+                queueKey(burst.window, keys.at(i), quint64(burst.firstStamp + burst.gap * i));
             }
             lock.lock();
             m_typing = false;
