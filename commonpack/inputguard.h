@@ -26,9 +26,10 @@
 // keep a scanner's keys whole: a scan that meets the work is dropped whole and
 // told, keys typed by hand are never taken for a scan, and a window that the
 // work opens is answered by the clerk, never by a scan. Only keys from the
-// window system are weighed (after the work, at the widget they reach first):
-// a key the program posts itself (a Tab that moves the focus on) is not the
-// clerk's. A key is timed when it was typed, as near as the platform tells
+// window system are weighed (after the work, at the widget they reach first;
+// one that Qt drops because a modal window blocks its window, before Qt
+// drops it): a key the program posts itself (a Tab that moves the focus on)
+// is not the clerk's. A key is timed when it was typed, as near as the platform tells
 // (commonpack/inputclock.h).
 #include "commonpack/inputclock.h"
 

@@ -39,12 +39,19 @@
 //   back there until the next key or a pause shows whether it begins a scan;
 //   a lone Enter and a key that no scanner sends act at once. A lone Enter
 //   dropped there as a scan's trailing Enter that came slower than a scanner
-//   sends one may be the clerk's answer: the window says so too. While such
-//   a window takes the focus, the window system may still send keys to the
-//   window behind it, which is blocked then and loses them: when the first
-//   key there comes within kTrailingEnterMs after the window appeared, a
-//   scan under way goes on across that gap, and a lone Enter is a scan's
-//   whose characters were lost (the window says so), not the clerk's answer;
+//   sends one may be the clerk's answer: the window says so too;
+// - keys that the window system sent to a window that a modal one blocks
+//   (queued for it while the GUI thread was busy, or sent to it while the
+//   modal window took the focus) are dropped by Qt, and weighed here all the
+//   same (lostBehind): in scan work they met the work, and a scan of which
+//   any went so is dropped whole, its head taken back, the blocking window
+//   that the work opened saying so; at other times such keys begin a scan
+//   that goes whole with the rest of it that reaches a field at a scanner's
+//   pace, its head in a field taken back. Where a platform loses such keys
+//   unseen, when the first key at a window the work opened comes within
+//   kTrailingEnterMs after it appeared, a scan under way just before goes on
+//   across that gap, and a lone Enter is a scan's whose characters were lost
+//   (the window says so), not the clerk's answer;
 // - a click is the clerk's own: what follows it is weighed afresh.
 // Keys are compared with each other by when they were typed; whether a pause
 // has ended what was under way is judged by when the last key was delivered,

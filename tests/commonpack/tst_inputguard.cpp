@@ -6,11 +6,13 @@
 // trailing Enter and a scan that met the work are dropped and told with what
 // arrived of them, a window the work opens is answered by the clerk, never by
 // a scan, and a scan that work from a timer meets halfway is taken back from
-// the field; keys typed by hand are never taken for a scan. Keys come as the
-// window system's, stamped with the moment they were typed on the guard's
-// clock (also when the GUI thread was busy and delivers them late); those that
-// meet the work are queued behind the Enter that starts it, as the window
-// system queues them.
+// the field; keys typed by hand are never taken for a scan. Keys come through
+// the window system's queue for a window, stamped with the moment they were
+// typed on the guard's clock (also when the GUI thread was busy and delivers
+// them late, and when a question blocks their window and Qt drops them);
+// those that meet the work are queued behind the Enter that starts it, as the
+// window system queues them, some typed in real time by a thread while the
+// GUI thread is busy.
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 #include "typing.h"
