@@ -621,6 +621,17 @@ private slots:
                                          << head + "资料原始所属馆藏地(代码为00002的馆藏地不支持通借通还功能)，操作已被取消！";
         QTest::newRow("home share NULL") << "00004" << "00003"
                                          << head + "资料原始所属馆藏地(代码为00004的馆藏地不支持通借通还功能)，操作已被取消！";
+        // Codes stored with an invisible character are quoted with it named.
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles()) {
+            QTest::addRow("current unknown, %s", q.name)
+                << "00002" << "N" + q.character + "O" << head + "当前归还地代码为N" + q.shown + "O的馆藏地不存在，操作已被取消！";
+            QTest::addRow("current not shared, %s", q.name)
+                << "00003" << "0" + q.character + "5"
+                << head + "当前归还地(代码为0" + q.shown + "5的馆藏地不支持通借通还功能)，操作已被取消！";
+            QTest::addRow("home not shared, %s", q.name)
+                << "0" + q.character + "5" << "00003"
+                << head + "资料原始所属馆藏地(代码为0" + q.shown + "5的馆藏地不支持通借通还功能)，操作已被取消！";
+        }
     }
     void sharedReturnRule()
     {
@@ -629,6 +640,17 @@ private slots:
         QFETCH(QString, message);
         lib->exec(QStringLiteral("UPDATE tb_place SET share = 1 WHERE id = '00001'"));
         lib->exec(QStringLiteral("INSERT IGNORE INTO tb_place (id, gcd, oth, share) VALUES ('00004', '四号馆', '', NULL)"));
+        // Locations without shared circulation whose codes another client
+        // stored with an invisible character.
+        QStringList invisibleCodes;
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            invisibleCodes << QStringLiteral("0") + q.character + QStringLiteral("5");
+        for (const QString &code : invisibleCodes)
+            lib->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES (%s, '五号馆', '', 0)"), {code});
+        const auto placesGone = qScopeGuard([&] {
+            for (const QString &code : invisibleCodes)
+                lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = %s"), {code});
+        });
         Desk d = lib->openDesk();
         try {
             QVERIFY(guf_DbControl::uf_judge_TJTH(d.cur.get(), home, current));
