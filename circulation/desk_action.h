@@ -20,6 +20,10 @@
 // share that wait: two rows held one after the other do not make it wait
 // twice.
 //
+// A statement that fails otherwise (the server refuses the log row, say) ends
+// the action rolled back: "数据库执行失败，本次借出没有执行，可以重新操作！"
+// followed by the server's text.
+//
 // The action as a whole is bounded (15 s of database calls, dbbound.h): a
 // server that froze or cannot be reached any more in the middle of it ends
 // the action as a lost connection, before the commit as a failure with

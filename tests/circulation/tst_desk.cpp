@@ -1522,6 +1522,41 @@ private slots:
         }
     }
 
+    // The server refuses the circulation-log row (a trigger on the log table
+    // raises an error): the whole lending, renewal or return is rolled back,
+    // and the row and the box say that it was not done, before the server's
+    // own text.
+    void refusedLogRowLeavesNothingDone_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("lending") << "借出操作" << "借出";
+        QTest::newRow("renewal") << "续借操作" << "续借";
+        QTest::newRow("return") << "归还操作" << "归还";
+    }
+    void refusedLogRowLeavesNothingDone() {
+        QFETCH(QString, title);
+        QFETCH(QString, verb);
+        if (title != QStringLiteral("借出操作"))
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_log_refused BEFORE INSERT ON tb_borrowed FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'log is full'"));
+        const auto dropTrigger = qScopeGuard([this] { lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS trg_log_refused")); });
+        setMode(title);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const QString before = written();
+        boxes.clear();
+        scan(QStringLiteral("B1"));
+        QCOMPARE(written(), before);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 2), title);
+        const QString words = QStringLiteral("数据库执行失败，本次") + verb + QStringLiteral("没有执行，可以重新操作！");
+        QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).contains(QStringLiteral("log is full")),
+                 qPrintable(cell(0, 6)));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.last().text, cell(0, 6));
+    }
+
     // A charge row that meets a row held elsewhere is a lock conflict, as any
     // other step of the action: the clerk's words, nothing written.
     void chargeRowBehindAHeldRow() {
