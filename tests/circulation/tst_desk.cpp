@@ -1448,6 +1448,25 @@ private slots:
         QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
         QVERIFY(cell(0, 6).startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        // The status line says what the row says.
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + cell(0, 6));
+    }
+
+    // A commit whose answer was lost and that the check found not done: the
+    // row, the box and the status line all say that it was not done.
+    void checkedNotDoneTold() {
+        makeDesk(true);
+        desk->main_ms->connect = std::make_shared<FaultyConnection>(desk->main_ms->connect,
+                                                                    FaultyConnection::Commit::LostAfterRollback);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B1"));
+        const QString words = QStringLiteral("数据库连接中断，经核对本次借出没有完成，可以重新操作！");
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QVERIFY2(cell(0, 6).startsWith(words), qPrintable(cell(0, 6)));
+        QCOMPARE(boxes.last().text, cell(0, 6));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + cell(0, 6));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
     }
 
     // ---- the return's questions: nothing held while the clerk reads ---------
