@@ -9,6 +9,7 @@
 #include "commonpack/keyfold.h"
 #include "readers/readerstore.h"
 #include "readers/w_reader_lists.h"
+#include "widgets/dialogseam.h"
 #include "widgets/fixedsize.h"
 #include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
@@ -185,13 +186,7 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
 
 void w_inbox_reader_Frame::saved() {
     modified = true;
-    if (!onSaved)
-        return;
-    try {
-        onSaved();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("onSaved"), e);
-    }
+    dialogseam::tellSaved(onSaved);
 }
 
 bool w_inbox_reader_Frame::normalStateOk(const QString &operationName) {

@@ -11,6 +11,7 @@
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
 #include "readers/w_reader_lists.h"
+#include "widgets/dialogseam.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/process_status.h"
@@ -479,13 +480,7 @@ void w_input_reader_Dialog::savedAs(const QString &card)
 {
     savedCard = card;
     modified = true;
-    if (!onSaved)
-        return;
-    try {
-        onSaved();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("onSaved"), e);
-    }
+    dialogseam::tellSaved(onSaved);
 }
 
 void w_input_reader_Dialog::uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture)
