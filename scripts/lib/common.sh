@@ -128,14 +128,7 @@ vk_db_start() {
     export VK_DB_PORT=$(cat "$dir/port")
     return 0
   fi
-  local user_opt=()
-  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
-      --auth-root-authentication-method=socket --auth-root-socket-user="$VK_DB_SOCKET_USER" \
-      --skip-test-db >"$dir/install.log" 2>&1 \
-      || { cat "$dir/install.log"; return 1; }
-  fi
+  vk_db_install "$dir" || return 1
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
   local attempt rc started="" from=23306
@@ -163,6 +156,43 @@ ALTER USER 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 GRANT ALL PRIVILEGES ON *.* TO 'vkadmin'@'127.0.0.1' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
+}
+
+# vk_db_install DATADIR: makes the server's system tables in DATADIR/data,
+# unless a finished install is there. DATADIR/installed is written last: a
+# folder without it (an install that failed or was killed half-way) is
+# removed and made again. The install keeps its temporary tables in
+# DATADIR/tmp: a server that starts removes the temporary tables it finds in
+# its temporary folder, so the machine's shared one would lose them to any
+# server started meanwhile.
+vk_db_install() {
+  local dir=$1
+  [ -f "$dir/installed" ] && [ -d "$dir/data/mysql" ] && return 0
+  # A folder installed before the mark was written: mariadb-install-db
+  # writes its version file once every table is made.
+  if [ -d "$dir/data/mysql" ] && { [ -f "$dir/data/mysql_upgrade_info" ] || [ -f "$dir/data/mariadb_upgrade_info" ]; }; then
+    : >"$dir/installed"
+    return 0
+  fi
+  rm -f "$dir/installed"
+  if [ -e "$dir/data" ]; then
+    echo "The private MariaDB server in $dir was not installed to the end; installing it again."
+    rm -rf "$dir/data"
+  fi
+  rm -rf "$dir/tmp"
+  mkdir -p "$dir/tmp"
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  # Through TMPDIR, which the server reads when no --tmpdir is given:
+  # mariadb-install-db hands its options on to the server split at spaces.
+  if ! TMPDIR="$dir/tmp" mariadb-install-db --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
+    --auth-root-authentication-method=socket --auth-root-socket-user="$VK_DB_SOCKET_USER" \
+    --skip-test-db >"$dir/install.log" 2>&1; then
+    cat "$dir/install.log"
+    rm -rf "$dir/data"
+    return 1
+  fi
+  : >"$dir/installed"
 }
 
 # vk_db_launch DATADIR PORT: starts mariadbd and waits until it answers on its
