@@ -79,8 +79,36 @@ vk_port_claimed() {
   [ "$owner" != "${2:-}" ] && [ "$(cat "$owner/port" 2>/dev/null)" = "$1" ]
 }
 
-vk_port_claim() { # PORT DIR
-  mkdir -p "$VK_PORT_CLAIMS" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+# vk_port_claim PORT DIR: DIR's server claims PORT (DIR/port names it).
+vk_port_claim() {
+  vk_port_claims_locked _vk_port_claim_unlocked "$@"
+}
+
+_vk_port_claim_unlocked() { # PORT DIR
+  echo "$1" >"$2/port" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+}
+
+# vk_port_take FROM DIR: the first free port from FROM on (vk_free_port),
+# claimed for DIR's server; prints it. No other server of ours that looks for
+# a port or claims one meanwhile can pick the same.
+vk_port_take() {
+  vk_port_claims_locked _vk_port_take_unlocked "$@"
+}
+
+_vk_port_take_unlocked() { # FROM DIR
+  local port
+  port=$(vk_free_port "$1" "$2") || return 1
+  _vk_port_claim_unlocked "$port" "$2" && echo "$port"
+}
+
+# vk_port_claims_locked COMMAND ARGS...: runs COMMAND while holding the lock
+# of the claims folder, which every search and claim of a port takes.
+vk_port_claims_locked() {
+  mkdir -p "$VK_PORT_CLAIMS" || return 1
+  (
+    flock 9 || exit 1
+    "$@"
+  ) 9>>"$VK_PORT_CLAIMS/.lock"
 }
 
 # vk_free_port [FROM] [DIR]: the first port from FROM on that nothing holds
@@ -118,7 +146,8 @@ vk_mariadbd() {
 
 # vk_db_start DATADIR PASSWORD [PORT]: starts (or reuses) a private server whose
 # files live in DATADIR; exports VK_DB_SOCKET and VK_DB_PORT. The account
-# "vkadmin"@"127.0.0.1" with PASSWORD may create databases.
+# "vkadmin"@"127.0.0.1" with PASSWORD may create databases. Without PORT, the
+# server takes the first free port from VK_DB_PORT_FROM (default 23306) on.
 vk_db_start() {
   local dir=$1 pass=$2 port=${3:-}
   mkdir -p "$dir"
@@ -131,11 +160,13 @@ vk_db_start() {
   vk_db_install "$dir" || return 1
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
-  local attempt rc started="" from=23306
+  local attempt rc started="" from=${VK_DB_PORT_FROM:-23306}
   for attempt in 1 2 3 4 5; do
-    [ -n "$port" ] || port=$(vk_free_port "$from" "$dir")
-    echo "$port" >"$dir/port"
-    vk_port_claim "$port" "$dir"
+    if [ -n "$port" ]; then
+      vk_port_claim "$port" "$dir"
+    else
+      port=$(vk_port_take "$from" "$dir") || { echo "no free port from $from on for the private MariaDB server"; return 1; }
+    fi
     export VK_DB_PORT=$port
     rc=0
     vk_db_launch "$dir" "$port" || rc=$?
@@ -274,11 +305,12 @@ vk_demo_setup() {
 }
 
 # vk_demo_start_db DIR PASSWORD: starts the demo server, on the port of
-# earlier runs while that is free.
+# earlier runs while that is free and no other server of ours claims it.
 vk_demo_start_db() {
   local dir=$1 pass=$2 port=""
   if [ -s "$dir/port" ] && ! { [ -f "$dir/mysqld.pid" ] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null; }; then
-    vk_port_free "$(cat "$dir/port")" && port=$(cat "$dir/port")
+    port=$(cat "$dir/port")
+    { vk_port_free "$port" && ! vk_port_claimed "$port" "$dir"; } || port=""
   fi
   vk_db_start "$dir" "$pass" "$port"
 }

@@ -98,14 +98,31 @@ kill "$binder" 2>/dev/null || true
 # also while that server is stopped; the claiming server itself may take it.
 echo "case: a claimed port is not free"
 claims=$tmp/claims
-mkdir -p "$tmp/stopped"
-free=$(VK_PORT_CLAIMS=$claims vk_free_port 24000)
+mkdir -p "$tmp/stopped" "$tmp/held"
+# The port is held for the case by a claim of the machine's own claims
+# folder, so that no other private server takes it meanwhile.
+free=$(vk_port_take 24000 "$tmp/held")
 echo "$free" >"$tmp/stopped/port"
 VK_PORT_CLAIMS=$claims vk_port_claim "$free" "$tmp/stopped"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" -gt "$free" ] || fail "claimed port $free reported free"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free" "$tmp/stopped")" = "$free" ] || fail "its own claim kept a server from its port"
 echo other >"$tmp/stopped/port"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" = "$free" ] || fail "a claim outlived the server's port file"
+
+# --- vk_port_take: servers that look for a port at the same time each claim
+# one of their own.
+echo "case: servers looking for a port at the same time take different ones"
+takers=()
+for i in 1 2 3 4 5 6; do
+  mkdir -p "$tmp/taker$i"
+  VK_PORT_CLAIMS=$tmp/claims-taken vk_port_take 24000 "$tmp/taker$i" >"$tmp/taker$i/taken" &
+  takers+=($!)
+done
+for t in "${takers[@]}"; do wait "$t" || fail "a port search failed"; done
+for i in 1 2 3 4 5 6; do
+  [ "$(cat "$tmp/taker$i/taken")" = "$(cat "$tmp/taker$i/port")" ] || fail "taker $i: its port file differs"
+done
+[ "$(cat "$tmp"/taker*/taken | sort -u | wc -l)" = 6 ] || fail "two servers took one port: $(cat "$tmp"/taker*/taken)"
 
 # --- vk_db_start: the asked-for port is held by another process.
 echo "case: the server's port is taken"
