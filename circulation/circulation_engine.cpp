@@ -163,11 +163,7 @@ bool flagOf(const QVariant &v)
 
 std::optional<Decimal> decimalOf(const QVariant &v)
 {
-    if (v.isNull())
-        return std::nullopt;
-    if (v.userType() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
-    return Decimal::parse(v.toString().trimmed());
+    return Decimal::fromValue(v);
 }
 
 QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }

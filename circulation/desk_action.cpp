@@ -124,6 +124,8 @@ QString deskOpVerb(DeskOp op) {
 
 QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"); }
 
+QString deskOpBusyText(DeskOp op) { return QStringLiteral("正在") + deskOpVerb(op) + QStringLiteral("，请稍候..."); }
+
 void setDeskCheckBound(std::chrono::milliseconds bound) { g_checkBound = bound > bound.zero() ? bound : kCheckBound; }
 
 void setDeskActionBound(std::chrono::milliseconds bound) {

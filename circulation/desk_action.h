@@ -75,6 +75,8 @@ struct DeskActionOutcome {
 QString deskOpVerb(DeskOp op);
 // The operation title: "借出操作", "归还操作", "续借操作".
 QString deskOpTitle(DeskOp op);
+// The busy notice of a slow action: "正在借出，请稍候..." and so on.
+QString deskOpBusyText(DeskOp op);
 // What the clerk is told of an action that did not run or ended before its
 // commit for want of the database: `failure` ("数据库连接失败" when its
 // connection could not be opened, "数据库连接中断" when it was lost in the
