@@ -247,6 +247,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
             out.connectionLost = true;
             out.text = deskNotDoneText(req.op, QStringLiteral("数据库连接中断")) + out.text;
         } else if (stepFailed && !out.lockConflict) {
+            out.statementRefused = true;
             out.text = deskNotDoneText(req.op, QStringLiteral("数据库执行失败")) + out.text;
         }
         try {

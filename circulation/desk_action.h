@@ -62,6 +62,8 @@ struct DeskActionOutcome {
     bool lockConflict = false;        // refused for a row held elsewhere (text: the clerk's words)
     bool connectionLost = false;      // ended before its commit on a lost connection or a server that
                                       // stopped answering: nothing written (text: the clerk's words)
+    bool statementRefused = false;    // a statement before the commit failed on the server (a trigger, say):
+                                      // rolled back, nothing written (text: the clerk's words, then the server's)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error

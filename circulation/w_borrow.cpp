@@ -440,6 +440,8 @@ void w_borrow::runAction() {
         showStatus(out.text);
     } else if (out.connectionLost) {
         showStatus(QStringLiteral("执行异常！") + deskNotDoneText(req.op, QStringLiteral("数据库连接中断")));
+    } else if (out.statementRefused) {
+        showStatus(QStringLiteral("执行异常！") + deskNotDoneText(req.op, QStringLiteral("数据库执行失败")));
     } else if (out.commitFailed) {
         // The commit's answer was lost: what the check found (not done, or
         // not known), as the row and the box say it.

@@ -1638,6 +1638,7 @@ private slots:
                  qPrintable(cell(0, 6)));
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.last().text, cell(0, 6));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + words);
     }
 
     // A charge row that meets a row held elsewhere is a lock conflict, as any
