@@ -163,11 +163,7 @@ bool flagOf(const QVariant &v)
 
 std::optional<Decimal> decimalOf(const QVariant &v)
 {
-    if (v.isNull())
-        return std::nullopt;
-    if (v.userType() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
-    return Decimal::parse(v.toString().trimmed());
+    return Decimal::fromValue(v);
 }
 
 QVariant dec(const Decimal &d) { return QVariant::fromValue(d); }
@@ -363,10 +359,10 @@ std::pair<bool, QString> uf_is_gcd_share(DbCursor *db_Cursor, const QString &ls_
 {
     const DbRows rows = query(db_Cursor, CirculationSql::placeShare(), {ls_gcdid});
     if (rows.isEmpty())
-        return {false, QStringLiteral("代码为") + ls_gcdid + QStringLiteral("的馆藏地不存在")};
+        return {false, QStringLiteral("代码为") + shown(ls_gcdid) + QStringLiteral("的馆藏地不存在")};
     if (flagOf(rows.first().value(0)))
         return {true, QString()};
-    return {false, QStringLiteral("(代码为") + ls_gcdid + QStringLiteral("的馆藏地不支持通借通还功能)")};
+    return {false, QStringLiteral("(代码为") + shown(ls_gcdid) + QStringLiteral("的馆藏地不支持通借通还功能)")};
 }
 
 bool uf_judge_TJTH(DbCursor *db_Cursor, const QString &ls_storegcd, const QString &ls_currentgcd)

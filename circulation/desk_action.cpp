@@ -124,6 +124,8 @@ QString deskOpVerb(DeskOp op) {
 
 QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"); }
 
+QString deskOpBusyText(DeskOp op) { return QStringLiteral("正在") + deskOpVerb(op) + QStringLiteral("，请稍候..."); }
+
 void setDeskCheckBound(std::chrono::milliseconds bound) { g_checkBound = bound > bound.zero() ? bound : kCheckBound; }
 
 void setDeskActionBound(std::chrono::milliseconds bound) {
@@ -157,6 +159,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     DeskActionRequest req = typed;
     LoanMark before, after;
     DbSessionMark session;
+    bool stepFailed = false;   // a step raised an error (not a refusal of the engine's)
     // The action's calls, its commit included, end within the action's bound,
     // and its lock waits together within one session's lock wait.
     const DbWorkBound bound(g_actionBound, std::chrono::seconds(ms ? ms->lockWaitSeconds : kLockWaitSeconds));
@@ -221,6 +224,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     } catch (const std::exception &e) {
         out.ok = false;
         out.text = dbErrorText(e);
+        stepFailed = true;
         if (dbLockConflict(e)) {
             // Another desk or window holds the copy's, the loan's or the
             // reader's row longer than the session's lock wait: refused, and
@@ -236,10 +240,15 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     if (!out.ok) {
         // A connection that is gone (or a server that stopped answering, ended
         // by the bound) took the uncommitted work with it: the clerk is told
-        // that nothing was done, whatever step it met.
+        // that nothing was done, whatever step it met. So is a statement that
+        // the server refused (a trigger on the log table, say): the rollback
+        // below takes back every step before it.
         if (!out.lockConflict && dbConnectionLost(out.text)) {
             out.connectionLost = true;
             out.text = deskNotDoneText(req.op, QStringLiteral("数据库连接中断")) + out.text;
+        } else if (stepFailed && !out.lockConflict) {
+            out.statementRefused = true;
+            out.text = deskNotDoneText(req.op, QStringLiteral("数据库执行失败")) + out.text;
         }
         try {
             conn->rollback();

@@ -20,6 +20,10 @@
 // share that wait: two rows held one after the other do not make it wait
 // twice.
 //
+// A statement that fails otherwise (the server refuses the log row, say) ends
+// the action rolled back: "数据库执行失败，本次借出没有执行，可以重新操作！"
+// followed by the server's text.
+//
 // The action as a whole is bounded (15 s of database calls, dbbound.h): a
 // server that froze or cannot be reached any more in the middle of it ends
 // the action as a lost connection, before the commit as a failure with
@@ -58,6 +62,8 @@ struct DeskActionOutcome {
     bool lockConflict = false;        // refused for a row held elsewhere (text: the clerk's words)
     bool connectionLost = false;      // ended before its commit on a lost connection or a server that
                                       // stopped answering: nothing written (text: the clerk's words)
+    bool statementRefused = false;    // a statement before the commit failed on the server (a trigger, say):
+                                      // rolled back, nothing written (text: the clerk's words, then the server's)
     bool commitFailed = false;        // the commit raised; `ok` then says what the server holds
     bool outcomeUnknown = false;      // commitFailed and the check could not be made: neither success nor failure
     QString errorText;                // commitFailed: the commit's error
@@ -71,6 +77,8 @@ struct DeskActionOutcome {
 QString deskOpVerb(DeskOp op);
 // The operation title: "借出操作", "归还操作", "续借操作".
 QString deskOpTitle(DeskOp op);
+// The busy notice of a slow action: "正在借出，请稍候..." and so on.
+QString deskOpBusyText(DeskOp op);
 // What the clerk is told of an action that did not run or ended before its
 // commit for want of the database: `failure` ("数据库连接失败" when its
 // connection could not be opened, "数据库连接中断" when it was lost in the

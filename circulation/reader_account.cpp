@@ -145,6 +145,16 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
                 w.error = QStringLiteral("记录没找到");
             return w;
         }
+        // The balance as written, read under the row's lock: what the clerk
+        // is told is what the database holds.
+        const DbRows after = tx.query(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {readerId});
+        const std::optional<Decimal> written = after.isEmpty() ? std::nullopt : Decimal::fromValue(after.first().value(0));
+        if (!written) {
+            w.error = QStringLiteral("记录没找到");
+            return w;
+        }
+        w.balanceAfter = *written;
+        w.balanceBefore = *written - signedAmount;
         const QString now = ms->isMySql() ? QStringLiteral("CURRENT_DATE") : QStringLiteral("getdate()");
         tx.exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
                                "VALUES (%s, %s, %s, ")
@@ -189,6 +199,7 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
         tx.exec(QStringLiteral("UPDATE tb_account_manage SET rd_id = %s WHERE rd_id = %s"), {newId, oldId});
         tx.commit();
         w.result = CardResult::Done;
+        w.newId = newId;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
         w.lockConflict = dbLockConflict(e);

@@ -46,12 +46,15 @@ Write setState(MSSQL *ms, const QString &readerId, int state);
 // Recharge (amount > 0) or refund (amount < 0) with its journal row in one
 // transaction. A refund changes the balance only while it still covers the
 // amount; otherwise the result is Overdrawn and nothing is written. A balance
-// stored as NULL counts as none (a recharge starts at 0).
+// stored as NULL counts as none (a recharge starts at 0). Done: the balance
+// that it wrote, and the one it changed (the written one less the amount).
 enum class MoneyResult { Done, Overdrawn, Failed };
 struct MoneyWrite {
     MoneyResult result = MoneyResult::Failed;
     QString error;
     bool lockConflict = false;
+    Decimal balanceBefore;
+    Decimal balanceAfter;
 };
 MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &signedAmount, const QString &operationName,
                          const QString &remark, const QString &userName);
@@ -66,6 +69,7 @@ struct CardWrite {
     CardResult result = CardResult::Failed;
     QString error;
     bool lockConflict = false;
+    QString newId;   // the card number written
 };
 CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &newId);
 

@@ -8,11 +8,13 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "widgets/fixedsize.h"
+#include "widgets/process_status.h"
 #include "widgets/tablekeys.h"
 
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <optional>
 
 namespace {
 
@@ -217,6 +219,9 @@ void w_als_borrow_reader::runAction(DeskOp op) {
     BusyInputGuard::ScanEntry scanned = m_desk->scanEntry(deskOpTitle(op), w_borrow::kActionScanNotice);
     scanned.startedByEnter = false;
     const BusyInputGuard oneAction(std::move(scanned));
+    // An action that keeps the clerk waiting shows what it does; the notice
+    // ends with the action's database work, before its box.
+    std::optional<SlowWorkNotice> notice;
     try {
         QTableWidget *t = ui.tableWidget;
         const int row = t->currentRow();
@@ -240,10 +245,12 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         DbCursor *cursor = m_desk->main_cursor.get();
         if (!conn || !cursor)
             return;
+        notice.emplace(deskOpBusyText(op));
         const DeskActionOutcome out = runDeskAction(m_ms.get(), conn, cursor, req);
         // Everything after the action names the barcode as stored, and the
         // return's borrower as his loan names him.
         if (!out.ok) {
+            notice.reset();
             guf_function::logErr(deskOpTitle(op), out.text);
             m_desk->uf_addFailedActionLog(out, deskOpTitle(op), kindText, out.barcode);
             warn(out.text);
@@ -273,6 +280,7 @@ void w_als_borrow_reader::runAction(DeskOp op) {
             } catch (const std::exception &e) {
                 guf_function::logErr(QStringLiteral("数据库回滚失败"), e);
             }
+            notice.reset();
             if (readFailed) {
                 inform(QStringLiteral("查询续借后的信息出错！"));
             } else if (!rows.isEmpty()) {
@@ -286,8 +294,10 @@ void w_als_borrow_reader::runAction(DeskOp op) {
         } else {
             t->removeRow(row);
         }
+        notice.reset();
         inform(deskOpVerb(op) + QStringLiteral("成功"));
     } catch (const std::exception &e) {
+        notice.reset();
         guf_function::logErr(QStringLiteral("w_als_borrow_reader"), e);
         warn(dbErrorText(e));
     }

@@ -1,6 +1,8 @@
-// The desk's reader-account buttons: each runs its dialog for the reader shown,
-// reloads the reader after a change and writes a green "读者操作" row whose
-// remark is built from the values read back.
+// The desk's reader-account buttons: each runs its dialog for the reader shown.
+// When the dialog's change is committed, before the dialog tells the clerk,
+// the desk writes a green "读者操作" row built from what the dialog wrote (the
+// amount and the balance, the state, the dates, the card); once the dialog has
+// closed it reloads the reader, as work done after the change.
 #include "circulation/w_borrow.h"
 #include "circulation/w_inbox_Reader_AddDays.h"
 #include "circulation/w_inbox_Reader_LossCard.h"
@@ -67,32 +69,35 @@ void w_borrow::on_pushButton_renew_clicked() {
     guarded("on_pushButton_renew_clicked", [this] {
         if (!needReader(noReader("续期"), true))
             return;
-        w_inbox_reader_AddDays dlg(curr_Readerid, mainParent, this);
-        dialogseam::run(&dlg);
-        if (!dlg.modified)
-            return;
-        const QString before = dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"));
-        const QString after = dlg.ui.dateEdit_newOverday->date().toString(QStringLiteral("yyyy-MM-dd"));
         const QString id = curr_Readerid;
-        loadReaderAfterWork(id, QStringLiteral("读者续期已完成"), QStringLiteral("读者"), false);
-        logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，续期前的有效期截止日期为") + before
-                      + QStringLiteral("，续期后的有效期截止日期为") + after);
+        w_inbox_reader_AddDays dlg(id, mainParent, this);
+        dlg.onSaved = [&] {
+            logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，续期前的有效期截止日期为")
+                                  + dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"))
+                                  + QStringLiteral("，续期后的有效期截止日期为")
+                                  + dlg.writtenExpiry.toString(QStringLiteral("yyyy-MM-dd")));
+        };
+        dialogseam::run(&dlg);
+        if (dlg.modified)
+            loadReaderAfterWork(id, QStringLiteral("读者续期已完成"), QStringLiteral("读者"), false);
     });
 }
 
 void w_borrow::runStateDialog(int mode, const QString &warning, const QString &opName) {
     if (!needReader(warning))
         return;
-    w_inbox_reader_LossCard dlg(mode, curr_Readerid, mainParent, this);
-    dialogseam::run(&dlg);
-    if (!dlg.modified)
-        return;
-    const QString before = dlg.win_inbox_reader->stateName();
     const QString id = curr_Readerid;
-    loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"), false);
-    logAccountRow(id, readerTag(id) + opName + QStringLiteral("成功，") + opName
-                  + QStringLiteral("前的读者状态为") + before + QStringLiteral("，") + opName
-                  + QStringLiteral("后的读者状态为") + desk_sql::readerStateText(qint64(dlg.readerStatus)));
+    w_inbox_reader_LossCard dlg(mode, id, mainParent, this);
+    dlg.onSaved = [&] {
+        logAccountRow(id, readerTag(id) + opName + QStringLiteral("成功，") + opName
+                              + QStringLiteral("前的读者状态为") + dlg.win_inbox_reader->stateName()
+                              + QStringLiteral("，") + opName + QStringLiteral("后的读者状态为")
+                              + desk_sql::readerStateText(qint64(dlg.readerStatus)));
+    };
+    dialogseam::run(&dlg);
+    if (dlg.modified)
+        loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"),
+                            false);
 }
 
 void w_borrow::on_pushButton_loss_clicked() {
@@ -112,12 +117,10 @@ void w_borrow::on_pushButton_enable_clicked() {
 void w_borrow::on_pushButton_new_clicked() {
     guarded("on_pushButton_new_clicked", [this] {
         w_input_reader_Dialog dlg(1, QString(), dynamic_cast<QWidget *>(mainParent), this, true);
+        dlg.onSaved = [&] { logAccountRow(dlg.savedCard, readerTag(dlg.savedCard) + QStringLiteral("新增成功！")); };
         dialogseam::run(&dlg);
-        if (!dlg.modified)
-            return;
-        const QString id = dlg.ui.lineEdit_readerid->text();
-        loadReaderAfterWork(id, QStringLiteral("读者新增已完成"), QStringLiteral("读者"));
-        logAccountRow(id, readerTag(id) + QStringLiteral("新增成功！"));
+        if (dlg.modified)
+            loadReaderAfterWork(dlg.savedCard, QStringLiteral("读者新增已完成"), QStringLiteral("读者"));
     });
 }
 
@@ -125,33 +128,33 @@ void w_borrow::on_pushButton_modi_clicked() {
     guarded("on_pushButton_modi_clicked", [this] {
         if (!needReader(noReader("修改")))
             return;
-        w_input_reader_Dialog dlg(2, curr_Readerid, dynamic_cast<QWidget *>(mainParent), this);
-        dialogseam::run(&dlg);
-        if (!dlg.modified)
-            return;
         const QString id = curr_Readerid;
-        loadReaderAfterWork(id, QStringLiteral("读者修改已完成"), QStringLiteral("读者"));
-        logAccountRow(id, readerTag(id) + QStringLiteral("修改成功！"));
+        w_input_reader_Dialog dlg(2, id, dynamic_cast<QWidget *>(mainParent), this);
+        dlg.onSaved = [&] { logAccountRow(id, readerTag(id) + QStringLiteral("修改成功！")); };
+        dialogseam::run(&dlg);
+        if (dlg.modified)
+            loadReaderAfterWork(id, QStringLiteral("读者修改已完成"), QStringLiteral("读者"));
     });
 }
 
 void w_borrow::runMoneyDialog(bool recharge) {
     if (!needReader(noReader(recharge ? "充值" : "退款")))
         return;
-    w_inbox_reader_Recharge dlg(recharge, curr_Readerid, mainParent, this);
-    dialogseam::run(&dlg);
-    if (!dlg.modified)
-        return;
-    const QString amount = dlg.ui.numberEntry_amount->text();
-    // The balance before as the panel writes it; none stored (NULL) is 0.00, as the recharge counts it.
-    const QString before = dlg.win_inbox_reader->balance.value_or(Decimal::fromParts(0, 2)).toString(2);
     const QString id = curr_Readerid;
     const QString op = recharge ? QStringLiteral("充值") : QStringLiteral("退款");
-    loadReaderAfterWork(id, QStringLiteral("读者") + op + QStringLiteral("已完成"), QStringLiteral("读者"), false);
-    logAccountRow(id, readerTag(id) + op + QStringLiteral("成功！") + op
-                  + QStringLiteral("了") + amount + QStringLiteral("元，") + op + QStringLiteral("前余额为") + before
-                  + QStringLiteral("元，") + op + QStringLiteral("后余额为") + ui.label_RestMny->text()
-                  + QStringLiteral("元！"));
+    w_inbox_reader_Recharge dlg(recharge, id, mainParent, this);
+    // The amounts as the write found and left them: the balance before is
+    // the one it changed, the balance after the one it wrote.
+    dlg.onSaved = [&] {
+        logAccountRow(id, readerTag(id) + op + QStringLiteral("成功！") + op + QStringLiteral("了")
+                              + dlg.writtenAmount.toString(2) + QStringLiteral("元，") + op
+                              + QStringLiteral("前余额为") + dlg.balanceBefore.toString(2) + QStringLiteral("元，")
+                              + op + QStringLiteral("后余额为") + dlg.balanceAfter.toString(2)
+                              + QStringLiteral("元！"));
+    };
+    dialogseam::run(&dlg);
+    if (dlg.modified)
+        loadReaderAfterWork(id, QStringLiteral("读者") + op + QStringLiteral("已完成"), QStringLiteral("读者"), false);
 }
 
 void w_borrow::on_pushButton_recharge_clicked() {
@@ -166,13 +169,12 @@ void w_borrow::on_pushButton_resetPwd_clicked() {
     guarded("on_pushButton_resetPwd_clicked", [this] {
         if (!needReader(noReader("重置密码")))
             return;
-        w_inbox_reader_ResetPwd dlg(curr_Readerid, mainParent, this);
-        dialogseam::run(&dlg);
-        if (!dlg.modified)
-            return;
         const QString id = curr_Readerid;
-        loadReaderAfterWork(id, QStringLiteral("读者重置密码已完成"), QStringLiteral("读者"), false);
-        logAccountRow(id, readerTag(id) + QStringLiteral("重置密码成功！"));
+        w_inbox_reader_ResetPwd dlg(id, mainParent, this);
+        dlg.onSaved = [&] { logAccountRow(id, readerTag(id) + QStringLiteral("重置密码成功！")); };
+        dialogseam::run(&dlg);
+        if (dlg.modified)
+            loadReaderAfterWork(id, QStringLiteral("读者重置密码已完成"), QStringLiteral("读者"), false);
     });
 }
 
@@ -180,15 +182,17 @@ void w_borrow::on_pushButton_resetCardID_clicked() {
     guarded("on_pushButton_resetCardID_clicked", [this] {
         if (!needReader(noReader("补换卡")))
             return;
-        w_inbox_reader_ResetCardID dlg(curr_Readerid, mainParent, this);
+        const QString oldId = curr_Readerid;
+        w_inbox_reader_ResetCardID dlg(oldId, mainParent, this);
+        dlg.onSaved = [&] {
+            const QString newId = dlg.writtenId;
+            logAccountRow(newId, readerTag(newId) + QStringLiteral("补换卡成功！")
+                                     + QStringLiteral("补换卡前的读者编号为[") + visibleKeyText(oldId)
+                                     + QStringLiteral("]，补换卡后的读者编号为[") + visibleKeyText(newId)
+                                     + QStringLiteral("]"));
+        };
         dialogseam::run(&dlg);
-        if (!dlg.modified)
-            return;
-        const QString oldId = dlg.readerID;
-        const QString newId = dlg.ui.lineEdit_readerID->text();
-        loadReaderAfterWork(newId, QStringLiteral("读者补换卡已完成"), QStringLiteral("读者"), false);
-        logAccountRow(newId, readerTag(newId) + QStringLiteral("补换卡成功！")
-                      + QStringLiteral("补换卡前的读者编号为[") + visibleKeyText(oldId) + QStringLiteral("]，补换卡后的读者编号为[")
-                      + visibleKeyText(newId) + QStringLiteral("]"));
+        if (dlg.modified)
+            loadReaderAfterWork(dlg.writtenId, QStringLiteral("读者补换卡已完成"), QStringLiteral("读者"), false);
     });
 }

@@ -9,7 +9,9 @@
 #include "commonpack/keyfold.h"
 #include "readers/readerstore.h"
 #include "readers/w_reader_lists.h"
+#include "widgets/dialogseam.h"
 #include "widgets/fixedsize.h"
+#include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 
 #include <QMouseEvent>
@@ -46,8 +48,10 @@ w_inbox_Reader::w_inbox_Reader(const QString &id, w_MainContext *ctx, QDialog *p
     ui.numberEntry_balance->setRule({QStringLiteral("充值余额"), QStringLiteral("元"), 2, std::nullopt, std::nullopt});
     for (QComboBox *c : {ui.comboBox_sex, ui.comboBox_roleid, ui.comboBox_state})
         c->setEnabled(false);
-    if (ms)
+    if (ms) {
+        const SlowWorkNotice notice(QStringLiteral("正在获取读者信息，请稍候..."));
         loaded = uf_GetValue(ms.get(), readerID);
+    }
     ui.label_close->installEventFilter(this);
 }
 
@@ -104,10 +108,7 @@ bool w_inbox_Reader::uf_GetValue(MSSQL *ms, const QString &ls_readerID) {
     shown.show(ui.dateEdit_reg, r.value(7));
     shown.show(ui.dateEdit_over, r.value(8));
     // Money is shown in one way everywhere: the decimal's own text, two places.
-    const QVariant mny = r.value(9);
-    balance = mny.isNull() ? std::nullopt
-                           : mny.userType() == qMetaTypeId<Decimal>() ? std::optional(mny.value<Decimal>())
-                                                                      : Decimal::parse(mny.toString().trimmed());
+    balance = Decimal::fromValue(r.value(9));
     shown.show(ui.numberEntry_balance, balance ? QVariant(balance->toString(2)) : QVariant());
     if (guf_DbControl::guf_getreader_Photo(nullptr, ls_readerID, ui.label_ReaderPhoto, ms) == 1) {
         ui.label_ReaderPhoto->setScaledContents(false);
@@ -161,6 +162,9 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
     setWindowTitle(windowTitle);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     win_inbox_reader->ui.label_title->setText(panelTitle);
+    m_busyText = QStringLiteral("正在")
+                 + (panelTitle.startsWith(QStringLiteral("读者")) ? panelTitle.mid(2) : panelTitle)
+                 + QStringLiteral("，请稍候...");
     win_inbox_reader->ui.label_msg->setText(sectionName);
     cancel->setAutoDefault(false);
     cancel->setDefault(false);
@@ -169,12 +173,20 @@ void w_inbox_reader_Frame::setupFrame(QVBoxLayout *verticalLayout_main, QPushBut
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, [this] {
         const BusyInputGuard oneAction;
+        // Work that keeps the clerk waiting shows what it does; the notice
+        // steps aside for the dialog's boxes and ends with the work.
+        const SlowWorkNotice notice(m_busyText);
         try {
             uf_OKClicked();
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("uf_OKClicked"), e);
         }
     });
+}
+
+void w_inbox_reader_Frame::saved() {
+    modified = true;
+    dialogseam::tellSaved(onSaved);
 }
 
 bool w_inbox_reader_Frame::normalStateOk(const QString &operationName) {

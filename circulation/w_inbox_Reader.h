@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class MSSQL;
@@ -55,6 +56,10 @@ public:
     w_inbox_reader_Frame(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
 
     bool modified = false;
+    // Called once the dialog's change is committed, before the dialog tells
+    // the clerk anything: the opener records the work then (the desk writes
+    // its log row from what the dialog wrote).
+    std::function<void()> onSaved;
     QWidget *Parent_Win = nullptr;
     w_MainContext *mainParent = nullptr;
     QString readerID;
@@ -65,6 +70,9 @@ protected:
     // style sheet, the fixed size, the window title and flags, 取消 and OK.
     void setupFrame(QVBoxLayout *verticalLayout_main, QPushButton *cancel, QPushButton *ok, const QString &windowTitle,
                     const QString &panelTitle, const QString &sectionName);
+    // The change is committed: the dialog counts as modified and the opener
+    // is told (onSaved).
+    void saved();
     // The normal-state rule; shows the refusal and returns false.
     bool normalStateOk(const QString &operationName);
     // Message conventions of the account dialogs.
@@ -73,6 +81,7 @@ protected:
     static void failure(const QString &text);
     std::shared_ptr<MSSQL> m_ms;
     QString m_loginUserName;
+    QString m_busyText;   // the busy notice of the OK button's work
 
     void mousePressEvent(QMouseEvent *event) override;
 

@@ -67,10 +67,8 @@ void w_inbox_reader_AddDays::uf_OKClicked() {
         }
         proposeForCount();
     }
-    if (uf_ModifyInfo()) {
-        modified = true;
+    if (uf_ModifyInfo())
         accept();
-    }
 }
 
 bool w_inbox_reader_AddDays::uf_ModifyInfo() {
@@ -80,6 +78,8 @@ bool w_inbox_reader_AddDays::uf_ModifyInfo() {
         failure(QStringLiteral("读者续期失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
+    writtenExpiry = ui.dateEdit_newOverday->date();
+    saved();
     success(QStringLiteral("读者续期成功！"));
     return true;
 }

@@ -9,6 +9,7 @@ class w_inbox_reader_AddDays : public w_inbox_reader_Frame {
 public:
     w_inbox_reader_AddDays(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
     Ui_w_inbox_Reader_AddDays_Dialog ui;
+    QDate writtenExpiry;   // once saved: the expiry written
 
 public slots:
     void uf_RadioButtonClicked();

@@ -27,10 +27,8 @@ void w_inbox_reader_LossCard::uf_OKClicked() {
         refuse(*refusal);
         return;
     }
-    if (uf_ModifyInfo()) {
-        modified = true;
+    if (uf_ModifyInfo())
         accept();
-    }
 }
 
 bool w_inbox_reader_LossCard::uf_ModifyInfo() {
@@ -41,6 +39,7 @@ bool w_inbox_reader_LossCard::uf_ModifyInfo() {
         failure(QStringLiteral("读者") + op + QStringLiteral("失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
+    saved();
     success(QStringLiteral("读者") + op + QStringLiteral("成功！"));
     return true;
 }

@@ -66,12 +66,8 @@ void w_inbox_reader_Recharge::uf_OKClicked() {
         back(QStringLiteral("退款金额不能大于当前余额！"));
         return;
     }
-    if (uf_ModifyInfo(RechargeMode ? amount : -amount)) {
-        // The amount in the decimal's own text, two places, for the opener's log.
-        ui.numberEntry_amount->setValue(amount);
-        modified = true;
+    if (uf_ModifyInfo(RechargeMode ? amount : -amount))
         accept();
-    }
 }
 
 bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
@@ -80,6 +76,13 @@ bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
         m_ms.get(), readerID, signedAmount, op, ui.lineEdit_remark->text(), m_loginUserName);
     switch (w.result) {
     case reader_account::MoneyResult::Done:
+        // What was written, for the opener's log: the amount in the
+        // decimal's own text, two places, and the balance it made.
+        ui.numberEntry_amount->setValue(signedAmount.isNegative() ? -signedAmount : signedAmount);
+        writtenAmount = signedAmount.isNegative() ? -signedAmount : signedAmount;
+        balanceBefore = w.balanceBefore;
+        balanceAfter = w.balanceAfter;
+        saved();
         success(op + QStringLiteral("成功！"));
         return true;
     case reader_account::MoneyResult::Overdrawn:

@@ -55,10 +55,8 @@ void w_inbox_reader_ResetCardID::uf_OKClicked() {
         backToField();
         return;
     }
-    if (uf_ModifyInfo()) {
-        modified = true;
+    if (uf_ModifyInfo())
         accept();
-    }
 }
 
 bool w_inbox_reader_ResetCardID::uf_ModifyInfo() {
@@ -66,6 +64,8 @@ bool w_inbox_reader_ResetCardID::uf_ModifyInfo() {
     const reader_account::CardWrite w = reader_account::replaceCard(m_ms.get(), readerID, newId);
     switch (w.result) {
     case reader_account::CardResult::Done:
+        writtenId = w.newId;
+        saved();
         success(QStringLiteral("读者补换卡成功！"));
         return true;
     case reader_account::CardResult::Duplicate:

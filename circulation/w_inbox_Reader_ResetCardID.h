@@ -9,6 +9,7 @@ class w_inbox_reader_ResetCardID : public w_inbox_reader_Frame {
 public:
     w_inbox_reader_ResetCardID(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
     Ui_w_inbox_Reader_ResetCardID_Dialog ui;
+    QString writtenId;   // once saved: the new card number as written
 
 public slots:
     void auto_upper(const QString &text);

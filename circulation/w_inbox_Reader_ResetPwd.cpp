@@ -23,10 +23,8 @@ void w_inbox_reader_ResetPwd::uf_OKClicked() {
     if (!normalStateOk(QStringLiteral("读者密码重置")))
         return;
     const QString typed = ui.lineEdit_Pwd->text();
-    if (uf_ModifyInfo(typed.isEmpty() ? m_defaultPassword : typed)) {
-        modified = true;
+    if (uf_ModifyInfo(typed.isEmpty() ? m_defaultPassword : typed))
         accept();
-    }
 }
 
 bool w_inbox_reader_ResetPwd::uf_ModifyInfo(const QString &password) {
@@ -36,6 +34,7 @@ bool w_inbox_reader_ResetPwd::uf_ModifyInfo(const QString &password) {
         failure(QStringLiteral("读者密码重置失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
         return false;
     }
+    saved();
     success(QStringLiteral("读者密码重置成功！"));
     return true;
 }

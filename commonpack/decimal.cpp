@@ -181,6 +181,15 @@ Decimal Decimal::fromString(const QString &text)
     return parse(text).value_or(Decimal());
 }
 
+std::optional<Decimal> Decimal::fromValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    if (value.userType() == qMetaTypeId<Decimal>())
+        return value.value<Decimal>();
+    return parse(value.toString().trimmed());
+}
+
 Decimal Decimal::fromDouble(double value, int places)
 {
     if (!std::isfinite(value))

@@ -3,6 +3,7 @@
 // after the point). Values never pass through double.
 #include <QDebug>
 #include <QMetaType>
+#include <QVariant>
 #include <QString>
 #include <compare>
 #include <optional>
@@ -16,6 +17,9 @@ public:
     static std::optional<Decimal> parse(const QString &text);
     // As parse(), but an unparsable text gives zero.
     static Decimal fromString(const QString &text);
+    // A value read from the database: a Decimal as the client gives it, else
+    // its text parsed; none for NULL or a text that is no number.
+    static std::optional<Decimal> fromValue(const QVariant &value);
     // A widget's number (a spin box's value) rounded to the places the widget
     // shows; the one way a double becomes money. Not finite: zero.
     static Decimal fromDouble(double value, int places);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -195,6 +196,21 @@ std::mutex &logMutex() {
 }
 
 } // namespace
+
+namespace {
+std::atomic<int> g_editionOverride{-1};
+}  // namespace
+
+int guf_function::APP_VERTYPE()
+{
+    const int level = g_editionOverride.load();
+    return level >= 0 ? level : 0;
+}
+
+void guf_function::setEditionLevelOverride(int level)
+{
+    g_editionOverride.store(level);
+}
 
 QString guf_function::isbn_hyphens_unified(const QString &text)
 {

@@ -44,7 +44,11 @@ public:
     static bool APP_Hide_Fuction() { return false; }
     static QString get_version_internal() { return QStringLiteral("20250326"); }
     static int APP_UseType() { return 0; }
-    static int APP_VERTYPE() { return 0; }
+    // The edition level, 0 in this build. A test may run the code of another
+    // level (shared circulation from FUC_TJTH on): setEditionLevelOverride(level),
+    // and -1 for the build's own again.
+    static int APP_VERTYPE();
+    static void setEditionLevelOverride(int level);
     static bool APP_SUPPORT_MUTIDB() { return true; }
     static int FUC_TJTH() { return 3; }
     static int FUC_DCGL() { return 0; }

@@ -15,6 +15,7 @@
 #include "dictionary/w_dictionary_pages.h"
 #include "commonpack/listsearch.h"
 #include "widgets/listsearchcontrols.h"
+#include "widgets/process_status.h"
 #include "widgets/w_maincontext.h"
 
 #include <QHeaderView>
@@ -216,6 +217,8 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         {
             // The return's bound counts the opening of its connection too.
             const DbWorkBound bound(deskActionBound());
+            // A return that keeps the clerk waiting shows that it works, until it ends.
+            const SlowWorkNotice notice(deskOpBusyText(DeskOp::Return));
             TransactionScope tx(m_ms.get(), TransactionScope::Notice::Dialog,
                                 TransactionScope::OpenFailure::ToldByCaller);
             if (!tx.isOpen()) {
@@ -244,8 +247,11 @@ void w_PageList_Analysis_borrow::Pagelist_return()
                    QMessageBox::Information);
             // The recount is no part of the return, which stands: a bound of
             // its own, and a failure says that the list could not follow.
-            const DbWorkBound bound(deskActionBound());
-            win_PageListBase->Pagelist_Rowcount_Refresh();
+            {
+                const DbWorkBound bound(deskActionBound());
+                const SlowWorkNotice notice(QStringLiteral("正在查询，请稍候..."));
+                win_PageListBase->Pagelist_Rowcount_Refresh();
+            }
             if (!win_PageListBase->loadError().isEmpty()) {
                 // The list that could not be read again no longer shows the
                 // loan that is gone (the page may have been read after all).

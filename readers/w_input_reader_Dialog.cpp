@@ -11,6 +11,7 @@
 #include "commonpack/pinyin.h"
 #include "commonpack/workdate.h"
 #include "readers/w_reader_lists.h"
+#include "widgets/dialogseam.h"
 #include "widgets/entryfield.h"
 #include "widgets/filechooser.h"
 #include "widgets/process_status.h"
@@ -319,6 +320,8 @@ ReaderFields w_input_reader_Dialog::formFields() const
 void w_input_reader_Dialog::uf_OKClicked()
 {
     const BusyInputGuard oneAction;
+    // A save that keeps the clerk waiting shows that it works.
+    const SlowWorkNotice notice(QStringLiteral("正在保存读者信息，请稍候..."));
     try {
         // Typed text loses the blanks around it; what was loaded and left
         // alone is saved as stored.
@@ -434,10 +437,11 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
         inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败！") + lockConflictNote(out.lockConflict));
         return;
     }
+    // The card as written (folded, as every new key): the picture goes to his row.
+    savedAs(foldedKey(r.rd_id));
     if (readerPixmapModified && !readerPixmap.isNull())
-        uf_SetReaderPhoto(r.rd_id, readerPixmap);
+        uf_SetReaderPhoto(savedCard, readerPixmap);
     inform(QStringLiteral("提示"), QStringLiteral("读者信息添加成功！"));
-    modified = true;
     if (closeAfterInsertNewReader) {
         accept();
         return;
@@ -465,11 +469,18 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
                                         + lockConflictNote(out.lockConflict, QStringLiteral("该读者")));
         return;
     }
+    savedAs(readerID);
     if (readerPixmapModified)
         uf_SetReaderPhoto(readerID, readerPixmap);
     inform(QStringLiteral("提示"), QStringLiteral("读者信息修改成功！"));
-    modified = true;
     accept();
+}
+
+void w_input_reader_Dialog::savedAs(const QString &card)
+{
+    savedCard = card;
+    modified = true;
+    dialogseam::tellSaved(onSaved);
 }
 
 void w_input_reader_Dialog::uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture)

@@ -9,6 +9,7 @@
 #include "widgets/w_FramelessDialog.h"
 
 #include <QImage>
+#include <functional>
 #include <memory>
 
 class MSSQL;
@@ -29,6 +30,11 @@ public:
     QString readerID;
     bool closeAfterInsertNewReader = false;
     bool modified = false;
+    // Once a reader is saved: his card number as written; onSaved is called
+    // then, before his picture is stored and before any box (the desk writes
+    // its log row).
+    QString savedCard;
+    std::function<void()> onSaved;
     bool readerPixmapModified = false;
     QImage readerPixmap;        // the chosen picture; null after a clear
     qint64 OverDays = 90;       // edit: the loaded role's membership period
@@ -65,6 +71,7 @@ private:
     void uf_InsertInfo(bool clearOthersAlias);
     void uf_ModifyInfo(bool clearOthersAlias);
     void uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture);
+    void savedAs(const QString &card);
     void uf_ClearInfo();
     void showPhoto(const QPixmap &picture);
     ReaderFields formFields() const;

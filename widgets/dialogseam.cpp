@@ -1,5 +1,7 @@
 #include "widgets/dialogseam.h"
 
+#include "commonpack/guf_def.h"
+
 namespace dialogseam {
 
 namespace {
@@ -18,6 +20,16 @@ int run(QDialog *dialog) {
     if (slot())
         return slot()(dialog);
     return dialog->exec();
+}
+
+void tellSaved(const std::function<void()> &hook) {
+    if (!hook)
+        return;
+    try {
+        hook();
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("tellSaved"), e);
+    }
 }
 
 }  // namespace dialogseam

@@ -12,5 +12,9 @@ void setRunner(Runner runner);
 void clearRunner();
 // Runs dialog modally (or through the test runner) and returns its result.
 int run(QDialog *dialog);
+// A dialog whose change is committed tells its opener (who records the work
+// then) through its hook, if it has one: what the hook throws is logged, and
+// the dialog goes on.
+void tellSaved(const std::function<void()> &hook);
 
 }  // namespace dialogseam

@@ -41,9 +41,9 @@ protected:
 struct BusyNotice {
     QPointer<QDialog> window;
     QPointer<QLabel> label;
-    // While the notice is shown the work it announces runs: input is held off
-    // (the notice's own drawing passes included) and dropped when it closes.
-    std::unique_ptr<BusyInputGuard> hold;
+    // The work that asked for the notice, innermost last: each holds off
+    // input while it runs and lets it go when it ends.
+    std::vector<NoticeHolder *> holders;
     std::unique_ptr<StepAside> stepAside;
 };
 
@@ -60,23 +60,22 @@ void drawNow() {
     QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
 }
 
-} // namespace
-
-void openbox(const QString &message) {
+void makeWindow() {
     BusyNotice &n = notice();
-    if (!n.window) {
-        auto *dlg = new QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-        dlg->setStyleSheet(QStringLiteral(
-            "background: rgba(200, 215, 235, 0.9);\nborder-radius: 8px;\npadding: 20px;"));
-        auto *layout = new QVBoxLayout(dlg);
-        auto *label = new QLabel(dlg);
-        layout->addWidget(label);
-        n.window = dlg;
-        n.label = label;
-    }
-    // Made after the window, so that the notice itself takes no input.
-    if (!n.hold)
-        n.hold = std::make_unique<BusyInputGuard>();
+    if (n.window)
+        return;
+    auto *dlg = new QDialog(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    dlg->setStyleSheet(QStringLiteral("background: rgba(200, 215, 235, 0.9);\nborder-radius: 8px;\npadding: 20px;"));
+    auto *layout = new QVBoxLayout(dlg);
+    auto *label = new QLabel(dlg);
+    layout->addWidget(label);
+    n.window = dlg;
+    n.label = label;
+}
+
+void showText(const QString &message) {
+    BusyNotice &n = notice();
+    makeWindow();
     n.label->setText(QStringLiteral("\U0001F300 ") + message);
     n.window->setWindowModality(Qt::ApplicationModal);
     if (!n.stepAside) {
@@ -89,27 +88,143 @@ void openbox(const QString &message) {
     drawNow();
 }
 
-void closebox() {
+void hideWindow() {
     BusyNotice &n = notice();
     if (!n.window)
         return;
     n.window->hide();
     n.stepAside.reset();
     drawNow();
-    n.hold.reset();
+}
+
+bool noticeVisible() {
+    const QDialog *w = busyNoticeWindow();
+    return w && w->isVisible();
+}
+
+// The modal windows that are up, in the order they came, the notice aside:
+// a call made while a window that came after the work began is up belongs to
+// work in that window (a dialog's own action is not the read of the list that
+// opened the dialog), and the notice of the work outside stays away from it.
+class ModalWindows : public QObject {
+public:
+    static ModalWindows &instance() {
+        static ModalWindows *const w = new ModalWindows;
+        return *w;
+    }
+
+    // A number that grows with every modal window shown.
+    quint64 shownSoFar() const { return m_shown; }
+    // The number that the top window got when it was shown, 0 when none is up.
+    quint64 topShownAt() {
+        while (!m_up.empty() && (!m_up.back().window || !m_up.back().window->isVisible()))
+            m_up.pop_back();
+        return m_up.empty() ? 0 : m_up.back().shownAt;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow() || w->windowModality() == Qt::NonModal || w == busyNoticeWindow())
+            return false;
+        m_up.erase(std::remove_if(m_up.begin(), m_up.end(),
+                                  [w](const Up &u) { return !u.window || u.window == w; }),
+                   m_up.end());
+        if (event->type() == QEvent::Show)
+            m_up.push_back({w, ++m_shown});
+        return false;
+    }
+
+private:
+    ModalWindows() { QCoreApplication::instance()->installEventFilter(this); }
+    struct Up {
+        QPointer<QWidget> window;
+        quint64 shownAt;
+    };
+    std::vector<Up> m_up;
+    quint64 m_shown = 0;
+};
+
+// Every modal window is known from the start, also one opened before any
+// work asked for a notice.
+void watchModalWindows() {
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ModalWindows::instance();
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchModalWindows)
+
+void NoticeHolder::show(const QString &message) {
+    BusyNotice &n = notice();
+    m_message = message;
+    if (!m_up) {
+        makeWindow();
+        m_belowShown = !n.holders.empty() && n.window->isVisible();
+        n.holders.push_back(this);
+        m_up = true;
+        // Made after the window, so that the notice itself takes no input.
+        m_hold = std::make_unique<BusyInputGuard>();
+    }
+    if (n.holders.back() == this)
+        showText(message);
+}
+
+void NoticeHolder::release() {
+    if (!m_up)
+        return;
+    m_up = false;
+    BusyNotice &n = notice();
+    const auto it = std::find(n.holders.begin(), n.holders.end(), this);
+    const bool top = it != n.holders.end() && it + 1 == n.holders.end();
+    if (it != n.holders.end())
+        n.holders.erase(it);
+    if (top) {
+        // The work around this one had the notice up: it has it again.
+        if (m_belowShown && !n.holders.empty())
+            showText(n.holders.back()->m_message);
+        else
+            hideWindow();
+    }
+    // What queued meanwhile is delivered to the hold, to be dropped.
+    m_hold.reset();
+}
+
+NoticeHolder::~NoticeHolder() {
+    release();
+}
+
+namespace {
+// The notice of openbox and closebox.
+NoticeHolder &freeHolder() {
+    static NoticeHolder *const h = new NoticeHolder;
+    return *h;
+}
+}  // namespace
+
+void openbox(const QString &message) {
+    freeHolder().show(message);
+}
+
+void closebox() {
+    NoticeHolder &h = freeHolder();
+    if (h.isUp())
+        h.release();
+    else
+        hideWindow();
 }
 
 QDialog *busyNoticeWindow() { return notice().window.data(); }
 
-BusyNoticeScope::BusyNoticeScope(const QString &message, bool show) : m_shown(show) {
-    if (m_shown)
-        openbox(message);
+BusyNoticeScope::BusyNoticeScope(const QString &message, bool show) {
+    if (show)
+        m_holder.show(message);
 }
 
-BusyNoticeScope::~BusyNoticeScope() {
-    if (m_shown)
-        closebox();
-}
+BusyNoticeScope::~BusyNoticeScope() = default;
 
 // ---- the notice for work that turns out slow ---------------------------------
 
@@ -119,11 +234,6 @@ namespace {
 constexpr std::chrono::milliseconds kStretchPause{250};
 // How often the window is drawn while a call keeps the notice up.
 constexpr std::chrono::milliseconds kDrawEvery{50};
-
-bool noticeVisible() {
-    const QDialog *w = busyNoticeWindow();
-    return w && w->isVisible();
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,17 +308,20 @@ bool g_inCall = false;
 } // namespace
 
 SlowWorkNotice::SlowWorkNotice(const QString &message, std::chrono::milliseconds delay)
-    : m_message(message), m_delay(delay), m_scope(*this) {}
-
-SlowWorkNotice::~SlowWorkNotice() {
-    if (m_everShown)
-        closebox();
+    : m_message(message), m_delay(delay), m_scope(*this) {
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        m_windowsBefore = ModalWindows::instance().shownSoFar();
 }
 
+SlowWorkNotice::~SlowWorkNotice() = default;
+
 void SlowWorkNotice::wait(const std::function<void()> &call) {
-    // A call from inside the wait (nothing should make one) or off the GUI
-    // thread runs where it is.
-    if (g_inCall || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // A call from inside the wait (nothing should make one), off the GUI
+    // thread, or from a window that came up after this work began runs where
+    // it is.
+    if (g_inCall || !qobject_cast<QApplication *>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread()
+        || ModalWindows::instance().topShownAt() > m_windowsBefore) {
         call();
         return;
     }
@@ -224,7 +337,7 @@ void SlowWorkNotice::wait(const std::function<void()> &call) {
         if (!m_shown) {
             if (worker.waitUntil(m_stretchStart + m_delay))
                 break;
-            openbox(m_message);
+            m_holder.show(m_message);
             m_shown = m_everShown = true;
         } else {
             if (worker.waitUntil(Clock::now() + kDrawEvery))

@@ -3,18 +3,48 @@
 // a line of text, shown while the GUI thread does long blocking work. While it
 // is up, a window that opens (a question, a message box) takes its place: the
 // notice steps aside until it is asked for again.
+//
+// The notice belongs to the work that asked for it, and so does the hold on
+// input that goes with it: both end when that work ends, also when the work
+// ran inside a window that outer work opened (a dialog over a list), so that
+// the window takes input again at once. Work inside work (a look-up after a
+// desk action) has the notice with its own text for its time; then the outer
+// work's text is back.
 #include "commonpack/dbbound.h"
 
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
+class BusyInputGuard;
 class QDialog;
+
+// One piece of work's claim on the notice: show() puts the notice up with
+// the text (or changes the text) and holds off input to the windows open
+// then; release() (or the end of the holder) lets both go.
+class NoticeHolder {
+public:
+    NoticeHolder() = default;
+    ~NoticeHolder();
+    NoticeHolder(const NoticeHolder &) = delete;
+    NoticeHolder &operator=(const NoticeHolder &) = delete;
+
+    void show(const QString &message);
+    void release();
+    bool isUp() const { return m_up; }
+
+private:
+    QString m_message;
+    bool m_up = false;
+    bool m_belowShown = false;   // the notice was up for the work around this one
+    std::unique_ptr<BusyInputGuard> m_hold;
+};
 
 // Shows the notice with the given text (creating it on first use) and returns
 // with the notice drawn. A second call while it is shown only replaces the text.
 void openbox(const QString &message);
-// Hides the notice if it exists.
+// Hides the notice if it exists (and ends what openbox began).
 void closebox();
 // The notice window, or nullptr before the first openbox.
 QDialog *busyNoticeWindow();
@@ -37,7 +67,7 @@ public:
     BusyNoticeScope &operator=(const BusyNoticeScope &) = delete;
 
 private:
-    bool m_shown;
+    NoticeHolder m_holder;
 };
 
 // The notice for work that turns out slow. While it lives, the database calls
@@ -47,7 +77,9 @@ private:
 // new stretch) have kept it waiting `delay`, the notice shows and the window
 // stays drawn until the work is done. Input goes nowhere meanwhile: the work
 // holds its BusyInputGuard, and timers and sockets wait. The notice goes when
-// the scope ends.
+// the scope ends. A call made from a window that came up after the scope began
+// (a dialog that the work opened, and whose own actions are other work) is
+// not this work's: it runs where it is made, and the notice stays away.
 //
 //   const BusyInputGuard oneAction(...);
 //   const SlowWorkNotice notice(QStringLiteral("正在处理，请稍候..."));
@@ -70,6 +102,8 @@ private:
     QString m_message;
     std::chrono::milliseconds m_delay;
     DbWaiterScope m_scope;
+    NoticeHolder m_holder;
+    quint64 m_windowsBefore = 0;   // how many modal windows had been shown when the work began
     bool m_shown = false;
     bool m_everShown = false;
     Clock::time_point m_stretchStart;

@@ -79,8 +79,36 @@ vk_port_claimed() {
   [ "$owner" != "${2:-}" ] && [ "$(cat "$owner/port" 2>/dev/null)" = "$1" ]
 }
 
-vk_port_claim() { # PORT DIR
-  mkdir -p "$VK_PORT_CLAIMS" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+# vk_port_claim PORT DIR: DIR's server claims PORT (DIR/port names it).
+vk_port_claim() {
+  vk_port_claims_locked _vk_port_claim_unlocked "$@"
+}
+
+_vk_port_claim_unlocked() { # PORT DIR
+  echo "$1" >"$2/port" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+}
+
+# vk_port_take FROM DIR: the first free port from FROM on (vk_free_port),
+# claimed for DIR's server; prints it. No other server of ours that looks for
+# a port or claims one meanwhile can pick the same.
+vk_port_take() {
+  vk_port_claims_locked _vk_port_take_unlocked "$@"
+}
+
+_vk_port_take_unlocked() { # FROM DIR
+  local port
+  port=$(vk_free_port "$1" "$2") || return 1
+  _vk_port_claim_unlocked "$port" "$2" && echo "$port"
+}
+
+# vk_port_claims_locked COMMAND ARGS...: runs COMMAND while holding the lock
+# of the claims folder, which every search and claim of a port takes.
+vk_port_claims_locked() {
+  mkdir -p "$VK_PORT_CLAIMS" || return 1
+  (
+    flock 9 || exit 1
+    "$@"
+  ) 9>>"$VK_PORT_CLAIMS/.lock"
 }
 
 # vk_free_port [FROM] [DIR]: the first port from FROM on that nothing holds
@@ -118,7 +146,8 @@ vk_mariadbd() {
 
 # vk_db_start DATADIR PASSWORD [PORT]: starts (or reuses) a private server whose
 # files live in DATADIR; exports VK_DB_SOCKET and VK_DB_PORT. The account
-# "vkadmin"@"127.0.0.1" with PASSWORD may create databases.
+# "vkadmin"@"127.0.0.1" with PASSWORD may create databases. Without PORT, the
+# server takes the first free port from VK_DB_PORT_FROM (default 23306) on.
 vk_db_start() {
   local dir=$1 pass=$2 port=${3:-}
   mkdir -p "$dir"
@@ -128,21 +157,16 @@ vk_db_start() {
     export VK_DB_PORT=$(cat "$dir/port")
     return 0
   fi
-  local user_opt=()
-  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
-      --auth-root-authentication-method=socket --auth-root-socket-user="$VK_DB_SOCKET_USER" \
-      --skip-test-db >"$dir/install.log" 2>&1 \
-      || { cat "$dir/install.log"; return 1; }
-  fi
+  vk_db_install "$dir" || return 1
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
-  local attempt rc started="" from=23306
+  local attempt rc started="" from=${VK_DB_PORT_FROM:-23306}
   for attempt in 1 2 3 4 5; do
-    [ -n "$port" ] || port=$(vk_free_port "$from" "$dir")
-    echo "$port" >"$dir/port"
-    vk_port_claim "$port" "$dir"
+    if [ -n "$port" ]; then
+      vk_port_claim "$port" "$dir"
+    else
+      port=$(vk_port_take "$from" "$dir") || { echo "no free port from $from on for the private MariaDB server"; return 1; }
+    fi
     export VK_DB_PORT=$port
     rc=0
     vk_db_launch "$dir" "$port" || rc=$?
@@ -163,6 +187,43 @@ ALTER USER 'vkadmin'@'127.0.0.1' IDENTIFIED BY '${pass}';
 GRANT ALL PRIVILEGES ON *.* TO 'vkadmin'@'127.0.0.1' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
+}
+
+# vk_db_install DATADIR: makes the server's system tables in DATADIR/data,
+# unless a finished install is there. DATADIR/installed is written last: a
+# folder without it (an install that failed or was killed half-way) is
+# removed and made again. The install keeps its temporary tables in
+# DATADIR/tmp: a server that starts removes the temporary tables it finds in
+# its temporary folder, so the machine's shared one would lose them to any
+# server started meanwhile.
+vk_db_install() {
+  local dir=$1
+  [ -f "$dir/installed" ] && [ -d "$dir/data/mysql" ] && return 0
+  # A folder installed before the mark was written: mariadb-install-db
+  # writes its version file once every table is made.
+  if [ -d "$dir/data/mysql" ] && { [ -f "$dir/data/mysql_upgrade_info" ] || [ -f "$dir/data/mariadb_upgrade_info" ]; }; then
+    : >"$dir/installed"
+    return 0
+  fi
+  rm -f "$dir/installed"
+  if [ -e "$dir/data" ]; then
+    echo "The private MariaDB server in $dir was not installed to the end; installing it again."
+    rm -rf "$dir/data"
+  fi
+  rm -rf "$dir/tmp"
+  mkdir -p "$dir/tmp"
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  # Through TMPDIR, which the server reads when no --tmpdir is given:
+  # mariadb-install-db hands its options on to the server split at spaces.
+  if ! TMPDIR="$dir/tmp" mariadb-install-db --no-defaults --datadir="$dir/data" "${user_opt[@]}" \
+    --auth-root-authentication-method=socket --auth-root-socket-user="$VK_DB_SOCKET_USER" \
+    --skip-test-db >"$dir/install.log" 2>&1; then
+    cat "$dir/install.log"
+    rm -rf "$dir/data"
+    return 1
+  fi
+  : >"$dir/installed"
 }
 
 # vk_db_launch DATADIR PORT: starts mariadbd and waits until it answers on its
@@ -244,11 +305,12 @@ vk_demo_setup() {
 }
 
 # vk_demo_start_db DIR PASSWORD: starts the demo server, on the port of
-# earlier runs while that is free.
+# earlier runs while that is free and no other server of ours claims it.
 vk_demo_start_db() {
   local dir=$1 pass=$2 port=""
   if [ -s "$dir/port" ] && ! { [ -f "$dir/mysqld.pid" ] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null; }; then
-    vk_port_free "$(cat "$dir/port")" && port=$(cat "$dir/port")
+    port=$(cat "$dir/port")
+    { vk_port_free "$port" && ! vk_port_claimed "$port" "$dir"; } || port=""
   fi
   vk_db_start "$dir" "$pass" "$port"
 }

@@ -191,6 +191,16 @@ public:
         exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {barid});
     }
 
+    // A loan relative to the server's own clock, for a desk that does not pin it.
+    void addLoanByServerClock(const QString &barid, const QString &rdid, int borDays, int rtnDays)
+    {
+        exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
+                            "VALUES (%s, %s, DATE_ADD(NOW(), INTERVAL %s DAY), DATE_ADD(NOW(), INTERVAL %s DAY), 0, "
+                            "'desk')"),
+             {barid, rdid, borDays, rtnDays});
+        exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {barid});
+    }
+
     void addReservation(const QString &barid, const QString &rdid, const QString &ctrl, const QString &over,
                         const QVariant &start = QVariant())
     {

@@ -3,6 +3,7 @@
 // rights and limits, price limit, renewal rules, fines, rent, questions, codes.
 #include "circ_fixture.h"
 #include "circulation/circulation_sql.h"
+#include "commonpack/guf_def.h"
 #include "commonpack/keyfold.h"
 #include "countingcursor.h"
 #include "legacykeys.h"
@@ -621,6 +622,17 @@ private slots:
                                          << head + "资料原始所属馆藏地(代码为00002的馆藏地不支持通借通还功能)，操作已被取消！";
         QTest::newRow("home share NULL") << "00004" << "00003"
                                          << head + "资料原始所属馆藏地(代码为00004的馆藏地不支持通借通还功能)，操作已被取消！";
+        // Codes stored with an invisible character are quoted with it named.
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles()) {
+            QTest::addRow("current unknown, %s", q.name)
+                << "00002" << "N" + q.character + "O" << head + "当前归还地代码为N" + q.shown + "O的馆藏地不存在，操作已被取消！";
+            QTest::addRow("current not shared, %s", q.name)
+                << "00003" << "0" + q.character + "5"
+                << head + "当前归还地(代码为0" + q.shown + "5的馆藏地不支持通借通还功能)，操作已被取消！";
+            QTest::addRow("home not shared, %s", q.name)
+                << "0" + q.character + "5" << "00003"
+                << head + "资料原始所属馆藏地(代码为0" + q.shown + "5的馆藏地不支持通借通还功能)，操作已被取消！";
+        }
     }
     void sharedReturnRule()
     {
@@ -629,6 +641,17 @@ private slots:
         QFETCH(QString, message);
         lib->exec(QStringLiteral("UPDATE tb_place SET share = 1 WHERE id = '00001'"));
         lib->exec(QStringLiteral("INSERT IGNORE INTO tb_place (id, gcd, oth, share) VALUES ('00004', '四号馆', '', NULL)"));
+        // Locations without shared circulation whose codes another client
+        // stored with an invisible character.
+        QStringList invisibleCodes;
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            invisibleCodes << QStringLiteral("0") + q.character + QStringLiteral("5");
+        for (const QString &code : invisibleCodes)
+            lib->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES (%s, '五号馆', '', 0)"), {code});
+        const auto placesGone = qScopeGuard([&] {
+            for (const QString &code : invisibleCodes)
+                lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = %s"), {code});
+        });
         Desk d = lib->openDesk();
         try {
             QVERIFY(guf_DbControl::uf_judge_TJTH(d.cur.get(), home, current));
@@ -638,6 +661,70 @@ private slots:
             QVERIFY(!e.hasCode());
         }
         d.conn->rollback();
+    }
+
+    // With shared circulation in force (an edition level that has it), a
+    // return at another location than the copy's home: the shared-return
+    // rule's refusal (5004), the staff user's and the reader's location right
+    // for the current location (5005, 5006), each naming the current
+    // location's code with its invisible characters written out; with both
+    // rights the copy is back, shared at the current location.
+    void sharedReturnAtAnotherLocation_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("refusal");   // 0: returned
+        QTest::addColumn<QString>("message");
+        const QString copyTag = QStringLiteral("不能操作编号为B1【名称:红楼梦,馆藏地:默认馆藏地】的书籍资料！");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles()) {
+            const QString code = QStringLiteral("0") + q.character + QStringLiteral("5");
+            const QString shown = QStringLiteral("0") + q.shown + QStringLiteral("5");
+            QTest::addRow("not shared 5004, %s", q.name)
+                << code << 5004
+                << "通借通还操作出错：资料原始所属馆藏地和当前归还馆藏地不一致，并且当前归还地(代码为" + shown
+                       + "的馆藏地不支持通借通还功能)，操作已被取消！";
+            QTest::addRow("staff location 5005, %s", q.name)
+                << code << 5005 << "通借通还操作出错：因用户馆藏地代码为" + shown + "的馆藏地操作权限限制，" + copyTag;
+            QTest::addRow("reader location 5006, %s", q.name)
+                << code << 5006 << "通借通还操作出错：因读者馆藏地代码为" + shown + "的馆藏地操作权限限制，" + copyTag;
+            QTest::addRow("returned, %s", q.name) << code << 0 << QString();
+        }
+    }
+    void sharedReturnAtAnotherLocation()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, refusal);
+        QFETCH(QString, message);
+        guf_function::setEditionLevelOverride(guf_function::FUC_TJTH());
+        const auto editionBack = qScopeGuard([] { guf_function::setEditionLevelOverride(-1); });
+        lib->exec(QStringLiteral("UPDATE tb_place SET share = 1 WHERE id = '00001'"));
+        lib->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth, share) VALUES (%s, '五号馆', '', %s)"),
+                  {code, refusal == 5004 ? 0 : 1});
+        const auto placeGone = qScopeGuard([&] {
+            lib->exec(QStringLiteral("DELETE FROM tb_rolearearight WHERE areaid = %s"), {code});
+            lib->exec(QStringLiteral("DELETE FROM tb_ReaderRoleAreaRight WHERE areaid = %s"), {code});
+            lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = %s"), {code});
+        });
+        if (refusal != 5005 && refusal != 5004)
+            lib->exec(QStringLiteral("INSERT INTO tb_rolearearight (roleid, areaid, allow) VALUES (2, %s, 1)"), {code});
+        if (refusal == 0)
+            lib->exec(QStringLiteral("INSERT INTO tb_ReaderRoleAreaRight (roleid, areaid, allow, limit_cnt) "
+                                     "VALUES (1, %s, 1, NULL)"),
+                      {code});
+        lib->addLoan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        const Outcome o = lib->run([&](DbCursor *cur) {
+            return lib->returnOn(cur, QString(), QStringLiteral("B1"), false, false, QStringLiteral("desk"), code);
+        });
+        QCOMPARE(o.borrower, QStringLiteral("R1"));
+        if (refusal == 0) {
+            QVERIFY2(o.ok, qPrintable(o.text));
+            QCOMPARE(lib->db().query(QStringLiteral("SELECT status, share_gcd FROM tb_bookstore WHERE barid = 'B1'")),
+                     (DbRows{{qint64(1), code}}));
+            return;
+        }
+        QVERIFY(!o.ok);
+        QCOMPARE(o.text, message);
+        QCOMPARE(o.code, qint64(refusal));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT count(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), qint64(1));
     }
 
     // Rule queries on rows that are not there: counts give 0, the copy's

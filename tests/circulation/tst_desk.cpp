@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 using namespace circtest;
 using vktest::FaultyConnection;
@@ -207,10 +208,7 @@ class tst_desk : public QObject {
     QWidget *focused() const { return ctx->focusWidget(); }
     // A loan relative to the server's own clock (the desk does not pin it).
     void loan(const QString &bar, const QString &rd, int borDays, int rtnDays) {
-        lib->exec(QStringLiteral("INSERT INTO tb_bookborrow (zl_id, rd_id, bor_date, rtn_date, cont_cnt, username) "
-                                 "VALUES (%s, %s, DATE_ADD(NOW(), INTERVAL %s DAY), DATE_ADD(NOW(), INTERVAL %s DAY), 0, 'desk')"),
-                  {bar, rd, borDays, rtnDays});
-        lib->exec(QStringLiteral("UPDATE tb_bookstore SET status = 0, share_gcd = NULL WHERE barid = %s"), {bar});
+        lib->addLoanByServerClock(bar, rd, borDays, rtnDays);
     }
 
     // Whether another session gets the loans' tables for a table change at
@@ -267,6 +265,10 @@ private slots:
         lib.reset();
     }
     void init() {
+        // A case that failed while the readers' table was away.
+        if (lib->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                       "AND TABLE_NAME = 'tb_reader_away'")))
+            lib->exec(QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
         lib->reset();
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_tele = '13800000000', rd_idk = 'ID001', alias_name = 'zs', "
                                  "rd_py = 'zs', rd_sex = '男' WHERE rd_id = 'R1'"));
@@ -1105,6 +1107,68 @@ private slots:
             }
     }
 
+    // The copy changed hands while the loans dialog was up (returned and
+    // lent to another reader at another desk): the dialog's return returns
+    // the loan as it stands, and the row names the borrower the return
+    // found, not the reader the dialog was opened for.
+    void loansDialogRowNamesTheBorrowerFound() {
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        setMode(QStringLiteral("归还操作"));
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<w_als_borrow_reader *>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            lib->exec(QStringLiteral("UPDATE tb_bookborrow SET rd_id = 'R2' WHERE zl_id = 'B1'"));
+            QTest::mouseClick(dlg->ui.pushButton_return, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R2的读者归还了编号为B1")), qPrintable(cell(0, 6)));
+    }
+
+    // The loans dialog's read of the loan after a renewal is bounded on its
+    // own: a table that another session keeps locked past the bound ends it
+    // with "查询续借后的信息出错！" in the bound's time; the renewal stands.
+    void loansDialogRereadBounded() {
+        loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        setMode(QStringLiteral("续借操作"));
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const ActionBound bound(std::chrono::seconds(2));
+        auto holder = lib->db().openRaw();
+        std::thread letGo;
+        setDeskCommittedHook([&] {
+            holder->cursor()->execute(QStringLiteral("LOCK TABLES tb_bookborrow WRITE"));
+            letGo = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                holder->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+            });
+        });
+        QElapsedTimer t;
+        dialogseam::setRunner([&](QDialog *d) {
+            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d)) {
+                t.start();
+                QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
+            }
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
+        const qint64 ms = t.elapsed();
+        setDeskCommittedHook({});
+        if (letGo.joinable())
+            letGo.join();
+        holder->close();
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, QStringLiteral("查询续借后的信息出错！"));
+        QCOMPARE(boxes[1].text, QStringLiteral("续借成功"));
+    }
+
     // The loans and reservations lists per mode, one action each.
     void loansDialog() {
         loan(QStringLiteral("B2"), QStringLiteral("R1"), -3, 10);
@@ -1382,6 +1446,25 @@ private slots:
         QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
         QVERIFY(cell(0, 6).startsWith(QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        // The status line says what the row says.
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + cell(0, 6));
+    }
+
+    // A commit whose answer was lost and that the check found not done: the
+    // row, the box and the status line all say that it was not done.
+    void checkedNotDoneTold() {
+        makeDesk(true);
+        desk->main_ms->connect = std::make_shared<FaultyConnection>(desk->main_ms->connect,
+                                                                    FaultyConnection::Commit::LostAfterRollback);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        scan(QStringLiteral("B1"));
+        const QString words = QStringLiteral("数据库连接中断，经核对本次借出没有完成，可以重新操作！");
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QVERIFY2(cell(0, 6).startsWith(words), qPrintable(cell(0, 6)));
+        QCOMPARE(boxes.last().text, cell(0, 6));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + cell(0, 6));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
     }
 
     // ---- the return's questions: nothing held while the clerk reads ---------
@@ -1518,6 +1601,42 @@ private slots:
         } else {
             QCOMPARE(written(), before);
         }
+    }
+
+    // The server refuses the circulation-log row (a trigger on the log table
+    // raises an error): the whole lending, renewal or return is rolled back,
+    // and the row and the box say that it was not done, before the server's
+    // own text.
+    void refusedLogRowLeavesNothingDone_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("lending") << "借出操作" << "借出";
+        QTest::newRow("renewal") << "续借操作" << "续借";
+        QTest::newRow("return") << "归还操作" << "归还";
+    }
+    void refusedLogRowLeavesNothingDone() {
+        QFETCH(QString, title);
+        QFETCH(QString, verb);
+        if (title != QStringLiteral("借出操作"))
+            loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 4);
+        lib->exec(QStringLiteral("CREATE TRIGGER trg_log_refused BEFORE INSERT ON tb_borrowed FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'log is full'"));
+        const auto dropTrigger = qScopeGuard([this] { lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS trg_log_refused")); });
+        setMode(title);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
+        const QString before = written();
+        boxes.clear();
+        scan(QStringLiteral("B1"));
+        QCOMPARE(written(), before);
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 2), title);
+        const QString words = QStringLiteral("数据库执行失败，本次") + verb + QStringLiteral("没有执行，可以重新操作！");
+        QVERIFY2(cell(0, 6).startsWith(words) && cell(0, 6).contains(QStringLiteral("log is full")),
+                 qPrintable(cell(0, 6)));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.last().text, cell(0, 6));
+        QCOMPARE(ctx->statusMessages.last(), QStringLiteral("执行异常！") + words);
     }
 
     // A charge row that meets a row held elsewhere is a lock conflict, as any
@@ -1865,21 +1984,37 @@ private slots:
     }
 
     // The borrower cannot be loaded after a committed return (no connection
-    // can be opened any more): the row still names him, the box and the
-    // status line say that the return stands and whose data is missing, and
-    // the desk no longer shows the reader it showed before; his card waits
-    // in the card field.
+    // can be opened any more, or his look-up fails): the row still names
+    // him, the box and the status line say that the return stands and whose
+    // data is missing (not that the database failed), and the desk no longer
+    // shows the reader it showed before; his card waits in the card field.
+    void borrowerNotLoadedAfterTheReturn_data() {
+        QTest::addColumn<bool>("noConnection");
+        QTest::newRow("no connection") << true;
+        QTest::newRow("the look-up fails") << false;
+    }
     void borrowerNotLoadedAfterTheReturn() {
+        QFETCH(bool, noConnection);
         loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
         setMode(QStringLiteral("归还操作"));
         desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R2"));
         const int port = desk->main_ms->port;
-        setDeskCommittedHook([this] { desk->main_ms->port = 1; });   // nothing listens there
+        bool readersAway = false;
+        setDeskCommittedHook([&] {
+            if (noConnection) {
+                desk->main_ms->port = 1;   // nothing listens there
+            } else {
+                lib->exec(QStringLiteral("RENAME TABLE tb_reader TO tb_reader_away"));
+                readersAway = true;
+            }
+        });
 
         scan(QStringLiteral("B1"));
         setDeskCommittedHook({});
         desk->main_ms->port = port;
+        if (readersAway)
+            lib->exec(QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 0);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QVERIFY2(cell(0, 6).startsWith(QStringLiteral("编号为R1的读者归还了")), qPrintable(cell(0, 6)));
@@ -1887,6 +2022,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].text.startsWith(words) && boxes[0].text.size() > words.size(), qPrintable(boxes[0].text));
         QCOMPARE(ctx->statusMessages.last(), words);
+        QVERIFY(!ctx->statusMessages.contains(QStringLiteral("执行异常！")));
         QCOMPARE(desk->curr_Readerid, QString());
         QCOMPARE(desk->ui.label_ReaderName->text(), QStringLiteral("读者姓名"));
         QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));

@@ -62,6 +62,10 @@ private slots:
         lib.reset();
     }
     void init() {
+        // A case that failed while the readers' table was away.
+        if (lib->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                       "AND TABLE_NAME = 'tb_reader_away'")))
+            lib->exec(QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
         lib->reset();
         lib->exec(QStringLiteral("DELETE FROM tb_account_manage"));
         lib->exec(QStringLiteral("DELETE FROM tb_ReaderPhoto"));
@@ -609,6 +613,77 @@ private slots:
         QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("NEW1"));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().startsWith(QStringLiteral("编号为NEW1的读者补换卡成功！")));
         QVERIFY(desk->ui.tableWidget->item(0, 6)->text().contains(QStringLiteral("[R1]")));
+    }
+
+    // The desk's row is written when the dialog's change is committed (it is
+    // there when the dialog says so) and from what the change wrote: the
+    // balance it changed and the one it made (also when another desk changed
+    // the balance after the dialog opened), the state it set. The reload
+    // after it is work of its own: when it fails, the box says that the
+    // change stands and whose data is missing, and the row keeps its values.
+    void accountRowsFromWhatWasWritten_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("meanwhile");   // the balance another desk stores after the dialog opened
+        QTest::addColumn<QString>("success");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("recharge") << "toolButton_recharge" << "5" << QString() << "读者充值成功！"
+                                  << "编号为R1的读者充值成功！充值了5.00元，充值前余额为50.00元，充值后余额为55.00元！"
+                                  << "读者充值已完成";
+        QTest::newRow("refund") << "toolButton_refund" << "20" << QString() << "读者退款成功！"
+                                << "编号为R1的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"
+                                << "读者退款已完成";
+        QTest::newRow("recharge after another desk's") << "toolButton_recharge" << "5" << "70.10" << "读者充值成功！"
+                                  << "编号为R1的读者充值成功！充值了5.00元，充值前余额为70.10元，充值后余额为75.10元！"
+                                  << "读者充值已完成";
+        QTest::newRow("stop") << "toolButton_stop" << QString() << QString() << "读者停用成功！"
+                              << "编号为R1的读者停用成功，停用前的读者状态为正常，停用后的读者状态为停用"
+                              << "读者停用已完成";
+    }
+    void accountRowsFromWhatWasWritten() {
+        QFETCH(QString, button);
+        QFETCH(QString, amount);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, success);
+        QFETCH(QString, remark);
+        QFETCH(QString, done);
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        int rowsAtSuccess = -1;
+        bool readersAway = false;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            boxes << r;
+            if (r.text != success)
+                return;
+            rowsAtSuccess = desk->ui.tableWidget->rowCount();
+            // The reload that follows cannot read the reader.
+            lib->exec(QStringLiteral("RENAME TABLE tb_reader TO tb_reader_away"));
+            readersAway = true;
+        });
+        dialogseam::setRunner([&](QDialog *d) {
+            if (!meanwhile.isEmpty())
+                lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = %s WHERE rd_id = 'R1'"), {meanwhile});
+            if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d))
+                money->ui.numberEntry_amount->setText(amount);
+            dynamic_cast<w_inbox_reader_Frame *>(d)->uf_OKClicked();
+            return d->result();
+        });
+        auto *tool = desk->findChild<QToolButton *>(button);
+        QVERIFY(tool);
+        QTest::mouseClick(tool, Qt::LeftButton);
+        if (readersAway)
+            lib->exec(QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
+        QCOMPARE(rowsAtSuccess, 1);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), QStringLiteral("成功"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), remark);
+        const QString words = done + QStringLiteral("，读者'R1'的信息未能读取，请在读者编号栏按回车重新读取！");
+        QVERIFY2(lastText().startsWith(words), qPrintable(lastText()));
+        QCOMPARE(ctx->statusMessages.last(), words);
+        QCOMPARE(desk->curr_Readerid, QString());
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
     }
 
     // A reader whose card another client stored with an invisible character,

@@ -1,5 +1,6 @@
 // Message box and question seams, the busy notice and the text viewer.
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "commonpack/titlebar.h"
 #include "widgets/FileViewer.h"
 #include "widgets/process_status.h"
@@ -7,12 +8,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using SB = QMessageBox::StandardButton;
 
@@ -31,6 +35,22 @@ struct NoModalGuard {
         });
     }
 };
+
+QString noticeText() {
+    const QList<QLabel *> labels = busyNoticeWindow()->findChildren<QLabel *>();
+    return labels.isEmpty() ? QString() : labels.first()->text().section(QLatin1Char(' '), 1);
+}
+
+bool noticeUp() {
+    return busyNoticeWindow() && busyNoticeWindow()->isVisible();
+}
+
+// A key typed into the field's window, as the window system hands it on.
+void typeKey(QLineEdit *field, Qt::Key key, const QString &text) {
+    field->setFocus();
+    QTest::sendKeyEvent(QTest::Press, field->window()->windowHandle(), key, text, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, field->window()->windowHandle(), key, text, Qt::NoModifier);
+}
 
 QStringList sorted(QStringList l) {
     l.sort();
@@ -59,6 +79,8 @@ private slots:
     void closebox_beforeAnyOpenbox();
     void openbox_singleNotice();
     void busyNoticeScope_keepsTimersWaiting();
+    void busyNotice_belongsToItsWork();
+    void slowWorkNotice_notForWorkInAWindowItOpened();
 
     void fileViewer_resource();
     void fileViewer_missingOrNoPath();
@@ -276,6 +298,79 @@ void tst_guf_son_cls::busyNoticeScope_keepsTimersWaiting() {
     QVERIFY(!busyNoticeWindow()->isVisible());
     QVERIFY(!fired);
     QTRY_VERIFY(fired);
+}
+
+// The notice and its hold on input are the work's that asked for them: work
+// inside work has the notice in its own words and gives the outer words back;
+// work in a window that outer work opened holds that window only while it
+// runs, and the notice that stepped aside for the window stays away.
+void tst_guf_son_cls::busyNotice_belongsToItsWork() {
+    QWidget page;
+    auto *pageField = new QLineEdit(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    {
+        const BusyNoticeScope outer(QStringLiteral("正在查询，请稍候..."));
+        QVERIFY(noticeUp());
+        QVERIFY(BusyInputGuard::active());
+        {
+            const BusyNoticeScope inner(QStringLiteral("正在获取读者信息，请稍候..."));
+            QCOMPARE(noticeText(), QStringLiteral("正在获取读者信息，请稍候..."));
+        }
+        QVERIFY(noticeUp());
+        QCOMPARE(noticeText(), QStringLiteral("正在查询，请稍候..."));
+
+        // A window of the work comes up: the notice steps aside, the window takes keys.
+        QDialog window(&page);
+        auto *field = new QLineEdit(&window);
+        window.setModal(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!noticeUp());
+        typeKey(field, Qt::Key_A, QStringLiteral("a"));
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        {
+            // Work in that window: its notice, its hold on the window.
+            const BusyNoticeScope inWindow(QStringLiteral("正在归还，请稍候..."));
+            QCOMPARE(noticeText(), QStringLiteral("正在归还，请稍候..."));
+            typeKey(field, Qt::Key_B, QStringLiteral("b"));
+            QCOMPARE(field->text(), QStringLiteral("a"));
+        }
+        // Its work is done: the window listens again, and no notice is up.
+        QVERIFY(!noticeUp());
+        typeKey(field, Qt::Key_C, QStringLiteral("c"));
+        QCOMPARE(field->text(), QStringLiteral("ac"));
+        window.hide();
+        typeKey(pageField, Qt::Key_D, QStringLiteral("d"));
+        QCOMPARE(pageField->text(), QString());   // the outer work still holds the page
+    }
+    QVERIFY(!noticeUp());
+    QVERIFY(!BusyInputGuard::active());
+    typeKey(pageField, Qt::Key_E, QStringLiteral("e"));
+    QCOMPARE(pageField->text(), QStringLiteral("e"));
+}
+
+// A slow call of work that began before a modal window came up, made while
+// the window is up, belongs to work in that window: the outer notice does not
+// come up for it (and does not hold the window); once the window is gone the
+// outer work's slow calls show its notice again.
+void tst_guf_son_cls::slowWorkNotice_notForWorkInAWindowItOpened() {
+    QWidget page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto slowCall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    SlowWorkNotice outer(QStringLiteral("正在查询，请稍候..."), std::chrono::milliseconds(20));
+    QDialog window(&page);
+    window.setModal(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    outer.wait(slowCall);
+    QVERIFY(!outer.shown());
+    QVERIFY(!BusyInputGuard::active());
+    window.hide();
+    outer.wait(slowCall);
+    QVERIFY(outer.shown());
+    QCOMPARE(noticeText(), QStringLiteral("正在查询，请稍候..."));
 }
 
 void tst_guf_son_cls::fileViewer_resource() {

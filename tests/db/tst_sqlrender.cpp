@@ -44,6 +44,8 @@ private slots:
     void batchKinds_data();
     void batchKinds();
     void lockWaitAroundWrites();
+    void boundedWorkWaitsToTheMillisecond_data();
+    void boundedWorkWaitsToTheMillisecond();
     void boundedWorkInterruptsAStalledBatch();
     void serverErrorNumbers();
     void textsComeBackAsStored();
@@ -538,6 +540,44 @@ void tst_sqlrender::lockWaitAroundWrites()
     QCOMPARE(batches.at(5), QStringLiteral("SET LOCK_TIMEOUT 3000;\n") + read);
     QCOMPARE(batches.at(6), QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
     QCOMPARE(batches.at(7), QStringLiteral("SET LOCK_TIMEOUT 60000;\n") + write);
+}
+
+// Bounded work's lock wait goes to the session as it stands, to the
+// millisecond (SQL Server counts milliseconds; only MySQL's whole seconds are
+// rounded): what is left of it when the statement runs, at least a
+// millisecond, never more than the session's own.
+void tst_sqlrender::boundedWorkWaitsToTheMillisecond_data()
+{
+    QTest::addColumn<int>("locksMs");
+    QTest::addColumn<int>("spentMs");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("4321 ms") << 4321 << 0 << "4321";
+    QTest::newRow("4321 ms, 321 spent") << 4321 << 321 << "4000";
+    QTest::newRow("short of a second") << 999 << 0 << "999";
+    QTest::newRow("1 ms") << 1 << 0 << "1";
+    QTest::newRow("all spent") << 3000 << 3000 << "1";
+    QTest::newRow("more than the session's own") << 5001 << 0 << "5000";
+}
+
+void tst_sqlrender::boundedWorkWaitsToTheMillisecond()
+{
+    QFETCH(int, locksMs);
+    QFETCH(int, spentMs);
+    QFETCH(QString, sent);
+    FakeTdsServer server;
+    DbConnectParams p = tdsParams(server.port());
+    p.lockWaitSeconds = 5;
+    auto conn = dbOpen(p);
+    auto cur = conn->cursor();
+    const QString write = QStringLiteral("UPDATE t SET a = 1");
+    {
+        DbWorkBound bound(std::chrono::seconds(15), std::chrono::milliseconds(locksMs));
+        bound.charge(std::chrono::milliseconds(spentMs));
+        cur->execute(write);
+    }
+    conn->close();
+    const QStringList batches = server.batches().mid(1);
+    QCOMPARE(batches.value(0), QStringLiteral("SET LOCK_TIMEOUT %1;\n").arg(sent) + write);
 }
 
 // A batch that the server does not answer is interrupted once its work's

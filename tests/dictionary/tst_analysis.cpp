@@ -18,7 +18,9 @@
 #include "testmaincontext.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace dicttest;
@@ -59,6 +61,56 @@ public:
         asked << text;
         return true;
     }
+};
+
+// A long connection whose statements are refused from the moment the test
+// says so: every statement, or only the list's count.
+class RefusingConnection : public DbConnection {
+public:
+    enum class Refuse { Nothing, Counts, Everything };
+    explicit RefusingConnection(std::shared_ptr<DbConnection> real) : m_real(std::move(real)) {}
+    void refuse(Refuse what) { *m_refuse = what; }
+
+    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<Cursor>(m_real->cursor(), m_refuse); }
+    void commit() override { m_real->commit(); }
+    void rollback() override { m_real->rollback(); }
+    void close() override { m_real->close(); }
+    bool isOpen() const override { return m_real->isOpen(); }
+    QString serverType() const override { return m_real->serverType(); }
+    QStringList executeScript(const QString &script) override { return m_real->executeScript(script); }
+    qint64 maxValueBytes() override { return m_real->maxValueBytes(); }
+    DbSessionMark sessionMark() override { return m_real->sessionMark(); }
+    void interrupt() override { m_real->interrupt(); }
+    void setLockWait(std::chrono::milliseconds wait) override { m_real->setLockWait(wait); }
+
+private:
+    class Cursor : public DbCursor {
+    public:
+        Cursor(std::shared_ptr<DbCursor> real, std::shared_ptr<const Refuse> refuse)
+            : m_real(std::move(real)), m_refuse(std::move(refuse))
+        {
+        }
+        void execute(const QString &sql, const QVariantList &values) override
+        {
+            if (*m_refuse == Refuse::Everything
+                || (*m_refuse == Refuse::Counts && sql.contains(QStringLiteral("count(*)"), Qt::CaseInsensitive)))
+                throw DbError(QStringLiteral("statement refused"));
+            m_real->execute(sql, values);
+        }
+        DbRows fetchall() override { return m_real->fetchall(); }
+        std::optional<DbRow> fetchone() override { return m_real->fetchone(); }
+        qint64 rowcount() const override { return m_real->rowcount(); }
+        QStringList description() const override { return m_real->description(); }
+        void close() override { m_real->close(); }
+        QString serverType() const override { return m_real->serverType(); }
+
+    private:
+        std::shared_ptr<DbCursor> m_real;
+        std::shared_ptr<const Refuse> m_refuse;
+    };
+
+    std::shared_ptr<DbConnection> m_real;
+    std::shared_ptr<Refuse> m_refuse = std::make_shared<Refuse>(Refuse::Nothing);
 };
 
 QString fileText(const QString &path)
@@ -195,6 +247,89 @@ private slots:
         const QString words = QStringLiteral("本次归还已完成，当前外借列表未能刷新，请稍后点击“刷新”！");
         QVERIFY2(texts[1].startsWith(words) && texts[1].size() > words.size(), qPrintable(texts[1]));
         QCOMPARE(column(t, 0), QStringList{"B2"});
+    }
+
+    // A recount that fails after a committed return: the returned loan's row
+    // leaves the list by its barcode as stored, and a look-alike twin's row
+    // stays; when the page was read again after all (only its count failed),
+    // no other row goes with it.
+    void returnedRowLeavesAFailedRecount_data()
+    {
+        QTest::addColumn<QString>("returned");
+        QTest::addColumn<QString>("twin");
+        QTest::addColumn<bool>("pageRead");
+        for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
+            QTest::addRow("%s returned, nothing read again", k.name) << k.legacy << k.plain << false;
+            QTest::addRow("plain returned beside %s, nothing read again", k.name) << k.plain << k.legacy << false;
+            QTest::addRow("%s returned, the page read but not counted", k.name) << k.legacy << k.plain << true;
+        }
+    }
+    void returnedRowLeavesAFailedRecount()
+    {
+        QFETCH(QString, returned);
+        QFETCH(QString, twin);
+        QFETCH(bool, pageRead);
+        Boxes boxes;
+        m_lib->addCopy(returned);
+        m_lib->addCopy(twin);
+        lend(twin, QStringLiteral("R2"), QStringLiteral("2026-03-01 09:00:00"));
+        lend(returned, QStringLiteral("R1"), QStringLiteral("2026-03-02 09:00:00"));
+        lend(QStringLiteral("B3"), QStringLiteral("R2"), QStringLiteral("2026-03-03 09:00:00"));
+        auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = ms->Conn();
+        const auto refusing = std::make_shared<RefusingConnection>(real);
+        ms->connect = refusing;
+        vktest::TestMainContext main(ms);
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), (QStringList{twin, returned, QStringLiteral("B3")}));
+
+        setDeskCommittedHook([&] {
+            refusing->refuse(pageRead ? RefusingConnection::Refuse::Counts : RefusingConnection::Refuse::Everything);
+        });
+        const auto unhook = qScopeGuard([] { setDeskCommittedHook({}); });
+        t->setCurrentCell(1, 0);
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        real->close();
+        QCOMPARE(m_lib->db().query(QStringLiteral("SELECT zl_id FROM tb_bookborrow ORDER BY bor_date")),
+                 (DbRows{{twin}, {QStringLiteral("B3")}}));
+        const QStringList texts = boxes.texts();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0], QStringLiteral("归还成功"));
+        QCOMPARE(texts[1], QStringLiteral("本次归还已完成，当前外借列表未能刷新，请稍后点击“刷新”！statement refused"));
+        QCOMPARE(column(t, 0), (QStringList{twin, QStringLiteral("B3")}));
+    }
+
+    // The return opens its connection inside its bound: a server that takes
+    // the connection and never answers it (a port that listens and says
+    // nothing) ends the return within the bound (shortened here), with the
+    // box saying that nothing was done, not after the client's own connect
+    // time-out of 15 s.
+    void returnOpensItsConnectionWithinItsBound()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        auto ms = std::make_shared<MSSQL>(m_lib->db().settings());
+        vktest::TestMainContext main(ms);
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), QStringList{"B1"});
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        ms->port = silent.serverPort();
+        setDeskActionBound(std::chrono::seconds(2));
+        const auto boundBack = qScopeGuard([] { setDeskActionBound(std::chrono::milliseconds(0)); });
+        t->setCurrentCell(0, 0);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(page.ui.pushButton_return, Qt::LeftButton);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(boxes.records.size(), 1);
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("数据库连接失败，本次归还没有执行，可以重新操作！")),
+                 qPrintable(boxes.last()));
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
+        QCOMPARE(column(t, 0), QStringList{"B1"});
     }
 
     void returnWithDeskAndRefusals()

@@ -13,6 +13,7 @@
 #include "widgets/dialogseam.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
+#include "legacykeys.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 #include "typing.h"
@@ -726,6 +727,40 @@ private slots:
     }
 
     // ---- the save's checks, in order ------------------------------------------
+
+    // The location refusal of a save names the account and the location as
+    // stored by another client, an invisible character written out (an
+    // override in either turned the rest of the message around).
+    void locationRefusalNamesVisibly_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
+    }
+    void locationRefusalNamesVisibly()
+    {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        addRecord(QStringLiteral("9787000000003"), QStringLiteral("西游记"), QStringLiteral("I"));
+        const QString user = QStringLiteral("cl") + character + QStringLiteral("erk");
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00004', %s)"),
+                   {QStringLiteral("分") + character + QStringLiteral("馆")});
+        m_db->exec(QStringLiteral("INSERT INTO tb_user (username, roleid) VALUES (%s, 2)"), {user});
+        const auto gone = qScopeGuard([&] {
+            m_db->exec(QStringLiteral("DELETE FROM tb_user WHERE username = %s"), {user});
+            m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id = '00004'"));
+        });
+        auto clerk = mainFor(user);
+        Dialog dlg(1, QString(), clerk.get(), &m_page);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("D1"));
+        dlg.ui.comboBox_gcd->setCurrentIndex(dlg.ui.comboBox_gcd->findData(QStringLiteral("00004")));
+        QVERIFY(!dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.last().text, QStringLiteral("因当前用户cl") + shown + QStringLiteral("erk的馆藏地权限范围限制，不能对馆藏地分")
+                                          + shown + QStringLiteral("馆 的资料进行任何操作！"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 0);
+    }
 
     void checksInOrder()
     {

@@ -7,6 +7,7 @@
 #include "widgets/dialogseam.h"
 #include "holdings/w_holdings_common.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
+#include "legacykeys.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 
@@ -223,6 +224,48 @@ private slots:
         other.Pagelist_delete();
         QCOMPARE(m_boxes.last().text, QStringLiteral("用户当前权限被禁用，请与管理员联系！"));
         QCOMPARE(m_questions.size(), asked);
+    }
+
+    // Copies that another client stored with an invisible character in their
+    // barcodes, held by another operation: the delete's summary names them
+    // with the character written out, so that none reads as its plain twin,
+    // which went.
+    void deleteNamesHeldCopiesVisibly()
+    {
+        QStringList held;
+        QHash<QString, QString> named;   // barcode as stored: as a message names it
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles()) {
+            held << QStringLiteral("A") + q.character + QStringLiteral("1");
+            named.insert(held.last(), QStringLiteral("A") + q.shown + QStringLiteral("1"));
+            copy(held.last(), QStringLiteral("00001"), 1, 0);
+        }
+        auto ms = std::make_shared<MSSQL>(m_db->settings());
+        ms->lockWaitSeconds = 1;
+        vktest::TestMainContext main(ms, QStringLiteral("all"));
+        w_PageList_BookCollection page(&main);
+        tick(page, QStringLiteral("A1"));
+        QStringList shown;
+        for (const QString &barcode : column(page, 1))
+            if (held.contains(barcode)) {
+                tick(page, barcode);
+                shown << named.value(barcode);   // in the list's order
+            }
+        QCOMPARE(shown.size(), 3);
+        const std::shared_ptr<DbConnection> holder = m_db->openRaw();
+        const auto cur = holder->cursor();
+        for (const QString &barcode : held) {
+            cur->execute(QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid = %s FOR UPDATE"), {barcode});
+            QCOMPARE(cur->fetchall().size(), 1);
+        }
+        page.Pagelist_delete();
+        holder->rollback();
+        holder->close();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.last().text, QStringLiteral("选中的数据中共有1条被删除成功，3条删除失败！\n复本")
+                                          + shown.join(QStringLiteral("、"))
+                                          + QStringLiteral("正被其他操作占用，请稍后重试！"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE barid = 'A1'")), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 8);
     }
 
     // A database error at the second of four ticked rows: the summary names

@@ -3,6 +3,7 @@
 // role), the rights dialog (rows created once, all-or-nothing save, the loan
 // value limit, the unlimited box) and a reader registered in the dialog who
 // then borrows through the circulation engine.
+#include "legacykeys.h"
 #include "readerfixture.h"
 #include "readers/readerrolestore.h"
 #include "readers/w_PageList_ReaderRole.h"
@@ -277,6 +278,48 @@ private slots:
         page.ui.pushButton_modi->click();
         page.ui.pushButton_rightSet->click();
         QCOMPARE(rec.texts(), (QStringList{"没有选择记录！", "没有选择记录！"}));
+    }
+
+    // Names that another client stored with an invisible character are
+    // quoted with it named: a role's name in the refusal of a name that
+    // another role stores too and in the rights dialog's title, and a
+    // location's name in the rights dialog's refusal of its limit.
+    void storedNamesQuotedVisibly_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
+    }
+    void storedNamesQuotedVisibly()
+    {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        readertest::Recorder rec;
+        const QString name = QStringLiteral("馆") + character + QStringLiteral("员");
+        m_lib->exec(QStringLiteral("INSERT INTO tb_ReaderRole (roleid, rolename, admin) VALUES (41, %s, 0), (42, %s, 0)"),
+                    {name, name});
+        m_lib->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, oth) VALUES ('00009', %s, '')"),
+                    {QStringLiteral("分") + character + QStringLiteral("馆")});
+        const auto placeGone = qScopeGuard([this] { m_lib->exec(QStringLiteral("DELETE FROM tb_place WHERE id = '00009'")); });
+        {
+            w_input_readerRole_Dialog d(2, 41, m_main.get(), m_main.get());
+            d.ui.plainTextEdit_oth->setPlainText(QStringLiteral("新备注"));
+            d.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前的读者角色名称馆") + shown
+                                              + QStringLiteral("员在系统中有重复，建议更换其他角色名称！")});
+        }
+        rec.clear();
+        w_input_ReaderRole_Right_Dialog d(41, m_main.get(), m_main.get(), name, false);
+        QCOMPARE(d.ui.label_title->text(), QStringLiteral("读者角色权限(馆") + shown + QStringLiteral("员)"));
+        QTableWidget *area = d.ui.tableWidget_Area;
+        const int row = rowOf(area, 0, QStringLiteral("00009"));
+        QVERIFY(row >= 0);
+        qobject_cast<QCheckBox *>(area->cellWidget(row, 3))->setChecked(true);
+        editor(area, row, 4)->setText(QStringLiteral("-"));
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("馆藏地“分") + shown + QStringLiteral("馆”的可外借册数限制必须是整数！")});
+        QVERIFY(!d.modified);
     }
 
     void rightsDialogFirstOpening()

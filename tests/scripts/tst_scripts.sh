@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shared script steps on a busy machine: a package lock held by another
 # installation, and the private server's port taken between the free-port test
-# and the server's start, and a port claimed by a stopped server; and the demo
+# and the server's start, and a port claimed by a stopped server; an install of
+# a server that did not finish, and the shared temporary folder; and the demo
 # library that scripts/run sets up.
 #   tst_scripts.sh BUILD_DIR    (the build folder that holds tools/vkdemo/vkdemo)
 set -euo pipefail
@@ -13,6 +14,7 @@ listener=""
 binder=""
 cleanup() {
   vk_db_stop "$tmp/db" || true
+  vk_db_stop "$tmp/fresh" || true
   vk_db_stop "$tmp/demo" || true
   [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
   [ -z "$binder" ] || kill "$binder" 2>/dev/null || true
@@ -96,14 +98,31 @@ kill "$binder" 2>/dev/null || true
 # also while that server is stopped; the claiming server itself may take it.
 echo "case: a claimed port is not free"
 claims=$tmp/claims
-mkdir -p "$tmp/stopped"
-free=$(VK_PORT_CLAIMS=$claims vk_free_port 24000)
+mkdir -p "$tmp/stopped" "$tmp/held"
+# The port is held for the case by a claim of the machine's own claims
+# folder, so that no other private server takes it meanwhile.
+free=$(vk_port_take 24000 "$tmp/held")
 echo "$free" >"$tmp/stopped/port"
 VK_PORT_CLAIMS=$claims vk_port_claim "$free" "$tmp/stopped"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" -gt "$free" ] || fail "claimed port $free reported free"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free" "$tmp/stopped")" = "$free" ] || fail "its own claim kept a server from its port"
 echo other >"$tmp/stopped/port"
 [ "$(VK_PORT_CLAIMS=$claims vk_free_port "$free")" = "$free" ] || fail "a claim outlived the server's port file"
+
+# --- vk_port_take: servers that look for a port at the same time each claim
+# one of their own.
+echo "case: servers looking for a port at the same time take different ones"
+takers=()
+for i in 1 2 3 4 5 6; do
+  mkdir -p "$tmp/taker$i"
+  VK_PORT_CLAIMS=$tmp/claims-taken vk_port_take 24000 "$tmp/taker$i" >"$tmp/taker$i/taken" &
+  takers+=($!)
+done
+for t in "${takers[@]}"; do wait "$t" || fail "a port search failed"; done
+for i in 1 2 3 4 5 6; do
+  [ "$(cat "$tmp/taker$i/taken")" = "$(cat "$tmp/taker$i/port")" ] || fail "taker $i: its port file differs"
+done
+[ "$(cat "$tmp"/taker*/taken | sort -u | wc -l)" = 6 ] || fail "two servers took one port: $(cat "$tmp"/taker*/taken)"
 
 # --- vk_db_start: the asked-for port is held by another process.
 echo "case: the server's port is taken"
@@ -124,6 +143,38 @@ grep -q "Port $taken was taken" <<<"$out" || fail "no message about the taken po
 port=$(echo "$out" | sed -n 's/^port=//p')
 [ -n "$port" ] && [ "$port" != "$taken" ] || fail "server reported port '$port' (taken: $taken)"
 [ "$(cat "$tmp/db/port")" = "$port" ] || fail "port file holds $(cat "$tmp/db/port"), not $port"
+mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "select 1" >/dev/null \
+  || fail "server does not answer on port $port"
+
+# --- vk_db_start: an install that failed, or whose start was killed during
+# it, leaves nothing that the next start takes for a finished one; that start
+# installs again. The install and the server keep their temporary files in
+# the server's folder: in the machine's shared temporary folder, a server
+# that starts meanwhile would remove them.
+echo "case: an unfinished install is made again, with temporary files of its own"
+mkdir -p "$tmp/fake"
+cat >"$tmp/fake/mariadb-install-db" <<'SH'
+#!/bin/sh
+for a; do case $a in --datadir=*) data=${a#--datadir=} ;; esac; done
+mkdir -p "$data/mysql" && echo half >"$data/mysql/half-made"
+echo "install broke off"
+[ "$VK_FAKE_INSTALL" = killed ] && kill -9 "$PPID"
+exit 1
+SH
+chmod +x "$tmp/fake/mariadb-install-db"
+for how in failed killed; do
+  rc=0
+  out=$(PATH="$tmp/fake:$PATH" VK_FAKE_INSTALL=$how vk_db_start "$tmp/fresh" "scripts-pass" 2>&1) || rc=$?
+  [ "$rc" != 0 ] || fail "$how install: the start succeeded: $out"
+  [ "$how" = killed ] || grep -q "install broke off" <<<"$out" || fail "$how install: its output not shown: $out"
+done
+[ -f "$tmp/fresh/data/mysql/half-made" ] || fail "the killed start left no half-made folder to test with"
+: >"$tmp/not-a-folder"
+out=$(TMPDIR="$tmp/not-a-folder" vk_db_start "$tmp/fresh" "scripts-pass" && echo "port=$VK_DB_PORT") \
+  || fail "the start after the unfinished install failed: $out"
+grep -q "not installed to the end" <<<"$out" || fail "no message about the unfinished install: $out"
+[ ! -e "$tmp/fresh/data/mysql/half-made" ] || fail "the half-made folder was kept"
+port=$(echo "$out" | sed -n 's/^port=//p')
 mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "select 1" >/dev/null \
   || fail "server does not answer on port $port"
 

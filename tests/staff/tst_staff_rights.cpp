@@ -3,6 +3,7 @@
 // administrator flag, a save that fails half-way rolls back whole), the
 // sub-rights dialog, and rights set here as the circulation engine sees them.
 #include "circulation/circulation_engine.h"
+#include "legacykeys.h"
 #include "commonpack/guf_lookups.h"
 #include "staff/w_PageList_UserRole.h"
 #include "staff/w_input_UserRole_RightSub_Dialog.h"
@@ -229,6 +230,35 @@ private slots:
                            {spare}),
                      0);
         QCOMPARE(t->rowCount(), 2);
+    }
+
+    // A role name that another client stored with an invisible character is
+    // quoted with it named: in the refusal of a name that another role
+    // stores too, and in the rights dialog's title.
+    void storedRoleNamesQuotedVisibly_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("shown");
+        for (const vktest::QuotedInvisible &q : vktest::quotedInvisibles())
+            QTest::addRow("%s", q.name) << q.character << q.shown;
+    }
+    void storedRoleNamesQuotedVisibly() {
+        QFETCH(QString, character);
+        QFETCH(QString, shown);
+        const QString name = QStringLiteral("编") + character + QStringLiteral("目");
+        const qint64 role = putRole(*m_db, name);
+        putRole(*m_db, name);
+        Recorder rec;
+        vktest::TestMainContext main(ms());
+        QWidget opener;
+        {
+            w_input_userRole_Dialog dlg(2, role, &main, &opener);
+            dlg.ui.plainTextEdit_oth->setPlainText(QStringLiteral("负责编目"));
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("检测到当前的角色名称编") + shown
+                                              + QStringLiteral("目在系统中有重复，建议更换其他角色名称！")});
+        }
+        w_input_UserRole_Right_Dialog dlg(role, &main, &opener, name, false);
+        QCOMPARE(dlg.ui.label_title->text(), QStringLiteral("用户角色权限(编") + shown + QStringLiteral("目)"));
     }
 
     // First opening creates one action row per catalogue code (only 2100

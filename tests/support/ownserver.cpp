@@ -57,20 +57,15 @@ bool OwnServer::available()
 
 QString OwnServer::start(const QString &wanted)
 {
-    QString port = wanted;
-    if (port.isEmpty()) {
-        // The scripts search from 23306 up; a port far above, picked by the
-        // process id, keeps clear of them. The port stays claimed for this
-        // server while it is stopped (scripts/lib/common.sh), so that no other
-        // private server takes it before the server starts again.
-        const qint64 from = 24000 + QCoreApplication::applicationPid() % 6000;
-        QString out;
-        if (!runScript(scriptArguments(QStringLiteral("vk_free_port %1 \"$2\"").arg(from), m_dir, m_password, QString()), &out))
-            return out;
-        port = out.trimmed();
-    }
+    // Without a wanted port, the first free one from a port far above where
+    // the scripts search (from 23306 up), picked by the process id, so that
+    // the test's servers keep clear of them. The port stays claimed for this
+    // server while it is stopped (scripts/lib/common.sh), so that no other
+    // private server takes it before the server starts again.
+    const qint64 from = 24000 + QCoreApplication::applicationPid() % 6000;
     QString out;
-    if (!runScript(scriptArguments(kStartSteps, m_dir, m_password, port), &out))
+    if (!runScript(scriptArguments(QStringLiteral("VK_DB_PORT_FROM=%1 ").arg(from) + kStartSteps, m_dir, m_password, wanted),
+                   &out))
         return out;
     m_started = true;
     m_port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(out).captured(1);
