@@ -330,6 +330,19 @@ private slots:
         QCOMPARE(f.acted.last(), QStringLiteral("B2"));
     }
 
+    // A scanner's second Enter that met the work was the scan's trailing
+    // Enter: the next Enter after the work, also within half a second, is the
+    // clerk's and acts.
+    void secondEnterThatMetTheWorkLeavesNoneOwed()
+    {
+        ScanField f;
+        f.during = QStringLiteral("\n");
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.typeAt(300, QStringLiteral("\n"));
+        QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QString()}));
+        QCOMPARE(f.told(), 0);
+    }
+
     // A scan that meets the work is dropped whole: the keys that came while
     // it ran and those that follow them at a scanner's pace, up to its Enter
     // (and that scan's own trailing Enter). The work tells each scan once,
