@@ -140,6 +140,7 @@ public:
     }
 
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
+    QPointer<QWidget> busyNotice;
     // Presses that were dropped: their releases go with them.
     QSet<int> droppedKeys;
     Qt::MouseButtons droppedButtons;
@@ -159,10 +160,13 @@ public:
         if (!window)
             return;
         QWindow *modal = QGuiApplication::modalWindow();
+        QWidget *blocker = modal ? windowOf(modal) : nullptr;
+        if (blocker && blocker == busyNotice)
+            blocker = nullptr;
         QKeyEvent event(key.keyType, key.key, key.modifiers, key.nativeScanCode, key.nativeVirtualKey,
                         key.nativeModifiers, key.unicode, key.repeat, key.repeatCount);
         event.setTimestamp(key.timestamp);
-        rules.lostBehind(window, modal ? windowOf(modal) : nullptr, &event);
+        rules.lostBehind(window, blocker, &event);
     }
 
     // The first guard of a piece of work began.
@@ -191,7 +195,7 @@ protected:
         InputClock::eventCame();
         if (rules.replaying(event))
             return false;
-        if (event->type() == QEvent::Show && rules.working() && watched->isWidgetType())
+        if (event->type() == QEvent::Show && rules.working() && watched->isWidgetType() && watched != busyNotice)
             rules.windowShown(static_cast<QWidget *>(watched));
         if (!frames.empty() && busy(watched, event))
             return true;
@@ -425,4 +429,10 @@ BusyInputGuard::~BusyInputGuard()
 bool BusyInputGuard::active()
 {
     return swallowerSlot() && !swallowerSlot()->frames.empty();
+}
+
+void BusyInputGuard::setBusyNotice(QWidget *notice)
+{
+    if (InputSwallower *s = swallower())
+        s->busyNotice = notice;
 }

@@ -99,6 +99,11 @@ public:
     // Whether work on the GUI thread holds a guard now.
     static bool active();
 
+    // The busy notice: a modal window that work shows without waiting for
+    // the clerk. Keys that it keeps from the window behind met the work, as
+    // they would without it; it is no question or box of the work.
+    static void setBusyNotice(QWidget *notice);
+
     struct Frame;
 
 private:

@@ -71,6 +71,7 @@ void makeWindow() {
     layout->addWidget(label);
     n.window = dlg;
     n.label = label;
+    BusyInputGuard::setBusyNotice(dlg);
 }
 
 void showText(const QString &message) {

@@ -183,6 +183,31 @@ class tst_inputguard : public QObject {
     Q_OBJECT
 
 private slots:
+    // The busy notice that slow scan work shows keeps the keys of the next
+    // scan from the window behind: they met the work, and the scan is told
+    // as one that met it, not as one that a box of the work was in the way
+    // of, also when the notice is made during the work (the program's first).
+    // First of the cases: no case before it has made the notice.
+    void scanAtTheBusyNoticeMetTheWork()
+    {
+        if (busyNoticeWindow())
+            QSKIP("the notice was made before this case");
+        ScanField f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.page));
+        f.inWork = [&f] {
+            openbox(QStringLiteral("正在处理，请稍候..."));
+            f.typeAt(3, QStringLiteral("9787020002207\n\n"));
+            closebox();
+        };
+        f.typeAt(1000, QStringLiteral("B1\n"));
+        QCOMPARE(f.acted, QStringList{QStringLiteral("B1")});
+        QCOMPARE(f.told(), 1);
+        QVERIFY(f.dropped[0].scan);
+        QVERIFY(!f.dropped[0].atWindow);
+        QCOMPARE(f.dropped[0].arrived, QStringLiteral("9787020002207"));
+        QCOMPARE(f.field->text(), QString());
+    }
+
     void queuedInputDroppedOtherEventsRun()
     {
         QWidget page;
