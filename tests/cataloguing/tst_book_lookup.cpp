@@ -33,6 +33,34 @@ QByteArray withDoctype(QByteArray answer, const QByteArray &doctype = "<!DOCTYPE
     return answer.insert(answer.indexOf("?>") + 2, doctype);
 }
 
+// Watches for the log-in question that the record dialog asks from a timer:
+// once it shows, `scan` types there; then what the question says below its
+// text, what `field` holds and whether the question is still up are noted,
+// and the clerk's Enter a second later (on `clock`) answers it.
+struct LoginQuestionWatch {
+    QTimer timer;
+    QString told;
+    QString fieldAtQuestion;
+    bool upAfterScan = false;
+
+    LoginQuestionWatch(QLineEdit *field, qint64 &clock, std::function<void(QMessageBox *)> scan)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, field, &clock, scan] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            timer.stop();
+            scan(question);
+            told = question->informativeText();
+            fieldAtQuestion = field->text();
+            upAfterScan = question->isVisible();
+            vktest::typeKeys(clock, question, 1000, QStringLiteral("\n"));   // the clerk
+        });
+        timer.start();
+    }
+};
+
 }  // namespace
 
 class TestBookLookup : public QObject {
@@ -233,27 +261,14 @@ private slots:
             vktest::typedKey(d.ui.lineEdit_isbn, c, m_clock);
         }
         QCOMPARE(d.ui.lineEdit_isbn->text(), head);
-        QString told, fieldAtQuestion;
-        bool upAfterScan = false;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!question)
-                return;
-            watch.stop();
+        const LoginQuestionWatch at(d.ui.lineEdit_isbn, m_clock, [&](QMessageBox *question) {
             vktest::typeKeys(m_clock, question, after, isbn.mid(head.size(), 1));
             vktest::typeKeys(m_clock, question, 3, isbn.mid(head.size() + 1) + QStringLiteral("\n\n"));
-            told = question->informativeText();
-            fieldAtQuestion = d.ui.lineEdit_isbn->text();
-            upAfterScan = question->isVisible();
-            vktest::typeKeys(m_clock, question, 1000, QStringLiteral("\n"));   // the clerk
         });
-        watch.start();
         QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
-        QVERIFY(upAfterScan);
-        QCOMPARE(told, says);
-        QCOMPARE(fieldAtQuestion, QString());
+        QVERIFY(at.upAfterScan);
+        QCOMPARE(at.told, says);
+        QCOMPARE(at.fieldAtQuestion, QString());
         QCOMPARE(d.ui.lineEdit_isbn->text(), QString());
         QCOMPARE(d.ui.label_msg->text(),
                  QStringLiteral("连接服务器并验证用户信息成功！提示框未关闭，本次扫描已忽略，请重新扫描！"));
@@ -294,26 +309,13 @@ private slots:
         vktest::typeKeys(m_clock, &behind, 3, isbn.left(6));
         vktest::typeKeys(m_clock, field, 3, isbn.mid(6));
         QCOMPARE(field->text(), shown);
-        QString told, fieldAtQuestion;
-        bool upAfterScan = false;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!question)
-                return;
-            watch.stop();
+        const LoginQuestionWatch at(field, m_clock, [&](QMessageBox *) {
             vktest::typeKeys(m_clock, field, 3, QStringLiteral("\n\n"));   // to the dialog, blocked now
-            told = question->informativeText();
-            fieldAtQuestion = field->text();
-            upAfterScan = question->isVisible();
-            vktest::typeKeys(m_clock, question, 1000, QStringLiteral("\n"));   // the clerk
         });
-        watch.start();
         QTRY_VERIFY_WITH_TIMEOUT(main->glb_isWebservice_ValidUser, 60000);
-        QVERIFY(upAfterScan);
-        QCOMPARE(told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
-        QCOMPARE(fieldAtQuestion, shown);
+        QVERIFY(at.upAfterScan);
+        QCOMPARE(at.told, QStringLiteral("本次扫描已忽略，请先处理本窗口，再重新扫描！"));
+        QCOMPARE(at.fieldAtQuestion, shown);
         QCOMPARE(field->text(), shown);
         QCOMPARE(field->selectedText(), shown);
         QCOMPARE(d.ui.label_msg->text(),
