@@ -6,7 +6,6 @@
 #include "commonpack/dbbound.h"
 #include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
-#include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
@@ -23,7 +22,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QMouseEvent>
 #include <QPointer>
 
 namespace {
