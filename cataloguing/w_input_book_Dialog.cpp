@@ -106,6 +106,9 @@ w_input_book_Dialog::w_input_book_Dialog(int openType_, std::optional<qint64> bo
 {
     // 1. The form; without an opener nothing more.
     ui.setupUi(this);
+    // A scan that work without scan rules of its own drops here is told on
+    // the message line, as the dialog's own work tells it.
+    BusyInputGuard::tellDroppedAt(this, BusyInputGuard::ScanEntry::toldOn(ui.label_msg).onDropped);
     if (!Parent)
         return;
 
@@ -433,7 +436,6 @@ QString w_input_book_Dialog::uf_getstring_for_all_fields()
 
 bool w_input_book_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     // 1. Trim every field the clerk changed, in form order (change handlers
     // run as typed); a field left as loaded keeps its stored text.
     for (int i = 0; i < kBookFieldCount; ++i) {

@@ -44,6 +44,19 @@ w_borrow::w_borrow(QWidget *parent) : QWidget(parent) {
     // 1. The form; the help label stays hidden unless the test database is used.
     ui.setupUi(this);
     ui.label_help->hide();
+    // A scan that other work drops (a dialog's save, a list's search, the
+    // reader's loans being read) leaves its row in the log as well: the log
+    // is where the clerk records the day.
+    const QPointer<w_borrow> self(this);
+    BusyInputGuard::tellDroppedAt(
+        this,
+        [self](const BusyInputGuard::Dropped &dropped) {
+            if (!self)
+                return;
+            const bool here = dropped.field && self->isAncestorOf(dropped.field);
+            self->scanEntry(here ? self->CirculationTitle : QStringLiteral("扫描"), dropped.notice()).onDropped(dropped);
+        },
+        true);
     // 2.
     detectTestDatabase();
     if (!parent)
@@ -216,8 +229,10 @@ BusyInputGuard::ScanEntry w_borrow::scanEntry(const QString &operation, const QS
         const QList<const QWidget *> readerFields = {self->ui.lineEdit_ReaderID, self->ui.lineEdit_idk,
                                                      self->ui.lineEdit_tele, self->ui.lineEdit_alias,
                                                      self->ui.lineEdit_Complex};
-        const QString kindText =
-            readerFields.contains(dropped.field.data()) ? QStringLiteral("读者") : self->currentKindText();
+        const bool here = dropped.field && self->isAncestorOf(dropped.field);
+        const QString kindText = readerFields.contains(dropped.field.data()) ? QStringLiteral("读者")
+                                 : here || !dropped.field                     ? self->currentKindText()
+                                                                              : QString();
         const QString notice = dropped.atWindow ? dropped.notice() : droppedNotice;
         self->uf_addDroppedScanLog(operation, kindText, dropped.arrived, notice, dropped.came());
         self->showStatus(notice);

@@ -1,6 +1,8 @@
 #include "commonpack/dbbound.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -13,6 +15,55 @@ using Ms = std::chrono::milliseconds;
 
 thread_local DbWorkBound *t_bound = nullptr;
 thread_local DbCallWaiter *t_waiter = nullptr;
+thread_local const DbWorkWords *t_words = nullptr;
+// The words of the call under way on this thread, by its kind.
+thread_local QString t_callWords;
+std::atomic<DbCallWaiter *> g_defaultWaiter{nullptr};
+
+// What a call does, by its kind: an opening, a statement (by its first
+// word), a commit or a rollback.
+enum class CallKind { Open, Statement, Commit, Rollback, Other };
+
+QString wordsOf(CallKind kind, const QString *sql)
+{
+    switch (kind) {
+    case CallKind::Open:
+        return QStringLiteral("正在连接数据库，请稍候...");
+    case CallKind::Commit:
+        return QStringLiteral("正在保存，请稍候...");
+    case CallKind::Rollback:
+        return QStringLiteral("正在撤销未完成的修改，请稍候...");
+    case CallKind::Other:
+        return QStringLiteral("正在处理，请稍候...");
+    case CallKind::Statement:
+        break;
+    }
+    const QString text = sql ? sql->trimmed() : QString();
+    const auto startsWith = [&text](const char *word) {
+        return text.startsWith(QLatin1String(word), Qt::CaseInsensitive);
+    };
+    if (startsWith("delete"))
+        return QStringLiteral("正在删除，请稍候...");
+    if (startsWith("insert") || startsWith("update") || startsWith("replace") || startsWith("merge"))
+        return QStringLiteral("正在保存，请稍候...");
+    if (text.contains(QLatin1String("for update"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("updlock"), Qt::CaseInsensitive))
+        return QStringLiteral("正在等待记录，请稍候...");
+    if (startsWith("select") || startsWith("with") || startsWith("exec") || startsWith("show"))
+        return QStringLiteral("正在读取数据，请稍候...");
+    return QStringLiteral("正在处理，请稍候...");
+}
+
+// The call's words for as long as it runs (calls do not nest on a thread,
+// but the words of one that does are put back).
+class CallWords {
+public:
+    CallWords(CallKind kind, const QString *sql) : m_outer(std::exchange(t_callWords, wordsOf(kind, sql))) {}
+    ~CallWords() { t_callWords = std::move(m_outer); }
+
+private:
+    QString m_outer;
+};
 
 // Interrupts the calls that outlive their bound's time. One thread for the
 // whole program, started with the first bounded call.
@@ -114,11 +165,12 @@ constexpr Ms kBeforeReadTimeout{500};
 // Runs one call of connection (nullptr: an opening) under the thread's bound
 // and waiter. `readTimeout`: the read time-out that a bound gave the
 // connection when it was opened (zero: its own).
-void runCall(DbConnection *connection, const QString &serverType, const std::function<void()> &body,
-             Ms readTimeout = Ms::zero())
+void runCall(DbConnection *connection, const QString &serverType, const std::function<void()> &body, CallKind kind,
+             const QString *sql = nullptr, Ms readTimeout = Ms::zero())
 {
     DbWorkBound *const bound = t_bound;
-    DbCallWaiter *const waiter = t_waiter;
+    DbCallWaiter *const waiter = t_waiter ? t_waiter : g_defaultWaiter.load();
+    const CallWords words(kind, sql);
     const Clock::time_point start = Clock::now();
     Watchdog::Call watched;
     const bool watching = bound && connection;
@@ -160,7 +212,7 @@ public:
         const DbWorkBound *bound = DbWorkBound::current();
         m_connection->setLockWait(bound ? bound->lockWait() : Ms::zero());
         runCall(m_connection.get(), m_connection->serverType(), [&] { m_inner->execute(sql, values); },
-                m_readTimeout);
+                CallKind::Statement, &sql, m_readTimeout);
     }
     DbRows fetchall() override { return m_inner->fetchall(); }
     std::optional<DbRow> fetchone() override { return m_inner->fetchone(); }
@@ -194,8 +246,8 @@ public:
     {
         return std::make_shared<BoundCursor>(m_inner->cursor(), m_inner, m_readTimeout);
     }
-    void commit() override { call([&] { m_inner->commit(); }); }
-    void rollback() override { call([&] { m_inner->rollback(); }); }
+    void commit() override { call([&] { m_inner->commit(); }, CallKind::Commit); }
+    void rollback() override { call([&] { m_inner->rollback(); }, CallKind::Rollback); }
     void close() override { m_inner->close(); }
     bool isOpen() const override { return m_inner->isOpen(); }
     QString serverType() const override { return m_inner->serverType(); }
@@ -221,7 +273,10 @@ public:
     void setLockWait(Ms wait) override { m_inner->setLockWait(wait); }
 
 private:
-    void call(const std::function<void()> &body) { runCall(m_inner.get(), m_inner->serverType(), body, m_readTimeout); }
+    void call(const std::function<void()> &body, CallKind kind = CallKind::Other)
+    {
+        runCall(m_inner.get(), m_inner->serverType(), body, kind, nullptr, m_readTimeout);
+    }
 
     std::shared_ptr<DbConnection> m_inner;
     Ms m_readTimeout;
@@ -264,6 +319,23 @@ Ms DbWorkBound::lockWait() const
     return std::max(Ms(1), m_locks - m_used);
 }
 
+DbWorkWords::DbWorkWords(const QString &words) : m_words(words), m_outer(t_words)
+{
+    t_words = this;
+}
+
+DbWorkWords::~DbWorkWords()
+{
+    t_words = m_outer;
+}
+
+QString dbCallWords()
+{
+    if (t_words)
+        return t_words->m_words;
+    return t_callWords.isEmpty() ? wordsOf(CallKind::Other, nullptr) : t_callWords;
+}
+
 DbWaiterScope::DbWaiterScope(DbCallWaiter &waiter) : m_outer(t_waiter)
 {
     t_waiter = &waiter;
@@ -275,6 +347,19 @@ DbWaiterScope::~DbWaiterScope()
 }
 
 namespace dbbound {
+
+void setDefaultWaiter(DbCallWaiter *waiter)
+{
+    g_defaultWaiter.store(waiter);
+}
+
+void waitByDefault(const std::function<void()> &call)
+{
+    if (DbCallWaiter *waiter = g_defaultWaiter.load())
+        waiter->wait(call);
+    else
+        call();
+}
 
 std::shared_ptr<DbConnection> open(const DbConnectParams &params,
                                    const std::function<std::shared_ptr<DbConnection>(const DbConnectParams &)> &open)
@@ -298,7 +383,7 @@ std::shared_ptr<DbConnection> open(const DbConnectParams &params,
         }
     }
     std::shared_ptr<DbConnection> connection;
-    runCall(nullptr, p.type, [&] { connection = open(p); });
+    runCall(nullptr, p.type, [&] { connection = open(p); }, CallKind::Open);
     return std::make_shared<BoundConnection>(connection, readTimeout);
 }
 

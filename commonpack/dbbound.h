@@ -32,7 +32,13 @@
 // DbCallWaiter: how a call made on a thread is waited for, while a
 // DbWaiterScope installs one there (the busy notice of the widgets runs the
 // call on a worker thread and keeps the window drawn meanwhile). Without one
-// the call runs right where it is made.
+// the call goes to the program's default waiter (the widgets make every
+// call of the GUI thread one action of the clerk's, see process_status.h),
+// and without that it runs right where it is made.
+//
+// DbWorkWords: what the work under way does, in the clerk's words
+// ("正在查询，请稍候..."), for a notice that a waiter shows; without one a
+// call says what it does by its kind (a read, a save, a delete ...).
 #include "commonpack/dbclient.h"
 
 #include <chrono>
@@ -76,6 +82,23 @@ public:
     virtual void wait(const std::function<void()> &call) = 0;
 };
 
+class DbWorkWords {
+public:
+    explicit DbWorkWords(const QString &words);
+    ~DbWorkWords();
+    DbWorkWords(const DbWorkWords &) = delete;
+    DbWorkWords &operator=(const DbWorkWords &) = delete;
+
+private:
+    const QString m_words;
+    const DbWorkWords *m_outer;
+    friend QString dbCallWords();
+};
+
+// What the call under way on this thread does: the innermost DbWorkWords,
+// else the words of the call's kind. For a waiter.
+QString dbCallWords();
+
 class DbWaiterScope {
 public:
     explicit DbWaiterScope(DbCallWaiter &waiter);
@@ -88,6 +111,13 @@ private:
 };
 
 namespace dbbound {
+
+// The waiter of calls made where no DbWaiterScope is: one for the program
+// (nullptr: none). It is called on every thread and decides itself.
+void setDefaultWaiter(DbCallWaiter *waiter);
+// Runs call as a call without a waiter of its own: through the default
+// waiter, or right here. For a waiter that leaves a call to others.
+void waitByDefault(const std::function<void()> &call);
 
 // Opens a connection through open (a back end's), as a bounded and waited-for
 // call, and gives it back with its later calls bounded and waited for.

@@ -10,11 +10,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <QtCore/private/qobject_p.h>
+#include <QtCore/private/qthread_p.h>
 #include <QtGui/private/qwindow_p.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 #include <algorithm>
 #include <memory>
@@ -30,9 +34,12 @@ using Teller = ScanRules::Teller;
 
 struct BusyInputGuard::Frame {
     QList<QPointer<QWidget>> windowsBefore;   // top-level windows when the work began
+    QList<QPointer<QWidget>> hiddenBefore;    // those of them that were hidden then
     bool draining = false;                     // the work is done: every input goes
     std::vector<DelayedEvent> held;            // releases of presses delivered before the work
     bool scan = false;                         // the work of a ScanEntry
+    int level = -1;                            // the event level it began at
+    bool windowSystemOnly = false;             // at its end only the window system's queue is drained
 };
 
 namespace {
@@ -137,10 +144,22 @@ public:
         if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
             connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [] { InputClock::loopWaits(); },
                     Qt::DirectConnection);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+            if (!window)
+                return;
+            if (window == noticeWindow())
+                handBackTheFocus();
+            else
+                lastWorking = window;
+        });
     }
 
     std::vector<BusyInputGuard::Frame *> frames;   // innermost last
     QPointer<QWidget> busyNotice;
+    // The event level at which the innermost window-system event is being
+    // handed on (-1: none is).
+    int windowSystemLevel = -1;
+    void (*sentInputHook)(int level) = nullptr;
     // Presses that were dropped: their releases go with them.
     QSet<int> droppedKeys;
     Qt::MouseButtons droppedButtons;
@@ -169,6 +188,58 @@ public:
         rules.lostBehind(window, blocker, &event);
     }
 
+    // The window where the clerk works: the last one that had the focus,
+    // while it is shown; else the modal window on top; else the last shown
+    // top-level window. Never the busy notice.
+    QWindow *workingWindow() const
+    {
+        QWindow *const notice = noticeWindow();
+        if (lastWorking && lastWorking != notice && lastWorking->isVisible())
+            return lastWorking;
+        if (QWindow *modal = QGuiApplication::modalWindow(); modal && modal != notice && modal->isVisible())
+            return modal;
+        QWindow *found = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            QWindow *w = top->windowHandle();
+            if (w && w != notice && w->isVisible() && !top->windowFlags().testFlag(Qt::ToolTip)
+                && top->windowType() != Qt::Popup)
+                found = w;
+        }
+        return found;
+    }
+
+    // The busy notice never has the focus: should the window system give it
+    // the activation (late, after it has gone, say), the window where the
+    // clerk works has it back at once.
+    void handBackTheFocus()
+    {
+        QWindow *to = workingWindow();
+        if (!to)
+            return;
+        QWindowSystemInterface::handleWindowActivated(to, Qt::ActiveWindowFocusReason);
+        to->requestActivate();
+    }
+
+    // A key that the window system sends to the busy notice (its record of
+    // the focus is stale) is for the window where the clerk works.
+    void keepFromTheNotice(QWindowSystemInterfacePrivate::KeyEvent &key) const
+    {
+        QWindow *const notice = noticeWindow();
+        if (!notice)
+            return;
+        QWindow *target = key.nullWindow() ? QGuiApplication::focusWindow() : key.window.data();
+        if (target != notice)
+            return;
+        if (QWindow *to = workingWindow()) {
+            key.window = to;
+            key.flags &= ~QWindowSystemInterfacePrivate::WindowSystemEvent::NullWindow;
+        }
+    }
+
+    QWindow *noticeWindow() const { return busyNotice ? busyNotice->windowHandle() : nullptr; }
+
+    QPointer<QWindow> lastWorking;
+
     // The first guard of a piece of work began.
     void beginPeriod()
     {
@@ -195,8 +266,25 @@ protected:
         InputClock::eventCame();
         if (rules.replaying(event))
             return false;
-        if (event->type() == QEvent::Show && rules.working() && watched->isWidgetType() && watched != busyNotice)
-            rules.windowShown(static_cast<QWidget *>(watched));
+        if (event->type() == QEvent::Show && watched->isWidgetType() && watched != busyNotice
+            && static_cast<QWidget *>(watched)->isWindow()) {
+            auto *window = static_cast<QWidget *>(watched);
+            for (BusyInputGuard::Frame *f : frames)
+                if (isAmong(f->hiddenBefore, window)) {
+                    f->hiddenBefore.removeAll(window);
+                    f->windowsBefore.removeAll(window);
+                    rules.openedByTheWork(window);
+                }
+            if (rules.working())
+                rules.windowShown(window);
+        }
+        if (sentInputHook && isUserInput(watched, event)) {
+            // The window system's event reaches its window and then the
+            // widget: two levels below where it is handed on.
+            const int level = BusyInputGuard::eventLevel();
+            if (windowSystemLevel < 0 || level > windowSystemLevel + 2)
+                sentInputHook(level);
+        }
         if (!frames.empty() && busy(watched, event))
             return true;
         return outsideWork(watched, event);
@@ -215,8 +303,14 @@ private:
         case QEvent::KeyPress: {
             const auto *key = static_cast<const QKeyEvent *>(event);
             droppedKeys.insert(key->key());
-            if (rules.working() && event->spontaneous())
-                rules.metTheWork(window, key);
+            if (event->spontaneous()) {
+                // Work without scan rules of its own keeps a scan whole all
+                // the same: what follows at a scanner's pace goes with it.
+                if (rules.working())
+                    rules.metTheWork(window, key);
+                else
+                    rules.lostBehind(window, nullptr, key);
+            }
             break;
         }
         case QEvent::KeyRelease:
@@ -291,10 +385,13 @@ private:
 
 bool WindowSystemKeys::sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event)
 {
+    const int outer = std::exchange(m_swallower.windowSystemLevel, BusyInputGuard::eventLevel());
+    const auto restore = qScopeGuard([&] { m_swallower.windowSystemLevel = outer; });
     if (event->type != QWindowSystemInterfacePrivate::Key) {
         InputClock::eventCame();
     } else {
         InputClock::windowSystemKey(static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event)->timestamp);
+        m_swallower.keepFromTheNotice(*static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event));
         try {
             m_swallower.keyForABlockedWindow(*static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event));
         } catch (...) {
@@ -384,8 +481,14 @@ void BusyInputGuard::begin(std::optional<ScanEntry> scan)
     if (!s || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     m_frame = new Frame;
-    for (QWidget *w : QApplication::topLevelWidgets())
+    // A window hidden now that the work shows (a dialog made before the work
+    // and opened by it) becomes the work's own when it shows.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
         m_frame->windowsBefore << w;
+        if (!w->isVisible())
+            m_frame->hiddenBefore << w;
+    }
+    m_frame->level = eventLevel();
     if (s->frames.empty())
         s->beginPeriod();
     if (scan)
@@ -407,9 +510,14 @@ BusyInputGuard::~BusyInputGuard()
     // Timers and sockets wait for the event loop, as they would have without
     // the drain.
     m_frame->draining = true;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers,
-                                    kDrainLimitMs);
+    if (m_frame->windowSystemOnly) {
+        QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::ExcludeSocketNotifiers
+                                                        | QEventLoop::X11ExcludeTimers);
+    } else {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers,
+                                        kDrainLimitMs);
+    }
     InputSwallower &s = *swallowerSlot();
     s.frames.erase(std::remove(s.frames.begin(), s.frames.end(), m_frame), s.frames.end());
     std::vector<std::pair<Dropped, Teller>> told;
@@ -429,6 +537,53 @@ BusyInputGuard::~BusyInputGuard()
 bool BusyInputGuard::active()
 {
     return swallowerSlot() && !swallowerSlot()->frames.empty();
+}
+
+namespace {
+
+// The event loop's data of the GUI thread (that of the application object).
+const QThreadData *guiThreadData()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app ? QObjectPrivate::get(app)->threadData.loadRelaxed() : nullptr;
+}
+
+}  // namespace
+
+int BusyInputGuard::eventLevel()
+{
+    const QThreadData *data = guiThreadData();
+    return data ? data->loopLevel + data->scopeLevel : 0;
+}
+
+bool BusyInputGuard::inEvent()
+{
+    const QThreadData *data = guiThreadData();
+    return data && data->scopeLevel > 0;
+}
+
+void BusyInputGuard::endingBeforeSentInput()
+{
+    if (m_frame)
+        m_frame->windowSystemOnly = true;
+}
+
+int BusyInputGuard::innermostLevel()
+{
+    InputSwallower *s = swallowerSlot();
+    return s && !s->frames.empty() ? s->frames.back()->level : -1;
+}
+
+void BusyInputGuard::setSentInputHook(void (*hook)(int level))
+{
+    if (InputSwallower *s = swallower())
+        s->sentInputHook = hook;
+}
+
+void BusyInputGuard::tellDroppedAt(QWidget *scope, std::function<void(const Dropped &)> tell, bool dayLog)
+{
+    if (InputSwallower *s = swallower())
+        s->rules.addTeller(scope, std::move(tell), dayLog);
 }
 
 void BusyInputGuard::setBusyNotice(QWidget *notice)

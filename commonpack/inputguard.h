@@ -99,6 +99,39 @@ public:
     // Whether work on the GUI thread holds a guard now.
     static bool active();
 
+    // Where the GUI thread is in handling events: a number that grows with
+    // every event being delivered and every event loop running inside
+    // another. Work begun at one level ends before control is back at a
+    // lower one.
+    static int eventLevel();
+    // Whether an event is being delivered (false: code run outside any
+    // event, before the event loop or straight from a test).
+    static bool inEvent();
+    // The event level at which the innermost guard began; -1 when none holds.
+    static int innermostLevel();
+
+    // Called for each keyboard or mouse input event that code sends straight
+    // (not from the window system's queue), with the event level it is
+    // delivered at, before anything else sees it: input delivered at a level
+    // no deeper than where work began comes after that work's code returned
+    // (a test's second click in a row), so the work is over (the one-action
+    // rule of the widgets ends it there).
+    static void setSentInputHook(void (*hook)(int level));
+    // The guard ends because input sent straight by code comes: what the
+    // window system queued meanwhile is dropped, while posted events and
+    // timers wait for the event loop (the code that sends the input may
+    // have posted them for later).
+    void endingBeforeSentInput();
+
+    // Scans (and keys typed by hand) that work without scan rules of its own
+    // drops, or that a window of no work keeps from a field, are told by the
+    // teller of the nearest `scope` around the field that their first key
+    // was aimed at (the window of a dialog counts as inside its parent);
+    // failing that, by the teller registered as the day's log (the desk's
+    // operation log, where the clerk records the day); failing that, a beep.
+    // A teller stays while its scope lives.
+    static void tellDroppedAt(QWidget *scope, std::function<void(const Dropped &)> tell, bool dayLog = false);
+
     // The busy notice: a modal window that work shows without waiting for
     // the clerk. Keys that it keeps from the window behind met the work, as
     // they would without it; it is no question or box of the work.

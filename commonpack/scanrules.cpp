@@ -172,6 +172,12 @@ void ScanRules::windowShown(QWidget *window)
     }
 }
 
+void ScanRules::openedByTheWork(QWidget *window)
+{
+    if (m_work)
+        m_work->windowsBefore.removeAll(window);
+}
+
 // Whether a key typed at `t` is the first since a window that the scan work
 // opened appeared, while it was taking the focus or just after.
 bool ScanRules::takingFocus(qint64 t) const
@@ -197,8 +203,12 @@ ScanRules::Told ScanRules::workEnded()
     m_work.reset();
     armSettle();
     Told told = std::exchange(m_toTell, {});
-    if (!m_run && m_handKeys)
-        told.push_back(*std::exchange(m_handKeys, std::nullopt));
+    if (!m_run && m_handKeys) {
+        auto hand = *std::exchange(m_handKeys, std::nullopt);
+        if (!hand.second)
+            hand.second = tellerFor(hand.first.field);
+        told.push_back(std::move(hand));
+    }
     return told;
 }
 
@@ -327,7 +337,29 @@ ScanRules::Verdict ScanRules::weigh(QWidget *widget, const QKeyEvent *key)
     return drop();
 }
 
-ScanRules::Run ScanRules::lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened) const
+void ScanRules::addTeller(QWidget *scope, Teller tell, bool dayLog)
+{
+    m_tellers.erase(std::remove_if(m_tellers.begin(), m_tellers.end(),
+                                   [scope](const ScopeTeller &t) { return !t.scope || t.scope == scope; }),
+                    m_tellers.end());
+    m_tellers.push_back({scope, std::move(tell), dayLog});
+}
+
+ScanRules::Teller ScanRules::tellerFor(QWidget *field)
+{
+    m_tellers.erase(std::remove_if(m_tellers.begin(), m_tellers.end(), [](const ScopeTeller &t) { return !t.scope; }),
+                    m_tellers.end());
+    for (QWidget *w = field; w; w = w->parentWidget())
+        for (const ScopeTeller &t : m_tellers)
+            if (t.scope == w)
+                return t.tell;
+    for (auto t = m_tellers.rbegin(); t != m_tellers.rend(); ++t)
+        if (t->dayLog)
+            return t->tell;
+    return [](const BusyInputGuard::Dropped &) { QApplication::beep(); };
+}
+
+ScanRules::Run ScanRules::lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened)
 {
     Run r;
     r.field = field;
@@ -454,17 +486,19 @@ void ScanRules::tellHandKeysWhenDone()
 {
     if (!m_work && !m_run && m_handKeys) {
         const auto [dropped, tell] = *std::exchange(m_handKeys, std::nullopt);
-        if (tell)
-            tell(dropped);
+        if (const Teller t = tell ? tell : tellerFor(dropped.field))
+            t(dropped);
     }
 }
 
 void ScanRules::tellLater(BusyInputGuard::Dropped dropped, const Teller &tell)
 {
+    // Dropped outside scan work: told where the field is.
+    const Teller t = tell ? tell : tellerFor(dropped.field);
     if (m_work)
-        m_toTell.emplace_back(std::move(dropped), tell);
-    else if (tell)
-        tell(dropped);
+        m_toTell.emplace_back(std::move(dropped), t);
+    else
+        t(dropped);
 }
 
 void ScanRules::owe(qint64 t)

@@ -128,6 +128,9 @@ public:
     // A window appeared (Show): one that scan work opened takes the focus
     // from then on.
     void windowShown(QWidget *window);
+    // A window that was hidden when the work began was shown by it: it is
+    // the work's own window, no window that was open before.
+    void openedByTheWork(QWidget *window);
     // A key release there: true when it is taken (it goes as its held press went).
     bool takesRelease(QWidget *widget, const QKeyEvent *key);
     void clicked();
@@ -135,6 +138,8 @@ public:
     bool replaying(const QEvent *event) const { return event == m_replaying; }
     // InputClock was set (tests): what waits for a pause looks again.
     void clockMoved();
+    // Who tells what is dropped outside scan work (BusyInputGuard::tellDroppedAt).
+    void addTeller(QWidget *scope, Teller tell, bool dayLog);
 
 private:
     // What a line edit held, to be put back.
@@ -174,7 +179,15 @@ private:
         QList<QPointer<QWidget>> windowsBefore;
     };
 
-    Run lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened = nullptr) const;
+    struct ScopeTeller {
+        QPointer<QWidget> scope;
+        Teller tell;
+        bool dayLog = false;
+    };
+    Teller tellerFor(QWidget *field);
+    std::vector<ScopeTeller> m_tellers;
+
+    Run lostRun(QWidget *field, const QString &dropped, qint64 t, QWidget *opened = nullptr);
     void takeIntoRun(Key kind, const QKeyEvent *key, qint64 t, QWidget *opened);
     void endRunAfterPause(qint64 t);
     bool takingFocus(qint64 t) const;

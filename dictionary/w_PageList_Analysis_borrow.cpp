@@ -250,6 +250,7 @@ void w_PageList_Analysis_borrow::Pagelist_return()
             {
                 const DbWorkBound bound(deskActionBound());
                 const SlowWorkNotice notice(QStringLiteral("正在查询，请稍候..."));
+                const w_PageListBase::CallerTells tellsItself(*win_PageListBase);
                 win_PageListBase->Pagelist_Rowcount_Refresh();
             }
             if (!win_PageListBase->loadError().isEmpty()) {

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/lockconflict.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
@@ -72,7 +71,6 @@ QVariantList w_input_DCGL_Dialog::rowValues() const
 
 bool w_input_DCGL_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         // What the clerk changed is trimmed; what he left stays as stored.
         m_stored.trimChanged(ui.lineEdit_DcglName);

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/lockconflict.h"
@@ -82,7 +81,6 @@ QVariantList w_input_GcdInfo_Dialog::rowValues() const
 
 void w_input_GcdInfo_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         // What the clerk changed is trimmed (the code folded too); what he left stays as stored.
         m_stored.foldChanged(ui.lineEdit_gcdID);

@@ -98,6 +98,9 @@ w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, cons
     : w_FramelessDialog(nullptr)
 {
     ui.setupUi(this);
+    // A scan that work without scan rules of its own drops here is told on
+    // the message line, as the dialog's own work tells it.
+    BusyInputGuard::tellDroppedAt(this, BusyInputGuard::ScanEntry::toldOn(ui.label_msg).onDropped);
     openType = openType_;
     bookBarcodeID = barcode;
     mainParent = mainParent_;
@@ -830,7 +833,6 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
 
 bool w_input_bookCollection_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         // What the clerk typed is trimmed; a copy's stored texts stay as they are.
         for (QLineEdit *e : {ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch})

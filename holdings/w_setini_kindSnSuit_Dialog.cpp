@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "holdings/holdings_numbering.h"
@@ -152,7 +151,6 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 
 void w_setini_kindSnSuit_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (m_rowKey.isEmpty()) {
             refuseBlankKey();

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/columnlengths.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
@@ -366,7 +365,6 @@ bool w_input_ReaderRole_Right_Dialog::uf_ModifyInfo()
 
 bool w_input_ReaderRole_Right_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
             // A refused value has told its reason; anything else is the save's failure.

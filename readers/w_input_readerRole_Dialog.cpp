@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
@@ -82,7 +81,6 @@ bool w_input_readerRole_Dialog::uf_GetValue(MSSQL *ms, qint64 id)
 
 bool w_input_readerRole_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         // Typed text is trimmed (a name folded too); a name or remark left alone stays as stored.
         stored.foldChanged(ui.lineEdit_readerRoleName);

@@ -5,7 +5,6 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/pinyin.h"
@@ -319,9 +318,8 @@ ReaderFields w_input_reader_Dialog::formFields() const
 
 void w_input_reader_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
-    // A save that keeps the clerk waiting shows that it works.
-    const SlowWorkNotice notice(QStringLiteral("正在保存读者信息，请稍候..."));
+    // A save that keeps the clerk waiting says what it does.
+    const DbWorkWords words(QStringLiteral("正在保存读者信息，请稍候..."));
     try {
         // Typed text loses the blanks around it; what was loaded and left
         // alone is saved as stored.

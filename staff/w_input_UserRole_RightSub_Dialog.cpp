@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
@@ -135,7 +134,6 @@ bool w_input_UserRole_RightSub_Dialog::uf_ModifyInfo()
 
 bool w_input_UserRole_RightSub_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (uf_ModifyInfo()) {
             modified = true;

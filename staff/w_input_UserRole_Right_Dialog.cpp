@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
@@ -301,7 +300,6 @@ bool w_input_UserRole_Right_Dialog::uf_ModifyInfo()
 
 bool w_input_UserRole_Right_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
             if (m_guard != staffdb::AdminGuard::Allowed)

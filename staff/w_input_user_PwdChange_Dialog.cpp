@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/staffpassword.h"
 #include "staff/staffdb.h"
@@ -40,7 +39,6 @@ w_input_user_PwdChange_Dialog::w_input_user_PwdChange_Dialog(QWidget *mainParent
 
 void w_input_user_PwdChange_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (uf_ModifyPwd()) {
             modified = true;

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
 #include "widgets/w_PageListBase.h"
 
@@ -209,7 +208,6 @@ bool finishSave(QDialog *dialog, int openType, bool closeAfterInsert, const std:
 
 void guardOk(const QString &logText, const QString &failedText, const std::function<void()> &ok)
 {
-    const BusyInputGuard oneAction;
     try {
         ok();
     } catch (const std::exception &e) {

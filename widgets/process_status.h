@@ -4,12 +4,23 @@
 // is up, a window that opens (a question, a message box) takes its place: the
 // notice steps aside until it is asked for again.
 //
+// The notice never takes the keyboard: it is shown without being activated
+// and accepts no focus, so that the window where the clerk works keeps the
+// keys (the input guard holds input off while work runs, and hands the
+// activation back should the window system give it to the notice all the
+// same). It is placed over that window.
+//
 // The notice belongs to the work that asked for it, and so does the hold on
 // input that goes with it: both end when that work ends, also when the work
 // ran inside a window that outer work opened (a dialog over a list), so that
 // the window takes input again at once. Work inside work (a look-up after a
-// desk action) has the notice with its own text for its time; then the outer
-// work's text is back.
+// desk action, a picture saved during a save) has the notice with its own
+// text for its time, also when the outer work's notice comes up only later;
+// then the outer work's text is back.
+//
+// Every database call that the GUI thread makes while handling the clerk's
+// input (a click, a key, a timer of a window) is one action: see OneAction
+// below; nothing in a window has to ask for it.
 #include "commonpack/dbbound.h"
 
 #include <QString>
@@ -22,10 +33,11 @@ class QDialog;
 
 // One piece of work's claim on the notice: show() puts the notice up with
 // the text (or changes the text) and holds off input to the windows open
-// then; release() (or the end of the holder) lets both go.
+// then; release() (or the end of the holder) lets both go. Of the holders
+// that are up, the one made last (the innermost work) has its text shown.
 class NoticeHolder {
 public:
-    NoticeHolder() = default;
+    NoticeHolder();
     ~NoticeHolder();
     NoticeHolder(const NoticeHolder &) = delete;
     NoticeHolder &operator=(const NoticeHolder &) = delete;
@@ -36,15 +48,17 @@ public:
 
 private:
     QString m_message;
+    quint64 m_made;               // orders holders: inner work's holders are made later
     bool m_up = false;
-    bool m_belowShown = false;   // the notice was up for the work around this one
+    bool m_belowShown = false;    // the notice was up for work around this one when it came up
     std::unique_ptr<BusyInputGuard> m_hold;
 };
 
 // Shows the notice with the given text (creating it on first use) and returns
 // with the notice drawn. A second call while it is shown only replaces the text.
 void openbox(const QString &message);
-// Hides the notice if it exists (and ends what openbox began).
+// Hides the notice that openbox showed (and ends what openbox began); the
+// notice of other work that is still under way stays.
 void closebox();
 // The notice window, or nullptr before the first openbox.
 QDialog *busyNoticeWindow();
@@ -70,16 +84,37 @@ private:
     NoticeHolder m_holder;
 };
 
-// The notice for work that turns out slow. While it lives, the database calls
-// of the GUI thread run on a worker thread (one for the program, started with
-// the first such call), and the GUI thread waits for each: once the calls of one stretch of work (calls that follow
-// each other without a pause; a question to the clerk in between begins a
-// new stretch) have kept it waiting `delay`, the notice shows and the window
-// stays drawn until the work is done. Input goes nowhere meanwhile: the work
-// holds its BusyInputGuard, and timers and sockets wait. The notice goes when
-// the scope ends. A call made from a window that came up after the scope began
-// (a dialog that the work opened, and whose own actions are other work) is
-// not this work's: it runs where it is made, and the notice stays away.
+// Waits for the database calls of one piece of work on the GUI thread: each
+// call runs on a worker thread (one for the program, started with the first
+// such call) while the GUI thread waits for it; once the calls of one stretch
+// of work (calls that follow each other without a pause; a question to the
+// clerk in between begins a new stretch) have kept it waiting `delay`, the
+// notice shows and the window stays drawn until the work is done. Input goes
+// nowhere meanwhile (the work holds its BusyInputGuard), and timers and
+// sockets wait. The notice goes with the waiter.
+class SlowCallWaiter {
+public:
+    explicit SlowCallWaiter(std::chrono::milliseconds delay);
+    // Runs call, showing the notice with `message` once the stretch is slow.
+    void wait(const std::function<void()> &call, const QString &message);
+    // Whether the notice was shown.
+    bool shown() const { return m_everShown; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds m_delay;
+    NoticeHolder m_holder;
+    bool m_shown = false;
+    bool m_everShown = false;
+    QString m_showing;
+    Clock::time_point m_stretchStart;
+    Clock::time_point m_lastEnd;
+};
+
+// The notice for work that turns out slow, in the work's own words, for the
+// calls made while the scope lives. A call made from a window that came up
+// after the scope began (a dialog that the work opened, and whose own
+// actions are other work) is not this work's: it is that window's own action.
 //
 //   const BusyInputGuard oneAction(...);
 //   const SlowWorkNotice notice(QStringLiteral("正在处理，请稍候..."));
@@ -94,18 +129,30 @@ public:
 
     void wait(const std::function<void()> &call) override;
     // Whether the notice was shown during the scope.
-    bool shown() const { return m_everShown; }
+    bool shown() const { return m_waiter.shown(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     QString m_message;
-    std::chrono::milliseconds m_delay;
     DbWaiterScope m_scope;
-    NoticeHolder m_holder;
+    SlowCallWaiter m_waiter;
     quint64 m_windowsBefore = 0;   // how many modal windows had been shown when the work began
-    bool m_shown = false;
-    bool m_everShown = false;
-    Clock::time_point m_stretchStart;
-    Clock::time_point m_lastEnd;
 };
+
+// One action per click or key, for every window: a database call that the GUI
+// thread makes while it handles an event (the clerk's click or key, a timer,
+// a posted call) begins the event's action, unless work of its own already
+// waits for the call (a SlowWorkNotice). The action holds a BusyInputGuard
+// from its first call until control is back in the event loop that delivered
+// the event, so that the input that arrived meanwhile is dropped, not
+// replayed, and a click whose press came before completes; its calls show
+// the notice once they turn slow, in the words of what they do
+// (DbWorkWords, or the kind of call). Work in a window that the action opened
+// (a dialog's own save) is an action of its own, held and ended in that
+// window's event loop. Code run outside any event (a test calling a window
+// straight, the program before its event loop) has no action.
+namespace OneAction {
+// Whether an action of the clerk's holds input now (for tests).
+bool active();
+// The delay after which a slow action's notice shows (tests shorten it).
+void setNoticeDelay(std::chrono::milliseconds delay);
+}  // namespace OneAction

@@ -3,7 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/pagelist_sql.h"
@@ -55,6 +55,8 @@ void w_PageListBase::showPageNumber()
 void w_PageListBase::Pagelist_Rowcount_Refresh()
 {
     m_loadError.clear();
+    m_countFailed = false;
+    const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
     try {
         try {
             if (!Parent_Win || !main_ms)
@@ -82,6 +84,7 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             ui.frame_ToolBar->setVisible(mli_pagemax > 1);
         } catch (const std::exception &e) {
             m_loadError = dbErrorText(e);
+            m_countFailed = true;
             guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), m_loadError);
         }
         ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
@@ -93,16 +96,38 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
     } catch (...) {
         guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"));
     }
+    tellLoadError();
 }
 
 void w_PageListBase::Pagelist_GetData()
 {
     m_loadError.clear();
-    loadPage();
+    m_countFailed = false;
+    {
+        const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
+        loadPage();
+    }
+    tellLoadError();
+}
+
+void w_PageListBase::tellLoadError()
+{
+    if (m_loadError.isEmpty() || m_callerTells || !Parent_Win)
+        return;
+    try {
+        // The page was read when the only failure was the count's.
+        const QString what = m_countFailed && m_pageRead
+                                 ? QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后点击“刷新”重试！")
+                                 : QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！");
+        msgBox(QStringLiteral("警告"), what + m_loadError, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("tellLoadError"), e);
+    }
 }
 
 void w_PageListBase::loadPage()
 {
+    m_pageRead = false;
     try {
         Old_currentPageValue = mli_pagecurrent;
         if (!Parent_Win || !main_ms)
@@ -113,6 +138,7 @@ void w_PageListBase::loadPage()
             mli_pagesize, Parent_Win->keyPlan(), mli_count);
         const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
         Parent_Win->Pagelist_ShowData(rows);
+        m_pageRead = true;
         fitShownPage();
     } catch (const std::exception &e) {
         if (m_loadError.isEmpty())
@@ -224,9 +250,6 @@ QTableWidgetItem *w_PageListBase::confirmCurrentDelete(QWidget *page, int keyCol
 w_PageListBase::TickedCounts w_PageListBase::countTicked(const QList<int> &keyColumns,
                                                          const std::function<TickedRow(int row)> &deleteRow)
 {
-    // Clicks and keys that arrive while the rows go are dropped, not replayed
-    // as a second delete once the summary is up.
-    const BusyInputGuard oneAction;
     QTableWidget *table = ui.tableWidget;
     TickedCounts counts;
     bool stopped = false;

@@ -145,10 +145,27 @@ public:
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
     // Why the last count or page could not be read (the failure is logged
-    // and the list keeps what it showed); empty when it was read. For work
-    // that refreshes the list after a change of its own and must say that
-    // the change stands all the same.
+    // and the list keeps what it showed); empty when it was read.
     QString loadError() const { return m_loadError; }
+    // A read that fails is told to the clerk by a warning, once per count
+    // and fetch: the list keeps what it showed, and the clerk knows it is
+    // not what the database holds now. Work that refreshes the list after a
+    // change of its own and must say that the change stands all the same
+    // tells it itself while such a scope lives (then it reads loadError()).
+    class CallerTells {
+    public:
+        explicit CallerTells(w_PageListBase &pager) : m_pager(pager), m_outer(pager.m_callerTells)
+        {
+            pager.m_callerTells = true;
+        }
+        ~CallerTells() { m_pager.m_callerTells = m_outer; }
+        CallerTells(const CallerTells &) = delete;
+        CallerTells &operator=(const CallerTells &) = delete;
+
+    private:
+        w_PageListBase &m_pager;
+        bool m_outer;
+    };
 
 public slots:
     void Pagelist_Rowcount_Refresh();
@@ -164,6 +181,11 @@ public slots:
 
 private:
     QString m_loadError;
+    bool m_countFailed = false;
+    bool m_pageRead = false;
+    bool m_callerTells = false;
+    // Tells a failed read (unless the caller does).
+    void tellLoadError();
     // Reads and shows the current page; a failure is kept in m_loadError
     // unless the count failed before it.
     void loadPage();

@@ -3,7 +3,6 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
-#include "commonpack/inputguard.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "widgets/fixedsize.h"
@@ -227,7 +226,6 @@ bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
 
 void w_setini_column_virtualName_Dialog::uf_OKClicked()
 {
-    const BusyInputGuard oneAction;
     try {
         if (!uf_ModifyInfo()) {
             warn(failureText(m_held, QStringLiteral("参数保存失败"), QStringLiteral("，请检查设置内容是否有错！")));

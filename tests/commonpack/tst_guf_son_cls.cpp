@@ -2,6 +2,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/titlebar.h"
+#include "typing.h"
 #include "widgets/FileViewer.h"
 #include "widgets/process_status.h"
 
@@ -45,11 +46,13 @@ bool noticeUp() {
     return busyNoticeWindow() && busyNoticeWindow()->isVisible();
 }
 
-// A key typed into the field's window, as the window system hands it on.
-void typeKey(QLineEdit *field, Qt::Key key, const QString &text) {
+// A key typed by hand into the field's window (a second after the one
+// before), as the window system hands it on.
+void typeKey(QLineEdit *field, Qt::Key, const QString &text) {
+    static qint64 clock = 1000000;
     field->setFocus();
-    QTest::sendKeyEvent(QTest::Press, field->window()->windowHandle(), key, text, Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, field->window()->windowHandle(), key, text, Qt::NoModifier);
+    InputClock::setOverride(clock += 1000);
+    vktest::typedKey(field, text, clock);
 }
 
 QStringList sorted(QStringList l) {
@@ -64,6 +67,7 @@ class tst_guf_son_cls : public QObject {
 
 private slots:
     void cleanup() {
+        InputClock::clearOverride();
         msgBox::clearRecorder();
         clearQuestionAnswerer();
     }
@@ -263,7 +267,13 @@ void tst_guf_son_cls::openbox_singleNotice() {
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
-    QCOMPARE(first->windowModality(), Qt::ApplicationModal);
+    // It never takes the keyboard: no activation when it shows, no focus,
+    // and no modality that would send the window system's focus to it (the
+    // input guard of the work holds input off instead).
+    QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(first->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(first->windowModality(), Qt::NonModal);
+    QVERIFY(BusyInputGuard::active());
     QVERIFY(first->styleSheet().contains(QStringLiteral("rgba(200, 215, 235, 0.9)")));
 
     closebox();

@@ -8,6 +8,7 @@
 #include "widgets/w_PageListBase.h"
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <utility>
@@ -488,7 +489,10 @@ private slots:
                                                    "馆藏地P003正被其他操作占用，请稍后重试！"));
     }
 
-    void failuresAreLogged()
+    // A count or page that cannot be read is logged and told once: the list
+    // keeps what it showed, the labels their last count, and the clerk is
+    // warned that what he sees is not what the database holds now.
+    void failedReadsAreTold()
     {
         fillPlaces(30);
         PlacePage page(m_ms.get());
@@ -496,6 +500,9 @@ private slots:
         p->Pagelist_Rowcount_Refresh();
         p->ui.pushButton_NextPage->click();
         const int shows = page.shows;
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        const auto cleanup = qScopeGuard([] { msgBox::clearRecorder(); });
         page.search_condition = QStringLiteral("no_such_column = 1");
         vktest::StdoutCapture log;
         p->Pagelist_Rowcount_Refresh();
@@ -504,6 +511,18 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Pagelist_GetData获取分页记录失败")));
         checkBar(page, 30, 2, 2);   // the state from before
         QCOMPARE(page.shows, shows);
+        QCOMPARE(p->ui.tableWidget->rowCount(), 5);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("警告"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！")),
+                 qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(QStringLiteral("no_such_column")), qPrintable(boxes[0].text));
+
+        // A page turn that fails is told the same way.
+        p->ui.pushButton_PrePage->click();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].text.startsWith(QStringLiteral("列表读取失败")));
         QCOMPARE(p->ui.tableWidget->rowCount(), 5);
 
         // The very first count fails: 0 records, 1 page, page 1; the tool bar keeps its visibility.
@@ -517,6 +536,15 @@ private slots:
         QCOMPARE(f->mli_pagecurrent, qint64(1));
         QVERIFY(!f->ui.frame_ToolBar->isHidden());
         QCOMPARE(fresh.shows, 0);
+
+        // Work that tells a failed read itself gets no box of the pager's.
+        boxes.clear();
+        {
+            const w_PageListBase::CallerTells tellsItself(*f);
+            f->Pagelist_Rowcount_Refresh();
+        }
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(!f->loadError().isEmpty());
     }
 };
 
