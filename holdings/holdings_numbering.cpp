@@ -26,6 +26,15 @@ void closeQuietly(const std::shared_ptr<T> &p)
 
 std::atomic<qint64> g_statements{0};
 
+// A failure raised again as a DbError with its kind kept, so that a write
+// refused by a row that another operation holds still reads as that.
+DbError again(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return *db;
+    return DbError(dbErrorText(e));
+}
+
 }  // namespace
 
 qint64 statementsRun()
@@ -67,7 +76,7 @@ qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantLi
         guf_function::logErr(QStringLiteral("ExecSql执行时发生了一个错误: %1").arg(dbErrorText(e)));
         if (own)
             closeQuietly(conn);
-        throw DbError(dbErrorText(e));
+        throw again(e);
     }
     qint64 count = 0;
     try {
@@ -83,7 +92,7 @@ qint64 exec(DbCursor *db_Cursor, MSSQL *ms, const QString &sql, const QVariantLi
         closeQuietly(cur);
         if (own)
             closeQuietly(conn);
-        throw DbError(dbErrorText(e));
+        throw again(e);
     }
     closeQuietly(cur);
     if (own)

@@ -2,6 +2,7 @@
 
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
@@ -35,6 +36,27 @@ QString aliasClearFailedText(const ReaderStore::SaveOutcome &out)
     if (out.lockConflict)
         return QStringLiteral("更新读者别名为空失败，") + lockConflictText(QStringLiteral("别名相同的读者"));
     return QStringLiteral("更新读者别名为空失败：") + out.error + u'！';
+}
+
+// A check before the save that failed for want of the database, in the
+// connection's words: its connection is gone (lost, or ended after the server
+// stopped answering), or none could be had (the server refuses or does not
+// answer: the client library's own failures, MySQL's 2000-2999 and db-lib's
+// 20000-20999). Nothing of the save is written then. Empty for a failure of
+// the check's statement itself.
+QString connectionFailureText(const std::exception &e)
+{
+    const QString text = dbErrorText(e);
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    const int code = db ? db->nativeCode() : 0;
+    QString failure;
+    if (dbConnectionLost(text))
+        failure = QStringLiteral("数据库连接中断");
+    else if ((code >= 2000 && code < 3000) || (code >= 20000 && code < 21000))
+        failure = QStringLiteral("数据库连接失败");
+    else
+        return QString();
+    return failure + QStringLiteral("，读者信息没有保存，请稍后重试！") + text;
 }
 
 }  // namespace
@@ -368,7 +390,7 @@ void w_input_reader_Dialog::uf_OKClicked()
             try {
                 used = ReaderStore::aliasInUse(main_ms.get(), card, alias);
             } catch (const std::exception &e) {
-                inform(QStringLiteral("警告"), QStringLiteral("检测当前读者别名失败：") + dbErrorText(e) + u'！');
+                checkFailed(e, QStringLiteral("检测当前读者别名失败：") + dbErrorText(e) + u'！');
                 return;
             }
             if (used) {
@@ -383,7 +405,7 @@ void w_input_reader_Dialog::uf_OKClicked()
             clearOthersAlias = ReaderStore::cardNumberIsOthersAlias(main_ms.get(), card);
         } catch (const std::exception &e) {
             guf_function::logErr(QStringLiteral("读者登录别名重复检测失败"), dbErrorText(e));
-            inform(QStringLiteral("警告"), QStringLiteral("读者“登录别名”重复检测失败！"));
+            checkFailed(e, QStringLiteral("读者“登录别名”重复检测失败！"));
             return;
         }
         if (clearOthersAlias) {
@@ -417,7 +439,7 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
         exists = ReaderStore::cardNumberExists(main_ms.get(), r.rd_id);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("检测读者编号是否重复出错"), dbErrorText(e));
-        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败，检测输入的读者编号是否重复时出错！"));
+        checkFailed(e, QStringLiteral("读者信息添加失败，检测输入的读者编号是否重复时出错！"));
         return;
     }
     if (exists) {
@@ -472,6 +494,19 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
         uf_SetReaderPhoto(readerID, readerPixmap);
     inform(QStringLiteral("提示"), QStringLiteral("读者信息修改成功！"));
     accept();
+}
+
+void w_input_reader_Dialog::checkFailed(const std::exception &e, const QString &failed)
+{
+    const QString connection = connectionFailureText(e);
+    if (connection.isEmpty()) {
+        inform(QStringLiteral("警告"), failed);
+        return;
+    }
+    // A long connection that is gone stays gone: the next save opens a
+    // connection of its own.
+    guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
+    inform(QStringLiteral("警告"), connection);
 }
 
 void w_input_reader_Dialog::savedAs(const QString &card)

@@ -9,6 +9,7 @@
 #include "widgets/w_FramelessDialog.h"
 
 #include <QImage>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,9 @@ private:
     void uf_ModifyInfo(bool clearOthersAlias);
     void uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture);
     void savedAs(const QString &card);
+    // A check before the save failed: told as the connection's failure when
+    // the connection failed, else as `failed`.
+    void checkFailed(const std::exception &e, const QString &failed);
     void uf_ClearInfo();
     void showPhoto(const QPixmap &picture);
     ReaderFields formFields() const;

@@ -4,6 +4,7 @@
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/lockconflict.h"
+#include "commonpack/transaction.h"
 #include "staff/staffdb.h"
 #include "staff/w_staffpage.h"
 #include "widgets/entryfield.h"
@@ -155,17 +156,15 @@ bool w_input_User_Dialog::uf_InsertInfo()
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
-    staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
-    try {
-        outcome = staffdb::insertUser(ms, m_loginName, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
-                                      ui.checkBox->isChecked());
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("用户添加失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户添加失败！") + lockConflictNote(e));
+    const std::optional<staffdb::AdminGuard> outcome =
+        written(QStringLiteral("用户添加失败！"), QStringLiteral("该记录"), [&](TransactionScope &tx) {
+            return staffdb::insertUser(tx, m_loginName, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
+                                       ui.checkBox->isChecked());
+        });
+    if (!outcome)
         return false;
-    }
-    if (outcome != staffdb::AdminGuard::Allowed) {
-        warn(staffpage::adminGuardText(outcome, staffpage::AdminWrite::AddAccount));
+    if (*outcome != staffdb::AdminGuard::Allowed) {
+        warn(staffpage::adminGuardText(*outcome, staffpage::AdminWrite::AddAccount));
         return false;
     }
     info(QStringLiteral("用户添加成功！"));
@@ -183,22 +182,46 @@ bool w_input_User_Dialog::uf_ModifyInfo()
     std::optional<QString> password;
     if (!ui.lineEdit_pwd->text().isEmpty() || !ui.lineEdit_pwdrpt->text().isEmpty())
         password = ui.lineEdit_pwd->text();
-    staffdb::AdminGuard outcome = staffdb::AdminGuard::Allowed;
-    try {
-        // A flag never set stays NULL while the box is left as it showed it.
-        outcome = staffdb::updateUser(ms, m_loginName, userName, name, m_stored.choice(ui.comboBox_role),
-                                      m_stored.flag(ui.checkBox), password);
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("用户修改失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户修改失败！") + lockConflictNote(e, QStringLiteral("该用户")));
+    const std::optional<staffdb::AdminGuard> outcome =
+        written(QStringLiteral("用户修改失败！"), QStringLiteral("该用户"), [&](TransactionScope &tx) {
+            // A flag never set stays NULL while the box is left as it showed it.
+            return staffdb::updateUser(tx, m_loginName, userName, name, m_stored.choice(ui.comboBox_role),
+                                       m_stored.flag(ui.checkBox), password);
+        });
+    if (!outcome)
         return false;
-    }
-    if (outcome != staffdb::AdminGuard::Allowed) {
-        if (outcome == staffdb::AdminGuard::Missing)
+    if (*outcome != staffdb::AdminGuard::Allowed) {
+        if (*outcome == staffdb::AdminGuard::Missing)
             guf_function::logErr(QStringLiteral("用户修改失败！"), QStringLiteral("记录没找到"));
-        warn(staffpage::adminGuardText(outcome, staffpage::AdminWrite::ModifyAccount));
+        warn(staffpage::adminGuardText(*outcome, staffpage::AdminWrite::ModifyAccount));
         return false;
     }
     info(QStringLiteral("用户修改成功！"));
     return true;
+}
+
+std::optional<staffdb::AdminGuard> w_input_User_Dialog::written(
+    const QString &failed, const QString &heldSubject, const std::function<staffdb::AdminGuard(TransactionScope &)> &write)
+{
+    // A connection that cannot be had is told here, once, in the dialog's
+    // words with the driver's text after them.
+    TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
+    if (!tx.isOpen()) {
+        guf_function::logErr(failed, tx.openError());
+        warn(failed + QStringLiteral("数据库连接失败，请重试！") + tx.openError());
+        return std::nullopt;
+    }
+    try {
+        const staffdb::AdminGuard outcome = write(tx);
+        if (outcome == staffdb::AdminGuard::Allowed)
+            tx.commit();
+        else
+            tx.rollback();
+        tx.release();
+        return outcome;
+    } catch (const std::exception &e) {
+        guf_function::logErr(failed, dbErrorText(e));
+        warn(failed + lockConflictNote(e, heldSubject));
+        return std::nullopt;
+    }
 }

@@ -8,6 +8,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "libraryschema.h"
+#include "shownwhole.h"
 #include "testmaincontext.h"
 #include "typing.h"
 
@@ -201,6 +202,46 @@ private slots:
         // Without an opener only the form.
         w_input_book_Dialog bare;
         QCOMPARE(bare.ui.pushButton_ok->text(), QStringLiteral("确认"));
+    }
+
+    // The message line shows its whole text, also when the notice of a
+    // dropped scan or of keys typed during the work follows the longest words
+    // the line shows: it wraps within the dialog rather than cut them off.
+    void messageLineShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("dropped");   // 0: a scan, 1: a scan at an open box, 2: keys typed by hand
+        const QString mode = QStringLiteral("当前模式为：先获取本地数据，若本地没有或不选择，则远程获取！");
+        const QString found = QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！");
+        QTest::newRow("scan after the mode") << mode << 0;
+        QTest::newRow("scan at a box after the mode") << mode << 1;
+        QTest::newRow("scan at the login question")
+            << QStringLiteral("连接服务器并验证用户信息成功！") << 1;
+        QTest::newRow("keys after the mode") << mode << 2;
+        QTest::newRow("scan at a box after a record found") << found << 1;
+    }
+    void messageLineShowsItsWholeText()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, dropped);
+        auto main = mainFor();
+        w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.ui.label_msg->setText(shown);
+        BusyInputGuard::Dropped what;
+        what.scan = dropped != 2;
+        what.atWindow = dropped == 1;
+        what.keys = QStringList{QStringLiteral("a"), QStringLiteral("退格键"), QStringLiteral("Tab键"),
+                                QStringLiteral("删除键"), QStringLiteral("b")};
+        BusyInputGuard::ScanEntry::toldOn(d.ui.label_msg).onDropped(what);
+        QCOMPARE(d.ui.label_msg->text(), shown + what.notice());
+        vktest::settleLayouts();
+        QVERIFY2(vktest::shownWhole(d.ui.label_msg), qPrintable(vktest::fitReport(d.ui.label_msg)));
+        // Nothing else is squeezed for it.
+        const QSize need = d.layout()->totalMinimumSize();
+        QVERIFY2(need.width() <= d.width() && need.height() <= d.height(),
+                 qPrintable(QStringLiteral("%1 x %2 in %3 x %4").arg(need.width()).arg(need.height()).arg(d.width()).arg(d.height())));
     }
 
     void insertReadsBack()

@@ -3,17 +3,20 @@
 // through the copy dialog, and delete with its summaries.
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/inputguard.h"
 #include "holdings/w_PageList_BookCollection.h"
 #include "widgets/dialogseam.h"
 #include "holdings/w_holdings_common.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "legacykeys.h"
 #include "libraryschema.h"
+#include "shownwhole.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 class TestListPage : public QObject {
     Q_OBJECT
@@ -426,6 +429,93 @@ private slots:
         QTest::mouseClick(page.ui.pushButton_new, Qt::LeftButton);
         QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共7条记录"));
         QCOMPARE(table(page)->item(0, 1)->text(), QStringLiteral("A0"));
+    }
+
+    // The copy dialog's message line, which the copies are registered by,
+    // shows its whole text, also when the notice of a dropped scan or of
+    // keys typed during the work follows the longest words it shows.
+    void copyDialogMessageLineShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("dropped");   // 0: a scan, 1: a scan at an open box, 2: keys typed by hand
+        const QString none = QStringLiteral("没有相关数据，请先编目相关数据(按回车键编目)！");
+        QTest::newRow("scan after no record") << none << 0;
+        QTest::newRow("scan at a box after no record") << none << 1;
+        QTest::newRow("keys after no record") << none << 2;
+        QTest::newRow("scan at a box after a batch") << QStringLiteral("共100本图书典藏成功！") << 1;
+    }
+    void copyDialogMessageLineShowsItsWholeText()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, dropped);
+        vktest::TestMainContext main(m_ms, QStringLiteral("admin"));
+        QWidget page;
+        w_input_bookCollection_Dialog dlg(1, QString(), &main, &page);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.ui.label_msg->setText(shown);
+        BusyInputGuard::Dropped what;
+        what.scan = dropped != 2;
+        what.atWindow = dropped == 1;
+        what.keys = QStringList{QStringLiteral("a"), QStringLiteral("退格键"), QStringLiteral("Tab键"),
+                                QStringLiteral("删除键"), QStringLiteral("b")};
+        BusyInputGuard::ScanEntry::toldOn(dlg.ui.label_msg).onDropped(what);
+        QCOMPARE(dlg.ui.label_msg->text(), shown + what.notice());
+        vktest::settleLayouts();
+        QVERIFY2(vktest::shownWhole(dlg.ui.label_msg), qPrintable(vktest::fitReport(dlg.ui.label_msg)));
+        const QSize need = dlg.layout()->totalMinimumSize();
+        QVERIFY2(need.width() <= dlg.width() && need.height() <= dlg.height(),
+                 qPrintable(QStringLiteral("%1 x %2 in %3 x %4").arg(need.width()).arg(need.height()).arg(dlg.width()).arg(dlg.height())));
+    }
+
+    // A copy edit that meets the copy's row held by another operation past
+    // the lock wait changes nothing, and the clerk reads that the copy is in
+    // use, not only that the edit failed; on a long connection too. Once the
+    // row is free the same edit goes in.
+    void modifyBehindAHeldCopy_data()
+    {
+        QTest::addColumn<bool>("longConnection");
+        QTest::newRow("short connections") << false;
+        QTest::newRow("long connection") << true;
+    }
+    void modifyBehindAHeldCopy()
+    {
+        QFETCH(bool, longConnection);
+        auto ms = std::make_shared<MSSQL>(m_db->settings(longConnection));
+        ms->lockWaitSeconds = 1;
+        if (longConnection)
+            ms->Conn();
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        w_PageList_BookCollection page(&main);
+        std::optional<bool> saved;
+        m_runner = [&](QDialog *d) {
+            auto *dlg = qobject_cast<w_input_bookCollection_Dialog *>(d);
+            dlg->ui.lineEdit_sqh->setText(QStringLiteral("I/77"));
+            saved = dlg->uf_OKClicked();
+            return int(*saved ? QDialog::Accepted : QDialog::Rejected);
+        };
+        const int row = int(column(page, 1).indexOf(QStringLiteral("A1")));
+        QVERIFY(row >= 0);
+        table(page)->setCurrentCell(row, 1);
+        {
+            const vktest::HeldRows held(*m_db,
+                                        QStringLiteral("SELECT barid FROM tb_bookstore WHERE barid = 'A1' FOR UPDATE"));
+            QCOMPARE(held.count(), 1);
+            emit table(page)->cellDoubleClicked(row, 1);
+        }
+        QCOMPARE(saved, std::optional<bool>(false));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("书籍典藏信息修改失败！该复本正被其他操作占用，请稍后重试！"));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT place FROM tb_bookstore WHERE barid = 'A1'")),
+                 (DbRows{{QStringLiteral("I/1")}}));
+
+        saved.reset();
+        emit table(page)->cellDoubleClicked(row, 1);
+        QCOMPARE(saved, std::optional<bool>(true));
+        QCOMPARE(m_db->query(QStringLiteral("SELECT place FROM tb_bookstore WHERE barid = 'A1'")),
+                 (DbRows{{QStringLiteral("I/77")}}));
+        if (longConnection)
+            ms->connect->close();
     }
 };
 

@@ -288,6 +288,61 @@ private slots:
         QCOMPARE(alias(QStringLiteral("R2")), QStringLiteral("<null>"));
     }
 
+    // A save whose database is gone meets it at the alias checks, the first
+    // statements of the save: the clerk reads that the connection failed or
+    // was lost and that nothing was saved, not that a check for duplicates
+    // failed. A lost long connection is dropped for connections of the
+    // save's own, so that the save goes in once the server is back.
+    void saveWithoutTheDatabase_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("connection lost") << true << QString()
+                                         << QStringLiteral("数据库连接中断，读者信息没有保存，请稍后重试！");
+        QTest::newRow("connection lost, with an alias")
+            << true << QStringLiteral("小新") << QStringLiteral("数据库连接中断，读者信息没有保存，请稍后重试！");
+        QTest::newRow("server unreachable") << false << QString()
+                                            << QStringLiteral("数据库连接失败，读者信息没有保存，请稍后重试！");
+        QTest::newRow("server unreachable, with an alias")
+            << false << QStringLiteral("小新") << QStringLiteral("数据库连接失败，读者信息没有保存，请稍后重试！");
+    }
+    void saveWithoutTheDatabase()
+    {
+        QFETCH(bool, lost);
+        QFETCH(QString, alias);
+        QFETCH(QString, told);
+        readertest::Recorder rec;
+        auto ms = std::make_shared<MSSQL>(m_lib->db().settings(lost));
+        if (lost)
+            ms->Conn();
+        vktest::TestMainContext main(ms, QStringLiteral("clerk"));
+        w_input_reader_Dialog d(1, QString(), &main, &main);
+        QVERIFY(!d.openingFailed);
+        fillNew(d, QStringLiteral("甲"), QStringLiteral("N9"));
+        d.ui.lineEdit_alias_name->setText(alias);
+        const int port = ms->port;
+        if (lost)
+            m_lib->db().killSession(ms->connect->sessionMark().id);
+        else
+            ms->port = 1;   // nothing listens there
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes.first().title, QStringLiteral("警告"));
+        QVERIFY2(rec.last().startsWith(told) && rec.last().size() > told.size(), qPrintable(rec.last()));
+        QVERIFY(!d.modified);
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N9'")), qint64(0));
+        QVERIFY(!ms->LongConnection);
+
+        ms->port = port;
+        rec.clear();
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("读者信息添加成功！")});
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N9'")), qint64(1));
+        if (lost)
+            ms->connect->close();
+    }
+
     void editReader()
     {
         readertest::Recorder rec;

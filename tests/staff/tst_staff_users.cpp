@@ -171,6 +171,50 @@ private slots:
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("记录没找到，请重试！")});
     }
 
+    // A save that finds no database (the server refuses the connection) is
+    // told in one box, in the dialog's words with the driver's text after
+    // them, whichever statement meets it first: the name test, or the write
+    // itself when the name was left alone. Nothing is saved; once the server
+    // is back the same save goes in.
+    void saveWithoutTheDatabase_data() {
+        QTest::addColumn<int>("openType");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("add") << 1 << QStringLiteral("newbie") << QStringLiteral("检测当前用户名称是否重复失败！");
+        QTest::newRow("modify, renamed") << 2 << QStringLiteral("clerk2")
+                                         << QStringLiteral("检测当前用户名称是否重复失败！");
+        QTest::newRow("modify, name left alone")
+            << 2 << QString() << QStringLiteral("用户修改失败！数据库连接失败，请重试！");
+    }
+    void saveWithoutTheDatabase() {
+        QFETCH(int, openType);
+        QFETCH(QString, name);
+        QFETCH(QString, told);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        Recorder rec;
+        const std::shared_ptr<MSSQL> db = ms();
+        vktest::TestMainContext main(db);
+        QWidget opener;
+        w_input_User_Dialog dlg(openType, openType == 2 ? QStringLiteral("clerk") : QString(), &main, &opener);
+        if (!name.isEmpty())
+            typeInto(dlg.ui.lineEdit_userName, name);
+        dlg.ui.checkBox->setChecked(true);
+        const int port = db->port;
+        db->port = 1;   // nothing listens there
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes.first().title, QStringLiteral("警告"));
+        QVERIFY2(rec.last().startsWith(told) && rec.last().size() > told.size() + 1, qPrintable(rec.last()));
+        QVERIFY(!dlg.modified);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE user_use = 1")), 0);
+
+        db->port = port;
+        rec.clear();
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{openType == 2 ? QStringLiteral("用户修改成功！") : QStringLiteral("用户添加成功！")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE user_use = 1")), 1);
+    }
+
     // Look-alikes of a taken name are the name itself: folded (NFKC, without
     // invisible characters) before the check, and refused. The name takes
     // what its column holds.
