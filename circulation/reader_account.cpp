@@ -69,14 +69,21 @@ std::optional<QString> stateTransitionRefusal(int mode, const QString &stateName
     return cannot();
 }
 
-namespace {
-
-// The reader's row read under its lock, as other writes here take it.
-QString lockedReaderSql(MSSQL *ms, const QString &columns) {
-    if (ms->isMySql())
-        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_reader WHERE rd_id = %s FOR UPDATE");
-    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = %s");
+QString lockedReaderSql(const QString &databaseType, const QString &columns) {
+    if (databaseType == QLatin1String("MsSqlServer"))
+        return QStringLiteral("SELECT ") + columns
+               + QStringLiteral(" FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = %s");
+    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_reader WHERE rd_id = %s FOR UPDATE");
 }
+
+QString journalInsertSql(const QString &databaseType) {
+    const bool mssql = databaseType == QLatin1String("MsSqlServer");
+    return QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username)")
+           + (mssql ? QStringLiteral(" OUTPUT INSERTED.pay_id VALUES (%s, %s, %s, getdate(), %s, %s)")
+                    : QStringLiteral(" VALUES (%s, %s, %s, CURRENT_DATE, %s, %s)"));
+}
+
+namespace {
 
 qint64 countOf(DbCursor &cursor, const QString &sql, const QVariantList &values) {
     cursor.execute(sql, values);
@@ -99,10 +106,10 @@ std::optional<bool> commitWrite(TransactionScope &tx, WriteReport &w, const dbse
     return c.done();
 }
 
-// One UPDATE of the reader's row that must change exactly that row; `before`
-// (the columns read under the lock first) gives what it replaced; `refuse`
-// may refuse the write on what was read. `recorded` recognises the write
-// after a lost commit.
+// One UPDATE of the reader's row that must change exactly that row. With a
+// `beforeColumn`, that column is read under the row's lock first and given as
+// what the write replaced, and `refuse` may refuse the write on it.
+// `recorded` recognises the write after a lost commit.
 Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values, const QString &beforeColumn,
                    const std::function<std::optional<QString>(Write &, TransactionScope &)> &refuse,
                    const dbsession::WorkRecorded &recorded) {
@@ -114,7 +121,7 @@ Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values, co
     }
     try {
         if (!beforeColumn.isEmpty()) {
-            const DbRows rows = tx.query(lockedReaderSql(ms, beforeColumn), {values.last()});
+            const DbRows rows = tx.query(lockedReaderSql(ms->DatabaseType, beforeColumn), {values.last()});
             if (rows.isEmpty()) {
                 w.result = WriteResult::NoReader;
                 w.error = QStringLiteral("记录没找到");
@@ -246,13 +253,9 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
         w.balanceAfter = *written;
         // The journal row, with the id the database gives it: SQL Server hands
         // it back from the insert, MySQL from the connection's last insert.
-        const bool mysql = ms->isMySql();
-        const QString now = mysql ? QStringLiteral("CURRENT_DATE") : QStringLiteral("getdate()");
-        DbRows ids = tx.query(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username)")
-                                  + (mysql ? QString() : QStringLiteral(" OUTPUT INSERTED.pay_id"))
-                                  + QStringLiteral(" VALUES (%s, %s, %s, ") + now + QStringLiteral(", %s, %s)"),
+        DbRows ids = tx.query(journalInsertSql(ms->DatabaseType),
                               {operationName, QVariant::fromValue(signedAmount), readerId, remark, userName});
-        if (mysql)
+        if (ms->isMySql())
             ids = tx.query(QStringLiteral("SELECT LAST_INSERT_ID()"));
         const qint64 payId = ids.isEmpty() ? 0 : ids.first().value(0).toLongLong();
         if (payId <= 0)

@@ -103,6 +103,13 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &newId);
 // never logged.
 Write setPassword(MSSQL *ms, const QString &readerId, const QString &password);
 
+// Statement texts by server type ("MySql" / "MsSqlServer"): the reader's row
+// (the columns given) read under its lock, one %s for the card; the journal
+// row's insert, its id handed back by SQL Server (OUTPUT), read by MySQL with
+// LAST_INSERT_ID() afterwards.
+QString lockedReaderSql(const QString &databaseType, const QString &columns);
+QString journalInsertSql(const QString &databaseType);
+
 // The default reader password: the setting ReaderDefaultPassword, "152637"
 // when absent (or unreadable).
 QString defaultReaderPassword();

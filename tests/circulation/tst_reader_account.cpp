@@ -120,6 +120,21 @@ private slots:
         QCOMPARE(proposeExtension(over, today, count, days), expected);
     }
 
+    // The statements of both servers: the reader's row read under its lock,
+    // and the journal row that hands back its own id.
+    void statementTexts() {
+        QCOMPARE(lockedReaderSql(QStringLiteral("MsSqlServer"), QStringLiteral("rd_state")),
+                 QStringLiteral("SELECT rd_state FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = %s"));
+        QCOMPARE(lockedReaderSql(QStringLiteral("MySql"), QStringLiteral("rd_over")),
+                 QStringLiteral("SELECT rd_over FROM tb_reader WHERE rd_id = %s FOR UPDATE"));
+        QCOMPARE(journalInsertSql(QStringLiteral("MsSqlServer")),
+                 QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
+                                "OUTPUT INSERTED.pay_id VALUES (%s, %s, %s, getdate(), %s, %s)"));
+        QCOMPARE(journalInsertSql(QStringLiteral("MySql")),
+                 QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
+                                "VALUES (%s, %s, %s, CURRENT_DATE, %s, %s)"));
+    }
+
     // The dialog proposes from the role's period, writes the chosen date; a
     // reader gone meanwhile is a failure.
     void extensionDialog() {
