@@ -8,9 +8,7 @@
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 
-#include <algorithm>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -43,59 +41,19 @@ LoanMark readLoan(DbCursor *cursor, const DeskActionRequest &req) {
     return m;
 }
 
-// How long the check of an unanswered commit may take in all: reaching the
-// server again (a lost answer often means a server that is restarting) and
-// waiting for the action's session to end there.
-constexpr std::chrono::milliseconds kCheckBound{10000};
-// The pause between two attempts to reach the server.
-constexpr std::chrono::milliseconds kCheckRetryPause{250};
-// How long the action's own session may take to answer the check's first
-// question (whether it still answers at all).
-constexpr std::chrono::milliseconds kAnswerProbe{2000};
-std::chrono::milliseconds g_checkBound = kCheckBound;
 // How long the action's database calls may take in all before it is given up
 // (a server that froze or cannot be reached any more): long enough for the
 // slowest action of a loaded server with a lock wait in it.
 constexpr std::chrono::milliseconds kActionBound{15000};
 std::chrono::milliseconds g_actionBound = kActionBound;
 
-using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-}
-
 // Whether the server holds the action's effect, looked at on a fresh
-// connection. Unless the action's session still answers (then its commit has
-// finished one way or the other), the session (mark) is first made sure to
-// have ended on the server; nullopt when that could not be made sure by the
-// deadline. Throws when the check cannot be made (the server cannot be
-// reached, a look fails).
-std::optional<bool> effectRecorded(MSSQL *ms, const DbSessionMark &mark, bool sessionAnswers,
-                                   const DeskActionRequest &req, const LoanMark &before, const LoanMark &after,
-                                   Clock::time_point deadline) {
-    // Every call of the check, the connection attempt of a host that does
-    // not answer included, ends by the deadline.
-    const DbWorkBound bound(timeLeft(deadline), {}, DbWorkBound::Alone);
-    const std::shared_ptr<DbConnection> conn = ms->GetConnect();
-    struct Closer {
-        std::shared_ptr<DbConnection> c;
-        ~Closer() {
-            try {
-                c->rollback();
-                c->close();
-            } catch (...) {
-            }
-        }
-    } closer{conn};
-    if (!sessionAnswers && !dbsession::endSession(*conn, mark, timeLeft(deadline)))
-        return std::nullopt;
-    auto cursor = conn->cursor();
+// connection after the action's session has ended (dbsession.h).
+bool effectRecorded(DbCursor &cursor, const DeskActionRequest &req, const LoanMark &before, const LoanMark &after) {
     const QString table = loanTable(req.kind);
     auto count = [&](const QString &where, const QVariantList &values) {
-        cursor->execute(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE ") + where, values);
-        const DbRows rows = cursor->fetchall();
+        cursor.execute(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE ") + where, values);
+        const DbRows rows = cursor.fetchall();
         return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
     };
     switch (req.op) {
@@ -126,7 +84,7 @@ QString deskOpTitle(DeskOp op) { return deskOpVerb(op) + QStringLiteral("操作"
 
 QString deskOpBusyText(DeskOp op) { return QStringLiteral("正在") + deskOpVerb(op) + QStringLiteral("，请稍候..."); }
 
-void setDeskCheckBound(std::chrono::milliseconds bound) { g_checkBound = bound > bound.zero() ? bound : kCheckBound; }
+void setDeskCheckBound(std::chrono::milliseconds bound) { dbsession::setCommitCheckBound(bound); }
 
 void setDeskActionBound(std::chrono::milliseconds bound) {
     g_actionBound = bound > bound.zero() ? bound : kActionBound;
@@ -258,6 +216,7 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
         return out;
     }
 
+    bool commitLockConflict = false;
     try {
         commit();
         if (g_committedHook)
@@ -266,45 +225,32 @@ DeskActionOutcome runAction(MSSQL *ms, DbConnection *conn, DbCursor *cursor, con
     } catch (const std::exception &e) {
         out.commitFailed = true;
         out.errorText = dbErrorText(e);
+        commitLockConflict = dbLockConflict(e);
         guf_function::logErr(QStringLiteral("提交失败，核对操作结果"), out.errorText);
     }
-    // The check's bound runs from here. Whether the action's session still
-    // answers is asked briefly: a session that does not answer at once (a
-    // frozen server) is looked for and ended from a fresh connection.
-    const Clock::time_point deadline = Clock::now() + g_checkBound;
-    bool sessionAnswers = true;
-    try {
-        const DbWorkBound probe(std::min(kAnswerProbe, g_checkBound), {}, DbWorkBound::Alone);
-        conn->rollback();
-    } catch (...) {
-        sessionAnswers = false;
-    }
-    // A server that cannot be reached yet (it may be restarting) is tried
-    // again until the bound is spent.
-    std::optional<bool> recorded;
-    for (;;) {
-        try {
-            recorded = effectRecorded(ms, session, sessionAnswers, req, before, after, deadline);
-            break;
-        } catch (const std::exception &e) {
-            if (timeLeft(deadline) <= kCheckRetryPause) {
-                guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
-                break;
-            }
-        }
-        std::this_thread::sleep_for(kCheckRetryPause);
-    }
-    if (!recorded) {
+    const dbsession::CommitOutcome outcome = dbsession::learnCommitOutcome(
+        [ms] { return ms->GetConnect(); }, *conn, session,
+        [&](DbCursor &look) { return effectRecorded(look, req, before, after); });
+    if (outcome == dbsession::CommitOutcome::Unknown) {
         out.ok = false;
         out.outcomeUnknown = true;
         out.text = QStringLiteral("数据库连接中断，无法确认操作是否已完成，请查看该资料的借阅状态后再操作！")
                    + out.errorText;
         return out;
     }
-    out.ok = *recorded;
-    if (!out.ok)
-        out.text = QStringLiteral("数据库连接中断，经核对本次") + deskOpVerb(req.op)
-                   + QStringLiteral("没有完成，可以重新操作！") + out.errorText;
+    out.ok = outcome == dbsession::CommitOutcome::Committed;
+    if (out.ok)
+        return out;
+    if (commitLockConflict) {
+        // The server answered the commit with a lock wait (commits held
+        // back on the server): a lock, as a statement's would be, not a
+        // lost connection.
+        out.lockConflict = true;
+        out.text = lockConflictText(QStringLiteral("该书籍或读者"));
+        return out;
+    }
+    out.text = QStringLiteral("数据库连接中断，经核对本次") + deskOpVerb(req.op)
+               + QStringLiteral("没有完成，可以重新操作！") + out.errorText;
     return out;
 }
 

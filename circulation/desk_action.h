@@ -6,7 +6,8 @@
 // A commit that fails leaves the outcome unknown to the client: the server may
 // have committed before the connection broke, or may still be committing. The
 // action then makes sure from a fresh connection that its session has ended on
-// the server (ending it when it has not, see dbsession.h), looks whether the
+// the server (ending it when it has not: dbsession::learnCommitOutcome, which
+// the reader account writes share), looks whether the
 // loan, renewal or return is recorded and reports what really happened, so
 // that a clerk neither repeats a lending that exists nor believes a return that
 // did not happen. A server that cannot be reached for the check (it may be
@@ -18,7 +19,9 @@
 // wait (kLockWaitSeconds) refuses the action: "该书籍或读者正被其他操作占用，
 // 请稍后重试！", rolled back, nothing written. The lock waits of one action
 // share that wait: two rows held one after the other do not make it wait
-// twice.
+// twice. A commit that the server holds back past that wait (commits blocked
+// on the server) is told in the same words once the check has found nothing
+// written.
 //
 // A statement that fails otherwise (the server refuses the log row, say) ends
 // the action rolled back: "数据库执行失败，本次借出没有执行，可以重新操作！"
@@ -89,7 +92,7 @@ QString deskNotDoneText(DeskOp op, const QString &failure);
 QString deskActionReader(const DeskActionRequest &req, const DeskActionOutcome &out);
 
 // Test seam: the bound of the check of an unanswered commit (zero or less:
-// the usual 10 s).
+// the usual 10 s), for the desk and the account writes alike.
 void setDeskCheckBound(std::chrono::milliseconds bound);
 // Test seam: the bound of an action's database calls (zero or less: the usual
 // 15 s), and the bound in force.

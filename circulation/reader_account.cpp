@@ -9,6 +9,7 @@
 #include "commonpack/transaction.h"
 
 #include <QDateTime>
+#include <functional>
 
 namespace reader_account {
 
@@ -68,10 +69,50 @@ std::optional<QString> stateTransitionRefusal(int mode, const QString &stateName
     return cannot();
 }
 
+QString lockedReaderSql(const QString &databaseType, const QString &columns) {
+    if (databaseType == QLatin1String("MsSqlServer"))
+        return QStringLiteral("SELECT ") + columns
+               + QStringLiteral(" FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = %s");
+    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM tb_reader WHERE rd_id = %s FOR UPDATE");
+}
+
+QString journalInsertSql(const QString &databaseType) {
+    const bool mssql = databaseType == QLatin1String("MsSqlServer");
+    return QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username)")
+           + (mssql ? QStringLiteral(" OUTPUT INSERTED.pay_id VALUES (%s, %s, %s, getdate(), %s, %s)")
+                    : QStringLiteral(" VALUES (%s, %s, %s, CURRENT_DATE, %s, %s)"));
+}
+
 namespace {
 
-// One UPDATE of the reader's row that must change exactly that row.
-Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values) {
+qint64 countOf(DbCursor &cursor, const QString &sql, const QVariantList &values) {
+    cursor.execute(sql, values);
+    const DbRows rows = cursor.fetchall();
+    return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+}
+
+// The end of a write: its commit, checked when its answer is lost. Sets the
+// report's commit fields; true when the server holds the write, false when
+// it holds nothing of it, nullopt when that could not be learnt.
+std::optional<bool> commitWrite(TransactionScope &tx, WriteReport &w, const dbsession::WorkRecorded &recorded) {
+    const TransactionScope::CheckedCommit c = tx.commitChecked(recorded);
+    if (c.raised) {
+        w.commitLost = true;
+        w.error = c.error;
+        w.lockConflict = c.lockConflict;
+    }
+    if (c.unknown())
+        return std::nullopt;
+    return c.done();
+}
+
+// One UPDATE of the reader's row that must change exactly that row. With a
+// `beforeColumn`, that column is read under the row's lock first and given as
+// what the write replaced, and `refuse` may refuse the write on it.
+// `recorded` recognises the write after a lost commit.
+Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values, const QString &beforeColumn,
+                   const std::function<std::optional<QString>(Write &, TransactionScope &)> &refuse,
+                   const dbsession::WorkRecorded &recorded) {
     Write w;
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);
     if (!tx.isOpen()) {
@@ -79,14 +120,30 @@ Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values) {
         return w;
     }
     try {
+        if (!beforeColumn.isEmpty()) {
+            const DbRows rows = tx.query(lockedReaderSql(ms->DatabaseType, beforeColumn), {values.last()});
+            if (rows.isEmpty()) {
+                w.result = WriteResult::NoReader;
+                w.error = QStringLiteral("记录没找到");
+                return w;
+            }
+            w.before = rows.first().value(0);
+            if (refuse) {
+                if (const std::optional<QString> refusal = refuse(w, tx)) {
+                    w.result = WriteResult::Refused;
+                    w.refusal = *refusal;
+                    return w;
+                }
+            }
+        }
         tx.exec(sql, values);
         if (tx.cursor()->rowcount() < 1) {
             w.result = WriteResult::NoReader;
             w.error = QStringLiteral("记录没找到");
             return w;
         }
-        tx.commit();
-        w.result = WriteResult::Done;
+        const std::optional<bool> held = commitWrite(tx, w, recorded);
+        w.result = !held ? WriteResult::Unconfirmed : *held ? WriteResult::Done : WriteResult::Failed;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
         w.lockConflict = dbLockConflict(e);
@@ -96,14 +153,48 @@ Write updateReader(MSSQL *ms, const QString &sql, const QVariantList &values) {
 
 }  // namespace
 
+QString storedStateName(const QVariant &state, const QString &storedName) {
+    bool whole = false;
+    const qint64 code = state.isNull() ? -1 : state.toLongLong(&whole);
+    if (whole && code >= 0 && code <= 2)
+        return QStringList{QStringLiteral("正常"), QStringLiteral("停用"), QStringLiteral("挂失")}.at(int(code));
+    if (!storedName.isEmpty())
+        return storedName;
+    return QStringLiteral("状态") + (state.isNull() ? QString() : state.toString()) + QStringLiteral("（已不存在）");
+}
+
 Write setExpiry(MSSQL *ms, const QString &readerId, const QDate &newOver) {
-    return updateReader(ms, QStringLiteral("UPDATE tb_reader SET rd_over = %s WHERE rd_id = %s"),
-                        {QDateTime(newOver, QTime(0, 0)), readerId});
+    const QDateTime written(newOver, QTime(0, 0));
+    // The expiry as written tells the write after a lost commit (an expiry
+    // that already held that date is what the clerk wanted either way).
+    return updateReader(ms, QStringLiteral("UPDATE tb_reader SET rd_over = %s WHERE rd_id = %s"), {written, readerId},
+                        QStringLiteral("rd_over"), nullptr, [&](DbCursor &look) {
+                            return countOf(look, QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = %s AND rd_over = %s"),
+                                           {readerId, written}) > 0;
+                        });
 }
 
 Write setState(MSSQL *ms, const QString &readerId, int state) {
-    return updateReader(ms, QStringLiteral("UPDATE tb_reader SET rd_state = %s WHERE rd_id = %s"),
-                        {qint64(state), readerId});
+    // The state rule never allows a write of the state stored: the state as
+    // written tells the write after a lost commit.
+    return updateReader(
+        ms, QStringLiteral("UPDATE tb_reader SET rd_state = %s WHERE rd_id = %s"), {qint64(state), readerId},
+        QStringLiteral("rd_state"),
+        [&](Write &w, TransactionScope &tx) -> std::optional<QString> {
+            QString stored;
+            if (!w.before.isNull()) {
+                const DbRows names =
+                    tx.query(QStringLiteral("SELECT statename FROM tb_ReaderState WHERE rd_state = %s"), {w.before});
+                if (!names.isEmpty() && !names.first().value(0).isNull())
+                    stored = names.first().value(0).toString();
+            }
+            w.beforeName = storedStateName(w.before, stored);
+            return stateTransitionRefusal(state, w.beforeName);
+        },
+        [&](DbCursor &look) {
+            return countOf(look, QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = %s AND rd_state = %s"),
+                           {readerId, qint64(state)}) > 0;
+        });
 }
 
 Write setPassword(MSSQL *ms, const QString &readerId, const QString &password) {
@@ -115,7 +206,12 @@ Write setPassword(MSSQL *ms, const QString &readerId, const QString &password) {
         w.error = QString::fromUtf8(e.what());
         return w;
     }
-    return updateReader(ms, QStringLiteral("UPDATE tb_reader SET rd_pwd = %s WHERE rd_id = %s"), {stored, readerId});
+    // The stored form is salted: no other write gives the same text.
+    return updateReader(ms, QStringLiteral("UPDATE tb_reader SET rd_pwd = %s WHERE rd_id = %s"), {stored, readerId},
+                        QString(), nullptr, [&](DbCursor &look) {
+                            return countOf(look, QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = %s AND rd_pwd = %s"),
+                                           {readerId, stored}) > 0;
+                        });
 }
 
 MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &signedAmount, const QString &operationName,
@@ -153,15 +249,27 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
             w.error = QStringLiteral("记录没找到");
             return w;
         }
-        w.balanceAfter = *written;
         w.balanceBefore = *written - signedAmount;
-        const QString now = ms->isMySql() ? QStringLiteral("CURRENT_DATE") : QStringLiteral("getdate()");
-        tx.exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
-                               "VALUES (%s, %s, %s, ")
-                    + now + QStringLiteral(", %s, %s)"),
-                {operationName, QVariant::fromValue(signedAmount), readerId, remark, userName});
-        tx.commit();
-        w.result = MoneyResult::Done;
+        w.balanceAfter = *written;
+        // The journal row, with the id the database gives it: SQL Server hands
+        // it back from the insert, MySQL from the connection's last insert.
+        DbRows ids = tx.query(journalInsertSql(ms->DatabaseType),
+                              {operationName, QVariant::fromValue(signedAmount), readerId, remark, userName});
+        if (ms->isMySql())
+            ids = tx.query(QStringLiteral("SELECT LAST_INSERT_ID()"));
+        const qint64 payId = ids.isEmpty() ? 0 : ids.first().value(0).toLongLong();
+        if (payId <= 0)
+            throw DbError(QStringLiteral("充值记录的编号没有取到"));
+        // After a lost commit the write is its journal row: the id is this
+        // row's own (an id is not given out again after a rollback), and the
+        // reader, amount and operation must be its own too.
+        const std::optional<bool> held = commitWrite(tx, w, [&](DbCursor &look) {
+            return countOf(look,
+                           QStringLiteral("SELECT COUNT(*) FROM tb_account_manage WHERE pay_id = %s AND rd_id = %s "
+                                          "AND pay_mny = %s AND pay_way = %s"),
+                           {payId, readerId, QVariant::fromValue(signedAmount), operationName}) > 0;
+        });
+        w.result = !held ? MoneyResult::Unconfirmed : *held ? MoneyResult::Done : MoneyResult::Failed;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
         w.lockConflict = dbLockConflict(e);
@@ -172,6 +280,7 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
 CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
     CardWrite w;
     const QString newId = foldedKey(typedId);
+    w.newId = newId;
     try {
         // Another reader's card with its folded spelling takes it; the
         // reader's own card does not.
@@ -197,9 +306,20 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
         }
         tx.exec(QStringLiteral("UPDATE tb_account SET rd_id = %s WHERE rd_id = %s"), {newId, oldId});
         tx.exec(QStringLiteral("UPDATE tb_account_manage SET rd_id = %s WHERE rd_id = %s"), {newId, oldId});
-        tx.commit();
-        w.result = CardResult::Done;
-        w.newId = newId;
+        // After a lost commit the rename is its new card standing and the old
+        // one gone, compared as stored (the two may differ only in a way the
+        // server's comparison does not see).
+        const std::optional<bool> held = commitWrite(tx, w, [&](DbCursor &look) {
+            look.execute(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = %s OR rd_id = %s"), {newId, oldId});
+            bool renamed = false, oldStands = false;
+            for (const DbRow &r : look.fetchall()) {
+                const QString card = r.value(0).toString();
+                renamed = renamed || card == newId;
+                oldStands = oldStands || card == oldId;
+            }
+            return renamed && !oldStands;
+        });
+        w.result = !held ? CardResult::Unconfirmed : *held ? CardResult::Done : CardResult::Failed;
     } catch (const std::exception &e) {
         w.error = dbErrorText(e);
         w.lockConflict = dbLockConflict(e);

@@ -124,6 +124,13 @@ private:
     void runStateDialog(int mode, const QString &warning, const QString &opName);
     void runMoneyDialog(bool recharge);
     void logAccountRow(const QString &card, const QString &note);
+    // The row of an account write whose outcome could not be learnt ("未确认").
+    void logUnconfirmedAccountRow(const QString &card, const QString &note);
+    // After an account dialog: the reader reloaded when its change was saved
+    // (done) or may have been (unconfirmed: the desk then shows what the
+    // database holds, or nothing of him when it cannot be read).
+    void reloadAfterAccountDialog(bool saved, bool unconfirmed, const QString &card, const QString &done,
+                                  bool fetchPhoto = false);
 
     bool m_actionRunning = false;
 };

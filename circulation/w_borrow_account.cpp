@@ -1,8 +1,11 @@
 // The desk's reader-account buttons: each runs its dialog for the reader shown.
 // When the dialog's change is committed, before the dialog tells the clerk,
-// the desk writes a green "读者操作" row built from what the dialog wrote (the
-// amount and the balance, the state, the dates, the card); once the dialog has
-// closed it reloads the reader, as work done after the change.
+// the desk writes a green "读者操作" row built from what the dialog wrote and
+// what it replaced as stored (the amount and the balances, the states, the
+// dates, the cards); once the dialog has closed it reloads the reader, as work
+// done after the change. A change whose commit went unanswered and whose
+// outcome could not be learnt leaves an amber "未确认" row that says what the
+// dialog said (what the clerk should check), and the reader is reloaded too.
 #include "circulation/w_borrow.h"
 #include "circulation/w_inbox_Reader_AddDays.h"
 #include "circulation/w_inbox_Reader_LossCard.h"
@@ -65,21 +68,38 @@ void w_borrow::logAccountRow(const QString &card, const QString &note) {
     uf_addOperationLog(true, CirculationTitle, QStringLiteral("读者"), card, note);
 }
 
+void w_borrow::logUnconfirmedAccountRow(const QString &card, const QString &note) {
+    uf_addUnconfirmedLog(CirculationTitle, QStringLiteral("读者"), card, note);
+}
+
+void w_borrow::reloadAfterAccountDialog(bool saved, bool unconfirmed, const QString &card, const QString &done,
+                                        bool fetchPhoto) {
+    if (saved)
+        loadReaderAfterWork(card, done, QStringLiteral("读者"), fetchPhoto);
+    else if (unconfirmed)
+        loadReaderAfterWork(card, QString(), QStringLiteral("读者"), fetchPhoto);
+}
+
 void w_borrow::on_pushButton_renew_clicked() {
     guarded("on_pushButton_renew_clicked", [this] {
         if (!needReader(noReader("续期"), true))
             return;
         const QString id = curr_Readerid;
         w_inbox_reader_AddDays dlg(id, mainParent, this);
+        // The expiry before is the one the write replaced, as stored.
         dlg.onSaved = [&] {
             logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，续期前的有效期截止日期为")
-                                  + dlg.win_inbox_reader->OverDate.toString(QStringLiteral("yyyy-MM-dd"))
+                                  + dlg.replacedExpiry.toString(QStringLiteral("yyyy-MM-dd"))
                                   + QStringLiteral("，续期后的有效期截止日期为")
                                   + dlg.writtenExpiry.toString(QStringLiteral("yyyy-MM-dd")));
         };
+        dlg.onUnconfirmed = [&](const QString &text) {
+            logUnconfirmedAccountRow(id, readerTag(id) + QStringLiteral("续期至")
+                                             + dlg.writtenExpiry.toString(QStringLiteral("yyyy-MM-dd"))
+                                             + QStringLiteral("：") + text);
+        };
         dialogseam::run(&dlg);
-        if (dlg.modified)
-            loadReaderAfterWork(id, QStringLiteral("读者续期已完成"), QStringLiteral("读者"), false);
+        reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, id, QStringLiteral("读者续期已完成"));
     });
 }
 
@@ -88,16 +108,18 @@ void w_borrow::runStateDialog(int mode, const QString &warning, const QString &o
         return;
     const QString id = curr_Readerid;
     w_inbox_reader_LossCard dlg(mode, id, mainParent, this);
+    // The state before is the one the write replaced, as stored.
     dlg.onSaved = [&] {
         logAccountRow(id, readerTag(id) + opName + QStringLiteral("成功，") + opName
-                              + QStringLiteral("前的读者状态为") + dlg.win_inbox_reader->stateName()
+                              + QStringLiteral("前的读者状态为") + dlg.replacedState
                               + QStringLiteral("，") + opName + QStringLiteral("后的读者状态为")
                               + desk_sql::readerStateText(qint64(dlg.readerStatus)));
     };
+    dlg.onUnconfirmed = [&](const QString &text) {
+        logUnconfirmedAccountRow(id, readerTag(id) + opName + QStringLiteral("：") + text);
+    };
     dialogseam::run(&dlg);
-    if (dlg.modified)
-        loadReaderAfterWork(id, QStringLiteral("读者") + opName + QStringLiteral("已完成"), QStringLiteral("读者"),
-                            false);
+    reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, id, QStringLiteral("读者") + opName + QStringLiteral("已完成"));
 }
 
 void w_borrow::on_pushButton_loss_clicked() {
@@ -152,9 +174,11 @@ void w_borrow::runMoneyDialog(bool recharge) {
                               + op + QStringLiteral("后余额为") + dlg.balanceAfter.toString(2)
                               + QStringLiteral("元！"));
     };
+    dlg.onUnconfirmed = [&](const QString &text) {
+        logUnconfirmedAccountRow(id, readerTag(id) + op + dlg.writtenAmount.toString(2) + QStringLiteral("元：") + text);
+    };
     dialogseam::run(&dlg);
-    if (dlg.modified)
-        loadReaderAfterWork(id, QStringLiteral("读者") + op + QStringLiteral("已完成"), QStringLiteral("读者"), false);
+    reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, id, QStringLiteral("读者") + op + QStringLiteral("已完成"));
 }
 
 void w_borrow::on_pushButton_recharge_clicked() {
@@ -172,9 +196,11 @@ void w_borrow::on_pushButton_resetPwd_clicked() {
         const QString id = curr_Readerid;
         w_inbox_reader_ResetPwd dlg(id, mainParent, this);
         dlg.onSaved = [&] { logAccountRow(id, readerTag(id) + QStringLiteral("重置密码成功！")); };
+        dlg.onUnconfirmed = [&](const QString &text) {
+            logUnconfirmedAccountRow(id, readerTag(id) + QStringLiteral("重置密码：") + text);
+        };
         dialogseam::run(&dlg);
-        if (dlg.modified)
-            loadReaderAfterWork(id, QStringLiteral("读者重置密码已完成"), QStringLiteral("读者"), false);
+        reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, id, QStringLiteral("读者重置密码已完成"));
     });
 }
 
@@ -191,8 +217,13 @@ void w_borrow::on_pushButton_resetCardID_clicked() {
                                      + QStringLiteral("]，补换卡后的读者编号为[") + visibleKeyText(newId)
                                      + QStringLiteral("]"));
         };
+        // Unconfirmed: the row stands under the card shown, and names the new one.
+        dlg.onUnconfirmed = [&](const QString &text) {
+            logUnconfirmedAccountRow(oldId, readerTag(oldId) + QStringLiteral("补换卡为[") + visibleKeyText(dlg.writtenId)
+                                                + QStringLiteral("]：") + text);
+        };
         dialogseam::run(&dlg);
-        if (dlg.modified)
-            loadReaderAfterWork(dlg.writtenId, QStringLiteral("读者补换卡已完成"), QStringLiteral("读者"), false);
+        reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, dlg.modified ? dlg.writtenId : oldId,
+                                 QStringLiteral("读者补换卡已完成"));
     });
 }

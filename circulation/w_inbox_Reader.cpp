@@ -7,6 +7,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "commonpack/keyfold.h"
+#include "commonpack/lockconflict.h"
 #include "readers/readerstore.h"
 #include "readers/w_reader_lists.h"
 #include "widgets/dialogseam.h"
@@ -207,7 +208,43 @@ void w_inbox_reader_Frame::success(const QString &text) {
 }
 
 void w_inbox_reader_Frame::failure(const QString &text) {
-    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+    msgBox(QStringLiteral("警告"), text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void w_inbox_reader_Frame::notDone(const QString &failed, const QString &operation,
+                                   const reader_account::WriteReport &r) {
+    guf_function::logErr(failed, r.error);
+    if (r.lockConflict) {
+        failure(failed + lockConflictText(QStringLiteral("该读者")));
+        return;
+    }
+    if (r.commitLost) {
+        failure(failed + (dbConnectionLost(r.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
+                + QStringLiteral("，经核对本次") + operation + QStringLiteral("没有完成，可以重新操作！") + r.error);
+        return;
+    }
+    failure(failed);
+}
+
+QString w_inbox_reader_Frame::unconfirmedText(const QString &operation, const QString &check,
+                                              const reader_account::WriteReport &r) {
+    return QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + r.error;
+}
+
+void w_inbox_reader_Frame::unconfirmedEnd(const QString &operation, const QString &check,
+                                          const reader_account::WriteReport &r) {
+    const QString text = unconfirmedText(operation, check, r);
+    guf_function::logErr(operation + QStringLiteral("结果未确认"), r.error);
+    unconfirmed = true;
+    if (onUnconfirmed) {
+        try {
+            onUnconfirmed(text);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("onUnconfirmed"), e);
+        }
+    }
+    failure(text);
+    reject();
 }
 
 void w_inbox_reader_Frame::mousePressEvent(QMouseEvent *event) {

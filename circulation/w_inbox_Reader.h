@@ -14,6 +14,9 @@
 
 class MSSQL;
 class QPushButton;
+namespace reader_account {
+struct WriteReport;
+}
 class QVBoxLayout;
 class w_MainContext;
 
@@ -60,6 +63,13 @@ public:
     // the clerk anything: the opener records the work then (the desk writes
     // its log row from what the dialog wrote).
     std::function<void()> onSaved;
+    // A write whose outcome could not be learnt (its commit's answer was lost
+    // and the server could not be asked in time): `unconfirmed` is set, the
+    // opener is told with the box's text before the box (the desk writes its
+    // unconfirmed row), and the dialog closes, so that OK is not pressed
+    // again on a change that may stand.
+    bool unconfirmed = false;
+    std::function<void(const QString &)> onUnconfirmed;
     QWidget *Parent_Win = nullptr;
     w_MainContext *mainParent = nullptr;
     QString readerID;
@@ -79,6 +89,16 @@ protected:
     static void refuse(const QString &text, bool information = false);
     static void success(const QString &text);
     static void failure(const QString &text);
+    // A write that did not happen: `failed` (the dialog's "…失败！"), then
+    // why: another operation's lock, or after a lost commit that the check
+    // found nothing of it written (`operation` names it: "读者充值").
+    static void notDone(const QString &failed, const QString &operation, const reader_account::WriteReport &r);
+    // A write whose outcome could not be learnt: what the box says, then
+    // `unconfirmed`, the opener told, the box, and the dialog closed. `check`
+    // says what the clerk should look at ("请查看该读者的余额和充值记录后再操作！").
+    void unconfirmedEnd(const QString &operation, const QString &check, const reader_account::WriteReport &r);
+    // The box's text of unconfirmedEnd.
+    static QString unconfirmedText(const QString &operation, const QString &check, const reader_account::WriteReport &r);
     std::shared_ptr<MSSQL> m_ms;
     QString m_loginUserName;
     QString m_busyText;   // the busy notice of the OK button's work

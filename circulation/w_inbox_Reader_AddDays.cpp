@@ -3,8 +3,8 @@
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/keyfold.h"
-#include "commonpack/lockconflict.h"
 #include "commonpack/workdate.h"
+#include "readers/readerstore.h"
 
 #include <QRadioButton>
 
@@ -72,14 +72,22 @@ void w_inbox_reader_AddDays::uf_OKClicked() {
 }
 
 bool w_inbox_reader_AddDays::uf_ModifyInfo() {
-    const reader_account::Write w = reader_account::setExpiry(m_ms.get(), readerID, ui.dateEdit_newOverday->date());
-    if (!w.ok()) {
-        guf_function::logErr(QStringLiteral("读者续期失败！"), w.error);
-        failure(QStringLiteral("读者续期失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
+    const QDate date = ui.dateEdit_newOverday->date();
+    const reader_account::Write w = reader_account::setExpiry(m_ms.get(), readerID, date);
+    switch (w.result) {
+    case reader_account::WriteResult::Done:
+        writtenExpiry = date;
+        replacedExpiry = ReaderStore::readerDate(w.before);
+        saved();
+        success(QStringLiteral("读者续期成功！"));
+        return true;
+    case reader_account::WriteResult::Unconfirmed:
+        writtenExpiry = date;
+        replacedExpiry = ReaderStore::readerDate(w.before);
+        unconfirmedEnd(QStringLiteral("读者续期"), QStringLiteral("请查看该读者的有效期截止日期后再操作！"), w);
+        return false;
+    default:
+        notDone(QStringLiteral("读者续期失败！"), QStringLiteral("读者续期"), w);
         return false;
     }
-    writtenExpiry = ui.dateEdit_newOverday->date();
-    saved();
-    success(QStringLiteral("读者续期成功！"));
-    return true;
 }

@@ -9,7 +9,10 @@ class w_inbox_reader_AddDays : public w_inbox_reader_Frame {
 public:
     w_inbox_reader_AddDays(const QString &readerID, w_MainContext *mainParent, QWidget *opener);
     Ui_w_inbox_Reader_AddDays_Dialog ui;
-    QDate writtenExpiry;   // once saved: the expiry written
+    // Once saved (or unconfirmed): the expiry written, and the one it
+    // replaced as stored (null when none was).
+    QDate writtenExpiry;
+    QDate replacedExpiry;
 
 public slots:
     void uf_RadioButtonClicked();

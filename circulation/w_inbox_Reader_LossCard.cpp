@@ -2,7 +2,6 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
-#include "commonpack/lockconflict.h"
 
 w_inbox_reader_LossCard::w_inbox_reader_LossCard(int status, const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener), readerStatus(status >= 0 && status <= 2 ? status : 0) {
@@ -34,12 +33,23 @@ void w_inbox_reader_LossCard::uf_OKClicked() {
 bool w_inbox_reader_LossCard::uf_ModifyInfo() {
     const QString op = reader_account::stateOperationName(readerStatus);
     const reader_account::Write w = reader_account::setState(m_ms.get(), readerID, readerStatus);
-    if (!w.ok()) {
-        guf_function::logErr(QStringLiteral("读者") + op + QStringLiteral("失败！"), w.error);
-        failure(QStringLiteral("读者") + op + QStringLiteral("失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
+    switch (w.result) {
+    case reader_account::WriteResult::Done:
+        replacedState = w.beforeName;
+        saved();
+        success(QStringLiteral("读者") + op + QStringLiteral("成功！"));
+        return true;
+    case reader_account::WriteResult::Refused:
+        // The state stored (another desk changed it after the panel read
+        // it) does not allow the change: the rule's own words.
+        refuse(w.refusal);
+        return false;
+    case reader_account::WriteResult::Unconfirmed:
+        replacedState = w.beforeName;
+        unconfirmedEnd(QStringLiteral("读者") + op, QStringLiteral("请查看该读者的状态后再操作！"), w);
+        return false;
+    default:
+        notDone(QStringLiteral("读者") + op + QStringLiteral("失败！"), QStringLiteral("读者") + op, w);
         return false;
     }
-    saved();
-    success(QStringLiteral("读者") + op + QStringLiteral("成功！"));
-    return true;
 }

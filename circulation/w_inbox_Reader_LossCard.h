@@ -9,6 +9,9 @@ public:
     w_inbox_reader_LossCard(int readerStatus, const QString &readerID, w_MainContext *mainParent, QWidget *opener);
     Ui_w_inbox_Reader_LossCard_Dialog ui;
     int readerStatus = 0;
+    // Once saved (or unconfirmed): the state the write replaced, as stored,
+    // by the name the panel gives it.
+    QString replacedState;
 
 public slots:
     void uf_OKClicked() override;

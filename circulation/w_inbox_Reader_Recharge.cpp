@@ -4,7 +4,6 @@
 #include "commonpack/columnlengths.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
-#include "commonpack/lockconflict.h"
 #include "widgets/entryfield.h"
 
 namespace {
@@ -90,10 +89,13 @@ bool w_inbox_reader_Recharge::uf_ModifyInfo(const Decimal &signedAmount) {
         ui.numberEntry_amount->setFocus();
         ui.numberEntry_amount->selectAll();
         return false;
+    case reader_account::MoneyResult::Unconfirmed:
+        writtenAmount = signedAmount.isNegative() ? -signedAmount : signedAmount;
+        unconfirmedEnd(op, QStringLiteral("请查看该读者的余额和充值记录后再操作！"), w);
+        return false;
     case reader_account::MoneyResult::Failed:
         break;
     }
-    guf_function::logErr(op + QStringLiteral("失败！"), w.error);
-    failure(op + QStringLiteral("失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
+    notDone(op + QStringLiteral("失败！"), op, w);
     return false;
 }

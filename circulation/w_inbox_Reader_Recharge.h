@@ -12,8 +12,9 @@ public:
     w_inbox_reader_Recharge(bool RechargeMode, const QString &readerID, w_MainContext *mainParent, QWidget *opener);
     Ui_w_inbox_Reader_Recharge_Dialog ui;
     bool RechargeMode = true;
-    // Once saved: the amount (positive also for a refund), and the balance
-    // before and after as the write found and left it.
+    // Once saved: the amount (positive also for a refund; also once
+    // unconfirmed), and the balance before and after as the write found and
+    // left it.
     Decimal writtenAmount;
     Decimal balanceBefore;
     Decimal balanceAfter;

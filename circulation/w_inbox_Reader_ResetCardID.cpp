@@ -4,7 +4,6 @@
 #include "commonpack/columnlengths.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/keyfold.h"
-#include "commonpack/lockconflict.h"
 #include "widgets/entryfield.h"
 
 #include <QSignalBlocker>
@@ -76,10 +75,13 @@ bool w_inbox_reader_ResetCardID::uf_ModifyInfo() {
         guf_function::logErr(QStringLiteral("检测输入的新读者编号是否重复时出错！"), w.error);
         failure(QStringLiteral("读者补换卡失败，检测输入的读者编号是否重复时出错！"));
         return false;
+    case reader_account::CardResult::Unconfirmed:
+        writtenId = w.newId;
+        unconfirmedEnd(QStringLiteral("读者补换卡"), QStringLiteral("请查看该读者现在的编号后再操作！"), w);
+        return false;
     case reader_account::CardResult::Failed:
         break;
     }
-    guf_function::logErr(QStringLiteral("读者补换卡失败！"), w.error);
-    failure(QStringLiteral("读者补换卡失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
+    notDone(QStringLiteral("读者补换卡失败！"), QStringLiteral("读者补换卡"), w);
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include "circulation/reader_account.h"
 #include "commonpack/guf_def.h"
-#include "commonpack/lockconflict.h"
 
 w_inbox_reader_ResetPwd::w_inbox_reader_ResetPwd(const QString &id, w_MainContext *ctx, QWidget *opener)
     : w_inbox_reader_Frame(id, ctx, opener) {
@@ -29,9 +28,12 @@ void w_inbox_reader_ResetPwd::uf_OKClicked() {
 
 bool w_inbox_reader_ResetPwd::uf_ModifyInfo(const QString &password) {
     const reader_account::Write w = reader_account::setPassword(m_ms.get(), readerID, password);
+    if (w.result == reader_account::WriteResult::Unconfirmed) {
+        unconfirmedEnd(QStringLiteral("读者密码重置"), QStringLiteral("请重新重置该读者的密码！"), w);
+        return false;
+    }
     if (!w.ok()) {
-        guf_function::logErr(QStringLiteral("读者密码重置失败！"), w.error);
-        failure(QStringLiteral("读者密码重置失败！") + lockConflictNote(w.lockConflict, QStringLiteral("该读者")));
+        notDone(QStringLiteral("读者密码重置失败！"), QStringLiteral("读者密码重置"), w);
         return false;
     }
     saved();

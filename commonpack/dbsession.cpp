@@ -1,9 +1,13 @@
 #include "commonpack/dbsession.h"
 
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
+#include <optional>
+#include <thread>
 
 namespace dbsession {
 
@@ -156,6 +160,95 @@ bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::mil
 void setBeforeEndHook(std::function<void()> hook)
 {
     beforeEndHook() = std::move(hook);
+}
+
+namespace {
+
+// How long the check of an unanswered commit may take in all: reaching the
+// server again and waiting for the work's session to end there.
+constexpr std::chrono::milliseconds kCheckBound{10000};
+// The pause between two attempts to reach the server.
+constexpr std::chrono::milliseconds kCheckRetryPause{250};
+// How long the work's own session may take to answer the check's first
+// question (whether it still answers at all).
+constexpr std::chrono::milliseconds kAnswerProbe{2000};
+std::chrono::milliseconds g_checkBound = kCheckBound;
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds timeLeft(Clock::time_point deadline)
+{
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+// One look from a fresh connection; nullopt when the session's end could not
+// be made sure by the deadline. Throws when the server cannot be reached or a
+// look fails.
+std::optional<bool> lookOnce(const std::function<std::shared_ptr<DbConnection>()> &connect, const DbSessionMark &mark,
+                             bool sessionAnswers, const WorkRecorded &recorded, Clock::time_point deadline)
+{
+    // Every call of the check, the connection attempt of a host that does
+    // not answer included, ends by the deadline.
+    const DbWorkBound bound(timeLeft(deadline), {}, DbWorkBound::Alone);
+    const std::shared_ptr<DbConnection> conn = connect();
+    if (!conn)
+        throw DbError(QStringLiteral("没有打开的数据库连接"));
+    struct Closer {
+        std::shared_ptr<DbConnection> c;
+        ~Closer()
+        {
+            try {
+                c->rollback();
+                c->close();
+            } catch (...) {
+            }
+        }
+    } closer{conn};
+    if (!sessionAnswers && !endSession(*conn, mark, timeLeft(deadline)))
+        return std::nullopt;
+    const auto cursor = conn->cursor();
+    return recorded(*cursor);
+}
+
+}  // namespace
+
+CommitOutcome learnCommitOutcome(const std::function<std::shared_ptr<DbConnection>()> &connect, DbConnection &work,
+                                 const DbSessionMark &mark, const WorkRecorded &recorded)
+{
+    // The check's bound runs from here. Whether the work's session still
+    // answers is asked briefly: a session that does not answer at once (a
+    // frozen server) is looked for and ended from a fresh connection.
+    const Clock::time_point deadline = Clock::now() + g_checkBound;
+    bool sessionAnswers = true;
+    try {
+        const DbWorkBound probe(std::min(kAnswerProbe, g_checkBound), {}, DbWorkBound::Alone);
+        work.rollback();
+    } catch (...) {
+        sessionAnswers = false;
+    }
+    for (;;) {
+        try {
+            const std::optional<bool> found = lookOnce(connect, mark, sessionAnswers, recorded, deadline);
+            if (!found)
+                return CommitOutcome::Unknown;
+            return *found ? CommitOutcome::Committed : CommitOutcome::NotCommitted;
+        } catch (const std::exception &e) {
+            if (timeLeft(deadline) <= kCheckRetryPause) {
+                guf_function::logErr(QStringLiteral("核对操作结果失败"), dbErrorText(e));
+                return CommitOutcome::Unknown;
+            }
+        } catch (...) {
+            guf_function::logErr(QStringLiteral("核对操作结果失败"));
+            return CommitOutcome::Unknown;
+        }
+        std::this_thread::sleep_for(kCheckRetryPause);
+    }
+}
+
+void setCommitCheckBound(std::chrono::milliseconds bound)
+{
+    g_checkBound = bound > bound.zero() ? bound : kCheckBound;
 }
 
 }  // namespace dbsession

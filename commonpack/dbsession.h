@@ -30,6 +30,7 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace dbsession {
 
@@ -67,5 +68,36 @@ bool endSession(DbConnection &check, const DbSessionMark &mark, std::chrono::mil
 // Test seam: called when the marked session was found still on the server,
 // just before it is ended. Empty by default.
 void setBeforeEndHook(std::function<void()> hook);
+
+// ---- what became of work whose commit raised --------------------------------
+//
+// Every write whose clerk must be told what the database holds (a desk action,
+// an account write) ends the same way: the session is marked while its
+// connection still answers, then committed; when the commit raises, the
+// outcome is learnt here before anything is reported. Whether the work's own
+// session still answers is asked first, briefly (a rollback: a session that
+// answers has finished its commit one way or the other); unless it does, the
+// marked session is made sure from a fresh connection to have ended on the
+// server (endSession). Then `recorded` looks on the fresh connection whether
+// the server holds the work, by what the work itself wrote (a row it
+// inserted, identified uniquely, the values it set). A server that cannot be
+// reached yet (a lost answer often means a server that is restarting) is
+// tried again until the bound is spent (10 s in all); the outcome is Unknown
+// when the server could not be reached or the session's end could not be
+// made sure by then.
+enum class CommitOutcome { Committed, NotCommitted, Unknown };
+
+// Whether the server holds the work, on a cursor of a fresh connection.
+// Throws DbError when the look fails.
+using WorkRecorded = std::function<bool(DbCursor &)>;
+
+// `connect` opens a fresh connection (MSSQL::GetConnect); `work` is the
+// connection whose commit raised, `mark` its session's mark taken before the
+// commit. Never throws.
+CommitOutcome learnCommitOutcome(const std::function<std::shared_ptr<DbConnection>()> &connect, DbConnection &work,
+                                 const DbSessionMark &mark, const WorkRecorded &recorded);
+
+// Test seam: the bound of the check (zero or less: the usual 10 s).
+void setCommitCheckBound(std::chrono::milliseconds bound);
 
 }  // namespace dbsession

@@ -1,5 +1,6 @@
 #include "commonpack/transaction.h"
 
+#include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 
@@ -101,6 +102,36 @@ void TransactionScope::commit()
     m_finished = true;
 }
 
+TransactionScope::CheckedCommit TransactionScope::commitChecked(const dbsession::WorkRecorded &recorded)
+{
+    if (!isOpen())
+        throw DbError(m_openError.isEmpty() ? QStringLiteral("没有打开的数据库连接") : m_openError);
+    // The session, to find it again should the commit go unanswered.
+    const DbSessionMark mark = noting([&] { return m_conn->sessionMark(); });
+    CheckedCommit out;
+    try {
+        m_conn->commit();
+        m_committed = true;
+        m_finished = true;
+        out.outcome = dbsession::CommitOutcome::Committed;
+        return out;
+    } catch (const std::exception &e) {
+        out.raised = true;
+        out.error = dbErrorText(e);
+        out.lockConflict = dbLockConflict(e);
+        m_lockConflict = m_lockConflict || out.lockConflict;
+        guf_function::logErr(QStringLiteral("提交失败，核对操作结果"), out.error);
+    }
+    m_finished = true;
+    m_commitRaised = true;
+    out.outcome = dbsession::learnCommitOutcome([ms = m_ms] { return ms->GetConnect(); }, *m_conn, mark, recorded);
+    m_committed = out.done();
+    // A connection that broke is closed with the scope, and the object no
+    // longer counts on it.
+    guf_DbControl::uf_Onerror_db_reconnect(DbError(out.error), m_ms);
+    return out;
+}
+
 void TransactionScope::rollback()
 {
     m_finished = true;
@@ -129,8 +160,9 @@ bool TransactionScope::release()
     } catch (const std::exception &e) {
         m_releaseOk = false;
         guf_function::logErr(QStringLiteral("数据库关闭连接失败"), dbErrorText(e));
-        // After a commit the work stands: the failure to close is only logged.
-        if (m_notice == Notice::Dialog && !m_committed)
+        // After a commit the work stands: the failure to close is only logged;
+        // so is the close after a commit whose outcome the caller tells.
+        if (m_notice == Notice::Dialog && !m_committed && !m_commitRaised)
             warn(QStringLiteral("数据库关闭连接失败，请重试！") + dbErrorText(e));
     }
     m_cursor.reset();

@@ -23,6 +23,7 @@
 // mode the cursor and the connection are closed, otherwise only the cursor.
 #include "commonpack/connecttype.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/dbsession.h"
 
 #include <memory>
 
@@ -65,6 +66,22 @@ public:
     void commit();
     void rollback();
     bool committed() const { return m_committed; }
+
+    // Step 3 of a write whose clerk must be told what the database holds:
+    // the session is marked (what fails there raises, as exec does, with
+    // nothing committed), then committed. A commit that raises does not
+    // raise here: what the server holds is learnt first (dbsession.h), by
+    // `recorded`, which looks for what the work wrote; a connection that
+    // broke drops a long-connection object to short connections.
+    struct CheckedCommit {
+        dbsession::CommitOutcome outcome = dbsession::CommitOutcome::NotCommitted;
+        bool raised = false;         // the commit raised: the outcome was learnt afterwards
+        QString error;               // raised: the commit's error
+        bool lockConflict = false;   // raised for a lock wait (commits held back on the server)
+        bool done() const { return outcome == dbsession::CommitOutcome::Committed; }
+        bool unknown() const { return outcome == dbsession::CommitOutcome::Unknown; }
+    };
+    CheckedCommit commitChecked(const dbsession::WorkRecorded &recorded);
     // Whether a statement or the commit of the scope failed for a lock that
     // another session held past the lock wait (dbLockConflict), so that the
     // window can say so in the clerk's words.
@@ -90,4 +107,5 @@ private:
     bool m_released = false;
     bool m_releaseOk = true;
     bool m_lockConflict = false;
+    bool m_commitRaised = false;   // the outcome of a raised commit was told by the caller
 };

@@ -1,9 +1,12 @@
-// Slow work inside the windows that the desk and its pages open: a return or
-// renewal in the reader's loans dialog, a return from the current-loans list
-// and a recharge in its account dialog, each waiting 1.5 s for a row that
-// another desk holds. The work shows the busy notice in its own words, and
-// once it is done the notice is gone and the window takes keys (through the
-// window system) and clicks again.
+// Slow work at the desk and inside the windows that the desk and its pages
+// open: the desk's own lending, renewal and return, its reader look-up before
+// its pick list, a return or renewal in the reader's loans dialog, a return
+// from the current-loans list and its recount, and a refund in its account
+// dialog, each waiting 1.5 s for a row or a table that another desk holds.
+// The work shows the busy notice in its own words; the notice is gone before
+// the box or pick list that follows, and once the work is done the window
+// takes keys (through the window system) and clicks again. A commit that the
+// server holds back past the lock wait is told as a lock.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
@@ -11,6 +14,8 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
 #include "dictionary/w_PageList_Analysis_borrow.h"
+#include "faultyconnection.h"
+#include "widgets/w_select_Dialog.h"
 #include "testmaincontext.h"
 #include "widgets/dialogseam.h"
 #include "widgets/process_status.h"
@@ -50,6 +55,43 @@ private:
     std::thread m_thread;
 };
 
+// A table that another desk holds locked (LOCK TABLES ... WRITE: every read
+// of it waits), let go by a thread of its own after kHeld.
+class TableHeldAWhile {
+public:
+    TableHeldAWhile(vktest::TestDb &db, const QString &table) : m_conn(db.openRaw()) {
+        auto cur = m_conn->cursor();
+        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 5"));
+        cur->execute(QStringLiteral("LOCK TABLES ") + table + QStringLiteral(" WRITE"));
+    }
+    ~TableHeldAWhile() { letGo(); }
+    void start() {
+        m_thread = std::thread([this] {
+            std::this_thread::sleep_for(kHeld);
+            unlock();
+        });
+    }
+    void letGo() {
+        if (m_thread.joinable())
+            m_thread.join();
+        unlock();
+    }
+
+private:
+    void unlock() {
+        if (!m_conn)
+            return;
+        try {
+            m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+            m_conn->close();
+        } catch (...) {
+        }
+        m_conn.reset();
+    }
+    std::shared_ptr<DbConnection> m_conn;
+    std::thread m_thread;
+};
+
 // What the busy notice said each time it came up while this lives.
 class NoticeTexts : public QObject {
 public:
@@ -66,6 +108,34 @@ protected:
         }
         return false;
     }
+};
+
+// A connection whose commit the server holds back: just before it commits,
+// another session takes the global read lock (which every commit waits for)
+// and keeps it until the commit has ended.
+class CommitsHeldBack : public vktest::FaultyConnection {
+public:
+    CommitsHeldBack(std::shared_ptr<DbConnection> real, const vktest::TestDb &db)
+        : FaultyConnection(std::move(real), Commit::Normal), m_db(db) {}
+    void commit() override {
+        const std::shared_ptr<DbConnection> other = m_db.openRaw();
+        other->cursor()->execute(QStringLiteral("SET SESSION lock_wait_timeout = 5"));
+        other->cursor()->execute(QStringLiteral("FLUSH TABLES WITH READ LOCK"));
+        struct Unlock {
+            std::shared_ptr<DbConnection> c;
+            ~Unlock() {
+                try {
+                    c->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+                    c->close();
+                } catch (...) {
+                }
+            }
+        } unlock{other};
+        FaultyConnection::commit();
+    }
+
+private:
+    const vktest::TestDb &m_db;
 };
 
 bool noticeUp() {
@@ -154,6 +224,14 @@ private slots:
         RowHeldAWhile held(lib->db(), lockSql);
         QCOMPARE(held.count(), 1);
         NoticeTexts notices;
+        // The notice ends with the action's database work, before its box.
+        bool upAtBox = true;
+        QString boxText;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            boxes << r;
+            boxText = r.text;
+            upAtBox = noticeUp();
+        });
         bool upAfter = true, guardAfter = true, closedByEscape = false;
         QString filterAfter;
         QElapsedTimer waited;
@@ -186,6 +264,8 @@ private slots:
         QVERIFY2(ms >= kHeld.count() - 100, qPrintable(QString::number(ms)));
         QVERIFY(!upAfter);
         QVERIFY(!guardAfter);
+        QCOMPARE(boxText, title == QStringLiteral("归还操作") ? QStringLiteral("归还成功") : QStringLiteral("续借成功"));
+        QVERIFY(!upAtBox);
         QCOMPARE(filterAfter, QStringLiteral("b1"));
         QVERIFY(closedByEscape);
         QCOMPARE(notices.shown, QStringList{notice});
@@ -226,49 +306,209 @@ private slots:
         delete page;
     }
 
-    // A recharge in its account dialog, run for real: the write waits behind
-    // "正在充值，请稍候..."; the desk's row is there when the dialog says it
-    // succeeded, and the desk takes keys afterwards.
+    // The current-loans list's recount after a return waits for the loans
+    // table that another desk holds: it shows a notice of its own (the
+    // return's is gone by then) and ends it; the list takes keys afterwards.
+    void currentLoansRecountShowsItsNotice() {
+        lib->addLoanByServerClock(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        lib->addLoanByServerClock(QStringLiteral("B2"), QStringLiteral("R2"), -3, 10);
+        auto *page = new w_PageList_Analysis_borrow(ctx.get());
+        page->resize(900, 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QTableWidget *t = page->win_PageListBase->ui.tableWidget;
+        QCOMPARE(t->rowCount(), 2);
+        t->selectRow(0);
+        NoticeTexts notices;
+        std::unique_ptr<TableHeldAWhile> held;
+        bool upAtBox = true;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            boxes << r;
+            if (r.text != QStringLiteral("归还成功"))
+                return;
+            upAtBox = noticeUp();
+            // The return is committed; the recount that follows waits.
+            held = std::make_unique<TableHeldAWhile>(lib->db(), QStringLiteral("tb_bookborrow"));
+            held->start();
+        });
+        QTest::mouseClick(page->ui.pushButton_return, Qt::LeftButton);
+        QVERIFY(held);
+        held->letGo();
+        QVERIFY(!upAtBox);
+        QCOMPARE(notices.shown, QStringList{QStringLiteral("正在查询，请稍候...")});
+        QVERIFY(!noticeUp());
+        QVERIFY(!BusyInputGuard::active());
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 1);
+        QCOMPARE(t->rowCount(), 1);
+        QLineEdit *search = page->ui.lineEdit_whereStr;
+        search->setFocus();
+        typeInto(page, Qt::Key_Z, QStringLiteral("z"));
+        QCOMPARE(search->text(), QStringLiteral("z"));
+        delete page;
+    }
+
+    // The desk's own lending, renewal and return, waiting for a row another
+    // desk holds, show the notice in the action's words, and it is gone once
+    // the action is done.
+    void deskActionNoticeNamesTheAction_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("lockSql");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("lending, the reader held")
+            << "借出操作" << "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE" << "正在借出，请稍候...";
+        QTest::newRow("renewal, the loan held")
+            << "续借操作" << "SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE" << "正在续借，请稍候...";
+        QTest::newRow("return, the reader held")
+            << "归还操作" << "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE" << "正在归还，请稍候...";
+    }
+    void deskActionNoticeNamesTheAction() {
+        QFETCH(QString, title);
+        QFETCH(QString, lockSql);
+        QFETCH(QString, notice);
+        if (title != QStringLiteral("借出操作"))
+            lib->addLoanByServerClock(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
+        desk->CirculationTitle = title;
+        desk->show_readerFrame(false);
+        desk->ui.checkBox_showMsg->setChecked(false);
+        desk->ui.checkBox_lb_ShowMsg_WithPayment->setChecked(false);
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
+        desk->on_ReaderID_Return_Pressed();
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        RowHeldAWhile held(lib->db(), lockSql);
+        QCOMPARE(held.count(), 1);
+        NoticeTexts notices;
+        desk->ui.lineEdit_barCodeIpt->setText(QStringLiteral("B1"));
+        held.start();
+        desk->on_barCodeIpt_Return_Pressed();
+        held.letGo();
+        QCOMPARE(notices.shown, QStringList{notice});
+        QVERIFY(!noticeUp());
+        QCOMPARE(cell(0, 0), QStringLiteral("成功"));
+        QCOMPARE(cell(0, 2), title);
+    }
+
+    // A look-up by telephone that two readers share waits for the readers'
+    // table that another desk holds: its notice is gone before the pick list
+    // shows, and the reader picked is read and shown.
+    void lookUpNoticeEndsBeforePickList() {
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_tele = '13800000000' WHERE rd_id IN ('R1', 'R2')"));
+        desk->CirculationTitle = QStringLiteral("借出操作");
+        desk->show_readerFrame(false);
+        TableHeldAWhile held(lib->db(), QStringLiteral("tb_reader"));
+        NoticeTexts notices;
+        bool upAtPick = true;
+        QStringList shownAtPick;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *pick = qobject_cast<w_select_Dialog *>(d);
+            if (!pick)
+                return int(QDialog::Rejected);
+            upAtPick = noticeUp();
+            shownAtPick = notices.shown;
+            for (int r = 0; r < pick->ui.tableWidget->rowCount(); ++r)
+                if (pick->ui.tableWidget->item(r, 0)->text() == QLatin1String("R2"))
+                    pick->ui.tableWidget->setCurrentCell(r, 0);
+            pick->uf_confirm();
+            return pick->result();
+        });
+        desk->ui.lineEdit_tele->setText(QStringLiteral("13800000000"));
+        held.start();
+        desk->on_tele_Return_Pressed();
+        held.letGo();
+        QCOMPARE(shownAtPick, QStringList{QStringLiteral("正在获取读者信息，请稍候...")});
+        QVERIFY(!upAtPick);
+        QVERIFY(!noticeUp());
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
+    }
+
+    // A refund in its account dialog, run for real: the write waits behind
+    // "正在退款，请稍候..." for the reader's row that another desk holds, and
+    // finds the balance, which that desk lowered, no longer covering it: the
+    // refusal puts the focus back on the amount, and the keys the clerk then
+    // types through the window system reach it; Enter refunds the amount
+    // typed. The desk's row is there when the dialog says it succeeded, and
+    // the desk takes keys afterwards.
     void accountDialogListensAfterSlowWork() {
         desk->CirculationTitle = QStringLiteral("读者操作");
         desk->show_readerFrame(true);
         desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
         desk->on_ReaderID_Return_Pressed();
-        RowHeldAWhile held(lib->db(), QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE"));
         NoticeTexts notices;
         int rowsAtTheBox = -1;
         msgBox::setRecorder([&](const MsgBoxRecord &r) {
             boxes << r;
-            if (r.text == QStringLiteral("读者充值成功！"))
+            if (r.text == QStringLiteral("读者退款成功！"))
                 rowsAtTheBox = desk->ui.tableWidget->rowCount();
         });
-        bool accepted = false;
+        std::unique_ptr<RowHeldAWhile> held;
+        QString refused, typedAfter;
+        bool upAfter = true, guardAfter = true, accepted = false;
         dialogseam::setRunner([&](QDialog *d) {
             auto *dlg = dynamic_cast<w_inbox_reader_Recharge *>(d);
             if (!dlg)
                 return int(QDialog::Rejected);
             QTimer::singleShot(0, dlg, [&, dlg] {
-                dlg->ui.numberEntry_amount->setText(QStringLiteral("5"));
-                held.start();
+                QCOMPARE(dlg->ui.numberEntry_amount->text(), QStringLiteral("100.00"));
+                dlg->ui.numberEntry_amount->setText(QStringLiteral("50"));
+                lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = 10.00 WHERE rd_id = 'R1'"));
+                held = std::make_unique<RowHeldAWhile>(
+                    lib->db(), QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE"));
+                held->start();
                 QTest::mouseClick(dlg->ui.pushButton_ok, Qt::LeftButton);
+                refused = boxes.isEmpty() ? QString() : boxes.last().text;
+                upAfter = noticeUp();
+                guardAfter = BusyInputGuard::active();
+                typeInto(dlg, Qt::Key_7, QStringLiteral("7"));
+                typedAfter = dlg->ui.numberEntry_amount->text();
+                typeInto(dlg, Qt::Key_Return, QStringLiteral("\r"));
                 accepted = !dlg->isVisible();
                 if (!accepted)
-                    dlg->reject();
+                    dlg->reject();   // a deaf dialog: end it so that the test goes on
             });
             return dlg->exec();
         });
-        QTest::mouseClick(desk->ui.toolButton_recharge, Qt::LeftButton);
-        held.letGo();
+        QTest::mouseClick(desk->ui.toolButton_refund, Qt::LeftButton);
+        QVERIFY(held);
+        held->letGo();
+        QCOMPARE(refused, QStringLiteral("退款金额不能大于当前余额！"));
+        QCOMPARE(notices.shown, QStringList{QStringLiteral("正在退款，请稍候...")});
+        QVERIFY(!upAfter);
+        QVERIFY(!guardAfter);
+        QCOMPARE(typedAfter, QStringLiteral("7"));
         QVERIFY(accepted);
-        QCOMPARE(notices.shown, QStringList{QStringLiteral("正在充值，请稍候...")});
         QVERIFY(!noticeUp());
         QVERIFY(!BusyInputGuard::active());
         QCOMPARE(rowsAtTheBox, 1);
-        QCOMPARE(cell(0, 6), QStringLiteral("编号为R1的读者充值成功！充值了5.00元，充值前余额为100.00元，充值后余额为105.00元！"));
+        QCOMPARE(cell(0, 6), QStringLiteral("编号为R1的读者退款成功！退款了7.00元，退款前余额为10.00元，退款后余额为3.00元！"));
         desk->ui.lineEdit_ReaderID->setFocus();
         desk->ui.lineEdit_ReaderID->clear();
         typeInto(desk, Qt::Key_R, QStringLiteral("r"));
         QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("r"));
+    }
+
+    // A lending whose commit the server holds back past the lock wait (every
+    // commit blocked by another session's global read lock): the desk names
+    // a lock, as for a held row, not a lost connection; nothing is lent.
+    void commitHeldBackIsALock() {
+        desk->CirculationTitle = QStringLiteral("借出操作");
+        desk->show_readerFrame(false);
+        desk->ui.checkBox_showMsg->setChecked(true);
+        MSSQL *ms = desk->main_ms.get();
+        ms->LongConnection = true;
+        ms->lockWaitSeconds = 1;
+        ms->connect = std::make_shared<CommitsHeldBack>(ms->GetConnect(), lib->db());
+        desk->ui.lineEdit_ReaderID->setText(QStringLiteral("R1"));
+        desk->on_ReaderID_Return_Pressed();
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
+        desk->ui.lineEdit_barCodeIpt->setText(QStringLiteral("B1"));
+        desk->on_barCodeIpt_Return_Pressed();
+        ms->lockWaitSeconds = kLockWaitSeconds;
+        const QString words = QStringLiteral("该书籍或读者正被其他操作占用，请稍后重试！");
+        QCOMPARE(cell(0, 0), QStringLiteral("失败"));
+        QCOMPARE(cell(0, 6), words);
+        QCOMPARE(boxes.last().text, words);
+        QCOMPARE(ctx->statusMessages.last(), words);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), 0);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), 0);
     }
 };
 

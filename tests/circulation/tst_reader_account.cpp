@@ -12,8 +12,10 @@
 #include "circulation/w_inbox_Reader_ResetCardID.h"
 #include "circulation/w_inbox_Reader_ResetPwd.h"
 #include "commonpack/config.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
+#include "faultyconnection.h"
 #include "legacykeys.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -25,6 +27,21 @@
 
 using namespace circtest;
 using namespace reader_account;
+using vktest::FaultyConnection;
+
+namespace {
+
+// Fills an account dialog as the clerk would before OK: the amount of a
+// recharge or refund, the new card of a card replacement (typed: may be
+// full width or hold an invisible character), nothing for the others.
+void fillIn(QDialog *d, const QString &typed) {
+    if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d))
+        money->ui.numberEntry_amount->setText(typed);
+    else if (auto *card = dynamic_cast<w_inbox_reader_ResetCardID *>(d))
+        card->ui.lineEdit_readerID->setText(typed);
+}
+
+}  // namespace
 
 class tst_reader_account : public QObject {
     Q_OBJECT
@@ -103,6 +120,21 @@ private slots:
         QCOMPARE(proposeExtension(over, today, count, days), expected);
     }
 
+    // The statements of both servers: the reader's row read under its lock,
+    // and the journal row that hands back its own id.
+    void statementTexts() {
+        QCOMPARE(lockedReaderSql(QStringLiteral("MsSqlServer"), QStringLiteral("rd_state")),
+                 QStringLiteral("SELECT rd_state FROM tb_reader WITH (UPDLOCK, ROWLOCK) WHERE rd_id = %s"));
+        QCOMPARE(lockedReaderSql(QStringLiteral("MySql"), QStringLiteral("rd_over")),
+                 QStringLiteral("SELECT rd_over FROM tb_reader WHERE rd_id = %s FOR UPDATE"));
+        QCOMPARE(journalInsertSql(QStringLiteral("MsSqlServer")),
+                 QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
+                                "OUTPUT INSERTED.pay_id VALUES (%s, %s, %s, getdate(), %s, %s)"));
+        QCOMPARE(journalInsertSql(QStringLiteral("MySql")),
+                 QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, rel_date, remarks, username) "
+                                "VALUES (%s, %s, %s, CURRENT_DATE, %s, %s)"));
+    }
+
     // The dialog proposes from the role's period, writes the chosen date; a
     // reader gone meanwhile is a failure.
     void extensionDialog() {
@@ -132,6 +164,7 @@ private slots:
         QVERIFY(!dlg.modified);
         QCOMPARE(lastText(), QStringLiteral("读者续期失败！"));
         QCOMPARE(boxes.last().title, QStringLiteral("警告"));
+        QCOMPARE(boxes.last().icon, QMessageBox::Warning);
     }
 
     // The number of periods as typed, at and past its range: taken, or refused
@@ -616,56 +649,77 @@ private slots:
     }
 
     // The desk's row is written when the dialog's change is committed (it is
-    // there when the dialog says so) and from what the change wrote: the
-    // balance it changed and the one it made (also when another desk changed
-    // the balance after the dialog opened), the state it set. The reload
-    // after it is work of its own: when it fails, the box says that the
-    // change stands and whose data is missing, and the row keeps its values.
+    // there when the dialog says so) and from what the change wrote and what
+    // it replaced as stored: the balance it changed and the one it made, the
+    // state and the expiry it replaced (also when another desk changed them
+    // after the dialog opened), the card it wrote (folded, whatever was
+    // typed). The reload after it is work of its own, by the card written:
+    // when it fails, the box says that the change stands and whose data is
+    // missing, the card field holds his card and the row keeps its values.
     void accountRowsFromWhatWasWritten_data() {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("amount");
-        QTest::addColumn<QString>("meanwhile");   // the balance another desk stores after the dialog opened
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("meanwhile");   // what another desk stores after the dialog opened
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("remark");
         QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("card");
         QTest::newRow("recharge") << "toolButton_recharge" << "5" << QString() << "读者充值成功！"
                                   << "编号为R1的读者充值成功！充值了5.00元，充值前余额为50.00元，充值后余额为55.00元！"
-                                  << "读者充值已完成";
+                                  << "读者充值已完成" << "R1";
         QTest::newRow("refund") << "toolButton_refund" << "20" << QString() << "读者退款成功！"
                                 << "编号为R1的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！"
-                                << "读者退款已完成";
-        QTest::newRow("recharge after another desk's") << "toolButton_recharge" << "5" << "70.10" << "读者充值成功！"
-                                  << "编号为R1的读者充值成功！充值了5.00元，充值前余额为70.10元，充值后余额为75.10元！"
-                                  << "读者充值已完成";
+                                << "读者退款已完成" << "R1";
+        QTest::newRow("recharge after another desk's")
+            << "toolButton_recharge" << "5" << "UPDATE tb_reader SET rd_mny = 70.10 WHERE rd_id = 'R1'"
+            << "读者充值成功！" << "编号为R1的读者充值成功！充值了5.00元，充值前余额为70.10元，充值后余额为75.10元！"
+            << "读者充值已完成" << "R1";
         QTest::newRow("stop") << "toolButton_stop" << QString() << QString() << "读者停用成功！"
                               << "编号为R1的读者停用成功，停用前的读者状态为正常，停用后的读者状态为停用"
-                              << "读者停用已完成";
+                              << "读者停用已完成" << "R1";
+        QTest::newRow("report loss") << "toolButton_loss" << QString() << QString() << "读者挂失成功！"
+                                     << "编号为R1的读者挂失成功，挂失前的读者状态为正常，挂失后的读者状态为挂失"
+                                     << "读者挂失已完成" << "R1";
+        QTest::newRow("extension after another desk's")
+            << "toolButton_renew" << QString() << "UPDATE tb_reader SET rd_over = '2031-01-10' WHERE rd_id = 'R1'"
+            << "读者续期成功！"
+            << "编号为R1的读者续期成功，续期前的有效期截止日期为2031-01-10，续期后的有效期截止日期为2031-03-31"
+            << "读者续期已完成" << "R1";
+        QTest::newRow("password") << "toolButton_resetPwd" << QString() << QString() << "读者密码重置成功！"
+                                  << "编号为R1的读者重置密码成功！" << "读者重置密码已完成" << "R1";
+        QTest::newRow("card typed full width with a zero-width space")
+            << "toolButton_resetCardID" << QStringLiteral("ｎｅｗ\u200B１") << QString() << "读者补换卡成功！"
+            << "编号为NEW1的读者补换卡成功！补换卡前的读者编号为[R1]，补换卡后的读者编号为[NEW1]" << "读者补换卡已完成"
+            << "NEW1";
     }
     void accountRowsFromWhatWasWritten() {
         QFETCH(QString, button);
-        QFETCH(QString, amount);
+        QFETCH(QString, typed);
         QFETCH(QString, meanwhile);
         QFETCH(QString, success);
         QFETCH(QString, remark);
         QFETCH(QString, done);
+        QFETCH(QString, card);
         auto *desk = readerDesk(QStringLiteral("R1"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
         int rowsAtSuccess = -1;
+        QString remarkAtSuccess;
         bool readersAway = false;
         msgBox::setRecorder([&](const MsgBoxRecord &r) {
             boxes << r;
             if (r.text != success)
                 return;
             rowsAtSuccess = desk->ui.tableWidget->rowCount();
+            if (rowsAtSuccess > 0)
+                remarkAtSuccess = desk->ui.tableWidget->item(0, 6)->text();
             // The reload that follows cannot read the reader.
             lib->exec(QStringLiteral("RENAME TABLE tb_reader TO tb_reader_away"));
             readersAway = true;
         });
         dialogseam::setRunner([&](QDialog *d) {
             if (!meanwhile.isEmpty())
-                lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = %s WHERE rd_id = 'R1'"), {meanwhile});
-            if (auto *money = dynamic_cast<w_inbox_reader_Recharge *>(d))
-                money->ui.numberEntry_amount->setText(amount);
+                lib->exec(meanwhile);
+            fillIn(d, typed);
             dynamic_cast<w_inbox_reader_Frame *>(d)->uf_OKClicked();
             return d->result();
         });
@@ -675,15 +729,43 @@ private slots:
         if (readersAway)
             lib->exec(QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
         QCOMPARE(rowsAtSuccess, 1);
+        QCOMPARE(remarkAtSuccess, remark);
         QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
         QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), QStringLiteral("成功"));
-        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), card);
         QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), remark);
-        const QString words = done + QStringLiteral("，读者'R1'的信息未能读取，请在读者编号栏按回车重新读取！");
+        const QString words = done + QStringLiteral("，读者'") + card
+                              + QStringLiteral("'的信息未能读取，请在读者编号栏按回车重新读取！");
         QVERIFY2(lastText().startsWith(words), qPrintable(lastText()));
         QCOMPARE(ctx->statusMessages.last(), words);
         QCOMPARE(desk->curr_Readerid, QString());
-        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), card);
+    }
+
+    // A new reader registered at the desk with his card typed full width and
+    // with an invisible character: he is written, told, logged, shown and
+    // pictured under the folded card.
+    void newReaderCardFolded() {
+        auto *desk = readerDesk(QStringLiteral("R2"));
+        QImage red(60, 80, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *rd = dynamic_cast<w_input_reader_Dialog *>(d);
+            rd->ui.lineEdit_readerid->setText(QStringLiteral("ｎ\u200B１"));
+            rd->ui.lineEdit_readername->setText(QStringLiteral("赵六"));
+            rd->readerPixmap = red;
+            rd->readerPixmapModified = true;
+            rd->uf_OKClicked();
+            return d->result();
+        });
+        QTest::mouseClick(desk->ui.toolButton_new, Qt::LeftButton);
+        QCOMPARE(lastText(), QStringLiteral("读者信息添加成功！"));
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE BINARY rd_id = 'N1'")), 1);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto WHERE BINARY rd_id = 'N1'")), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), QStringLiteral("N1"));
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), QStringLiteral("编号为N1的读者新增成功！"));
+        QCOMPARE(desk->curr_Readerid, QStringLiteral("N1"));
+        QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("N1"));
     }
 
     // A reader whose card another client stored with an invisible character,
@@ -887,6 +969,236 @@ private slots:
         QTest::mouseClick(desk->ui.toolButton_modi, Qt::LeftButton);
         QCOMPARE(desk->ui.tableWidget->rowCount(), 2);
         QCOMPARE(desk->curr_Readerid, QStringLiteral("N1"));
+    }
+
+    // ---- what the clerk is told after a commit whose answer was lost -------
+
+    // Every account write whose commit's answer is lost learns what the
+    // server holds before it says anything: the server committed (also one
+    // that was still committing when the check looked), rolled back (or the
+    // check ended its session first), or could not be asked in time. The
+    // dialog's box and the desk's row say the same: done, not done, or not
+    // known with what to check; a write the database holds is never told as
+    // failed.
+    void lostCommitAnswerTold_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("row");         // the desk row's result, empty: no row
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("card");        // the desk row's card
+        QTest::addColumn<QString>("storedSql");
+        QTest::addColumn<QString>("stored");
+        const int committed = int(FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(FaultyConnection::Commit::LostAfterRollback);
+        const int held = int(FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString notDone = QStringLiteral("数据库连接中断，经核对本次%1没有完成，可以重新操作！") + lost;
+        const QString money = QStringLiteral("SELECT CONCAT(rd_mny, '/', (SELECT COUNT(*) FROM tb_account_manage)) "
+                                             "FROM tb_reader WHERE rd_id = 'R1'");
+        const QString recharged = QStringLiteral("编号为R1的读者充值成功！充值了5.00元，充值前余额为50.00元，充值后余额为55.00元！");
+        const QString unknownRecharge =
+            QStringLiteral("数据库连接中断，无法确认本次读者充值是否已完成，请查看该读者的余额和充值记录后再操作！") + lost;
+        QTest::newRow("recharge committed") << "toolButton_recharge" << "5" << committed << false << false
+                                            << "读者充值成功！" << "成功" << recharged << "R1" << money << "55.00/1";
+        QTest::newRow("recharge rolled back") << "toolButton_recharge" << "5" << rolledBack << false << false
+                                              << "读者充值失败！" + notDone.arg(QStringLiteral("读者充值")) << ""
+                                              << "" << "" << money << "50.00/0";
+        QTest::newRow("recharge lands during check") << "toolButton_recharge" << "5" << held << true << false
+                                                     << "读者充值成功！" << "成功" << recharged << "R1" << money
+                                                     << "55.00/1";
+        QTest::newRow("recharge ended by check") << "toolButton_recharge" << "5" << held << false << false
+                                                 << "读者充值失败！" + notDone.arg(QStringLiteral("读者充值")) << ""
+                                                 << "" << "" << money << "50.00/0";
+        QTest::newRow("recharge not known") << "toolButton_recharge" << "5" << committed << false << true
+                                            << unknownRecharge << "未确认"
+                                            << "编号为R1的读者充值5.00元：" + unknownRecharge << "R1" << money
+                                            << "55.00/1";
+        QTest::newRow("refund committed")
+            << "toolButton_refund" << "20" << committed << false << false << "读者退款成功！" << "成功"
+            << "编号为R1的读者退款成功！退款了20.00元，退款前余额为50.00元，退款后余额为30.00元！" << "R1" << money
+            << "30.00/1";
+        QTest::newRow("refund rolled back") << "toolButton_refund" << "20" << rolledBack << false << false
+                                            << "读者退款失败！" + notDone.arg(QStringLiteral("读者退款")) << "" << ""
+                                            << "" << money << "50.00/0";
+        const QString state = QStringLiteral("SELECT rd_state FROM tb_reader WHERE rd_id = 'R1'");
+        QTest::newRow("stop committed") << "toolButton_stop" << "" << committed << false << false << "读者停用成功！"
+                                        << "成功" << "编号为R1的读者停用成功，停用前的读者状态为正常，停用后的读者状态为停用"
+                                        << "R1" << state << "1";
+        QTest::newRow("stop rolled back") << "toolButton_stop" << "" << rolledBack << false << false
+                                          << "读者停用失败！" + notDone.arg(QStringLiteral("读者停用")) << "" << ""
+                                          << "" << state << "0";
+        const QString unknownStop =
+            QStringLiteral("数据库连接中断，无法确认本次读者停用是否已完成，请查看该读者的状态后再操作！") + lost;
+        QTest::newRow("stop not known") << "toolButton_stop" << "" << rolledBack << false << true << unknownStop
+                                        << "未确认" << "编号为R1的读者停用：" + unknownStop << "R1" << state << "0";
+        const QString over = QStringLiteral("SELECT DATE(rd_over) FROM tb_reader WHERE rd_id = 'R1'");
+        QTest::newRow("extension committed")
+            << "toolButton_renew" << "" << committed << false << false << "读者续期成功！" << "成功"
+            << "编号为R1的读者续期成功，续期前的有效期截止日期为2030-12-31，续期后的有效期截止日期为2031-03-31" << "R1"
+            << over << "2031-03-31";
+        QTest::newRow("extension rolled back") << "toolButton_renew" << "" << rolledBack << false << false
+                                               << "读者续期失败！" + notDone.arg(QStringLiteral("读者续期")) << ""
+                                               << "" << "" << over << "2030-12-31";
+        const QString cards = QStringLiteral("SELECT GROUP_CONCAT(rd_id) FROM tb_reader WHERE rd_id IN ('R1', 'NEW1')");
+        QTest::newRow("card committed")
+            << "toolButton_resetCardID" << "NEW1" << committed << false << false << "读者补换卡成功！" << "成功"
+            << "编号为NEW1的读者补换卡成功！补换卡前的读者编号为[R1]，补换卡后的读者编号为[NEW1]" << "NEW1" << cards
+            << "NEW1";
+        QTest::newRow("card rolled back") << "toolButton_resetCardID" << "NEW1" << rolledBack << false << false
+                                          << "读者补换卡失败！" + notDone.arg(QStringLiteral("读者补换卡")) << ""
+                                          << "" << "" << cards << "R1";
+        const QString password = QStringLiteral("SELECT rd_pwd = 'old-form' FROM tb_reader WHERE rd_id = 'R1'");
+        QTest::newRow("password committed") << "toolButton_resetPwd" << "" << committed << false << false
+                                            << "读者密码重置成功！" << "成功" << "编号为R1的读者重置密码成功！" << "R1"
+                                            << password << "0";
+        QTest::newRow("password rolled back") << "toolButton_resetPwd" << "" << rolledBack << false << false
+                                              << "读者密码重置失败！" + notDone.arg(QStringLiteral("读者密码重置"))
+                                              << "" << "" << "" << password << "1";
+    }
+    void lostCommitAnswerTold() {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(QString, row);
+        QFETCH(QString, remark);
+        QFETCH(QString, card);
+        QFETCH(QString, storedSql);
+        QFETCH(QString, stored);
+        lib->exec(QStringLiteral("UPDATE tb_reader SET rd_pwd = 'old-form' WHERE rd_id = 'R1'"));
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        std::shared_ptr<DbConnection> real;
+        struct Restore {
+            MSSQL &ms;
+            int port;
+            ~Restore() {
+                dbsession::setBeforeEndHook(nullptr);
+                dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+                ms.port = port;
+                ms.LongConnection = false;
+            }
+        } restore{*ms, ms->port};
+        int boxesBefore = -1;
+        bool modified = false, unconfirmed = false;
+        dialogseam::setRunner([&](QDialog *d) {
+            fillIn(d, typed);
+            // The dialog's write goes through a connection whose commit's
+            // answer is lost.
+            real = ms->GetConnect();
+            ms->connect = std::make_shared<FaultyConnection>(real, FaultyConnection::Commit(fault));
+            ms->LongConnection = true;
+            if (unreachable) {
+                ms->port = 1;   // nothing listens there
+                dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
+            }
+            dbsession::setBeforeEndHook([&] {
+                if (landsDuringCheck)
+                    real->commit();
+            });
+            boxesBefore = int(boxes.size());
+            auto *frame = dynamic_cast<w_inbox_reader_Frame *>(d);
+            frame->uf_OKClicked();
+            modified = frame->modified;
+            unconfirmed = frame->unconfirmed;
+            restore.ms.port = restore.port;
+            return d->result();
+        });
+        QTest::mouseClick(desk->findChild<QToolButton *>(button), Qt::LeftButton);
+        try {
+            real->close();
+        } catch (...) {
+        }
+        QVERIFY(boxesBefore >= 0);
+        QVERIFY(boxes.size() > boxesBefore);
+        const MsgBoxRecord &told = boxes.at(boxesBefore);
+        QCOMPARE(told.text, box);
+        const bool done = row == QStringLiteral("成功");
+        QCOMPARE(told.title, done ? QStringLiteral("提示") : QStringLiteral("警告"));
+        QCOMPARE(told.icon, done ? QMessageBox::Information : QMessageBox::Warning);
+        QCOMPARE(modified, done);
+        QCOMPARE(unconfirmed, row == QStringLiteral("未确认"));
+        QCOMPARE(lib->text(storedSql), stored);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), row.isEmpty() ? 0 : 1);
+        if (!row.isEmpty()) {
+            QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), row);
+            QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), card);
+            QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), remark);
+            // Done or not known, the desk shows what the database holds.
+            QCOMPARE(desk->curr_Readerid, card);
+        }
+    }
+
+    // Another desk changed the reader's state after the state dialog read it:
+    // the rule is checked against the state stored, a change it no longer
+    // allows is refused in its usual words with nothing written, and a change
+    // it still allows names the state it replaced.
+    void stateChangedByAnotherDesk_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("meanwhile");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("remark");
+        QTest::newRow("stop, stopped meanwhile") << 1 << 1 << "读者当前处于停用状态，不能进行停用操作！" << 1 << "";
+        QTest::newRow("report loss, lost meanwhile") << 2 << 2 << "读者当前处于挂失状态，无需进行挂失操作！" << 2 << "";
+        QTest::newRow("report loss, stopped meanwhile") << 2 << 1 << "读者当前处于停用状态，不能进行挂失操作！" << 1 << "";
+        QTest::newRow("stop, lost meanwhile")
+            << 1 << 2 << "读者停用成功！" << 1 << "编号为R1的读者停用成功，停用前的读者状态为挂失，停用后的读者状态为停用";
+        QTest::newRow("enable, lost instead of stopped")
+            << 0 << 2 << "读者解挂失或启用成功！" << 0
+            << "编号为R1的读者启用成功，启用前的读者状态为挂失，启用后的读者状态为正常";
+    }
+    void stateChangedByAnotherDesk() {
+        QFETCH(int, mode);
+        QFETCH(int, meanwhile);
+        QFETCH(QString, box);
+        QFETCH(int, stored);
+        QFETCH(QString, remark);
+        if (mode == 0)
+            lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = 1 WHERE rd_id = 'R1'"));
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        QString panelState;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = dynamic_cast<w_inbox_reader_LossCard *>(d);
+            panelState = dlg->win_inbox_reader->stateName();
+            lib->exec(QStringLiteral("UPDATE tb_reader SET rd_state = %s WHERE rd_id = 'R1'"), {meanwhile});
+            dlg->uf_OKClicked();
+            return d->result();
+        });
+        QToolButton *tool = mode == 0 ? desk->ui.toolButton_enable
+                            : mode == 1 ? desk->ui.toolButton_stop
+                                        : desk->ui.toolButton_loss;
+        QTest::mouseClick(tool, Qt::LeftButton);
+        QCOMPARE(panelState, mode == 0 ? QStringLiteral("停用") : QStringLiteral("正常"));
+        QCOMPARE(lastText(), box);
+        QCOMPARE(lib->scalar(QStringLiteral("SELECT rd_state FROM tb_reader WHERE rd_id = 'R1'")), stored);
+        if (remark.isEmpty()) {
+            QCOMPARE(boxes.last().title, QStringLiteral("提示"));
+            QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+            QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+        } else {
+            QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+            QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), remark);
+        }
+    }
+
+    // The dialog goes on when its opener fails to record the change: the
+    // change is committed, the clerk is told so and the dialog closes.
+    void openerFailureDoesNotStopTheDialog() {
+        w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.onSaved = [] { throw std::runtime_error("the opener's record failed"); };
+        dlg.ui.numberEntry_amount->setText(QStringLiteral("5"));
+        dlg.show();
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(lastText(), QStringLiteral("读者充值成功！"));
+        QVERIFY(dlg.modified);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(money(QStringLiteral("R1")), QStringLiteral("55.00"));
     }
 };
 
