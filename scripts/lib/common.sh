@@ -216,10 +216,24 @@ _vk_db_start_unlocked() { # DATADIR PASSWORD [PORT]
     export VK_DB_PORT=$(cat "$dir/port")
     return 0
   fi
-  # A server process of the folder that runs without answering (one whose
-  # start was broken off, or that hangs) holds the data files: it is stopped
-  # before another starts on them.
-  _vk_db_stop_unlocked "$dir"
+  # A server process of the folder that runs without answering: one that is
+  # still starting (its start was broken off) is waited for as a start waits
+  # for its server (30 s); one that hangs holds the data files that another
+  # would start on, and is stopped.
+  local pid deadline
+  if pid=$(vk_db_pid "$dir"); then
+    echo "The private MariaDB server in $dir runs but does not answer; waiting for it (at most 30 s)..."
+    deadline=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$deadline" ] && vk_process_runs "$pid"; do
+      if [ -s "$dir/port" ] && vk_db_answers "$dir"; then
+        export VK_DB_PORT=$(cat "$dir/port")
+        return 0
+      fi
+      sleep 0.2
+    done
+    _vk_db_stop_unlocked "$dir"
+  fi
+  rm -f "$dir/mysqld.pid"
   vk_db_install "$dir" || return 1
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
@@ -288,16 +302,22 @@ vk_db_answers() {
 }
 
 # vk_db_pid DATADIR: prints the process id of DATADIR's server while its
-# process runs: the one that DATADIR/mysqld.pid names, when it is alive (a
-# zombie is not) and is a server working in DATADIR/data (the number of a
-# server that ended may be another process's by now).
+# process runs: a server program working in DATADIR/data (which it makes its
+# working folder), alive (a zombie is not). The process that DATADIR/mysqld.pid
+# names is only a candidate: the number of a server that ended may be another
+# process's by now, and a server that is still starting has written no pid
+# file yet.
 vk_db_pid() {
   local pid data
-  pid=$(cat "$1/mysqld.pid" 2>/dev/null) || return 1
-  [[ "$pid" =~ ^[0-9]+$ ]] && vk_process_runs "$pid" || return 1
   data=$(cd "$1/data" 2>/dev/null && pwd -P) || return 1
-  [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$data" ] || return 1
-  echo "$pid"
+  for pid in $(cat "$1/mysqld.pid" 2>/dev/null) $(pgrep -x mariadbd 2>/dev/null) $(pgrep -x mysqld 2>/dev/null); do
+    if [[ "$pid" =~ ^[0-9]+$ ]] && vk_process_runs "$pid" \
+      && [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$data" ]; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # vk_process_runs PID: the process runs; a zombie (ended, not yet collected
@@ -316,6 +336,8 @@ vk_process_runs() {
 vk_process_end() {
   local pid=$1 i
   kill "$pid" 2>/dev/null || return 0
+  # A process that was stopped (SIGSTOP) takes the TERM once it goes on.
+  kill -CONT "$pid" 2>/dev/null || true
   for i in $(seq 1 100); do
     vk_process_runs "$pid" || return 0
     sleep 0.2

@@ -4,9 +4,10 @@
 # and the server's start, and a port claimed by a stopped server, also by
 # another user of the machine; an install of a server that did not finish, and
 # the shared temporary folder; two starts of one server at the same time; a
-# server that was killed while the program that started it runs on, and pid
-# files that name no server; and the demo library that scripts/run sets up,
-# whose server passes over a port that another server claims.
+# server that was killed while the program that started it runs on, pid files
+# that name no server, and a server that does not answer yet; and the demo
+# library that scripts/run sets up, whose server passes over a port that
+# another server claims.
 #   tst_scripts.sh BUILD_DIR    (the build folder that holds tools/vkdemo/vkdemo)
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -331,6 +332,21 @@ for named in zombie other; do
   answers "$port" || fail "$named: the start reported port $port, where nothing answers"
   [ "$(vk_db_pid "$tmp/db")" != "${!named}" ] || fail "$named: taken for the server"
 done
+
+# A server of the folder that runs but does not answer yet (one whose start
+# was broken off: it has written no pid file yet) is waited for, not started
+# over; here a server held stopped (SIGSTOP) until the start waits for it.
+echo "case: a start while the server does not answer yet"
+still=$(vk_db_pid "$tmp/db") || fail "no server runs on the folder"
+kill -STOP "$still"
+rm "$tmp/db/mysqld.pid"
+{ vk_db_start "$tmp/db" "scripts-pass" && echo "port=$VK_DB_PORT"; } >"$tmp/still.out" 2>&1 &
+starting=$!
+await "the start's wait for the server" grep -q "does not answer; waiting" "$tmp/still.out"
+kill -CONT "$still"
+wait "$starting" || fail "the start failed: $(cat "$tmp/still.out")"
+answers "$(sed -n 's/^port=//p' "$tmp/still.out")" || fail "nothing answers on the port: $(cat "$tmp/still.out")"
+[ "$(vk_db_pid "$tmp/db")" = "$still" ] || fail "the server was started over"
 
 # --- vk_port_take: another user of the machine claims ports in the claims
 # folder that one user made (as an earlier version of these scripts made it:
