@@ -60,8 +60,23 @@ vk_build() {
   # A compiler cache, where one is installed, makes rebuilds in several trees cheap.
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   [ $# -eq 0 ] || targets=(--target "$@")
-  cmake -S "$VK_ROOT" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j"${VK_JOBS:-$(nproc)}" "${targets[@]}"
+  # One build at a time in a folder (two scripts/run at once, or scripts/run
+  # beside scripts/test): two would write the same files.
+  mkdir -p "$build"
+  local lock=$build/.vk-build.lock
+  vk_alone "$lock" "Another build in $build is under way" cmake -S "$VK_ROOT" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
+  vk_alone "$lock" "Another build in $build is under way" cmake --build "$build" -j"${VK_JOBS:-$(nproc)}" "${targets[@]}"
+}
+
+# vk_alone LOCKFILE WHAT COMMAND ARGS...: runs COMMAND (a program) while
+# holding LOCKFILE's lock, after saying "WHAT; waiting for it..." when another
+# holds it. The lock is not handed on to what COMMAND starts, so that nothing
+# that it leaves running keeps it.
+vk_alone() {
+  local lock=$1 what=$2
+  shift 2
+  flock -n -o "$lock" true 2>/dev/null || echo "$what; waiting for it..."
+  flock -o "$lock" "$@"
 }
 
 # Every private server's port is claimed in a file named after it in
@@ -84,8 +99,10 @@ vk_port_claim() {
   vk_port_claims_locked _vk_port_claim_unlocked "$@"
 }
 
+# The claim is written first: a stale claim of another user of the machine,
+# which only he may replace, leaves DIR's port file as it was.
 _vk_port_claim_unlocked() { # PORT DIR
-  echo "$1" >"$2/port" && echo "$2" >"$VK_PORT_CLAIMS/$1"
+  { echo "$2" >"$VK_PORT_CLAIMS/$1"; } 2>/dev/null && echo "$1" >"$2/port"
 }
 
 # vk_port_take FROM DIR: the first free port from FROM on (vk_free_port),
@@ -96,19 +113,50 @@ vk_port_take() {
 }
 
 _vk_port_take_unlocked() { # FROM DIR
-  local port
-  port=$(vk_free_port "$1" "$2") || return 1
-  _vk_port_claim_unlocked "$port" "$2" && echo "$port"
+  local from=$1 port
+  while port=$(vk_free_port "$from" "$2"); do
+    _vk_port_claim_unlocked "$port" "$2" && { echo "$port"; return 0; }
+    # A stale claim that another user's server left, which only he may
+    # replace: the search goes on. Any other failure ends it.
+    [ -e "$VK_PORT_CLAIMS/$port" ] && [ ! -O "$VK_PORT_CLAIMS/$port" ] || return 1
+    from=$((port + 1))
+  done
+  return 1
+}
+
+# vk_port_reclaim PORT DIR: claims PORT for DIR's server again when nothing
+# holds it and no other server of ours claims it (tested and claimed in one
+# step); prints it.
+vk_port_reclaim() {
+  vk_port_claims_locked _vk_port_reclaim_unlocked "$@"
+}
+
+_vk_port_reclaim_unlocked() { # PORT DIR
+  vk_port_free "$1" && ! vk_port_claimed "$1" "$2" && _vk_port_claim_unlocked "$1" "$2" && echo "$1"
 }
 
 # vk_port_claims_locked COMMAND ARGS...: runs COMMAND while holding the lock
-# of the claims folder, which every search and claim of a port takes.
+# of the claims folder, which every search, claim and reading of a claim
+# takes. The folder serves every user of the machine: it is writable by all
+# with the sticky bit (as /tmp is: each replaces only his own claims), and its
+# lock file, made writable by all, is opened for reading, which is all that a
+# lock needs.
 vk_port_claims_locked() {
-  mkdir -p "$VK_PORT_CLAIMS" || return 1
+  local lock=$VK_PORT_CLAIMS/.lock
+  if [ ! -d "$VK_PORT_CLAIMS" ]; then
+    # Another may make it meanwhile.
+    { mkdir -p "$(dirname "$VK_PORT_CLAIMS")" && mkdir -m 1777 "$VK_PORT_CLAIMS"; } 2>/dev/null || true
+    [ -d "$VK_PORT_CLAIMS" ] || { echo "cannot make the port claims folder $VK_PORT_CLAIMS" >&2; return 1; }
+  fi
+  [ -e "$lock" ] || (umask 0 && : >>"$lock") 2>/dev/null
+  # A folder or lock file made by an earlier version of these scripts, with
+  # the owner's umask: opened up by its owner.
+  if [ -O "$VK_PORT_CLAIMS" ]; then chmod 1777 "$VK_PORT_CLAIMS" 2>/dev/null || true; fi
+  if [ -O "$lock" ]; then chmod 0666 "$lock" 2>/dev/null || true; fi
   (
     flock 9 || exit 1
     "$@"
-  ) 9>>"$VK_PORT_CLAIMS/.lock"
+  ) 9<"$lock"
 }
 
 # vk_free_port [FROM] [DIR]: the first port from FROM on that nothing holds
@@ -148,22 +196,51 @@ vk_mariadbd() {
 # files live in DATADIR; exports VK_DB_SOCKET and VK_DB_PORT. The account
 # "vkadmin"@"127.0.0.1" with PASSWORD may create databases. Without PORT, the
 # server takes the first free port from VK_DB_PORT_FROM (default 23306) on.
+# One start or stop of a folder's server runs at a time (vk_db_locked): a
+# second start waits for the first and then finds its server.
 vk_db_start() {
+  local dir=$1
+  shift
+  mkdir -p "$dir" || return 1
+  dir=$(cd "$dir" && pwd) || return 1
+  vk_db_locked "$dir" _vk_db_start_unlocked "$dir" "$@"
+}
+
+_vk_db_start_unlocked() { # DATADIR PASSWORD [PORT]
   local dir=$1 pass=$2 port=${3:-}
-  mkdir -p "$dir"
-  dir=$(cd "$dir" && pwd)
   export VK_DB_SOCKET="$dir/mysqld.sock"
-  if [ -f "$dir/mysqld.pid" ] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null && [ -f "$dir/port" ]; then
+  # A server runs when it answers: the process that a pid file names may have
+  # ended (another process may have its number by now), or be a zombie whose
+  # parent has not collected it.
+  if [ -s "$dir/port" ] && vk_db_answers "$dir"; then
     export VK_DB_PORT=$(cat "$dir/port")
     return 0
   fi
+  # A server process of the folder that runs without answering: one that is
+  # still starting (its start was broken off) is waited for as a start waits
+  # for its server (30 s); one that hangs holds the data files that another
+  # would start on, and is stopped.
+  local pid deadline
+  if pid=$(vk_db_pid "$dir"); then
+    echo "The private MariaDB server in $dir runs but does not answer; waiting for it (at most 30 s)..."
+    deadline=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$deadline" ] && vk_process_runs "$pid"; do
+      if [ -s "$dir/port" ] && vk_db_answers "$dir"; then
+        export VK_DB_PORT=$(cat "$dir/port")
+        return 0
+      fi
+      sleep 0.2
+    done
+    _vk_db_stop_unlocked "$dir"
+  fi
+  rm -f "$dir/mysqld.pid"
   vk_db_install "$dir" || return 1
   # Another process may take the port between the test for a free port and
   # the server's start: then the server is started again on another port.
   local attempt rc started="" from=${VK_DB_PORT_FROM:-23306}
   for attempt in 1 2 3 4 5; do
     if [ -n "$port" ]; then
-      vk_port_claim "$port" "$dir"
+      vk_port_claim "$port" "$dir" || { echo "port $port cannot be claimed for the private MariaDB server"; return 1; }
     else
       port=$(vk_port_take "$from" "$dir") || { echo "no free port from $from on for the private MariaDB server"; return 1; }
     fi
@@ -189,13 +266,97 @@ FLUSH PRIVILEGES;
 SQL
 }
 
+# vk_db_locked DATADIR COMMAND ARGS...: runs COMMAND (in this shell: what it
+# exports stays) while holding the lock of DATADIR's server (a flock on
+# DATADIR/server.lock), which every start and stop of that server takes; says
+# so when it waits for another. DATADIR is a full path. While this shell holds
+# the lock (COMMAND, or a trap that runs meanwhile, goes through here again),
+# COMMAND runs at once. The server itself never holds the lock
+# (vk_db_launch).
+_VK_DB_LOCKED=""
+vk_db_locked() {
+  local dir=$1 fd rc=0
+  shift
+  if [ "$_VK_DB_LOCKED" = "$dir" ]; then
+    "$@"
+    return
+  fi
+  exec {fd}>>"$dir/server.lock" || return 1
+  if ! flock -n "$fd"; then
+    echo "Another start or stop of the private MariaDB server in $dir is under way; waiting for it..."
+    flock "$fd" || { exec {fd}>&-; return 1; }
+  fi
+  local outer=$_VK_DB_LOCKED
+  _VK_DB_LOCKED=$dir
+  "$@" || rc=$?
+  _VK_DB_LOCKED=$outer
+  exec {fd}>&-
+  return "$rc"
+}
+
+# vk_db_answers DATADIR: DATADIR's server answers on its socket.
+vk_db_answers() {
+  [ -S "$1/mysqld.sock" ] || return 1
+  timeout 20 mariadb --no-defaults --connect-timeout=10 -S "$1/mysqld.sock" -u"$VK_DB_SOCKET_USER" \
+    -e "select 1" >/dev/null 2>&1
+}
+
+# vk_db_pid DATADIR: prints the process id of DATADIR's server while its
+# process runs: a server program working in DATADIR/data (which it makes its
+# working folder), alive (a zombie is not). The process that DATADIR/mysqld.pid
+# names is only a candidate: the number of a server that ended may be another
+# process's by now, and a server that is still starting has written no pid
+# file yet.
+vk_db_pid() {
+  local pid data
+  data=$(cd "$1/data" 2>/dev/null && pwd -P) || return 1
+  for pid in $(cat "$1/mysqld.pid" 2>/dev/null) $(pgrep -x mariadbd 2>/dev/null) $(pgrep -x mysqld 2>/dev/null); do
+    if [[ "$pid" =~ ^[0-9]+$ ]] && vk_process_runs "$pid" \
+      && [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$data" ]; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# vk_process_runs PID: the process runs; a zombie (ended, not yet collected
+# by its parent) does not.
+vk_process_runs() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # "pid (name) state ...": the state follows the name's closing bracket.
+  stat=${stat##*) }
+  case ${stat%% *} in Z | X | x) return 1 ;; esac
+  return 0
+}
+
+# vk_process_end PID: ends the process (TERM, and KILL after 20 s) and waits
+# until it has gone.
+vk_process_end() {
+  local pid=$1 i
+  kill "$pid" 2>/dev/null || return 0
+  # A process that was stopped (SIGSTOP) takes the TERM once it goes on.
+  kill -CONT "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    vk_process_runs "$pid" || return 0
+    sleep 0.2
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  for i in $(seq 1 50); do
+    vk_process_runs "$pid" || return 0
+    sleep 0.1
+  done
+}
+
 # vk_db_install DATADIR: makes the server's system tables in DATADIR/data,
 # unless a finished install is there. DATADIR/installed is written last: a
 # folder without it (an install that failed or was killed half-way) is
-# removed and made again. The install keeps its temporary tables in
-# DATADIR/tmp: a server that starts removes the temporary tables it finds in
-# its temporary folder, so the machine's shared one would lose them to any
-# server started meanwhile.
+# removed and made again; this runs under the folder's lock (vk_db_start), so
+# such a folder is never one that another start is making. The install keeps
+# its temporary tables in DATADIR/tmp: a server that starts removes the
+# temporary tables it finds in its temporary folder, so the machine's shared
+# one would lose them to any server started meanwhile.
 vk_db_install() {
   local dir=$1
   [ -f "$dir/installed" ] && [ -d "$dir/data/mysql" ] && return 0
@@ -230,6 +391,11 @@ vk_db_install() {
 # socket. Returns 0 when it runs, 2 when it ended because the port was taken,
 # 1 on any other failure. VK_DB_MAX_PACKET sets the server's max_allowed_packet
 # (default 64M; a test of the older servers' 4M sets it lower).
+# The server is nobody's child: started from a shell that goes at once, in a
+# session of its own, it outlives its caller (scripts/run becomes the
+# client) without becoming a zombie of it when it ends, and no signal of the
+# caller's terminal reaches it. It holds none of the caller's descriptors: no
+# pipe that a caller reads to its end, and no lock (vk_db_locked).
 vk_db_launch() {
   local dir=$1 port=$2
   local user_opt=()
@@ -238,22 +404,26 @@ vk_db_launch() {
   [ -f "$dir/error.log" ] && logged=$(wc -c <"$dir/error.log")
   # Temporary tables in the server's own folder: a shared /tmp may be cleaned under it.
   mkdir -p "$dir/tmp"
-  "$(vk_mariadbd)" --no-defaults --datadir="$dir/data" --socket="$VK_DB_SOCKET" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --tmpdir="$dir/tmp" \
-    --log-error="$dir/error.log" "${user_opt[@]}" \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 --max-allowed-packet="${VK_DB_MAX_PACKET:-64M}" >/dev/null 2>&1 &
-  local pid=$! i
+  local server pid i
+  server=$(vk_mariadbd) || return 1
+  pid=$(
+    vk_close_descriptors
+    setsid "$server" --no-defaults --datadir="$dir/data" --socket="$VK_DB_SOCKET" \
+      --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --tmpdir="$dir/tmp" \
+      --log-error="$dir/error.log" "${user_opt[@]}" \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+      --max-connections=500 --max-allowed-packet="${VK_DB_MAX_PACKET:-64M}" </dev/null >/dev/null 2>&1 &
+    echo $!
+  )
   for i in $(seq 1 150); do
-    mariadb --no-defaults -S "$VK_DB_SOCKET" -u"$VK_DB_SOCKET_USER" -e "select 1" >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    vk_db_answers "$dir" && return 0
+    vk_process_runs "$pid" || break
     sleep 0.2
   done
-  mariadb --no-defaults -S "$VK_DB_SOCKET" -u"$VK_DB_SOCKET_USER" -e "select 1" >/dev/null 2>&1 && return 0
+  vk_db_answers "$dir" && return 0
   # Still starting after 30 s, or ended: make sure it is gone before a retry.
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  vk_process_end "$pid"
   rm -f "$dir/mysqld.pid"
   # grep reads it all (no -q): a reader that stops at the first match would
   # cut tail off, which pipefail counts as a failure.
@@ -263,19 +433,34 @@ vk_db_launch() {
   return 1
 }
 
-vk_db_stop() { # DATADIR
-  local dir=$1
-  [ -f "$dir/mysqld.pid" ] || return 0
-  local pid
-  pid=$(cat "$dir/mysqld.pid")
-  kill "$pid" 2>/dev/null || true
-  local i
-  for i in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
+# vk_close_descriptors: closes every descriptor of this (sub)shell above 2.
+vk_close_descriptors() {
+  local fd
+  for fd in /proc/"$BASHPID"/fd/*; do
+    fd=${fd##*/}
+    if [[ "$fd" =~ ^[0-9]+$ ]] && [ "$fd" -gt 2 ]; then
+      { eval "exec $fd>&-"; } 2>/dev/null || true
+    fi
   done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/mysqld.pid"
+  return 0
+}
+
+# vk_db_stop DATADIR: stops DATADIR's server, when its process runs, and waits
+# until it has gone; a pid file of a server that ended (or of a zombie) is
+# only removed. Waits for a start of that server that is under way.
+vk_db_stop() {
+  local dir=$1
+  [ -d "$dir" ] || return 0
+  dir=$(cd "$dir" && pwd) || return 0
+  vk_db_locked "$dir" _vk_db_stop_unlocked "$dir"
+}
+
+_vk_db_stop_unlocked() { # DATADIR
+  local pid
+  if pid=$(vk_db_pid "$1"); then
+    vk_process_end "$pid"
+  fi
+  rm -f "$1/mysqld.pid"
 }
 
 # vk_demo_setup DEMO_DIR BUILD DATABASE: the demo's server and database, as
@@ -286,31 +471,40 @@ vk_db_stop() { # DATADIR
 # (kept when it exists), points the user's settings file at it and fills an
 # untouched library with the demonstration library (or completes a fill that
 # stopped half-way: a failed or interrupted run leaves the demo unmarked, so
-# the next run fills up again). Exports VK_DB_PORT and VK_DB_SOCKET.
+# the next run fills up again). Exports VK_DB_PORT and VK_DB_SOCKET. Runs
+# under the lock of the demo server's folder: a second scripts/run at the same
+# time waits, then finds the server and the library made.
 vk_demo_setup() {
+  local dir=$1
+  shift
+  mkdir -p "$dir" || return 1
+  chmod 700 "$dir" || return 1
+  dir=$(cd "$dir" && pwd) || return 1
+  vk_db_locked "$dir" _vk_demo_setup_unlocked "$dir" "$@"
+}
+
+_vk_demo_setup_unlocked() { # DEMO_DIR BUILD DATABASE
   local dir=$1 build=$2 db=$3 pass
-  mkdir -p "$dir"
-  chmod 700 "$dir"
   if [ ! -s "$dir/password" ]; then
-    (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' >"$dir/password")
+    (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' >"$dir/password") || return 1
   fi
-  pass=$(cat "$dir/password")
-  vk_demo_start_db "$dir" "$pass" || { rm -f "$dir/port"; vk_demo_start_db "$dir" "$pass"; }
+  pass=$(cat "$dir/password") || return 1
+  vk_demo_start_db "$dir" "$pass" || { rm -f "$dir/port"; vk_demo_start_db "$dir" "$pass"; } || return 1
   local config_file="$HOME/.config/VkBookMngSys/config.yaml"
   if [ "$(cat "$dir/demo-ready" 2>/dev/null)" != "$VK_DB_PORT" ] || [ ! -f "$config_file" ]; then
     VKDEMO_DB_PASSWORD=$pass "$build/tools/vkdemo/vkdemo" \
-      --host 127.0.0.1 --port "$VK_DB_PORT" --user vkadmin --database "$db"
+      --host 127.0.0.1 --port "$VK_DB_PORT" --user vkadmin --database "$db" || return 1
     echo "$VK_DB_PORT" >"$dir/demo-ready"
   fi
 }
 
 # vk_demo_start_db DIR PASSWORD: starts the demo server, on the port of
-# earlier runs while that is free and no other server of ours claims it.
+# earlier runs while that is free and no other server of ours claims it. DIR
+# is a full path.
 vk_demo_start_db() {
   local dir=$1 pass=$2 port=""
-  if [ -s "$dir/port" ] && ! { [ -f "$dir/mysqld.pid" ] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null; }; then
-    port=$(cat "$dir/port")
-    { vk_port_free "$port" && ! vk_port_claimed "$port" "$dir"; } || port=""
+  if [ -s "$dir/port" ] && ! vk_db_answers "$dir"; then
+    port=$(vk_port_reclaim "$(cat "$dir/port")" "$dir") || port=""
   fi
   vk_db_start "$dir" "$pass" "$port"
 }

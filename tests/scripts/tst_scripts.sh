@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The shared script steps on a busy machine: a package lock held by another
 # installation, and the private server's port taken between the free-port test
-# and the server's start, and a port claimed by a stopped server; an install of
-# a server that did not finish, and the shared temporary folder; and the demo
-# library that scripts/run sets up.
+# and the server's start, and a port claimed by a stopped server, also by
+# another user of the machine; an install of a server that did not finish, and
+# the shared temporary folder; two starts of one server at the same time; a
+# server that was killed while the program that started it runs on, pid files
+# that name no server, and a server that does not answer yet; and the demo
+# library that scripts/run sets up, whose server passes over a port that
+# another server claims.
 #   tst_scripts.sh BUILD_DIR    (the build folder that holds tools/vkdemo/vkdemo)
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -12,16 +16,42 @@ build=${1:?usage: tst_scripts.sh BUILD_DIR}
 tmp=$(mktemp -d)
 listener=""
 binder=""
+others=()
 cleanup() {
-  vk_db_stop "$tmp/db" || true
-  vk_db_stop "$tmp/fresh" || true
-  vk_db_stop "$tmp/demo" || true
+  local d
+  for d in "$tmp/db" "$tmp/fresh" "$tmp"/twice-*/db "$tmp/demo"; do
+    vk_db_stop "$d" || true
+  done
   [ -z "$listener" ] || kill "$listener" 2>/dev/null || true
   [ -z "$binder" ] || kill "$binder" 2>/dev/null || true
+  for d in "${others[@]}"; do kill "$d" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# await WHAT COMMAND...: waits until COMMAND succeeds (60 s at most).
+await() {
+  local what=$1 i
+  shift
+  for i in $(seq 1 1200); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  fail "$what did not happen within 60 s"
+}
+# answers PORT: the server on PORT lets vkadmin in.
+answers() {
+  mariadb --no-defaults -h 127.0.0.1 -P "$1" -u vkadmin -pscripts-pass -e "select 1" >/dev/null 2>&1
+}
+# servers_in DATADIR: how many server processes work in DATADIR/data.
+servers_in() {
+  local data pid n=0
+  data=$(cd "$1/data" && pwd -P)
+  for pid in $(pgrep -x mariadbd) $(pgrep -x mysqld); do
+    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$data" ] && vk_process_runs "$pid" && n=$((n + 1))
+  done
+  echo "$n"
+}
 
 # --- vk_apt: a fake apt-get that reports the lock held for its first calls.
 mkdir "$tmp/bin"
@@ -167,6 +197,7 @@ for how in failed killed; do
   out=$(PATH="$tmp/fake:$PATH" VK_FAKE_INSTALL=$how vk_db_start "$tmp/fresh" "scripts-pass" 2>&1) || rc=$?
   [ "$rc" != 0 ] || fail "$how install: the start succeeded: $out"
   [ "$how" = killed ] || grep -q "install broke off" <<<"$out" || fail "$how install: its output not shown: $out"
+  [ "$how" = killed ] || [ ! -e "$tmp/fresh/data" ] || fail "the failed install left its half-made folder"
 done
 [ -f "$tmp/fresh/data/mysql/half-made" ] || fail "the killed start left no half-made folder to test with"
 : >"$tmp/not-a-folder"
@@ -177,6 +208,177 @@ grep -q "not installed to the end" <<<"$out" || fail "no message about the unfin
 port=$(echo "$out" | sed -n 's/^port=//p')
 mariadb --no-defaults -h 127.0.0.1 -P "$port" -u vkadmin -pscripts-pass -e "select 1" >/dev/null \
   || fail "server does not answer on port $port"
+
+# --- vk_db_start: two starts of one server at the same time (two scripts/run
+# at once, two tests' own servers). The first start's install is held until
+# the second waits for it (or, should it not wait, has begun its own
+# install); a second's install that began ends only after the first start.
+# When the first install works, both starts get the one server; when it
+# fails, its clean-up removes its own half-made folder only, and the second
+# start installs and comes up. An install here copies the system tables that
+# the last case's install made.
+echo "case: two starts of one server at the same time"
+vk_db_stop "$tmp/fresh"
+mkdir -p "$tmp/held"
+cat >"$tmp/held/mariadb-install-db" <<'SH'
+#!/bin/sh
+ctl=$VK_HELD_CTL
+for a; do case $a in --datadir=*) data=${a#--datadir=} ;; esac; done
+wait_for() {
+  i=0
+  while [ ! -e "$1" ]; do
+    i=$((i + 1))
+    [ "$i" -le 1200 ] || { echo "$1 never came"; exit 1; }
+    sleep 0.05
+  done
+}
+install() { mkdir -p "$data" && cp -a "$VK_INSTALLED/." "$data/"; }
+if [ "$VK_HELD_ROLE" = first ]; then
+  : >"$ctl/first-installing"
+  wait_for "$ctl/go"
+  if [ "$VK_HELD_INSTALL" = fails ]; then
+    mkdir -p "$data/mysql" && echo half >"$data/mysql/half-made"
+    echo "install broke off"
+    exit 1
+  fi
+  install
+  exit
+fi
+: >"$ctl/second-installing"
+install || exit 1
+wait_for "$ctl/first-done"
+SH
+chmod +x "$tmp/held/mariadb-install-db"
+start_as() { # ROLE CASE
+  PATH="$tmp/held:$PATH" VK_HELD_ROLE=$1 VK_HELD_INSTALL=$2 VK_HELD_CTL="$tmp/twice-$2/ctl" \
+    VK_INSTALLED="$tmp/fresh/data" vk_db_start "$tmp/twice-$2/db" "scripts-pass" && echo "port=$VK_DB_PORT"
+}
+second_waits_or_installs() { # CASE
+  grep -q "waiting for it" "$tmp/twice-$1/second.out" || [ -e "$tmp/twice-$1/ctl/second-installing" ]
+}
+for first in works fails; do
+  d=$tmp/twice-$first
+  mkdir -p "$d/ctl"
+  start_as first "$first" >"$d/first.out" 2>&1 &
+  first_start=$!
+  await "the first start's install ($first)" test -e "$d/ctl/first-installing"
+  start_as second "$first" >"$d/second.out" 2>&1 &
+  second_start=$!
+  await "the second start's wait ($first)" second_waits_or_installs "$first"
+  : >"$d/ctl/go"
+  rc1=0
+  wait "$first_start" || rc1=$?
+  : >"$d/ctl/first-done"
+  rc2=0
+  wait "$second_start" || rc2=$?
+  port1=$(sed -n 's/^port=//p' "$d/first.out")
+  port2=$(sed -n 's/^port=//p' "$d/second.out")
+  [ "$rc2" = 0 ] && [ -n "$port2" ] || fail "first install $first: the second start failed: $(cat "$d/second.out")"
+  answers "$port2" || fail "first install $first: no server answers on the second start's port $port2"
+  [ "$(servers_in "$d/db")" = 1 ] || fail "first install $first: $(servers_in "$d/db") servers run on the folder"
+  if [ "$first" = works ]; then
+    [ "$rc1" = 0 ] || fail "the first start failed: $(cat "$d/first.out")"
+    [ "$port1" = "$port2" ] || fail "the two starts got ports $port1 and $port2"
+    [ ! -e "$d/ctl/second-installing" ] || fail "the second start installed over the first"
+  else
+    [ "$rc1" != 0 ] && grep -q "install broke off" "$d/first.out" || fail "the failing install: $(cat "$d/first.out")"
+    [ ! -e "$d/db/data/mysql/half-made" ] || fail "the failed install's folder was kept"
+  fi
+  vk_db_stop "$d/db"
+done
+
+# --- vk_db_start: a server runs when it answers. scripts/run becomes the
+# client once its server runs; a server killed while the client runs on must
+# be started again, not taken for running, and a pid file that names no
+# server (a zombie: a process that ended and that its parent has not
+# collected; another process that has the number by now) is nobody's to stop
+# and no reason to wait.
+echo "case: a start after the server was killed while its starter runs on"
+vk_db_stop "$tmp/db"
+bash -c 'source "$1"; vk_db_start "$2" scripts-pass >/dev/null || exit 1; : >"$2/../starter-up"; exec sleep 600' \
+  starter "$(dirname "$0")/../../scripts/lib/common.sh" "$tmp/db" &
+starter=$!
+others+=("$starter")
+await "the starter's start" test -e "$tmp/starter-up"
+killed=$(vk_db_pid "$tmp/db") || fail "no server runs after the starter's start"
+[ "$(cut -d' ' -f4 "/proc/$killed/stat")" != "$starter" ] || fail "the server is a child of the program that started it"
+kill -9 "$killed"
+await "the killed server's end" eval '! vk_process_runs "$killed"'
+out=$(vk_db_start "$tmp/db" "scripts-pass" && echo "port=$VK_DB_PORT") || fail "the start after the kill failed: $out"
+port=$(echo "$out" | sed -n 's/^port=//p')
+answers "$port" || fail "the start after the kill reported port $port, where nothing answers"
+vk_process_runs "$starter" || fail "the starter ended"
+
+echo "case: pid files that name no server"
+# A zombie: a child that ended, whose parent (sleep) never collects it.
+bash -c 'sleep 0 & echo $! >"$1"; exec sleep 600' zombie-maker "$tmp/zombie" &
+others+=($!)
+await "the zombie" test -s "$tmp/zombie"
+zombie=$(cat "$tmp/zombie")
+await "the zombie's end" eval '! vk_process_runs "$zombie"'
+sleep 600 &
+other=$!
+others+=("$other")
+for named in zombie other; do
+  vk_db_stop "$tmp/db"
+  echo "${!named}" >"$tmp/db/mysqld.pid"
+  began=$SECONDS
+  vk_db_stop "$tmp/db"
+  [ $((SECONDS - began)) -lt 10 ] || fail "$named: the stop waited $((SECONDS - began)) s"
+  vk_process_runs "$other" || fail "$named: the stop ended another process"
+  echo "${!named}" >"$tmp/db/mysqld.pid"
+  out=$(vk_db_start "$tmp/db" "scripts-pass" && echo "port=$VK_DB_PORT") || fail "$named: the start failed: $out"
+  port=$(echo "$out" | sed -n 's/^port=//p')
+  answers "$port" || fail "$named: the start reported port $port, where nothing answers"
+  [ "$(vk_db_pid "$tmp/db")" != "${!named}" ] || fail "$named: taken for the server"
+done
+
+# A server of the folder that runs but does not answer yet (one whose start
+# was broken off: it has written no pid file yet) is waited for, not started
+# over; here a server held stopped (SIGSTOP) until the start waits for it.
+echo "case: a start while the server does not answer yet"
+still=$(vk_db_pid "$tmp/db") || fail "no server runs on the folder"
+kill -STOP "$still"
+rm "$tmp/db/mysqld.pid"
+{ vk_db_start "$tmp/db" "scripts-pass" && echo "port=$VK_DB_PORT"; } >"$tmp/still.out" 2>&1 &
+starting=$!
+await "the start's wait for the server" grep -q "does not answer; waiting" "$tmp/still.out"
+kill -CONT "$still"
+wait "$starting" || fail "the start failed: $(cat "$tmp/still.out")"
+answers "$(sed -n 's/^port=//p' "$tmp/still.out")" || fail "nothing answers on the port: $(cat "$tmp/still.out")"
+[ "$(vk_db_pid "$tmp/db")" = "$still" ] || fail "the server was started over"
+
+# --- vk_port_take: another user of the machine claims ports in the claims
+# folder that one user made (as an earlier version of these scripts made it:
+# the owner's umask), passing over a stale claim that he may not replace.
+# as_nobody COMMAND...: runs COMMAND as the user nobody, with the system's PATH.
+as_nobody() {
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env -i PATH=/usr/bin:/bin "$@"
+}
+chmod 711 "$tmp"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 \
+  && as_nobody test -x "$tmp"; then
+  echo "case: another user of the machine claims ports"
+  # The steps as he would read them: the clone may be in a folder of root's own.
+  cp "$(dirname "$0")/../../scripts/lib/common.sh" "$tmp/common.sh"
+  chmod 644 "$tmp/common.sh"
+  claims=$tmp/claims-users
+  mkdir -m 755 "$claims"
+  (umask 022 && : >"$claims/.lock")
+  mkdir -p "$tmp/mine" "$tmp/gone" "$tmp/theirs"
+  mine=$(VK_PORT_CLAIMS=$claims vk_port_take 24000 "$tmp/mine") || fail "root's port search failed"
+  gone=$(VK_PORT_CLAIMS=$claims vk_port_take "$mine" "$tmp/gone") || fail "root's second port search failed"
+  rm "$tmp/gone/port"
+  chown nobody "$tmp/theirs"
+  out=$(as_nobody VK_PORT_CLAIMS="$claims" bash -c 'source "$1"; vk_port_take "$2" "$3"' \
+    other "$tmp/common.sh" "$mine" "$tmp/theirs" 2>&1) || fail "the other user's port search failed: $out"
+  [ "$out" != "$mine" ] && [ "$out" != "$gone" ] || fail "the other user took port $out (root's: $mine, stale: $gone)"
+  [ "$(cat "$tmp/theirs/port")" = "$out" ] && [ "$(cat "$claims/$out")" = "$tmp/theirs" ] \
+    || fail "the other user's claim of port $out was not written"
+  [ "$(cat "$claims/$mine")" = "$tmp/mine" ] || fail "root's claim was replaced"
+else
+  echo "case skipped: another user of the machine claims ports (needs root, setpriv and the user nobody)"
+fi
 
 # --- vk_demo_setup: the demo library a newcomer finds, for a user of his own.
 echo "case: the demo library after scripts/run's set-up"
@@ -207,4 +409,23 @@ done
 rm "$tmp/home/.config/VkBookMngSys/config.yaml"
 out=$(HOME="$tmp/home" vk_demo_setup "$tmp/demo" "$build" vkdemo_t 2>&1) || fail "second set-up failed: $out"
 [ "$(count "SELECT COUNT(*) FROM tb_reader")" = 12 ] || fail "the second set-up changed the readers"
+
+# --- vk_demo_start_db: the demo server starts again on the port of earlier
+# runs, but not on one that another server of ours claims meanwhile.
+echo "case: the demo server passes over a port that another server claims"
+demo_pass=$(cat "$tmp/demo/password")
+for claimed in no yes; do
+  before=$(cat "$tmp/demo/port")
+  vk_db_stop "$tmp/demo"
+  mkdir -p "$tmp/claimer"
+  [ "$claimed" = no ] || vk_port_claim "$before" "$tmp/claimer"
+  out=$(vk_demo_start_db "$tmp/demo" "$demo_pass" && echo "port=$VK_DB_PORT") || fail "the demo server's start failed: $out"
+  port=$(echo "$out" | sed -n 's/^port=//p')
+  if [ "$claimed" = no ]; then
+    [ "$port" = "$before" ] || fail "the demo server left its free port $before for $port"
+  else
+    [ "$port" != "$before" ] || fail "the demo server took port $before, which another server claims"
+    [ "$(cat "$tmp/claimer/port")" = "$before" ] || fail "the other server's claim was lost"
+  fi
+done
 echo "PASS"
