@@ -2,6 +2,7 @@
 
 #include "commonpack/inputguard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -554,12 +555,31 @@ void inputSentAt(int level) {
         endActionsFrom((*over)->serial, true);
 }
 
+// The event loop is about to look for events at a level below an action's
+// calls: the action's code has returned. Qt looks at the action's end (a
+// deferred delete) only when it processes posted events, and one that an
+// event loop inside the action looked at too early waits for the next
+// event posted: the loop is woken so that it looks now, before it takes
+// the clerk's next input or waits for it.
+void lookAtEndedActions() {
+    const std::vector<std::unique_ptr<Action>> &list = actions();
+    if (list.empty() || list.back()->level <= BusyInputGuard::eventLevel())
+        return;
+    if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
+        loop->wakeUp();
+}
+
 void installActionWaiter() {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     static ActionWaiter *const waiter = new ActionWaiter;
     dbbound::setDefaultWaiter(waiter);
     BusyInputGuard::setSentInputHook(inputSentAt);
+    if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, loop, lookAtEndedActions,
+                         Qt::DirectConnection);
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, loop, lookAtEndedActions, Qt::DirectConnection);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// The reader list while its search waits for the database (another desk holds
+// the reader table): what the clerk does meanwhile, through the window system,
+// is one action's worth of input that is dropped, not replayed: a double click
+// aimed at a reader opens nobody's dialog (the list under the pointer is
+// another by then); a scan into the desk meanwhile leaves its row in the
+// desk's log. A search that cannot read the list is told, and the list keeps
+// what it showed.
+#include "circulation/w_borrow.h"
+#include "commonpack/inputclock.h"
+#include "commonpack/inputguard.h"
+#include "readerfixture.h"
+#include "readers/w_PageList_Reader.h"
+#include "readers/w_input_reader_Dialog.h"
+#include "testmaincontext.h"
+#include "typing.h"
+#include "widgets/process_status.h"
+#include "widgets/w_PageListBase.h"
+
+#include <QtTest>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace circtest;
+
+namespace {
+
+// The reader table held by another desk (LOCK TABLES ... WRITE: every read of
+// it waits) until let go; `whileWaiting` runs on a thread of its own once a
+// read of the list waits for it, and then the table is let go.
+class TableHeldDuring {
+public:
+    TableHeldDuring(const vktest::TestDb &db, std::function<void()> whileWaiting)
+        : m_db(db), m_conn(db.openRaw())
+    {
+        auto cur = m_conn->cursor();
+        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 30"));
+        cur->execute(QStringLiteral("LOCK TABLES tb_reader WRITE"));
+        m_thread = std::thread([this, whileWaiting] {
+            const std::shared_ptr<DbConnection> look = m_db.openRaw();
+            // Until the list's read waits for the table (a bound only for a broken build).
+            for (int i = 0; i < 3000 && !m_seen; ++i) {
+                auto cur = look->cursor();
+                cur->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                            "WHERE DB = %s AND STATE LIKE 'Waiting for table%' AND INFO LIKE 'SELECT%'"),
+                             {m_db.name()});
+                const auto row = cur->fetchone();
+                m_seen = row && row->value(0).toLongLong() > 0;
+                if (!m_seen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            look->close();
+            if (m_seen)
+                whileWaiting();
+            m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+            m_conn->close();
+        });
+    }
+    ~TableHeldDuring() { join(); }
+    // Waits until the table is let go; whether a read waited for it.
+    bool join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_seen;
+    }
+
+private:
+    const vktest::TestDb &m_db;
+    std::shared_ptr<DbConnection> m_conn;
+    std::thread m_thread;
+    std::atomic<bool> m_seen{false};
+};
+
+QPointF centreIn(QWidget *w)
+{
+    return QPointF(w->mapTo(w->window(), w->rect().center()));
+}
+
+void queueMouse(QWindow *window, QPointF pos, QEvent::Type type, ulong stamp)
+{
+    const Qt::MouseButtons state = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, stamp, pos, window->mapToGlobal(pos), state, Qt::LeftButton, type);
+}
+
+void queueClicks(QWindow *window, QPointF pos, ulong stamp, int clicks)
+{
+    for (int i = 0; i < clicks; ++i) {
+        queueMouse(window, pos, QEvent::MouseButtonPress, stamp + 40 * i);
+        queueMouse(window, pos, QEvent::MouseButtonRelease, stamp + 40 * i + 10);
+    }
+}
+
+// The readers whose edit dialog came up (each closed at once).
+class OpenedDialogs : public QObject {
+public:
+    OpenedDialogs() { qApp->installEventFilter(this); }
+    ~OpenedDialogs() override { qApp->removeEventFilter(this); }
+    QStringList readers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dlg = qobject_cast<w_input_reader_Dialog *>(watched)) {
+                readers << dlg->ui.lineEdit_readerid->text();
+                QMetaObject::invokeMethod(dlg, &QDialog::reject, Qt::QueuedConnection);
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+class tst_reader_list_input : public QObject {
+    Q_OBJECT
+    std::unique_ptr<readertest::TempHome> m_home;
+    std::unique_ptr<Library> m_lib;
+    std::shared_ptr<MSSQL> m_ms;
+    std::unique_ptr<vktest::TestMainContext> m_main;
+
+    static QStringList shownIds(w_PageList_Reader &page)
+    {
+        QStringList ids;
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        for (int r = 0; r < t->rowCount(); ++r)
+            ids << t->item(r, 1)->text();
+        return ids;
+    }
+    static QPointF rowAt(w_PageList_Reader &page, int row)
+    {
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        const QRect r = t->visualItemRect(t->item(row, 1));
+        return QPointF(t->viewport()->mapTo(&page, r.center()));
+    }
+    void searchFor(w_PageList_Reader &page, const QString &id)
+    {
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(QStringLiteral("读者编号")));
+        page.ui.lineEdit_whereStr->setText(id);
+    }
+    // The clerk's click on 查询, through the window system, and the event
+    // loop's turn after it.
+    static void clickSearch(w_PageList_Reader &page, ulong stamp)
+    {
+        queueClicks(vktest::windowFor(&page), centreIn(page.ui.pushButton_search), stamp, 1);
+        vktest::deliverQueued();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_home = std::make_unique<readertest::TempHome>();
+        m_lib = std::make_unique<Library>(QStringLiteral("readerlistinput"));
+        m_ms = std::make_shared<MSSQL>(m_lib->db().settings());
+        m_main = std::make_unique<vktest::TestMainContext>(m_ms, QStringLiteral("clerk"));
+    }
+    void cleanupTestCase()
+    {
+        m_main.reset();
+        m_ms.reset();
+        m_lib.reset();
+    }
+    void init() { m_lib->reset(); }
+    void cleanup() { InputClock::clearOverride(); }
+
+    // A double click aimed at the first reader while the search waits: once
+    // the list shows the search's readers (another one in that row), nothing
+    // opens. The same double click afterwards opens the reader under it.
+    void doubleClickDuringASearchOpensNothing()
+    {
+        readertest::Recorder rec;
+        w_PageList_Reader page(m_main.get());
+        page.setParent(nullptr, Qt::Window);   // a window of its own here
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(shownIds(page).value(0), QStringLiteral("R1"));
+        searchFor(page, QStringLiteral("R2"));
+        OpenedDialogs opened;
+        QWindow *window = vktest::windowFor(&page);
+        const QPointF firstRow = rowAt(page, 0);
+        {
+            TableHeldDuring held(m_lib->db(), [&] { queueClicks(window, firstRow, 2000, 2); });
+            clickSearch(page, 1000);
+            QVERIFY(held.join());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIds(page), QStringList{QStringLiteral("R2")});
+        QCOMPARE(opened.readers, QStringList());
+        QVERIFY(rec.boxes.isEmpty());
+
+        queueClicks(window, firstRow, 9000, 2);
+        vktest::deliverQueued();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.readers, QStringList{QStringLiteral("R2")});
+    }
+
+    // A scan into the desk while the list's search waits: its first keys meet
+    // the search, the rest comes after it; the scan is dropped whole, nothing
+    // is lent, and the desk's log has its row.
+    void scanIntoTheDeskDuringASearchIsLogged()
+    {
+        readertest::Recorder rec;
+        w_borrow desk(m_main.get());
+        desk.setParent(nullptr, Qt::Window);
+        desk.CirculationTitle = QStringLiteral("借出操作");
+        desk.show_readerFrame(false);
+        desk.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&desk));
+        desk.ui.lineEdit_barCodeIpt->setFocus();
+        w_PageList_Reader page(m_main.get());
+        page.setParent(nullptr, Qt::Window);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        searchFor(page, QStringLiteral("R2"));
+        const int rows = desk.ui.tableWidget->rowCount();
+        qint64 clock = 5000000;
+        InputClock::setOverride(clock);
+        QWindow *deskWindow = vktest::windowFor(&desk);
+        {
+            TableHeldDuring held(m_lib->db(), [&] {
+                vktest::queueKey(deskWindow, QStringLiteral("B"), quint64(clock + 3));
+            });
+            clickSearch(page, ulong(clock));
+            QVERIFY(held.join());
+        }
+        clock += 3;
+        vktest::typeKeys(clock, desk.ui.lineEdit_barCodeIpt, 3, QStringLiteral("5\n"));
+        QCOMPARE(desk.ui.tableWidget->rowCount(), rows + 1);
+        const auto cell = [&desk](int column) { return desk.ui.tableWidget->item(0, column)->text(); };
+        QCOMPARE(cell(0), QStringLiteral("失败"));
+        QCOMPARE(cell(2), QStringLiteral("借出操作"));
+        QCOMPARE(cell(4), QStringLiteral("B5"));
+        QVERIFY2(cell(6).contains(QStringLiteral("本次扫描已忽略，请重新扫描！")), qPrintable(cell(6)));
+        QCOMPARE(desk.ui.lineEdit_barCodeIpt->text(), QString());
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B5'")), qint64(0));
+    }
+
+    // A search that cannot read the list (the table is not there) is told
+    // once; the list keeps the readers it showed.
+    void failedSearchIsTold()
+    {
+        readertest::Recorder rec;
+        w_PageList_Reader page(m_main.get());
+        const QStringList before = shownIds(page);
+        QVERIFY(!before.isEmpty());
+        m_lib->exec(QStringLiteral("RENAME TABLE tb_reader TO tb_reader_away"));
+        {
+            const vktest::ExecOnExit back(m_lib->db(), QStringLiteral("RENAME TABLE tb_reader_away TO tb_reader"));
+            searchFor(page, QStringLiteral("R2"));
+            page.ui.pushButton_search->click();
+        }
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes[0].title, QStringLiteral("警告"));
+        QVERIFY2(rec.boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！")),
+                 qPrintable(rec.boxes[0].text));
+        QCOMPARE(shownIds(page), before);
+    }
+};
+
+QTEST_MAIN(tst_reader_list_input)
+#include "tst_reader_list_input.moc"
