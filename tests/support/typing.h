@@ -10,10 +10,12 @@
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -122,6 +124,41 @@ inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64
 inline void postTypedKey(QWidget *to, const QString &c, qint64 typedAt)
 {
     queueKey(windowFor(to), c, quint64(typedAt));
+}
+
+// Keys that the GUI thread's event loop finds when it goes to wait for
+// events, with the guard's clock at `clock`, nothing else left to do and no
+// scan open (whose look for a pause would come first):
+// `waited` ms later (the clock moved on so far) the window system sends them
+// for `to`'s window, each with its stamp, and the loop wakes and delivers
+// them, as it delivers a platform's. With `waited` 0 they were there
+// already: keys that the window system queued while the GUI thread was
+// busy, found the moment it is back.
+inline void keysWakingTheLoop(qint64 &clock, QWidget *to, qint64 waited,
+                              const QList<std::pair<QString, quint64>> &keys)
+{
+    QWindow *window = windowFor(to);
+    InputClock::setOverride(clock);
+    const qint64 came = clock += waited;
+    bool sent = false;
+    QMetaObject::Connection watch;
+    watch = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, QCoreApplication::instance(),
+        [&] {
+            QObject::disconnect(watch);
+            // What was queued or posted before goes first; then the loop
+            // waits, as the input guard learns, until the keys come.
+            deliverQueued();
+            QCoreApplication::sendPostedEvents();
+            InputClock::loopWaits();
+            InputClock::setOverride(came);
+            for (const auto &[c, stamp] : keys)
+                queueKey(window, c, stamp);
+            sent = true;
+        },
+        Qt::DirectConnection);
+    while (!sent || QWindowSystemInterface::windowSystemEventsQueued())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Keys typed `gap` ms apart after `clock`, each delivered as it is typed: the
