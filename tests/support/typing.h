@@ -42,7 +42,8 @@ inline void paste(QWidget *field, const QString &text)
 
 // The key and text of one character of typed keys (a character outside the
 // BMP is one key): Enter for "\n", Shift alone for "⇧", Escape for "⎋", Tab
-// for "⇥", Backspace for "⌫", Delete for "⌦", the Down arrow for "↓".
+// for "⇥", Backspace for "⌫", Delete for "⌦", the Down and Left arrows for
+// "↓" and "←", the keypad's Enter for "⌤".
 inline std::pair<Qt::Key, QString> keyOf(const QString &c)
 {
     switch (c.size() == 1 ? c.front().unicode() : 0) {
@@ -53,6 +54,8 @@ inline std::pair<Qt::Key, QString> keyOf(const QString &c)
     case u'⌫': return {Qt::Key_Backspace, QStringLiteral("\b")};
     case u'⌦': return {Qt::Key_Delete, QStringLiteral("\x7f")};
     case u'↓': return {Qt::Key_Down, QString()};
+    case u'←': return {Qt::Key_Left, QString()};
+    case u'⌤': return {Qt::Key_Enter, QStringLiteral("\r")};
     default: return {c.size() == 1 ? Qt::Key(c.front().toUpper().unicode()) : Qt::Key_unknown, c};
     }
 }
@@ -79,14 +82,15 @@ inline QWindow *windowFor(QWidget *to)
     return top->windowHandle();
 }
 
-// One key pressed and released, put into the window system's queue for
-// `window` with the window system's `stamp`. Any thread may call it.
-inline void queueKey(QWindow *window, const QString &c, quint64 stamp)
+// One key pressed and released (with the modifiers held), put into the
+// window system's queue for `window` with the window system's `stamp`. Any
+// thread may call it.
+inline void queueKey(QWindow *window, const QString &c, quint64 stamp, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     const auto [key, text] = keyOf(c);
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, ulong(stamp), type, key, Qt::NoModifier, text);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, ulong(stamp), type,
+                                                                                              key, mods, text);
 }
 
 inline void queueKey(QWindow *window, QChar c, quint64 stamp)
@@ -106,15 +110,31 @@ inline void deliverQueued()
 // when its clock is another), sent to `to`'s window and delivered now, with
 // whatever the window system queued before it: to the widget that has the
 // focus there, or dropped by Qt when a modal window blocks it.
-inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)));
+    queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)), mods);
     deliverQueued();
 }
 
 inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
 {
     typedKey(to, QString(c), typedAt, stamp);
+}
+
+// A left click at the centre of `on` from the window system: its press and
+// release queued for its window, stamped `stamp`, and delivered when the
+// event loop gets to them.
+inline void queueClick(QWidget *on, quint64 stamp)
+{
+    QWindow *window = windowFor(on);
+    const QPointF centre = QRectF(on->rect()).center();
+    const QPointF local = on->mapTo(on->window(), centre);
+    const QPointF global = on->mapToGlobal(centre);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, ulong(stamp), local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, ulong(stamp), local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 // One key typed at `typedAt` that the window system queues for `to`'s window
