@@ -12,7 +12,7 @@
 // them late, and when a question blocks their window and Qt drops them);
 // those that meet the work are queued behind the Enter that starts it, as the
 // window system queues them, some typed in real time by a thread while the
-// GUI thread is busy.
+// GUI thread is busy, some found by the event loop when it goes to wait.
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 #include "typing.h"
