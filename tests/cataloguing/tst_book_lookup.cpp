@@ -1,7 +1,8 @@
 // The record dialog's look-up by ISBN on a library database, offscreen, with
 // the remote cataloguing service and the outside catalogue faked on
 // 127.0.0.1: the login question, the order of the sources, pick lists,
-// fill-ins, messages and the snapshot that decides the upload.
+// fill-ins, messages and the snapshot that decides the upload. Keys and the
+// clicks that meet a look-up come from the window system.
 #include "cataloguing/bookwebservice.h"
 #include "cataloguing/get_InfoFields_from_internet.h"
 #include "cataloguing/w_input_book_Dialog.h"
@@ -94,11 +95,18 @@ class TestBookLookup : public QObject {
     // The input guard's clock, moved on by ms: a clerk's pause.
     qint64 m_clock = 0;
     void later(qint64 ms = 1000) { InputClock::setOverride(m_clock += ms); }
-    void enter(w_input_book_Dialog &d, const QString &isbn, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    // Enter from the window system in `field`, which takes the focus, a
+    // second after the entry before.
+    void pressEnter(QLineEdit *field, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         later();
+        field->setFocus();
+        vktest::typedKey(field, QStringLiteral("\n"), m_clock, std::nullopt, mods);
+    }
+    void enter(w_input_book_Dialog &d, const QString &isbn, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
         d.ui.lineEdit_isbn->setText(isbn);
-        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return, mods);
+        pressEnter(d.ui.lineEdit_isbn, mods);
     }
     void boxes(w_input_book_Dialog &d, bool local, bool remote, bool internet)
     {
@@ -633,16 +641,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         boxes(d, false, true, false);
         QPushButton *ok = d.ui.pushButton_ok;
-        m_ws->onPost = [&d, ok](const QString &op) {
+        m_ws->onPost = [this, &d, ok](const QString &op) {
             if (op != QLatin1String("GetFieldsByIsbnForPreview_1"))
                 return;
-            QCoreApplication::postEvent(d.ui.lineEdit_isbn,
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-            const QPointF at = QRectF(ok->rect()).center();
-            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonPress, at, ok->mapToGlobal(at),
-                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at),
-                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            vktest::postTypedKey(d.ui.lineEdit_isbn, QStringLiteral("\n"), m_clock + 300);
+            vktest::queueClick(ok, quint64(m_clock + 600));
         };
         enter(d, QStringLiteral("7020002207"));
         QCoreApplication::processEvents();
@@ -678,16 +681,9 @@ private slots:
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         d.ui.lineEdit_isbn->setFocus();
-        for (const QChar c : QStringLiteral("7020002207")) {
-            later(3);
-            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        later(3);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        vktest::typeKeys(m_clock, &d, 3, QStringLiteral("7020002207\n"));
         QTRY_COMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);   // the posted Tab
-        later(gap);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCoreApplication::processEvents();
+        vktest::typeKeys(m_clock, &d, gap, QStringLiteral("\n"));
         QCOMPARE(QApplication::focusWidget(), d.ui.lineEdit_ztm);
         QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("本地书"));
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("成功获取数据(此数据为本地获取，若无误则无需重复录入)！"));
@@ -707,8 +703,7 @@ private slots:
         boxes(d, true, true, true);
         d.ui.lineEdit_isbn->setText(QStringLiteral("  "));
         d.ui.label_msg->setText(QStringLiteral("原样"));
-        later();
-        QTest::keyClick(d.ui.lineEdit_isbn, Qt::Key_Return);
+        pressEnter(d.ui.lineEdit_isbn);
         QCOMPARE(d.ui.label_msg->text(), QStringLiteral("原样"));
 
         // Modify mode: Enter in the ISBN field only moves on.
@@ -716,12 +711,10 @@ private slots:
         w_input_book_Dialog m(2, m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info")), main.get(), &m_opener);
         m.show();
         QVERIFY(QTest::qWaitForWindowActive(&m));
-        m.ui.lineEdit_isbn->setFocus();
-        later();
-        QTest::keyClick(m.ui.lineEdit_isbn, Qt::Key_Return);
+        pressEnter(m.ui.lineEdit_isbn);
         QTRY_COMPARE(QApplication::focusWidget(), m.ui.lineEdit_ztm);
         QCOMPARE(m.ui.lineEdit_ztm->text(), QStringLiteral("书"));
-        QTest::keyClick(m.ui.lineEdit_ztm, Qt::Key_Return, Qt::ShiftModifier);
+        pressEnter(m.ui.lineEdit_ztm, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), m.ui.lineEdit_ztm);
     }
 };

@@ -6,9 +6,9 @@
 // away), a row that another session holds locked, a scan whose action cannot
 // start, and a scanner's timing: a late second Enter, a scan that meets
 // the action (its red row), a scan at the return's question, and keys typed
-// by hand while and after an action runs. The input guard's clock is set by
-// the test: every typed entry comes a second after the one before, as a
-// clerk's would.
+// by hand while and after an action runs. Keys come from the window system,
+// stamped on the input guard's clock, which the test sets: every typed entry
+// comes a second after the one before, as a clerk's would.
 #include "circ_fixture.h"
 #include "circulation/w_als_borrow_reader.h"
 #include "circulation/w_borrow.h"
@@ -75,10 +75,11 @@ struct ActionBound {
 
 // Watches the busy notice while it lives: how often it was shown, and the
 // keys that reached `field` while it was up (none may: the action's input
-// guard takes them first).
+// guard takes them first). `atShow` runs when it first shows.
 class NoticeWatch : public QObject {
 public:
-    explicit NoticeWatch(QWidget *field) : m_field(field) {
+    explicit NoticeWatch(QWidget *field, std::function<void()> atShow = {})
+        : m_field(field), m_atShow(std::move(atShow)) {
         qApp->installEventFilter(this);
         field->installEventFilter(&m_keys);
     }
@@ -93,8 +94,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         const QDialog *notice = busyNoticeWindow();
-        if (event->type() == QEvent::Show && notice && watched == notice)
+        if (event->type() == QEvent::Show && notice && watched == notice) {
             ++shows;
+            if (m_atShow)
+                std::exchange(m_atShow, nullptr)();
+        }
         return false;
     }
 
@@ -110,6 +114,7 @@ private:
         }
     } m_keys;
     QPointer<QWidget> m_field;
+    std::function<void()> m_atShow;
 };
 
 // Answers the return's questions, and freezes the server at the first one:
@@ -161,43 +166,27 @@ class tst_desk : public QObject {
         clock += ms;
         InputClock::setOverride(clock);
     }
+    // Keys from the window system to the focused widget of `window` (of the
+    // desk when none is given), as a scanner types them: `gap` ms apart on
+    // the input guard's clock; "\n" is Enter.
+    void scanKeys(const QString &keys, qint64 gap = 3, QWidget *window = nullptr) {
+        vktest::typeKeys(clock, window ? window : ctx.get(), gap, keys);
+    }
+    // A code scanned into `field` a second after the entry before, then Enter.
     void type(QLineEdit *field, const QString &text) {
         later();
         field->clear();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-    // Keys as a scanner sends them, `gap` ms apart, into the focused widget
-    // (of `window` when given); "\n" is Enter.
-    void scanKeys(const QString &keys, qint64 gap = 3, QWidget *window = nullptr) {
-        for (const QChar c : keys) {
-            later(gap);
-            QWidget *to = window ? (window->focusWidget() ? window->focusWidget() : window) : focused();
-            if (c == QLatin1Char('\n'))
-                QTest::keyClick(to, Qt::Key_Return);
-            else
-                QTest::keyClick(to, c.toLatin1());
-        }
-    }
-    // Keys that arrive while an action runs: the window system's, queued
-    // behind the Enter that starts it.
-    static void postKeys(QWidget *to, const QString &keys) {
-        for (const QChar c : keys) {
-            const bool enter = c == QLatin1Char('\n');
-            const Qt::Key key = enter ? Qt::Key_Return : Qt::Key(c.toUpper().unicode());
-            const QString text = enter ? QStringLiteral("\r") : QString(c);
-            QMetaObject::invokeMethod(
-                to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
-                Qt::QueuedConnection);
-        }
+        field->setFocus();
+        scanKeys(text + QStringLiteral("\n"));
     }
     void scan(const QString &barcode) { type(desk->ui.lineEdit_barCodeIpt, barcode); }
     // A whole text as a scanner delivers it (a TAB or a combining mark
-    // included), then Enter.
+    // included, which no key types alone), then Enter.
     void enter(QLineEdit *field, const QString &text) {
         later();
         field->setText(text);
-        QTest::keyClick(field, Qt::Key_Return);
+        field->setFocus();
+        scanKeys(QStringLiteral("\n"));
     }
     // Rows of a table with their keys compared character by character.
     DbRows exactRows(const QString &sql) { return lib->db().query(sql); }
@@ -553,7 +542,7 @@ private slots:
             int asked = 0;
             bool confirm(Question, const QString &) override {
                 ++asked;
-                QTest::keyClick(d->ui.lineEdit_barCodeIpt, Qt::Key_Return);
+                vktest::typedKey(d->ui.lineEdit_barCodeIpt, QStringLiteral("\n"), InputClock::now());
                 d->on_barCodeIpt_Return_Pressed();
                 return true;
             }
@@ -596,11 +585,7 @@ private slots:
         field->setText(barcode);
         field->setFocus();
         later();
-        for (int i = 0; i < 2; ++i) {
-            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
-        }
-        QCoreApplication::processEvents();
+        vktest::typeQueued(clock, field, {{3, QStringLiteral("\n\n")}});
         QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
         QCOMPARE(cell(0, 0), success ? QStringLiteral("成功") : QStringLiteral("失败"));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), success ? 1 : 0);
@@ -743,8 +728,7 @@ private slots:
         field->setText(QStringLiteral("B1"));
         field->setFocus();
         later();
-        postKeys(field, QStringLiteral("\n") + during);
-        QCoreApplication::processEvents();
+        vktest::typeQueued(clock, field, {{3, QStringLiteral("\n") + during}});
         scanKeys(after);
         // Newest first: a red row for each dropped scan, then B1's.
         const int rows = int(dropped.size()) + 1;
@@ -843,20 +827,23 @@ private slots:
         field->setFocus();
         QString asked, notice;
         bool upAfterKeys = false;
-        QTimer::singleShot(0, desk, [&] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box)
+        std::function<void()> atTheQuestion = [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {   // the return has not come to its question yet
+                QTimer::singleShot(0, desk, atTheQuestion);
                 return;
-            asked = static_cast<QMessageBox *>(box)->text();
+            }
+            asked = box->text();
             later(after);
             scanKeys(keys, 3, box);
-            notice = static_cast<QMessageBox *>(box)->informativeText();
+            notice = box->informativeText();
             upAfterKeys = box->isVisible();
             later(1000);
             scanKeys(QStringLiteral("\n"), 3, box);   // the clerk
             if (box->isVisible())   // not answered: the rows below tell
-                static_cast<QMessageBox *>(box)->reject();
-        });
+                box->reject();
+        };
+        QTimer::singleShot(0, desk, atTheQuestion);
         scanKeys(QStringLiteral("B1\n"));
         QVERIFY2(asked.endsWith(QStringLiteral("确定允许继续归还吗？")), qPrintable(asked));
         QVERIFY(upAfterKeys);
@@ -891,9 +878,7 @@ private slots:
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
         type(desk->ui.lineEdit_alias, QStringLiteral("zs"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
-        desk->ui.lineEdit_Complex->setText(QStringLiteral("李"));
-        later();
-        QTest::keyClick(desk->ui.lineEdit_Complex, Qt::Key_Return);
+        enter(desk->ui.lineEdit_Complex, QStringLiteral("李"));
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R2"));
         QCOMPARE(desk->ui.lineEdit_Complex->text(), QStringLiteral("李"));
 
@@ -930,9 +915,7 @@ private slots:
         QCOMPARE(boxes[1].text, QStringLiteral("未查询到组合字段包含的关键字为'zzz'的读者信息！"));
 
         // Enter in an empty field only moves on.
-        desk->ui.lineEdit_idk->clear();
-        later();
-        QTest::keyClick(desk->ui.lineEdit_idk, Qt::Key_Return);
+        enter(desk->ui.lineEdit_idk, QString());
         QCOMPARE(focused(), desk->ui.lineEdit_tele);
     }
 
@@ -1240,8 +1223,10 @@ private slots:
         QCOMPARE(visible.last(), QString());
         // The next barcode scanned into the filter while the return runs: the
         // scan is dropped and leaves its red row above the return's.
-        act = [](w_als_borrow_reader *dlg) {
-            postKeys(dlg->ui.lineEdit_Filter, QStringLiteral("B9\n"));
+        act = [this](w_als_borrow_reader *dlg) {
+            dlg->ui.lineEdit_Filter->setFocus();
+            for (const QString &c : vktest::keysOf(QStringLiteral("B9\n")))
+                vktest::postTypedKey(dlg->ui.lineEdit_Filter, c, clock += 3);
             dlg->ui.pushButton_return->click();
             QCOMPARE(dlg->ui.lineEdit_Filter->text(), QString());
         };
@@ -1882,12 +1867,10 @@ private slots:
             int shows = 0;
             int keysWhileShown = 0;
             {
-                const NoticeWatch watch(desk->ui.lineEdit_barCodeIpt);
-                // An arrow key the clerk presses while the action runs.
-                QMetaObject::invokeMethod(
-                    desk->ui.lineEdit_barCodeIpt,
-                    [this] { QTest::sendKeyEvent(QTest::Click, desk->ui.lineEdit_barCodeIpt, Qt::Key_Left, QString(), Qt::NoModifier); },
-                    Qt::QueuedConnection);
+                // An arrow key the clerk presses while the notice is up.
+                const NoticeWatch watch(desk->ui.lineEdit_barCodeIpt, [this] {
+                    vktest::postTypedKey(desk->ui.lineEdit_barCodeIpt, QStringLiteral("←"), InputClock::now());
+                });
                 scan(QStringLiteral("B1"));
                 shows = watch.shows;
                 keysWhileShown = watch.keysWhileShown();
@@ -2028,8 +2011,7 @@ private slots:
         QCOMPARE(desk->ui.lineEdit_ReaderID->text(), QStringLiteral("R1"));
 
         // Enter there reads him.
-        later();
-        QTest::keyClick(desk->ui.lineEdit_ReaderID, Qt::Key_Return);
+        enter(desk->ui.lineEdit_ReaderID, desk->ui.lineEdit_ReaderID->text());
         QCOMPARE(desk->curr_Readerid, QStringLiteral("R1"));
     }
 

@@ -12,7 +12,7 @@
 // them late, and when a question blocks their window and Qt drops them);
 // those that meet the work are queued behind the Enter that starts it, as the
 // window system queues them, some typed in real time by a thread while the
-// GUI thread is busy.
+// GUI thread is busy, some found by the event loop when it goes to wait.
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 #include "typing.h"
@@ -187,7 +187,10 @@ private slots:
     // scan from the window behind: they met the work, and the scan is told
     // as one that met it, not as one that a box of the work was in the way
     // of, also when the notice is made during the work (the program's first).
-    // First of the cases: no case before it has made the notice.
+    // Nor is the notice appearing a window that the work opened, across whose
+    // showing a scan's keys may be lost: two keys typed by hand, one just
+    // before it and one just after, are each the clerk's, named in one
+    // notice. First of the cases: no case before it has made the notice.
     void scanAtTheBusyNoticeMetTheWork()
     {
         if (busyNoticeWindow())
@@ -195,16 +198,22 @@ private slots:
         ScanField f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.page));
         f.inWork = [&f] {
+            f.typeAt(150, QStringLiteral("a"));
+            InputClock::setOverride(f.clock += 100);
             openbox(QStringLiteral("正在处理，请稍候..."));
-            f.typeAt(3, QStringLiteral("9787020002207\n\n"));
+            f.typeAt(150, QStringLiteral("b"));
+            f.typeAt(1000, QStringLiteral("9"));
+            f.typeAt(3, QStringLiteral("787020002207\n\n"));
             closebox();
         };
         f.typeAt(1000, QStringLiteral("B1\n"));
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")});
-        QCOMPARE(f.told(), 1);
+        QCOMPARE(f.told(), 2);
         QVERIFY(f.dropped[0].scan);
         QVERIFY(!f.dropped[0].atWindow);
         QCOMPARE(f.dropped[0].arrived, QStringLiteral("9787020002207"));
+        QVERIFY(!f.dropped[1].scan);
+        QCOMPARE(f.dropped[1].keys, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         QCOMPARE(f.field->text(), QString());
     }
 
@@ -324,25 +333,31 @@ private slots:
 
     // The second Enter of a scanner that comes after the work: within half a
     // second and before any other key it belongs to the scan and is dropped;
-    // later, or after another key, it acts.
+    // later, or after another key, it acts. The half second runs from the
+    // end of the work, also of work that took two seconds.
     void trailingEnter_data()
     {
         QTest::addColumn<qint64>("gap");
         QTest::addColumn<QString>("before");
+        QTest::addColumn<qint64>("workMs");
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("5 ms") << qint64(5) << QString() << true;
-        QTest::newRow("15 ms") << qint64(15) << QString() << true;
-        QTest::newRow("50 ms") << qint64(50) << QString() << true;
-        QTest::newRow("500 ms") << qint64(500) << QString() << true;
-        QTest::newRow("501 ms") << qint64(501) << QString() << false;
-        QTest::newRow("after another key") << qint64(5) << QStringLiteral("x") << false;
+        QTest::newRow("5 ms") << qint64(5) << QString() << qint64(0) << true;
+        QTest::newRow("15 ms") << qint64(15) << QString() << qint64(0) << true;
+        QTest::newRow("50 ms") << qint64(50) << QString() << qint64(0) << true;
+        QTest::newRow("500 ms") << qint64(500) << QString() << qint64(0) << true;
+        QTest::newRow("501 ms") << qint64(501) << QString() << qint64(0) << false;
+        QTest::newRow("after another key") << qint64(5) << QStringLiteral("x") << qint64(0) << false;
+        QTest::newRow("300 ms after 2 s of work") << qint64(300) << QString() << qint64(2000) << true;
+        QTest::newRow("501 ms after 2 s of work") << qint64(501) << QString() << qint64(2000) << false;
     }
     void trailingEnter()
     {
         QFETCH(qint64, gap);
         QFETCH(QString, before);
+        QFETCH(qint64, workMs);
         QFETCH(bool, dropped);
         ScanField f;
+        f.workMs = workMs;
         f.typeAt(3, QStringLiteral("B1\n"));
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")});
         f.typeAt(0, before);
@@ -436,6 +451,9 @@ private slots:
                                            << QStringLiteral("处理中键入的7个键已忽略，请重新输入！");
         QTest::newRow("nothing during") << "" << "B2\n" << QStringList{"B2"} << "";
         QTest::newRow("Tab after") << "B" << "⇥\n" << QStringList{} << one;
+        // One key, though two UTF-16 units: no scan.
+        QTest::newRow("a character outside the BMP") << "𠮷" << "x\n" << QStringList{"x"}
+                                                     << QStringLiteral("处理中键入的“𠮷”已忽略，请重新输入！");
     }
     void handTypingDuringAndAfterTheWork()
     {
@@ -450,7 +468,7 @@ private slots:
         QObject::connect(next, &QLineEdit::returnPressed, &f.page, [&] { ++nextActed; });
         f.during = during;
         f.duringGap = 150;
-        f.workMs = 150 * during.size() + 100;
+        f.workMs = 150 * vktest::keysOf(during).size() + 100;
         f.typeAt(3, QStringLiteral("B1\n"));
         f.typeAt(150, after);
         QCOMPARE(f.acted, QStringList{QStringLiteral("B1")} + acted);
@@ -944,9 +962,13 @@ private slots:
     // key woke the GUI thread from waiting: the keys look a second older than
     // they are until the clock is relearnt. A scan's second Enter after its
     // work is still the scan's (it is counted from the Enter that started the
-    // work, not from when the work began), and a scan that meets the work
-    // still goes whole, up to its Enter, nothing of it acting (a pause is
-    // judged by when the last key was delivered, not by its stamp).
+    // work, not from when the work began), and a scan at 35 ms a key that
+    // meets the work still goes whole, up to its Enter, nothing of it acting,
+    // also when the GUI thread is busy again for 150 ms right after the work:
+    // the look for a pause that would end the scan, due meanwhile, comes
+    // first when the thread is back, and the keys that waited are no pause
+    // (a pause is judged by when the last key was delivered, not by its
+    // stamp).
     void scanMeetingTheWorkAfterTheClockWasSetBack()
     {
         ScanField f;
@@ -956,13 +978,18 @@ private slots:
         f.typeAt(3, QStringLiteral("B2\n"));
         f.typeAt(20, QStringLiteral("\n"));
         f.during = QStringLiteral("B");
+        f.duringGap = 35;
         f.typeAt(1000, QStringLiteral("B"));
         f.typeAt(3, QStringLiteral("3\n"));
-        f.typeAt(3, QStringLiteral("0002\n\n"));
+        for (const QChar c : QStringLiteral("0002"))
+            vktest::queueKey(vktest::windowFor(f.field), c, quint64((f.clock += 35) - f.setBack));
+        InputClock::setOverride(f.clock += 10);
+        QCoreApplication::processEvents();
+        f.typeAt(35, QStringLiteral("207\n\n"));
         QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3")}));
         QCOMPARE(f.field->text(), QString());
         QCOMPARE(f.told(), 1);
-        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B0002"));
+        QCOMPARE(f.dropped.first().arrived, QStringLiteral("B0002207"));
         QVERIFY(f.dropped.first().scan);
     }
 
@@ -1426,23 +1453,159 @@ private slots:
         QCOMPARE(typed.notice(), QStringLiteral("处理中键入的“b<U+202E>”、“<U+200B>”、“退格键”已忽略，请重新输入！"));
     }
 
-    // Plain work (not a scanned entry) leaves the keys after it alone.
+    // Plain work (not a scanned entry) leaves the keys after it alone: an
+    // Enter 5 ms after it acts, and so does a code typed at a scanner's pace
+    // right after that.
     void plainWorkHasNoTail()
     {
-        QWidget page;
-        auto *field = new QLineEdit(&page);
-        int acted = 0;
-        QObject::connect(field, &QLineEdit::returnPressed, &page, [&] {
-            const BusyInputGuard work;
-            ++acted;
+        ScanField f;
+        f.scan = false;
+        f.typeAt(3, QStringLiteral("B1\n"));
+        f.typeAt(5, QStringLiteral("\n"));
+        f.typeAt(20, QStringLiteral("B2\n"));
+        QCOMPARE(f.acted, (QStringList{QStringLiteral("B1"), QString(), QStringLiteral("B2")}));
+        QCOMPARE(f.told(), 0);
+    }
+
+    // A window that no scan work opened (a box that plain code shows) blocks
+    // the field's window, and keys that the window system queued for the
+    // field meanwhile are lost there: Qt drops them. A scan whose head
+    // reached the field goes whole, its rest or only its Enters lost so: the
+    // head is taken back and the box says so. A lone Enter lost so, or one
+    // after typing by hand, begins no scan: the box says nothing, and the
+    // clerk's Enter a moment later answers it.
+    void keysLostBehindAWindowOutsideWork_data()
+    {
+        QTest::addColumn<QString>("head");         // into the field, `gap` ms apart
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<QString>("lost");         // then, `gap` ms apart, lost behind the box
+        QTest::addColumn<qint64>("answerAfter");   // the clerk's Enter at the box, after the last of them
+        QTest::addColumn<QString>("left");         // what the field holds then
+        QTest::addColumn<QString>("says");         // what the box says below its text
+        const QString headBack =
+            QStringLiteral("本次扫描已忽略（先到输入框的“%1”已撤回），请先处理本窗口，再重新扫描！");
+        QTest::newRow("a scan's rest") << "978702" << qint64(3) << "0002207\n\n" << qint64(1000) << ""
+                                       << headBack.arg(QStringLiteral("978702"));
+        QTest::newRow("a scan's Enters") << "9787020002207" << qint64(3) << "\n\n" << qint64(1000) << ""
+                                         << headBack.arg(QStringLiteral("9787020002207"));
+        QTest::newRow("a lone Enter") << "" << qint64(3) << "\n" << qint64(200) << "" << "";
+        QTest::newRow("Enter after typing by hand") << "zs" << qint64(150) << "\n" << qint64(200) << "zs" << "";
+    }
+    void keysLostBehindAWindowOutsideWork()
+    {
+        QFETCH(QString, head);
+        QFETCH(qint64, gap);
+        QFETCH(QString, lost);
+        QFETCH(qint64, answerAfter);
+        QFETCH(QString, left);
+        QFETCH(QString, says);
+        ScanField f;
+        f.typeAt(gap, head);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定要删除吗？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, &f.page);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        QSignalSpy answered(&box, &QDialog::finished);
+        // Typed while the GUI thread was busy putting the box up: queued for
+        // the field's window, and delivered once the box blocks it.
+        for (const QString &c : vktest::keysOf(lost))
+            vktest::queueKey(vktest::windowFor(f.field), c, quint64(f.clock += gap));
+        box.show();
+        InputClock::setOverride(f.clock);
+        vktest::deliverQueued();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.field->text(), left);
+        QCOMPARE(box.informativeText(), says);
+        typeAt(f.clock, &box, answerAfter, QStringLiteral("\n"));
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered.first().first().toInt(), int(QMessageBox::Ok));
+        QVERIFY(f.acted.isEmpty());
+    }
+
+    // The clerk types by hand, 150 ms a key, while the GUI thread is busy
+    // (450 ms) as a pick list that scan work from a timer opened comes up:
+    // the window system queues the keys, and the event loop finds them the
+    // moment it goes to wait again. They are known by when they were typed,
+    // not by when the loop got to them: the filter takes them and Enter acts,
+    // nothing is taken for a scan. So also a minute after the window
+    // system's clock was set back 1 s during a pause, which the key that
+    // woke the waiting GUI thread after it showed, and when the window
+    // system's 32-bit time went round just before the keys.
+    void typingQueuedAtAPickListStaysTyping_data()
+    {
+        QTest::addColumn<bool>("setBack");
+        QTest::addColumn<qint64>("stampAt");   // the window system's time of the first key at the pick list
+        QTest::newRow("a busy GUI thread") << false << (qint64(1) << 31);
+        QTest::newRow("a minute after the clock was set back") << true << (qint64(1) << 31);
+        QTest::newRow("32-bit time gone round") << false << (qint64(1) << 32) + 50;
+    }
+    void typingQueuedAtAPickListStaysTyping()
+    {
+        QFETCH(bool, setBack);
+        QFETCH(qint64, stampAt);
+        ScanField f;
+        // Three seconds of keys delivered as typed, and (set back) a pause of
+        // ten seconds and one key after it, then a pause until the pick list.
+        const qint64 pickAt = f.clock + 1500 + 3000 + (setBack ? 10000 + 60000 : 1000);
+        // The window system's time of a key typed at `t` on the guard's clock.
+        qint64 skew = stampAt - (pickAt + 150) + (setBack ? 1000 : 0);
+        const auto stampOf = [&](qint64 t) { return quint64(t + skew) & 0xffffffffULL; };
+        const auto typed = [&](qint64 gap, quint64 stamp, const QString &key = QStringLiteral("x")) {
+            InputClock::setOverride(f.clock += gap);
+            vktest::typedKey(f.field, key, f.clock, stamp);
+            QCoreApplication::processEvents();
+        };
+        // The window system's clock jumps ahead, starts afresh and is brought
+        // on to where this case wants it, each key coming at once: nothing
+        // that earlier cases taught the input clock is left.
+        typed(500, quint64(1) << 40);
+        typed(500, 1);
+        typed(500, stampOf(f.clock + 3000) / 2);
+        while (f.clock + 150 <= pickAt - (setBack ? 70000 : 1000))
+            typed(150, stampOf(f.clock + 150));
+        if (setBack) {
+            skew -= 1000;
+            f.clock += 10000 - 80;
+            vktest::keysWakingTheLoop(f.clock, f.field, 80, {{QStringLiteral("x"), stampOf(f.clock + 80)}});
+        }
+        typed(150, stampOf(f.clock + 150), QStringLiteral("↓"));   // no scan under way
+        f.clock = pickAt;
+        InputClock::setOverride(f.clock);
+        f.field->clear();
+        QString seen, said;
+        int enters = 0;
+        QTimer::singleShot(0, &f.page, [&] {
+            BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
+            entry.startedByEnter = false;
+            const BusyInputGuard work(std::move(entry));
+            QDialog pick(&f.page);
+            auto *filter = new QLineEdit(&pick);
+            auto *bar = new QStatusBar(&pick);
+            auto *layout = new QVBoxLayout(&pick);
+            layout->addWidget(filter);
+            layout->addWidget(bar);
+            QObject::connect(filter, &QLineEdit::returnPressed, &pick, [&] { ++enters; });
+            QTimer::singleShot(0, &pick, [&] {
+                filter->setFocus();
+                QList<std::pair<QString, quint64>> keys;
+                const QStringList typedKeys = vktest::keysOf(QStringLiteral("zs\n"));
+                for (int i = 0; i < typedKeys.size(); ++i)
+                    keys << std::pair{typedKeys.at(i), stampOf(f.clock + 150 * (i + 1))};
+                f.clock += 150 * typedKeys.size() + 450;
+                vktest::keysWakingTheLoop(f.clock, filter, 0, keys);
+                InputClock::setOverride(f.clock += BusyInputGuard::kScanKeyGapMs + 1);
+                QCoreApplication::processEvents();
+                seen = filter->text();
+                said = bar->currentMessage();
+                pick.reject();
+            });
+            pick.exec();
         });
-        page.show();
-        InputClock::setOverride(freshClock());
-        postKey(field, Qt::Key_Return, QStringLiteral("\r"));
         QCoreApplication::processEvents();
-        postKey(field, Qt::Key_Return, QStringLiteral("\r"));
-        QCoreApplication::processEvents();
-        QCOMPARE(acted, 2);
+        QCOMPARE(seen, QStringLiteral("zs"));
+        QCOMPARE(enters, 1);
+        QCOMPARE(said, QString());
+        QCOMPARE(f.told(), 0);
     }
 };
 

@@ -1,6 +1,8 @@
 // The copy registration dialog offscreen against the private MariaDB server:
 // the scanner flow for one copy and a batch, the look-up variants, the save's
 // checks in order, the batch roll-back, the modify-load rules and the modify.
+// Scans and Enter come from the window system, stamped on the input guard's
+// clock, which the test sets.
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
 #include "commonpack/decimal.h"
@@ -65,19 +67,18 @@ class TestCopyDialog : public QObject {
         const DbRows rows = m_db->query(sql, v);
         return rows.isEmpty() ? QString() : rows.first().value(0).toString();
     }
-    // Shows the dialog so that Enter and focus behave as for a user.
-    static void scan(QLineEdit *field, const QString &text)
+    // Key by key from the window system into `field`, which takes the focus,
+    // 3 ms apart as a scanner types ("\n" is Enter, "⌤" the keypad's Enter).
+    void type(QWidget *field, const QString &text)
     {
         field->setFocus();
-        type(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
+        vktest::typeKeys(m_clock, field, 3, text);
     }
-    // A key from the window system, queued: it is sent when the queue reaches it.
-    static void postKey(QWidget *to, Qt::Key key, const QString &text = QString())
+    // A code scanned into `field` a second after the entry before, then Enter.
+    void scan(QLineEdit *field, const QString &text)
     {
-        QMetaObject::invokeMethod(
-            to, [to, key, text] { QTest::sendKeyEvent(QTest::Click, to, key, text, Qt::NoModifier); },
-            Qt::QueuedConnection);
+        later();
+        type(field, text + QStringLiteral("\n"));
     }
     // Shows a window active, as a clerk's window is: clicks move the focus.
     static bool shownActive(QWidget &window)
@@ -85,12 +86,6 @@ class TestCopyDialog : public QObject {
         window.show();
         window.activateWindow();
         return QTest::qWaitForWindowActive(&window);
-    }
-    // Key by key, as a scanner or a user types (any character).
-    static void type(QWidget *field, const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
 private slots:
@@ -174,8 +169,7 @@ private slots:
         QVERIFY(dlg.ui.label_modi->isVisibleTo(&dlg));
 
         // The barcode label scanned over the proposal, Enter: saved.
-        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral(" B00100 "));
-        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Return);
+        scan(dlg.ui.lineEdit_barcode, QStringLiteral(" B00100 "));
         QVERIFY(m_boxes.isEmpty());
         QVERIFY(dlg.modified);
         QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！"));
@@ -250,9 +244,7 @@ private slots:
         QTest::mouseClick(dlg.ui.lineEdit_isbn, Qt::LeftButton);
         QCOMPARE(dlg.ui.lineEdit_isbn->selectedText(), dlg.ui.lineEdit_isbn->text());
         QVERIFY(!dlg.ui.lineEdit_isbn->text().isEmpty());
-        later();
-        type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
-        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("围城"));
         // Into the field that has the focus with the code selected: the
         // proposed barcode and the ISBN shown are selected by the first
@@ -293,20 +285,13 @@ private slots:
         dlg.show();
         dlg.ui.lineEdit_isbn->setFocus();
         const auto scanned = [&](const QString &code) {
-            for (const QChar c : code) {
-                later(3);
-                QTest::sendKeyEvent(QTest::Click, dlg.focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-            }
-            later(3);
+            vktest::typeKeys(m_clock, &dlg, 3, code);
             if (gap == 0) {
-                for (int i = 0; i < 2; ++i)
-                    postKey(dlg.focusWidget(), Qt::Key_Return);
-                QCoreApplication::processEvents();
+                vktest::typeQueued(m_clock, &dlg, {{3, QStringLiteral("\n\n")}});
                 return;
             }
-            QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
-            later(gap);
-            QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
+            vktest::typeKeys(m_clock, &dlg, 3, QStringLiteral("\n"));
+            vktest::typeKeys(m_clock, &dlg, gap, QStringLiteral("\n"));
         };
         const QString copies = QStringLiteral("SELECT barid FROM tb_bookstore ORDER BY barid");
         scanned(QStringLiteral("9787000000001"));
@@ -343,18 +328,15 @@ private slots:
         dlg.ui.lineEdit_isbn->setText(QStringLiteral("9787000000001"));
         dlg.ui.lineEdit_isbn->setFocus();
         const QString notice = QStringLiteral("本次扫描已忽略，请重新扫描！");
-        for (const QChar c : QStringLiteral("\nB0001\n"))
-            postKey(dlg.ui.lineEdit_isbn, c == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key(c.unicode()), QString(c));
-        QCoreApplication::processEvents();
+        vktest::typeQueued(m_clock, &dlg, {{3, QStringLiteral("\nB0001\n")}});
         QCOMPARE(dlg.ui.label_msg->text(), notice);
         QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
         QVERIFY(m_db->query(QStringLiteral("SELECT barid FROM tb_bookstore")).isEmpty());
 
         later();
         dlg.ui.lineEdit_barcode->setText(QStringLiteral("B0001"));
-        for (const QChar c : QStringLiteral("\n9787\n"))
-            postKey(dlg.ui.lineEdit_barcode, c == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key(c.unicode()), QString(c));
-        QCoreApplication::processEvents();
+        dlg.ui.lineEdit_barcode->setFocus();
+        vktest::typeQueued(m_clock, &dlg, {{3, QStringLiteral("\n9787\n")}});
         QCOMPARE(dlg.ui.label_msg->text(), QStringLiteral("典藏成功！") + notice);
         QCOMPARE(dlg.ui.lineEdit_isbn->text(), QString());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 1);
@@ -407,11 +389,11 @@ private slots:
         QVERIFY(dlg.ui.numberEntry_copies->isEnabled());
         QCOMPARE(dlg.focusWidget(), dlg.ui.numberEntry_copies);
         QCOMPARE(dlg.ui.numberEntry_copies->selectedText(), QStringLiteral("2"));
-        QTest::keyClicks(dlg.ui.numberEntry_copies, QStringLiteral("5"));
+        type(dlg.ui.numberEntry_copies, QStringLiteral("5"));
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000001"));
         dlg.ui.lineEdit_barcode->selectAll();
-        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("B0099"));
-        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Enter);
+        later();
+        type(dlg.ui.lineEdit_barcode, QStringLiteral("B0099⌤"));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.first().title, QStringLiteral("信息"));
         QCOMPARE(m_boxes.first().text, QStringLiteral("共成功新增了5本图书!"));
@@ -568,7 +550,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         later();
-        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("\n"));
         QCOMPARE(m_runs, 2);
         QCOMPARE(opened, 0);
         QCOMPARE(dlg.bookID.toLongLong(), c);
@@ -596,7 +578,7 @@ private slots:
         QVERIFY(calls.isEmpty());
         QVERIFY(dlg.isbnAction->isVisible());
         later();
-        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("\n"));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first(), (QVariantList{1, QVariant(), true, true, true, QStringLiteral("9787999999999")}));
         QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书"));
@@ -630,7 +612,7 @@ private slots:
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787999999999"));
         QVERIFY(seen.isEmpty());
         later();
-        QTest::keyClick(dlg.ui.lineEdit_isbn, Qt::Key_Return);
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("\n"));
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first(), (QVariantList{1, true, true, true, QStringLiteral("9787999999999"), QString()}));
         QCOMPARE(scalarText(QStringLiteral("SELECT bk_ean13 FROM tb_info WHERE bk_name = '新书'")),
@@ -822,6 +804,7 @@ private slots:
         // Without the add sub-right.
         auto viewer = mainFor(QStringLiteral("viewer"));
         Dialog other(1, QString(), viewer.get(), &m_page);
+        other.show();   // over the first: the keys go to it
         scan(other.ui.lineEdit_isbn, QStringLiteral("9787000000003"));
         other.ui.lineEdit_barcode->setText(QStringLiteral("D9"));
         QVERIFY(!other.uf_OKClicked());
@@ -1059,8 +1042,7 @@ private slots:
         }
         scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000011"));
         dlg.ui.lineEdit_barcode->selectAll();
-        QTest::keyClicks(dlg.ui.lineEdit_barcode, QStringLiteral("T1"));
-        QTest::keyClick(dlg.ui.lineEdit_barcode, Qt::Key_Return);
+        scan(dlg.ui.lineEdit_barcode, QStringLiteral("T1"));
         if (said.isEmpty()) {
             QVERIFY(dlg.modified);
             if (stored.isEmpty())   // many copies: only how many
@@ -1206,8 +1188,7 @@ private slots:
         auto main = mainFor(QStringLiteral("admin"));
         Dialog dlg(1, QString(), main.get(), &m_page);
         QVERIFY(shownActive(dlg));
-        dlg.ui.lineEdit_isbn->setFocus();
-        QTest::keyClicks(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000014"));
         QPushButton *cancel = dlg.ui.pushButton_cancel;
         QSignalSpy clicked(cancel, &QPushButton::clicked);
         const QPoint centre = cancel->rect().center();

@@ -10,10 +10,12 @@
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -40,7 +42,8 @@ inline void paste(QWidget *field, const QString &text)
 
 // The key and text of one character of typed keys (a character outside the
 // BMP is one key): Enter for "\n", Shift alone for "⇧", Escape for "⎋", Tab
-// for "⇥", Backspace for "⌫", Delete for "⌦", the Down arrow for "↓".
+// for "⇥", Backspace for "⌫", Delete for "⌦", the Down and Left arrows for
+// "↓" and "←", the keypad's Enter for "⌤".
 inline std::pair<Qt::Key, QString> keyOf(const QString &c)
 {
     switch (c.size() == 1 ? c.front().unicode() : 0) {
@@ -51,6 +54,8 @@ inline std::pair<Qt::Key, QString> keyOf(const QString &c)
     case u'⌫': return {Qt::Key_Backspace, QStringLiteral("\b")};
     case u'⌦': return {Qt::Key_Delete, QStringLiteral("\x7f")};
     case u'↓': return {Qt::Key_Down, QString()};
+    case u'←': return {Qt::Key_Left, QString()};
+    case u'⌤': return {Qt::Key_Enter, QStringLiteral("\r")};
     default: return {c.size() == 1 ? Qt::Key(c.front().toUpper().unicode()) : Qt::Key_unknown, c};
     }
 }
@@ -77,14 +82,15 @@ inline QWindow *windowFor(QWidget *to)
     return top->windowHandle();
 }
 
-// One key pressed and released, put into the window system's queue for
-// `window` with the window system's `stamp`. Any thread may call it.
-inline void queueKey(QWindow *window, const QString &c, quint64 stamp)
+// One key pressed and released (with the modifiers held), put into the
+// window system's queue for `window` with the window system's `stamp`. Any
+// thread may call it.
+inline void queueKey(QWindow *window, const QString &c, quint64 stamp, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     const auto [key, text] = keyOf(c);
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            window, ulong(stamp), type, key, Qt::NoModifier, text);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, ulong(stamp), type,
+                                                                                              key, mods, text);
 }
 
 inline void queueKey(QWindow *window, QChar c, quint64 stamp)
@@ -104,15 +110,31 @@ inline void deliverQueued()
 // when its clock is another), sent to `to`'s window and delivered now, with
 // whatever the window system queued before it: to the widget that has the
 // focus there, or dropped by Qt when a modal window blocks it.
-inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
+inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)));
+    queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)), mods);
     deliverQueued();
 }
 
 inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
 {
     typedKey(to, QString(c), typedAt, stamp);
+}
+
+// A left click at the centre of `on` from the window system: its press and
+// release queued for its window, stamped `stamp`, and delivered when the
+// event loop gets to them.
+inline void queueClick(QWidget *on, quint64 stamp)
+{
+    QWindow *window = windowFor(on);
+    const QPointF centre = QRectF(on->rect()).center();
+    const QPointF local = on->mapTo(on->window(), centre);
+    const QPointF global = on->mapToGlobal(centre);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, ulong(stamp), local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, ulong(stamp), local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 // One key typed at `typedAt` that the window system queues for `to`'s window
@@ -122,6 +144,41 @@ inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64
 inline void postTypedKey(QWidget *to, const QString &c, qint64 typedAt)
 {
     queueKey(windowFor(to), c, quint64(typedAt));
+}
+
+// Keys that the GUI thread's event loop finds when it goes to wait for
+// events, with the guard's clock at `clock`, nothing else left to do and no
+// scan open (whose look for a pause would come first):
+// `waited` ms later (the clock moved on so far) the window system sends them
+// for `to`'s window, each with its stamp, and the loop wakes and delivers
+// them, as it delivers a platform's. With `waited` 0 they were there
+// already: keys that the window system queued while the GUI thread was
+// busy, found the moment it is back.
+inline void keysWakingTheLoop(qint64 &clock, QWidget *to, qint64 waited,
+                              const QList<std::pair<QString, quint64>> &keys)
+{
+    QWindow *window = windowFor(to);
+    InputClock::setOverride(clock);
+    const qint64 came = clock += waited;
+    bool sent = false;
+    QMetaObject::Connection watch;
+    watch = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, QCoreApplication::instance(),
+        [&] {
+            QObject::disconnect(watch);
+            // What was queued or posted before goes first; then the loop
+            // waits, as the input guard learns, until the keys come.
+            deliverQueued();
+            QCoreApplication::sendPostedEvents();
+            InputClock::loopWaits();
+            InputClock::setOverride(came);
+            for (const auto &[c, stamp] : keys)
+                queueKey(window, c, stamp);
+            sent = true;
+        },
+        Qt::DirectConnection);
+    while (!sent || QWindowSystemInterface::windowSystemEventsQueued())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Keys typed `gap` ms apart after `clock`, each delivered as it is typed: the
