@@ -42,6 +42,19 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// A value read back is the one written, compared as stored: NULL with NULL,
+// a date-time by its date and time, anything else by its text.
+bool storedAsWritten(const QVariant &stored, const QVariant &written)
+{
+    const bool storedNull = !stored.isValid() || stored.isNull();
+    const bool writtenNull = !written.isValid() || written.isNull();
+    if (storedNull || writtenNull)
+        return storedNull == writtenNull;
+    if (written.metaType().id() == QMetaType::QDateTime)
+        return stored.toDateTime() == written.toDateTime();
+    return stored.toString() == written.toString();
+}
+
 // Empties the alias of every other reader whose alias is the card number.
 void clearAliasesEqualTo(TransactionScope &tx, const QString &cardNumber)
 {
@@ -50,8 +63,12 @@ void clearAliasesEqualTo(TransactionScope &tx, const QString &cardNumber)
 }
 
 // Runs the reader's write with the alias clearing in one transaction.
+// `recorded` recognises the write on a fresh connection after a commit
+// whose answer was lost (dbsession.h): the outcome is then what the server
+// was found to hold.
 template <typename Write>
-SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthersAlias, Write write)
+SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthersAlias, Write write,
+                          const dbsession::WorkRecorded &recorded)
 {
     SaveOutcome out;
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);
@@ -74,10 +91,17 @@ SaveOutcome inTransaction(MSSQL *ms, const QString &cardNumber, bool clearOthers
     }
     try {
         out.step = write(tx);
-        if (out.step == SaveStep::Saved)
-            tx.commit();
-        else
+        if (out.step == SaveStep::Saved) {
+            const TransactionScope::CheckedCommit c = tx.commitChecked(recorded);
+            if (c.raised) {
+                out.commitLost = true;
+                out.error = c.error;
+                out.lockConflict = c.lockConflict;
+            }
+            out.step = c.done() ? SaveStep::Saved : c.unknown() ? SaveStep::Unconfirmed : SaveStep::WriteFailed;
+        } else {
             tx.rollback();
+        }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
         out.step = SaveStep::WriteFailed;
@@ -201,45 +225,95 @@ SaveOutcome insertReader(MSSQL *ms, const ReaderFields &fields, const QString &p
     ReaderFields r = fields;
     r.rd_id = foldedKey(r.rd_id);
     const QString password = staffPasswordHash(r.rd_id);
-    return inTransaction(ms, r.rd_id, clearOthersAlias, [&](TransactionScope &tx) {
-        tx.exec(QStringLiteral(
-                    "INSERT INTO tb_reader (rd_id, rd_name, rd_sex, rd_birth, rd_reg, rd_over, rd_state, rd_roleid, "
-                    "rd_mny, rd_pwd, rd_PhotosPath, rd_py, rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, "
-                    "rd_idk, rd_Eml, rd_oth, user_id, alias_name) VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, "
-                    "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)"),
-                {r.rd_id, r.rd_name, r.rd_sex, dateValue(r.rd_birth), dateValue(r.rd_reg), dateValue(r.rd_over),
-                 r.rd_state, r.rd_roleid, r.rd_mny.isEmpty() ? QStringLiteral("0.00") : r.rd_mny, password,
-                 QStringLiteral(""), pinyin, newText(r.rd_corp), newText(r.rd_dpt), newText(r.rd_grad),
-                 newText(r.rd_occ), newText(r.rd_adr), newText(r.rd_pst), newText(r.rd_tele), newText(r.rd_idk),
-                 newText(r.rd_Eml), newText(r.rd_oth), userId, newText(r.alias_name)});
-        return SaveStep::Saved;
-    });
+    return inTransaction(
+        ms, r.rd_id, clearOthersAlias,
+        [&](TransactionScope &tx) {
+            tx.exec(QStringLiteral(
+                        "INSERT INTO tb_reader (rd_id, rd_name, rd_sex, rd_birth, rd_reg, rd_over, rd_state, rd_roleid, "
+                        "rd_mny, rd_pwd, rd_PhotosPath, rd_py, rd_corp, rd_dpt, rd_grad, rd_occ, rd_adr, rd_pst, rd_tele, "
+                        "rd_idk, rd_Eml, rd_oth, user_id, alias_name) VALUES (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, "
+                        "%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)"),
+                    {r.rd_id, r.rd_name, r.rd_sex, dateValue(r.rd_birth), dateValue(r.rd_reg), dateValue(r.rd_over),
+                     r.rd_state, r.rd_roleid, r.rd_mny.isEmpty() ? QStringLiteral("0.00") : r.rd_mny, password,
+                     QStringLiteral(""), pinyin, newText(r.rd_corp), newText(r.rd_dpt), newText(r.rd_grad),
+                     newText(r.rd_occ), newText(r.rd_adr), newText(r.rd_pst), newText(r.rd_tele), newText(r.rd_idk),
+                     newText(r.rd_Eml), newText(r.rd_oth), userId, newText(r.alias_name)});
+            return SaveStep::Saved;
+        },
+        [&](DbCursor &look) {
+            // The new row is its card number together with its password's
+            // stored form: the form is salted, so no other write gives the
+            // same text. Both compared as stored, not by the server's
+            // comparison (which may take another spelling of the card).
+            look.execute(QStringLiteral("SELECT rd_id, rd_pwd FROM tb_reader WHERE rd_id = %s"), {r.rd_id});
+            for (const DbRow &row : look.fetchall())
+                if (textOf(row.value(0)) == r.rd_id && textOf(row.value(1)) == password)
+                    return true;
+            return false;
+        });
 }
 
 SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r,
                          const std::optional<QString> &pinyin, bool clearOthersAlias, bool photoChanged)
 {
-    QString sql = QStringLiteral("UPDATE tb_reader SET rd_roleid = %s, rd_state = %s, rd_birth = %s, rd_over = %s, "
-                                 "rd_name = %s, rd_sex = %s, rd_corp = %s, rd_dpt = %s, rd_grad = %s, rd_occ = %s, "
-                                 "rd_pst = %s, rd_tele = %s, rd_idk = %s, rd_Eml = %s, rd_adr = %s, ");
-    QVariantList values{r.rd_roleid, r.rd_state, dateValue(r.rd_birth), dateValue(r.rd_over), r.rd_name, r.rd_sex,
-                        r.rd_corp, r.rd_dpt, r.rd_grad, r.rd_occ, r.rd_pst, r.rd_tele, r.rd_idk, r.rd_Eml, r.rd_adr};
-    if (pinyin) {
-        sql += QStringLiteral("rd_py = %s, ");
-        values << *pinyin;
+    QList<QPair<QString, QVariant>> columns{
+        {QStringLiteral("rd_roleid"), r.rd_roleid}, {QStringLiteral("rd_state"), r.rd_state},
+        {QStringLiteral("rd_birth"), dateValue(r.rd_birth)}, {QStringLiteral("rd_over"), dateValue(r.rd_over)},
+        {QStringLiteral("rd_name"), r.rd_name},     {QStringLiteral("rd_sex"), r.rd_sex},
+        {QStringLiteral("rd_corp"), r.rd_corp},     {QStringLiteral("rd_dpt"), r.rd_dpt},
+        {QStringLiteral("rd_grad"), r.rd_grad},     {QStringLiteral("rd_occ"), r.rd_occ},
+        {QStringLiteral("rd_pst"), r.rd_pst},       {QStringLiteral("rd_tele"), r.rd_tele},
+        {QStringLiteral("rd_idk"), r.rd_idk},       {QStringLiteral("rd_Eml"), r.rd_Eml},
+        {QStringLiteral("rd_adr"), r.rd_adr}};
+    if (pinyin)
+        columns.append({QStringLiteral("rd_py"), *pinyin});
+    columns.append({QStringLiteral("rd_oth"), r.rd_oth});
+    if (photoChanged)
+        columns.append({QStringLiteral("rd_PhotosPath"), QStringLiteral("")});
+    columns.append({QStringLiteral("alias_name"), r.alias_name});
+    QStringList names, sets;
+    QVariantList values;
+    for (const auto &c : columns) {
+        names << c.first;
+        sets << c.first + QStringLiteral(" = %s");
+        values << c.second;
     }
-    sql += QStringLiteral("rd_oth = %s, ");
-    values << r.rd_oth;
-    if (photoChanged) {
-        sql += QStringLiteral("rd_PhotosPath = %s, ");
-        values << QStringLiteral("");
-    }
-    sql += QStringLiteral("alias_name = %s WHERE rd_id = %s");
-    values << r.alias_name << cardNumber;
-    return inTransaction(ms, cardNumber, clearOthersAlias, [&](TransactionScope &tx) {
-        tx.exec(sql, values);
-        return tx.cursor()->rowcount() > 0 ? SaveStep::Saved : SaveStep::NotFound;
-    });
+    values << cardNumber;
+    const QString sql = QStringLiteral("UPDATE tb_reader SET ") + sets.join(QStringLiteral(", "))
+                        + QStringLiteral(" WHERE rd_id = %s");
+    return inTransaction(
+        ms, cardNumber, clearOthersAlias,
+        [&](TransactionScope &tx) {
+            tx.exec(sql, values);
+            return tx.cursor()->rowcount() > 0 ? SaveStep::Saved : SaveStep::NotFound;
+        },
+        [&](DbCursor &look) {
+            // The edit is every column it wrote holding the value written,
+            // compared as stored (a value the server's comparison takes for
+            // equal, another case or trailing blanks, is not the one written),
+            // and no other reader's alias left equal to the card number when
+            // it cleared them. An edit that wrote back what was stored is
+            // what the clerk wanted whichever way its commit went.
+            look.execute(QStringLiteral("SELECT rd_id, ") + names.join(QStringLiteral(", "))
+                             + QStringLiteral(" FROM tb_reader WHERE rd_id = %s"),
+                         {cardNumber});
+            bool found = false;
+            for (const DbRow &row : look.fetchall()) {
+                if (textOf(row.value(0)) != cardNumber)
+                    continue;
+                found = true;
+                for (int i = 0; i < columns.size(); ++i)
+                    if (!storedAsWritten(row.value(i + 1), columns.at(i).second))
+                        return false;
+            }
+            if (!found)
+                return false;
+            if (!clearOthersAlias)
+                return true;
+            look.execute(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE alias_name = %s AND rd_id <> %s"),
+                         {cardNumber, cardNumber});
+            return look.fetchall().value(0).value(0).toLongLong() == 0;
+        });
 }
 
 PhotoFile readPhotoFile(const QString &path, QImage *image)

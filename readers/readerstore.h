@@ -74,11 +74,16 @@ bool cardNumberIsOthersAlias(MSSQL *ms, const QString &cardNumber);
 // spelling, or the server takes it for it (commonpack/keylookup.h). Throws DbError.
 bool cardNumberExists(MSSQL *ms, const QString &cardNumber);
 
-enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound };
+// Saved also after a commit whose answer was lost when the server was found
+// to hold the save (dbsession.h); WriteFailed when it holds nothing of it;
+// Unconfirmed when that could not be learnt (the server could not be reached
+// in time).
+enum class SaveStep { Saved, NoConnection, AliasClearFailed, WriteFailed, NotFound, Unconfirmed };
 struct SaveOutcome {
     SaveStep step = SaveStep::WriteFailed;
-    QString error;   // the database's text of the failing step
+    QString error;   // the database's text of the failing step (of the commit, when it raised)
     bool lockConflict = false;   // the failing step met a row held by another operation
+    bool commitLost = false;     // the commit raised; the step says what the server was found to hold
     bool ok() const { return step == SaveStep::Saved; }
 };
 
@@ -88,6 +93,8 @@ struct SaveOutcome {
 // A refused insert leaves the other aliases as they were. The card number is
 // folded (foldedKey) as every new key; texts without a value are written as
 // empty texts (a new reader has no NULL text).
+// After a lost commit the new reader is recognised by his card number together
+// with his password's stored form, both as stored.
 SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin, const QString &userId,
                          bool clearOthersAlias);
 // Saves an edited reader (card number cardNumber) the same way; the card
@@ -95,7 +102,9 @@ SaveOutcome insertReader(MSSQL *ms, const ReaderFields &r, const QString &pinyin
 // Null values stay NULL. The name's initials are written when given (the name
 // was changed), else they stay as stored; the photo path is written (as an
 // empty text) only when the photo was changed. NotFound when no row has the
-// card number any more.
+// card number any more. After a lost commit the edit is recognised by
+// every column it wrote holding the value written, as stored (and, with
+// clearOthersAlias, no other reader's alias equal to the card number).
 SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderFields &r,
                          const std::optional<QString> &pinyin, bool clearOthersAlias, bool photoChanged = false);
 

@@ -453,8 +453,17 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
         inform(QStringLiteral("警告"), aliasClearFailedText(out));
         return;
     }
+    if (out.step == ReaderStore::SaveStep::Unconfirmed) {
+        // The form keeps what was typed: a second save of a reader who stands
+        // meets the duplicate check.
+        unconfirmed(QStringLiteral("读者新增"),
+                    QStringLiteral("请先按读者编号") + visibleKeyText(foldedKey(r.rd_id))
+                        + QStringLiteral("查找该读者，没有找到再重新保存！"),
+                    out);
+        return;
+    }
     if (!out.ok()) {
-        inform(QStringLiteral("警告"), QStringLiteral("读者信息添加失败！") + lockConflictNote(out.lockConflict));
+        notSaved(QStringLiteral("读者信息添加失败！"), QStringLiteral("该记录"), out);
         return;
     }
     // The card as written (folded, as every new key): the picture goes to his row.
@@ -484,9 +493,13 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
         inform(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"));
         return;
     }
+    if (out.step == ReaderStore::SaveStep::Unconfirmed) {
+        // Saving the same values again is harmless either way.
+        unconfirmed(QStringLiteral("读者信息修改"), QStringLiteral("可以稍后重新保存！"), out);
+        return;
+    }
     if (!out.ok()) {
-        inform(QStringLiteral("警告"), QStringLiteral("读者信息修改失败！")
-                                        + lockConflictNote(out.lockConflict, QStringLiteral("该读者")));
+        notSaved(QStringLiteral("读者信息修改失败！"), QStringLiteral("该读者"), out);
         return;
     }
     savedAs(readerID);
@@ -507,6 +520,30 @@ void w_input_reader_Dialog::checkFailed(const std::exception &e, const QString &
     // connection of its own.
     guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
     inform(QStringLiteral("警告"), connection);
+}
+
+void w_input_reader_Dialog::notSaved(const QString &failed, const QString &heldSubject,
+                                     const ReaderStore::SaveOutcome &out)
+{
+    if (out.commitLost && !out.lockConflict) {
+        // The commit's answer was lost and the server was found to hold
+        // nothing of the save.
+        guf_function::logErr(failed, out.error);
+        inform(QStringLiteral("警告"),
+               failed + (dbConnectionLost(out.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
+                   + QStringLiteral("，经核对本次读者信息没有保存，可以重新操作！") + out.error);
+        return;
+    }
+    inform(QStringLiteral("警告"), failed + lockConflictNote(out.lockConflict, heldSubject));
+}
+
+void w_input_reader_Dialog::unconfirmed(const QString &operation, const QString &check,
+                                        const ReaderStore::SaveOutcome &out)
+{
+    guf_function::logErr(operation + QStringLiteral("结果未确认"), out.error);
+    inform(QStringLiteral("警告"),
+           QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + out.error,
+           QMessageBox::Warning);
 }
 
 void w_input_reader_Dialog::savedAs(const QString &card)

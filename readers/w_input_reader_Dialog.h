@@ -73,6 +73,13 @@ private:
     void uf_ModifyInfo(bool clearOthersAlias);
     void uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture);
     void savedAs(const QString &card);
+    // A save that was not done: failed, with the lock's words when a row was
+    // held (heldSubject), or, after a commit whose answer was lost, that the
+    // check found nothing of it saved and the clerk may save again.
+    void notSaved(const QString &failed, const QString &heldSubject, const ReaderStore::SaveOutcome &out);
+    // A save whose commit's outcome could not be learnt: told so, with what
+    // the clerk should check first; the form keeps what was typed.
+    void unconfirmed(const QString &operation, const QString &check, const ReaderStore::SaveOutcome &out);
     // A check before the save failed: told as the connection's failure when
     // the connection failed, else as `failed`.
     void checkFailed(const std::exception &e, const QString &failed);

@@ -1,6 +1,8 @@
 // The reader entry dialog and the reader list page offscreen: typing,
 // clicking and reading the fields, the table and the recorded boxes.
+#include "commonpack/dbsession.h"
 #include "commonpack/keylookup.h"
+#include "faultyconnection.h"
 #include "legacykeys.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
@@ -341,6 +343,125 @@ private slots:
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N9'")), qint64(1));
         if (lost)
             ms->connect->close();
+    }
+
+    // The connection drops at the save's commit: the server committed (also
+    // while the check looked), rolled back (or the check ended the session
+    // first), or could not be asked in time. The dialog says done, with its
+    // opener told and the photo stored after the reader; not done, the form
+    // kept for a second save; or that it cannot tell and what to check. A
+    // reader the database holds is never told as not saved, and a second
+    // save of him meets the duplicate check.
+    void lostCommitAnswerTold_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");          // the database holds the save
+        QTest::addColumn<QString>("again");      // a second save's box, the server back
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString added = QStringLiteral("读者信息添加成功！");
+        const QString notAdded =
+            QStringLiteral("读者信息添加失败！数据库连接中断，经核对本次读者信息没有保存，可以重新操作！") + lost;
+        QTest::newRow("new reader committed") << false << committed << false << false << added << true << "";
+        QTest::newRow("new reader rolled back") << false << rolledBack << false << false << notAdded << false << added;
+        QTest::newRow("new reader lands during check") << false << heldBack << true << false << added << true << "";
+        QTest::newRow("new reader ended by check") << false << heldBack << false << false << notAdded << false << added;
+        QTest::newRow("new reader not known")
+            << false << committed << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次读者新增是否已完成，请先按读者编号N7查找该读者，没有找到再重新保存！")
+                   + lost
+            << true << "检测到当前所输入的读者编号与库中已有的数据重复，请重输！";
+        const QString edited = QStringLiteral("读者信息修改成功！");
+        QTest::newRow("edit committed") << true << committed << false << false << edited << true << "";
+        QTest::newRow("edit rolled back")
+            << true << rolledBack << false << false
+            << QStringLiteral("读者信息修改失败！数据库连接中断，经核对本次读者信息没有保存，可以重新操作！") + lost
+            << false << edited;
+        QTest::newRow("edit not known")
+            << true << rolledBack << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次读者信息修改是否已完成，可以稍后重新保存！") + lost << false
+            << edited;
+    }
+    void lostCommitAnswerTold()
+    {
+        QFETCH(bool, edit);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        QFETCH(QString, again);
+        readertest::Recorder rec;
+        auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = ms->Conn();
+        const int port = ms->port;
+        const auto restore = qScopeGuard([&] {
+            dbsession::setBeforeEndHook(nullptr);
+            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+            try {
+                real->close();
+            } catch (...) {
+            }
+        });
+        vktest::TestMainContext main(ms, QStringLiteral("clerk"));
+        const QString card = edit ? QStringLiteral("R1") : QStringLiteral("N7");
+        w_input_reader_Dialog d(edit ? 2 : 1, edit ? card : QString(), &main, &main, true);
+        QVERIFY(!d.openingFailed);
+        QStringList told;
+        d.onSaved = [&] { told << d.savedCard; };
+        d.show();
+        if (edit)
+            d.ui.lineEdit_readername->setText(QStringLiteral("张三改"));
+        else
+            fillNew(d, QStringLiteral("新读者"), QStringLiteral("n7"));
+        rec.fileName = photoFile(QStringLiteral("ok.png"), 0);
+        d.uf_openReaderPhotoFile();
+        // The save's commit goes through a connection whose answer is lost.
+        ms->connect = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit(fault));
+        if (unreachable) {
+            ms->port = 1;   // nothing listens there
+            dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
+        }
+        dbsession::setBeforeEndHook([&] {
+            if (landsDuringCheck)
+                real->commit();
+        });
+        {
+            vktest::StdoutCapture log;
+            d.ui.pushButton_ok->click();
+        }
+        ms->port = port;
+        QCOMPARE(rec.texts(), QStringList{box});
+        const bool done = box == QStringLiteral("读者信息添加成功！") || box == QStringLiteral("读者信息修改成功！");
+        QCOMPARE(rec.boxes.first().title, done ? QStringLiteral("提示") : QStringLiteral("警告"));
+        QCOMPARE(rec.boxes.first().icon,
+                 !done && unreachable ? QMessageBox::Warning : QMessageBox::Information);
+        QCOMPARE(d.modified, done);
+        QCOMPARE(told, done ? QStringList{card} : QStringList{});
+        QCOMPARE(d.isVisible(), !done);
+        const QString nameSql = QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = %s AND rd_name = %s");
+        const QString name = edit ? QStringLiteral("张三改") : QStringLiteral("新读者");
+        QCOMPARE(m_lib->db().scalar(nameSql, {card, name}), qint64(held ? 1 : 0));
+        // The photo is a write of its own after the reader: only after one
+        // known to be saved.
+        const QString photoSql = QStringLiteral("SELECT COUNT(*) FROM tb_ReaderPhoto WHERE rd_id = %s");
+        QCOMPARE(m_lib->db().scalar(photoSql, {card}), qint64(done ? 1 : 0));
+        if (again.isEmpty())
+            return;
+        // The form kept what was typed; the next save opens a connection of its own.
+        QVERIFY(!ms->LongConnection);
+        rec.clear();
+        d.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{again});
+        QCOMPARE(m_lib->db().scalar(nameSql, {card, name}), qint64(1));
+        const bool savedAgain = again == QStringLiteral("读者信息添加成功！") || again == QStringLiteral("读者信息修改成功！");
+        QCOMPARE(m_lib->db().scalar(photoSql, {card}), qint64(savedAgain ? 1 : 0));
     }
 
     void editReader()

@@ -1,7 +1,9 @@
 // Reader records without windows: membership periods and expiry arithmetic,
 // registering and editing (every written column read back), the duplicate
-// card number, the alias clearing inside the save's transaction, the photo
-// file limit and the stored photo, and the deletion of readers.
+// card number, the alias clearing inside the save's transaction, a save whose
+// commit answer was lost, the photo file limit and the stored photo, and the
+// deletion of readers.
+#include "commonpack/dbsession.h"
 #include "commonpack/staffpassword.h"
 #include "readerfixture.h"
 #include "faultyconnection.h"
@@ -203,6 +205,108 @@ private slots:
                                                    "WHERE roleid = 1 AND rightid = 1010")),
                  45);
         QVERIFY(rec.boxes.isEmpty());
+    }
+
+    // The connection drops at the commit while the server commits or rolls
+    // back: the save is told by what the server holds, the row found as
+    // stored. A new reader is his card with his password's stored form; an
+    // edit is every column it wrote as written, so that one that changed only
+    // the case of the name is not taken for done when the server, which
+    // compares without case, still holds the old name; and an edit that
+    // wrote the row back unchanged is told by the other reader's alias it
+    // cleared.
+    void lostCommitAnswerLearnt_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("clearAlias");
+        QTest::addColumn<bool>("committed");
+        QTest::addColumn<QString>("meanwhile");   // run by another client before the answer is lost
+        QTest::addColumn<QString>("stored");      // name/other reader's alias afterwards
+        QTest::newRow("new reader, committed") << false << "新读者" << false << true << "" << "新读者/<null>";
+        QTest::newRow("new reader, rolled back") << false << "新读者" << false << false << "" << "<none>/<null>";
+        QTest::newRow("new reader clearing an alias, committed")
+            << false << "新读者" << true << true << "" << "新读者/<null>";
+        QTest::newRow("new reader clearing an alias, rolled back")
+            << false << "新读者" << true << false << "" << "<none>/N7";
+        // The card is another reader's now, in the spelling the server takes
+        // for it: that row is not this save's.
+        QTest::newRow("new reader rolled back, the card registered by another client")
+            << false << "新读者" << false << false
+            << "INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny) VALUES ('n7', '别人', 0, 1, 0)"
+            << "别人/<null>";
+        QTest::newRow("edit of the name's case, committed") << true << "TOM" << false << true << "" << "TOM/<null>";
+        QTest::newRow("edit of the name's case, rolled back") << true << "TOM" << false << false << "" << "tom/<null>";
+        QTest::newRow("unchanged edit clearing an alias, committed")
+            << true << "tom" << true << true << "" << "tom/<null>";
+        QTest::newRow("unchanged edit clearing an alias, rolled back")
+            << true << "tom" << true << false << "" << "tom/N7";
+    }
+    void lostCommitAnswerLearnt()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, name);
+        QFETCH(bool, clearAlias);
+        QFETCH(bool, committed);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, stored);
+        m_lib->exec(QStringLiteral("UPDATE tb_reader SET alias_name = %s WHERE rd_id = 'R2'"),
+                    {clearAlias ? QVariant(QStringLiteral("N7")) : QVariant()});
+        ReaderFields r = sample(QStringLiteral("N7"));
+        if (edit) {
+            QVERIFY(ReaderStore::insertReader(ms(), r, QString(), QStringLiteral("clerk"), false).ok());
+            m_lib->exec(QStringLiteral("UPDATE tb_reader SET rd_name = 'tom' WHERE rd_id = 'N7'"));
+            r = *ReaderStore::loadReader(ms(), QStringLiteral("N7"));
+        }
+        r.rd_name = name;
+        MSSQL longMs(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = longMs.Conn();
+        longMs.connect = std::make_shared<vktest::FaultyConnection>(
+            real, committed ? vktest::FaultyConnection::Commit::LostAfterCommit
+                            : vktest::FaultyConnection::Commit::LostAfterRollback);
+        auto *faulty = static_cast<vktest::FaultyConnection *>(longMs.connect.get());
+        if (!meanwhile.isEmpty())
+            faulty->afterCommit = [&] { m_lib->exec(meanwhile); };
+        const ReaderStore::SaveOutcome out = [&] {
+            vktest::StdoutCapture log;
+            return edit ? ReaderStore::updateReader(&longMs, QStringLiteral("N7"), r, std::nullopt, clearAlias)
+                        : ReaderStore::insertReader(&longMs, r, QString(), QStringLiteral("clerk"), clearAlias);
+        }();
+        real->close();
+        QCOMPARE(out.step, committed ? ReaderStore::SaveStep::Saved : ReaderStore::SaveStep::WriteFailed);
+        QVERIFY(out.commitLost);
+        QCOMPARE(out.error, QStringLiteral("Lost connection to MySQL server during query"));
+        // The object no longer counts on the connection that broke.
+        QVERIFY(!longMs.LongConnection);
+        const DbRows rows = m_lib->db().query(QStringLiteral("SELECT rd_name FROM tb_reader WHERE rd_id = 'N7'"));
+        QCOMPARE((rows.isEmpty() ? QStringLiteral("<none>") : rows.first().first().toString()) + u'/'
+                     + alias(QStringLiteral("R2")),
+                 stored);
+    }
+
+    // The server cannot be reached to learn what became of the commit: the
+    // save is not known, neither done nor failed (the server holds it here).
+    void lostCommitAnswerNotLearnt()
+    {
+        struct Restore {
+            ~Restore() { dbsession::setCommitCheckBound(std::chrono::milliseconds(0)); }
+        } restore;
+        dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
+        MSSQL longMs(m_lib->db().settings(true));
+        const std::shared_ptr<DbConnection> real = longMs.Conn();
+        longMs.connect =
+            std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::LostAfterCommit);
+        longMs.port = 1;   // nothing listens there
+        const ReaderStore::SaveOutcome out = [&] {
+            vktest::StdoutCapture log;
+            return ReaderStore::insertReader(&longMs, sample(QStringLiteral("N7")), QString(), QStringLiteral("clerk"),
+                                             false);
+        }();
+        real->close();
+        QCOMPARE(out.step, ReaderStore::SaveStep::Unconfirmed);
+        QVERIFY(out.commitLost);
+        QVERIFY(!out.ok());
+        QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N7'")), qint64(1));
     }
 
     void duplicateAndAliasRules()
