@@ -228,20 +228,8 @@ private slots:
         w_input_book_Dialog d(1, std::nullopt, main.get(), &m_opener);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        d.ui.label_msg->setText(shown);
-        BusyInputGuard::Dropped what;
-        what.scan = dropped != 2;
-        what.atWindow = dropped == 1;
-        what.keys = QStringList{QStringLiteral("a"), QStringLiteral("退格键"), QStringLiteral("Tab键"),
-                                QStringLiteral("删除键"), QStringLiteral("b")};
-        BusyInputGuard::ScanEntry::toldOn(d.ui.label_msg).onDropped(what);
-        QCOMPARE(d.ui.label_msg->text(), shown + what.notice());
-        vktest::settleLayouts();
-        QVERIFY2(vktest::shownWhole(d.ui.label_msg), qPrintable(vktest::fitReport(d.ui.label_msg)));
-        // Nothing else is squeezed for it.
-        const QSize need = d.layout()->totalMinimumSize();
-        QVERIFY2(need.width() <= d.width() && need.height() <= d.height(),
-                 qPrintable(QStringLiteral("%1 x %2 in %3 x %4").arg(need.width()).arg(need.height()).arg(d.width()).arg(d.height())));
+        const QString fault = vktest::messageLineFault(&d, d.ui.label_msg, shown, dropped);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void insertReadsBack()

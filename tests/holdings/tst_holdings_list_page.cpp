@@ -453,19 +453,8 @@ private slots:
         w_input_bookCollection_Dialog dlg(1, QString(), &main, &page);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        dlg.ui.label_msg->setText(shown);
-        BusyInputGuard::Dropped what;
-        what.scan = dropped != 2;
-        what.atWindow = dropped == 1;
-        what.keys = QStringList{QStringLiteral("a"), QStringLiteral("退格键"), QStringLiteral("Tab键"),
-                                QStringLiteral("删除键"), QStringLiteral("b")};
-        BusyInputGuard::ScanEntry::toldOn(dlg.ui.label_msg).onDropped(what);
-        QCOMPARE(dlg.ui.label_msg->text(), shown + what.notice());
-        vktest::settleLayouts();
-        QVERIFY2(vktest::shownWhole(dlg.ui.label_msg), qPrintable(vktest::fitReport(dlg.ui.label_msg)));
-        const QSize need = dlg.layout()->totalMinimumSize();
-        QVERIFY2(need.width() <= dlg.width() && need.height() <= dlg.height(),
-                 qPrintable(QStringLiteral("%1 x %2 in %3 x %4").arg(need.width()).arg(need.height()).arg(dlg.width()).arg(dlg.height())));
+        const QString fault = vktest::messageLineFault(&dlg, dlg.ui.label_msg, shown, dropped);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // A copy edit that meets the copy's row held by another operation past

@@ -72,26 +72,6 @@ private:
     std::atomic<bool> m_seen{false};
 };
 
-QPointF centreIn(QWidget *w)
-{
-    return QPointF(w->mapTo(w->window(), w->rect().center()));
-}
-
-void queueMouse(QWindow *window, QPointF pos, QEvent::Type type, ulong stamp)
-{
-    const Qt::MouseButtons state = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        window, stamp, pos, window->mapToGlobal(pos), state, Qt::LeftButton, type);
-}
-
-void queueClicks(QWindow *window, QPointF pos, ulong stamp, int clicks)
-{
-    for (int i = 0; i < clicks; ++i) {
-        queueMouse(window, pos, QEvent::MouseButtonPress, stamp + 40 * i);
-        queueMouse(window, pos, QEvent::MouseButtonRelease, stamp + 40 * i + 10);
-    }
-}
-
 // The readers whose edit dialog came up (each closed at once).
 class OpenedDialogs : public QObject {
 public:
@@ -143,7 +123,7 @@ class tst_reader_list_input : public QObject {
     // loop's turn after it.
     static void clickSearch(w_PageList_Reader &page, ulong stamp)
     {
-        queueClicks(vktest::windowFor(&page), centreIn(page.ui.pushButton_search), stamp, 1);
+        vktest::queueClicksAt(vktest::windowFor(&page), vktest::centreInWindow(page.ui.pushButton_search), stamp);
         vktest::deliverQueued();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -184,7 +164,7 @@ private slots:
         QWindow *window = vktest::windowFor(&page);
         const QPointF firstRow = rowAt(page, 0);
         {
-            TableHeldDuring held(m_lib->db(), [&] { queueClicks(window, firstRow, 2000, 2); });
+            TableHeldDuring held(m_lib->db(), [&] { vktest::queueClicksAt(window, firstRow, 2000, 2); });
             clickSearch(page, 1000);
             QVERIFY(held.join());
         }
@@ -193,7 +173,7 @@ private slots:
         QCOMPARE(opened.readers, QStringList());
         QVERIFY(rec.boxes.isEmpty());
 
-        queueClicks(window, firstRow, 9000, 2);
+        vktest::queueClicksAt(window, firstRow, 9000, 2);
         vktest::deliverQueued();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

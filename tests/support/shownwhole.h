@@ -3,7 +3,10 @@
 // the font it is drawn with: wrapped where the label wraps, on one line where
 // it does not. Call with the window shown and its layout settled.
 //   QVERIFY2(vktest::shownWhole(d.ui.label_msg), qPrintable(vktest::fitReport(d.ui.label_msg)));
+#include "commonpack/inputguard.h"
+
 #include <QApplication>
+#include <QLayout>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QString>
@@ -43,6 +46,34 @@ inline void settleLayouts()
 {
     for (int i = 0; i < 3; ++i)
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// A window's message line that already shows `shown` tells a dropped scan
+// (dropped 0: the work was in its way, 1: a box of the work was, 2: keys typed
+// by hand) as the guard tells it there; empty when the whole text is then
+// shown and nothing else of the window is squeezed for it, else what is wrong.
+inline QString messageLineFault(QWidget *window, QLabel *line, const QString &shown, int dropped)
+{
+    line->setText(shown);
+    BusyInputGuard::Dropped what;
+    what.scan = dropped != 2;
+    what.atWindow = dropped == 1;
+    what.keys = QStringList{QStringLiteral("a"), QStringLiteral("退格键"), QStringLiteral("Tab键"),
+                            QStringLiteral("删除键"), QStringLiteral("b")};
+    BusyInputGuard::ScanEntry::toldOn(line).onDropped(what);
+    if (line->text() != shown + what.notice())
+        return QStringLiteral("told “%1”").arg(line->text());
+    settleLayouts();
+    if (!shownWhole(line))
+        return fitReport(line);
+    const QSize need = window->layout()->totalMinimumSize();
+    if (need.width() > window->width() || need.height() > window->height())
+        return QStringLiteral("the window needs %1 x %2, has %3 x %4")
+            .arg(need.width())
+            .arg(need.height())
+            .arg(window->width())
+            .arg(window->height());
+    return QString();
 }
 
 }  // namespace vktest

@@ -122,6 +122,28 @@ inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64
     typedKey(to, QString(c), typedAt, stamp);
 }
 
+// Left clicks (`clicks` of them: 2 is a double click, 40 ms apart) at `local`
+// in `window` from the window system, press and release, the first press
+// stamped `stamp`: queued, from any thread, and delivered when the event
+// loop gets to them.
+inline void queueClicksAt(QWindow *window, QPointF local, quint64 stamp, int clicks = 1)
+{
+    const QPointF global = window->mapToGlobal(local);
+    for (int i = 0; i < clicks; ++i) {
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, ulong(stamp + 40 * i), local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, ulong(stamp + 40 * i + 10), local, global, Qt::NoButton, Qt::LeftButton,
+            QEvent::MouseButtonRelease);
+    }
+}
+
+// Where the centre of `w` is in its window.
+inline QPointF centreInWindow(const QWidget *w)
+{
+    return QPointF(w->mapTo(w->window(), QRectF(w->rect()).center().toPoint()));
+}
+
 // A left click at the centre of `on` from the window system: its press and
 // release queued for its window, stamped `stamp`, and delivered when the
 // event loop gets to them.

@@ -37,13 +37,7 @@
 
 namespace {
 
-// The window-system position of `w`'s centre in its window.
-QPointF centreIn(QWidget *w)
-{
-    return QPointF(w->mapTo(w->window(), w->rect().center()));
-}
-
-// One mouse event from the window system for `at`'s window, queued from any thread.
+// One mouse event from the window system for `window`, queued from any thread.
 void queueMouse(QWindow *window, QPointF pos, QEvent::Type type, ulong stamp)
 {
     const Qt::MouseButtons state = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -51,13 +45,15 @@ void queueMouse(QWindow *window, QPointF pos, QEvent::Type type, ulong stamp)
         window, stamp, pos, window->mapToGlobal(pos), state, Qt::LeftButton, type);
 }
 
+QPointF centreIn(QWidget *w)
+{
+    return vktest::centreInWindow(w);
+}
+
 // A click (or, with `twice`, a double click) as the window system sends it.
 void queueClick(QWindow *window, QPointF pos, ulong stamp, bool twice = false)
 {
-    for (int i = 0; i < (twice ? 2 : 1); ++i) {
-        queueMouse(window, pos, QEvent::MouseButtonPress, stamp + 40 * i);
-        queueMouse(window, pos, QEvent::MouseButtonRelease, stamp + 40 * i + 10);
-    }
+    vktest::queueClicksAt(window, pos, stamp, twice ? 2 : 1);
 }
 
 // The clerk's click, delivered now, and the event loop's turn after it (the

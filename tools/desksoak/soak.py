@@ -9,8 +9,9 @@ that work; once the work is done a third scan (copy C) comes, as the clerk
 goes on. A scan is lost when it leaves neither a loan nor a row in the desk's
 log. Prints the pairs and the lost scans.
 
-Needs: Xvfb, openbox, xdotool, stress-ng (Debian packages), a build with
-desksoak and vkdemo (scripts/run or scripts/test builds them).
+Needs: Xvfb, openbox, xdotool, stress-ng (Debian packages; at-spi2-core and
+dbus for --accessibility), a build with desksoak and vkdemo (scripts/run or
+scripts/test builds them).
 
   tools/desksoak/soak.py --pairs 100 --burners 10
 """
@@ -65,10 +66,14 @@ class Server:
 
 
 class Desk:
-    def __init__(self, build, home, display, reader):
+    def __init__(self, build, home, display, reader, accessibility):
         env = dict(os.environ, HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        self.proc = subprocess.Popen([os.path.join(build, "tools/desksoak/desksoak"), "--reader", reader],
-                                     env=env, stdout=subprocess.PIPE, text=True)
+        cmd = [os.path.join(build, "tools/desksoak/desksoak"), "--reader", reader]
+        if accessibility:
+            # As on a desktop with a screen reader's bus: Qt's accessibility on.
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            cmd = ["dbus-run-session", "--"] + cmd
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, text=True)
         self.rows = []
         self.ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
@@ -89,6 +94,24 @@ class Desk:
         self.proc.wait(10)
 
 
+def steal_focus(display, pid):
+    """The window system gives the busy notice the focus (X's own focus, as a
+    window manager late with it would): the program's window that is not the
+    main window, while it is shown."""
+    env = dict(os.environ, DISPLAY=display)
+    for _ in range(50):
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            name = subprocess.run(["xdotool", "getwindowname", wid], env=env, capture_output=True,
+                                  text=True).stdout.strip()
+            if "Varnek" not in name:
+                subprocess.run(["xdotool", "windowfocus", wid], env=env, capture_output=True)
+                return True
+        time.sleep(0.02)
+    return False
+
+
 def scan(display, code):
     """A scanner: the code and Enter, 3 ms a key."""
     subprocess.run(["xdotool", "type", "--delay", "3", code + "\r"], env=dict(os.environ, DISPLAY=display),
@@ -102,6 +125,9 @@ def main():
     ap.add_argument("--display", default=":30")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--hold", type=float, default=1.5)
+    ap.add_argument("--accessibility", action="store_true", help="run the desk with Qt's accessibility on")
+    ap.add_argument("--steal-focus", action="store_true",
+                    help="give the busy notice X's focus while it is up, before the scan that meets the work")
     args = ap.parse_args()
     random.seed(1)
 
@@ -117,13 +143,11 @@ def main():
         time.sleep(1)
         procs.append(subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=args.display),
                                       stderr=subprocess.DEVNULL))
-        print("starting the server", flush=True)
         server = Server(os.path.join(work, "db"), home, args.build)
-        print("server on", server.port, flush=True)
         reader = "10005"
         copies = server.sql("SELECT barid FROM tb_bookstore WHERE status = 1 ORDER BY barid LIMIT 3").split()
         a, b, c = copies
-        desk = Desk(args.build, home, args.display, reader)
+        desk = Desk(args.build, home, args.display, reader, args.accessibility)
         if args.burners:
             procs.append(subprocess.Popen(["stress-ng", "--cpu", str(args.burners), "--quiet"]))
             time.sleep(2)
@@ -136,6 +160,7 @@ def main():
             started = time.monotonic()
             scan(args.display, a)
             time.sleep(random.uniform(0.35, 0.6))
+            stolen = args.steal_focus and steal_focus(args.display, desk.proc.pid)
             scan(args.display, b)
             holder.wait()
             time.sleep(max(0.0, args.hold + 1.0 - (time.monotonic() - started)))
@@ -147,7 +172,7 @@ def main():
             for code in (a, b, c):
                 if code not in loans and not seen[code]:
                     lost.append((i, code))
-            print(f"pair {i + 1}: " + "  ".join(
+            print(f"pair {i + 1}{' (notice had the focus)' if stolen else ''}: " + "  ".join(
                 f"{code}:{'lent' if code in loans else (seen[code][0][0] + ' ' + seen[code][0][6]) if seen[code] else 'LOST'}"
                 for code in (a, b, c)), flush=True)
         print(f"{args.pairs} pairs, {len(lost)} lost scans: {lost}")
