@@ -474,11 +474,11 @@ std::vector<std::unique_ptr<Action>> &actions() {
     return a;
 }
 
-// Ends the action with `serial` and those that began inside it; `sentInput`:
-// because input sent straight by code comes.
+// Ends the action with `serial`, if it is still under way, and those that
+// began inside it; `sentInput`: because input sent straight by code comes.
 void endActionsFrom(quint64 serial, bool sentInput = false) {
     std::vector<std::unique_ptr<Action>> &list = actions();
-    const auto it = std::find_if(list.begin(), list.end(), [serial](const auto &a) { return a->serial >= serial; });
+    const auto it = std::find_if(list.begin(), list.end(), [serial](const auto &a) { return a->serial == serial; });
     if (it == list.end())
         return;
     std::vector<std::unique_ptr<Action>> ended(std::make_move_iterator(it), std::make_move_iterator(list.end()));
