@@ -369,6 +369,60 @@ private slots:
         QCOMPARE(pageField->text(), QStringLiteral("c"));
     }
 
+    // A dialog whose save closed it ends its action late, after control is
+    // back in the page's handler, which goes on to slow work of its own (a
+    // list reloaded after the edit): that end leaves the page's work alone,
+    // which holds input and its notice until it is done.
+    void lateEndOfADialogsActionLeavesTheNextAlone()
+    {
+        OneAction::setNoticeDelay(std::chrono::milliseconds(20));
+        QWidget page;
+        auto *open = new QPushButton(QStringLiteral("修改"), &page);
+        auto *pageField = new QLineEdit(&page);
+        auto *pageLayout = new QVBoxLayout(&page);
+        pageLayout->addWidget(open);
+        pageLayout->addWidget(pageField);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QWindow *pageWindow = vktest::windowFor(&page);
+        qint64 clock = freshClock();
+        InputClock::setOverride(clock);
+        NoticeShown notice;
+        bool upToTheEnd = false;
+        QObject::connect(open, &QPushButton::clicked, &page, [&] {
+            pageField->setFocus();
+            {
+                QDialog dialog(&page);
+                auto *ok = new QPushButton(QStringLiteral("保存"), &dialog);
+                QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
+                    // The save holds input by rules of its own (as a desk
+                    // action's scan guard does).
+                    const BusyInputGuard own;
+                    dbbound::waitByDefault([] {});
+                    dialog.accept();
+                });
+                QTimer::singleShot(0, &dialog, [&] {
+                    queueClick(vktest::windowFor(&dialog), centreIn(ok), ulong(clock += 1000));
+                    vktest::deliverQueued();
+                });
+                dialog.exec();
+            }
+            // The reload turns slow; the clerk types while it runs.
+            dbbound::waitByDefault([&] {
+                notice.waitForIt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                vktest::queueKey(pageWindow, QStringLiteral("q"), quint64(clock + 2000));
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            });
+            upToTheEnd = noticeUp() && OneAction::active();
+        });
+        click(open, ulong(clock));
+        QVERIFY(notice.shown);
+        QVERIFY(upToTheEnd);
+        QCOMPARE(pageField->text(), QString());
+        QVERIFY(!noticeUp());
+    }
+
     // A slow action shows the notice once it has kept the clerk waiting, in
     // the words of what it does, and the notice goes with it.
     void slowActionSaysWhatItDoes_data()
