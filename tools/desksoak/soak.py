@@ -68,13 +68,16 @@ class Server:
 class Desk:
     def __init__(self, build, home, display, reader, accessibility):
         env = dict(os.environ, HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        cmd = [os.path.join(build, "tools/desksoak/desksoak"), "--reader", reader]
+        cmd = [os.path.join(build, "tools/desksoak/desksoak"), "--reader", reader, "--trace"]
+        # (--trace: what each key met, printed for a pair with a lost scan)
         if accessibility:
             # As on a desktop with a screen reader's bus: Qt's accessibility on.
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
             cmd = ["dbus-run-session", "--"] + cmd
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, text=True)
+        # A session of its own: the desk and the bus around it end together.
+        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, text=True, start_new_session=True)
         self.rows = []
+        self.trace = []
         self.ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
         if not self.ready.wait(120):
@@ -84,13 +87,15 @@ class Desk:
         for line in self.proc.stdout:
             if line.startswith("READY"):
                 self.ready.set()
+            elif line.startswith("TRACE\t"):
+                self.trace.append(line.rstrip("\n").split("\t", 2)[1:])
             elif line.startswith("ROW\t"):
                 self.rows.append(line.rstrip("\n").split("\t")[1:])
             elif line.startswith("FAILED"):
                 print(line, end="")
 
     def stop(self):
-        self.proc.terminate()
+        os.killpg(self.proc.pid, 15)
         self.proc.wait(10)
 
 
@@ -156,6 +161,7 @@ def main():
             server.sql(f"DELETE FROM tb_bookborrow WHERE rd_id = '{reader}'; "
                        f"UPDATE tb_bookstore SET status = 1 WHERE barid IN ('{a}', '{b}', '{c}')")
             before = len(desk.rows)
+            traced = len(desk.trace)
             holder = server.hold(f"SELECT rd_id FROM tb_reader WHERE rd_id = '{reader}' FOR UPDATE", args.hold)
             started = time.monotonic()
             scan(args.display, a)
@@ -175,6 +181,11 @@ def main():
             print(f"pair {i + 1}{' (notice had the focus)' if stolen else ''}: " + "  ".join(
                 f"{code}:{'lent' if code in loans else (seen[code][0][0] + ' ' + seen[code][0][6]) if seen[code] else 'LOST'}"
                 for code in (a, b, c)), flush=True)
+            if any(l[0] == i for l in lost):
+                # What the keys of the pair met (xkey: as X sent them; field:
+                # what reached the barcode field).
+                for ms, what in desk.trace[traced:]:
+                    print(f"    {ms} {what}")
         print(f"{args.pairs} pairs, {len(lost)} lost scans: {lost}")
         load = open("/proc/loadavg").read().split()[:3]
         print("load average:", " ".join(load))
