@@ -1091,16 +1091,8 @@ private slots:
             // The dialog's write goes through a connection whose commit's
             // answer is lost.
             real = ms->GetConnect();
-            ms->connect = std::make_shared<FaultyConnection>(real, FaultyConnection::Commit(fault));
+            vktest::loseCommitAnswer(*ms, real, FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
             ms->LongConnection = true;
-            if (unreachable) {
-                ms->port = 1;   // nothing listens there
-                dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
-            }
-            dbsession::setBeforeEndHook([&] {
-                if (landsDuringCheck)
-                    real->commit();
-            });
             boxesBefore = int(boxes.size());
             auto *frame = dynamic_cast<w_inbox_reader_Frame *>(d);
             frame->uf_OKClicked();

@@ -423,15 +423,7 @@ private slots:
         rec.fileName = photoFile(QStringLiteral("ok.png"), 0);
         d.uf_openReaderPhotoFile();
         // The save's commit goes through a connection whose answer is lost.
-        ms->connect = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit(fault));
-        if (unreachable) {
-            ms->port = 1;   // nothing listens there
-            dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
-        }
-        dbsession::setBeforeEndHook([&] {
-            if (landsDuringCheck)
-                real->commit();
-        });
+        vktest::loseCommitAnswer(*ms, real, vktest::FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
         {
             vktest::StdoutCapture log;
             d.ui.pushButton_ok->click();

@@ -4,7 +4,11 @@
 //
 //   auto real = ms.Conn();
 //   auto conn = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::Held);
+#include "commonpack/connecttype.h"
 #include "commonpack/dbclient.h"
+#include "commonpack/dbsession.h"
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -121,5 +125,24 @@ private:
     Commit m_commit;
     bool m_lost = false;
 };
+
+// From now on `ms` gives a connection to `real` that loses the answer of its
+// commit as `fault` says. With `unreachable`, the check after the commit finds
+// no server (nothing listens at its port; the check's bound is cut to 1 s);
+// with `landsDuringCheck`, a held commit lands while the check looks. The
+// caller puts the port, the check's hook and its bound back.
+inline void loseCommitAnswer(MSSQL &ms, const std::shared_ptr<DbConnection> &real, FaultyConnection::Commit fault,
+                             bool unreachable, bool landsDuringCheck)
+{
+    ms.connect = std::make_shared<FaultyConnection>(real, fault);
+    if (unreachable) {
+        ms.port = 1;   // nothing listens there
+        dbsession::setCommitCheckBound(std::chrono::milliseconds(1000));
+    }
+    dbsession::setBeforeEndHook([real, landsDuringCheck] {
+        if (landsDuringCheck)
+            real->commit();
+    });
+}
 
 }  // namespace vktest
