@@ -117,8 +117,8 @@ void w_PageListBase::tellLoadError()
     try {
         // The page was read when the only failure was the count's.
         const QString what = m_countFailed && m_pageRead
-                                 ? QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后点击“刷新”重试！")
-                                 : QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！");
+                                 ? QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后重试！")
+                                 : QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！");
         msgBox(QStringLiteral("警告"), what + m_loadError, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("tellLoadError"), e);

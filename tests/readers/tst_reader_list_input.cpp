@@ -237,7 +237,7 @@ private slots:
         }
         QCOMPARE(rec.boxes.size(), 1);
         QCOMPARE(rec.boxes[0].title, QStringLiteral("警告"));
-        QVERIFY2(rec.boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！")),
+        QVERIFY2(rec.boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
                  qPrintable(rec.boxes[0].text));
         QCOMPARE(shownIds(page), before);
     }

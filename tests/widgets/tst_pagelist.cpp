@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("警告"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后点击“刷新”重试！")),
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
                  qPrintable(boxes[0].text));
         QVERIFY2(boxes[0].text.contains(QStringLiteral("no_such_column")), qPrintable(boxes[0].text));
 
