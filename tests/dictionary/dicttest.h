@@ -3,6 +3,7 @@
 // dialog a page opens (from inside its own event loop, so nothing waits on a
 // clock), typing, and recording message boxes and questions.
 #include "commonpack/guf_son_cls.h"
+#include "nextmodal.h"
 
 #include <QApplication>
 #include <QTableWidget>
@@ -12,17 +13,12 @@
 
 namespace dicttest {
 
-// Runs fn with the modal dialog once the next modal event loop runs. The
-// dialog is found as the active modal widget; fn must end it (or let the
-// dialog end itself).
+// Runs fn with the next modal dialog of type Dialog, from inside its event
+// loop once it shows; fn must end it (or let the dialog end itself).
 template <typename Dialog>
 void whenModal(std::function<void(Dialog *)> fn)
 {
-    QTimer::singleShot(0, qApp, [fn] {
-        auto *dlg = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        QVERIFY2(dlg, "the expected dialog is not the active modal window");
-        fn(dlg);
-    });
+    vktest::NextModal<Dialog>::once(std::move(fn));
 }
 
 // Types text key by key, as a user does (Chinese characters included).

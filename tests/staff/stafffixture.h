@@ -6,6 +6,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
 #include "libraryschema.h"
+#include "nextmodal.h"
 #include "testmaincontext.h"
 
 #include <QApplication>
@@ -80,17 +81,13 @@ inline void typeInto(QLineEdit *edit, const QString &text) {
 // `drive` once it is shown; `drive` must close it. Returns whether a D came up.
 template <typename D>
 bool withModal(const std::function<void()> &action, const std::function<void(D *)> &drive) {
-    bool seen = false;
-    QTimer::singleShot(0, qApp, [&] {
-        if (auto *dlg = qobject_cast<D *>(QApplication::activeModalWidget())) {
-            seen = true;
-            drive(dlg);
-            if (dlg->isVisible())
-                dlg->reject();
-        }
+    const vktest::NextModal<D> watch([&drive](D *dlg) {
+        drive(dlg);
+        if (dlg->isVisible())
+            dlg->reject();
     });
     action();
-    return seen;
+    return watch.seen();
 }
 
 // A role of its own (not administrator) and an account holding it.
