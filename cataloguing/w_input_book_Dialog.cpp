@@ -618,6 +618,15 @@ void w_input_book_Dialog::Clear_BookPhoto()
     bookPixmapModified = true;
 }
 
+// Enter moves on as Tab does, once the key's handling is done. A call, not a
+// Tab key posted: the input hold of the work that the Enter began (a look-up
+// that turned slow) drops the keys it finds queued when it ends, as typed
+// while it ran.
+void w_input_book_Dialog::moveOnLater()
+{
+    QMetaObject::invokeMethod(this, [this] { focusNextChild(); }, Qt::QueuedConnection);
+}
+
 bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
 {
     try {
@@ -661,13 +670,13 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
             }
             // Consumed here: passed on, the dialog would also press its
             // default button (确认) with a half-filled form.
-            QCoreApplication::postEvent(ui.lineEdit_isbn, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            moveOnLater();
             return true;
         }
         if (qobject_cast<QLineEdit *>(obj) || qobject_cast<QPlainTextEdit *>(obj) || qobject_cast<QComboBox *>(obj)) {
             if (key->modifiers() & Qt::ShiftModifier)
                 return false;
-            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            moveOnLater();
             return true;
         }
     } catch (const std::exception &e) {

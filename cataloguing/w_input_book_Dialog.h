@@ -101,6 +101,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
+    void moveOnLater();
     // The look-up boxes are remembered for the next dialog.
     void onClosing() override;
 

@@ -14,7 +14,9 @@
 #include "soapfixture.h"
 #include "testmaincontext.h"
 #include "typing.h"
+#include "widgets/process_status.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -663,16 +665,24 @@ private slots:
 
     // An ISBN scanned with a double Enter, 5, 15 or 50 ms apart: the look-up
     // runs once and the focus moves on once, to 正题名, where the clerk goes
-    // on; the second Enter belongs to the scan and does nothing.
+    // on; the second Enter belongs to the scan and does nothing. Also after a
+    // look-up slow enough for the busy notice, whose end drops the keys it
+    // finds queued.
     void scannedIsbnDoubleEnter_data()
     {
         QTest::addColumn<qint64>("gap");
+        QTest::addColumn<bool>("slow");
         for (const qint64 gap : {5, 15, 50})
-            QTest::addRow("%lld ms", gap) << gap;
+            QTest::addRow("%lld ms", gap) << gap << false;
+        QTest::newRow("15 ms, the look-up slow") << qint64(15) << true;
     }
     void scannedIsbnDoubleEnter()
     {
         QFETCH(qint64, gap);
+        QFETCH(bool, slow);
+        // Every call slow: the notice comes at once.
+        OneAction::setNoticeDelay(std::chrono::milliseconds(slow ? 0 : 500));
+        const auto restore = qScopeGuard([] { OneAction::setNoticeDelay(std::chrono::milliseconds(500)); });
         auto main = mainFor(true);
         m_db->exec(QStringLiteral("INSERT INTO tb_info (bk_isbn, bk_ean13, bk_name, bk_class, updatetimes) "
                                   "VALUES ('7-02-000220-X', '9787020002207', '本地书', 'I247.5', 0)"));
