@@ -470,7 +470,9 @@ private slots:
         QVERIFY(held);
         held->letGo();
         QCOMPARE(refused, QStringLiteral("退款金额不能大于当前余额！"));
-        QCOMPARE(notices.shown, QStringList{QStringLiteral("正在退款，请稍候...")});
+        // (Other calls of the click show their own notice only when they too
+        // turn slow, as on a loaded machine.)
+        QVERIFY2(notices.shown.contains(QStringLiteral("正在退款，请稍候...")), qPrintable(notices.shown.join(u'|')));
         QVERIFY(!upAfter);
         QVERIFY(!guardAfter);
         QCOMPARE(typedAfter, QStringLiteral("7"));

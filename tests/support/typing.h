@@ -115,6 +115,9 @@ inline void typedKey(QWidget *to, const QString &c, qint64 typedAt, std::optiona
 {
     queueKey(windowFor(to), c, stamp.value_or(quint64(typedAt)), mods);
     deliverQueued();
+    // Back in the event loop after the key, as at a desk: the end of the
+    // action the key began (a deferred delete) is looked at there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 inline void typedKey(QWidget *to, QChar c, qint64 typedAt, std::optional<quint64> stamp = std::nullopt)
