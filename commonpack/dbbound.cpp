@@ -16,8 +16,6 @@ using Ms = std::chrono::milliseconds;
 thread_local DbWorkBound *t_bound = nullptr;
 thread_local DbCallWaiter *t_waiter = nullptr;
 thread_local const DbWorkWords *t_words = nullptr;
-// The words of the call under way on this thread, by its kind.
-thread_local QString t_callWords;
 std::atomic<DbCallWaiter *> g_defaultWaiter{nullptr};
 
 // What a call does, by its kind: an opening, a statement (by its first
@@ -54,15 +52,23 @@ QString wordsOf(CallKind kind, const QString *sql)
     return QStringLiteral("正在处理，请稍候...");
 }
 
-// The call's words for as long as it runs (calls do not nest on a thread,
-// but the words of one that does are put back).
+// The kind (and statement) of the call under way on this thread, for its
+// words, which are made only when a notice asks for them.
+struct CallUnderWay {
+    CallKind kind = CallKind::Other;
+    const QString *sql = nullptr;
+};
+thread_local CallUnderWay t_call;
+
+// The call under way for as long as it runs (calls do not nest on a thread,
+// but one that does puts back the call around it).
 class CallWords {
 public:
-    CallWords(CallKind kind, const QString *sql) : m_outer(std::exchange(t_callWords, wordsOf(kind, sql))) {}
-    ~CallWords() { t_callWords = std::move(m_outer); }
+    CallWords(CallKind kind, const QString *sql) : m_outer(std::exchange(t_call, CallUnderWay{kind, sql})) {}
+    ~CallWords() { t_call = m_outer; }
 
 private:
-    QString m_outer;
+    CallUnderWay m_outer;
 };
 
 // Interrupts the calls that outlive their bound's time. One thread for the
@@ -333,7 +339,7 @@ QString dbCallWords()
 {
     if (t_words)
         return t_words->m_words;
-    return t_callWords.isEmpty() ? wordsOf(CallKind::Other, nullptr) : t_callWords;
+    return wordsOf(t_call.kind, t_call.sql);
 }
 
 DbWaiterScope::DbWaiterScope(DbCallWaiter &waiter) : m_outer(t_waiter)
