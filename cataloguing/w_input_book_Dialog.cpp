@@ -656,7 +656,6 @@ bool w_input_book_Dialog::eventFilter(QObject *obj, QEvent *event)
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter)
             return w_FramelessDialog::eventFilter(obj, event);
-        auto *target = qobject_cast<QWidget *>(obj);
         if (obj == ui.lineEdit_isbn && openType == 1) {
             {
                 // A second Enter or a click on 新增确认 meanwhile is dropped;
