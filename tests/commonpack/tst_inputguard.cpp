@@ -177,6 +177,20 @@ struct EventCounter : QObject {
     }
 };
 
+// A pick list that work opens: a filter field over a status bar.
+struct PickList {
+    QDialog dialog;
+    QLineEdit *filter = new QLineEdit(&dialog);
+    QStatusBar *bar = new QStatusBar(&dialog);
+
+    explicit PickList(QWidget *parent) : dialog(parent)
+    {
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(filter);
+        layout->addWidget(bar);
+    }
+};
+
 }  // namespace
 
 class tst_inputguard : public QObject {
@@ -694,12 +708,10 @@ private slots:
         QString said;
         int enters = 0;
         f.inWork = [&] {
-            QDialog pick(&f.page);
-            auto *filter = new QLineEdit(&pick);
-            auto *bar = new QStatusBar(&pick);
-            auto *layout = new QVBoxLayout(&pick);
-            layout->addWidget(filter);
-            layout->addWidget(bar);
+            PickList list(&f.page);
+            QDialog &pick = list.dialog;
+            QLineEdit *filter = list.filter;
+            QStatusBar *bar = list.bar;
             QObject::connect(filter, &QLineEdit::returnPressed, &pick, [&] { ++enters; });
             QTimer::singleShot(0, &pick, [&] {
                 filter->setFocus();
@@ -932,7 +944,7 @@ private slots:
                 }
                 vktest::deliverQueued();
                 // Without an Enter, the pause after the scan shows it.
-                QTest::qWaitFor([&] { return !box.informativeText().isEmpty(); }, 3000);
+                (void)QTest::qWaitFor([&] { return !box.informativeText().isEmpty(); }, 3000);
                 informed = box.informativeText();
                 fieldAtQuestion = field->text();
                 unanswered = box.isVisible();
@@ -1578,12 +1590,10 @@ private slots:
             BusyInputGuard::ScanEntry entry{[&f](const BusyInputGuard::Dropped &d) { f.dropped << d; }};
             entry.startedByEnter = false;
             const BusyInputGuard work(std::move(entry));
-            QDialog pick(&f.page);
-            auto *filter = new QLineEdit(&pick);
-            auto *bar = new QStatusBar(&pick);
-            auto *layout = new QVBoxLayout(&pick);
-            layout->addWidget(filter);
-            layout->addWidget(bar);
+            PickList list(&f.page);
+            QDialog &pick = list.dialog;
+            QLineEdit *filter = list.filter;
+            QStatusBar *bar = list.bar;
             QObject::connect(filter, &QLineEdit::returnPressed, &pick, [&] { ++enters; });
             QTimer::singleShot(0, &pick, [&] {
                 filter->setFocus();

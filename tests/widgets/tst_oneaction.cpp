@@ -155,6 +155,21 @@ struct ListPage {
     }
 };
 
+// A page whose button opens a row's dialog, with a field of its own.
+struct EditPage {
+    QWidget page;
+    QPushButton *open = new QPushButton(QStringLiteral("修改"), &page);
+    QLineEdit *field = new QLineEdit(&page);
+
+    EditPage()
+    {
+        auto *layout = new QVBoxLayout(&page);
+        layout->addWidget(open);
+        layout->addWidget(field);
+        page.show();
+    }
+};
+
 }  // namespace
 
 class tst_oneaction : public QObject {
@@ -314,13 +329,10 @@ private slots:
     // holds it only while that runs and drops what came meanwhile.
     void windowTheActionOpenedIsItsOwn()
     {
-        QWidget page;
-        auto *open = new QPushButton(QStringLiteral("修改"), &page);
-        auto *pageField = new QLineEdit(&page);
-        auto *pageLayout = new QVBoxLayout(&page);
-        pageLayout->addWidget(open);
-        pageLayout->addWidget(pageField);
-        page.show();
+        EditPage edit;
+        QWidget &page = edit.page;
+        QPushButton *open = edit.open;
+        QLineEdit *pageField = edit.field;
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         qint64 clock = freshClock();
         InputClock::setOverride(clock);
@@ -376,13 +388,10 @@ private slots:
     void lateEndOfADialogsActionLeavesTheNextAlone()
     {
         OneAction::setNoticeDelay(std::chrono::milliseconds(20));
-        QWidget page;
-        auto *open = new QPushButton(QStringLiteral("修改"), &page);
-        auto *pageField = new QLineEdit(&page);
-        auto *pageLayout = new QVBoxLayout(&page);
-        pageLayout->addWidget(open);
-        pageLayout->addWidget(pageField);
-        page.show();
+        EditPage edit;
+        QWidget &page = edit.page;
+        QPushButton *open = edit.open;
+        QLineEdit *pageField = edit.field;
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QWindow *pageWindow = vktest::windowFor(&page);
         qint64 clock = freshClock();
