@@ -102,6 +102,7 @@ BookSaved BookInfoStore::insert(const BookRecord &record, const QString &ean13, 
     if (!m_ms)
         throw BookSaveError(failed, QStringLiteral("没有可用的数据库连接"));
     BookSaved saved;
+    TransactionScope::CheckedCommit commit;
     {
         TransactionScope tx(m_ms, TransactionScope::Notice::Silent);
         if (!tx.isOpen())
@@ -115,16 +116,66 @@ BookSaved BookInfoStore::insert(const BookRecord &record, const QString &ean13, 
             if (idRows.isEmpty() || idRows.first().isEmpty() || idRows.first().first().toLongLong() <= 0)
                 throw DbError(QStringLiteral("新增记录的编号没有取到"));
             saved.id = idRows.first().first().toLongLong();
-            tx.commit();
+            // The time the server stamped on the new record, read before the
+            // commit: with the id it tells this insert after a lost answer.
+            const DbRows stamp = tx.query(stampStatement(), {saved.id});
+            const QVariant stamped = stamp.isEmpty() ? QVariant() : stamp.first().value(0);
+            commit = tx.commitChecked([&](DbCursor &look) {
+                return insertRecorded(look, saved.id, record, ean13, userId, stamped);
+            });
         } catch (const std::exception &e) {
             throw BookSaveError(failed, dbErrorText(e), dbLockConflict(e));
         }
         tx.release();   // a failed close after the commit is only logged
     }
+    if (commit.unknown()) {
+        // The record may stand or not: no cover is stored for it.
+        saved.unconfirmed = true;
+        saved.error = commit.error;
+        return saved;
+    }
+    if (!commit.done())
+        throw BookSaveError(failed, commit.error, commit.lockConflict, !commit.lockConflict);
     // A new record has no cover to delete.
     if (cover.kind == CoverChange::Kind::Set)
         saved.cover = applyCover(saved.id, cover);
     return saved;
+}
+
+QString BookInfoStore::stampStatement()
+{
+    return QStringLiteral("SELECT ipt_tme FROM tb_info WHERE bk_id = %s");
+}
+
+bool BookInfoStore::insertRecorded(DbCursor &look, qint64 id, const BookRecord &record, const QString &ean13,
+                                   const QString &userId, const QVariant &stamped)
+{
+    // The id is the one the insert itself was given, never an older
+    // record's (ids only grow); should a server that does not keep its
+    // counter over a restart give a rolled back insert's id again, the
+    // values written and the time stamped tell the two apart. Compared as
+    // stored: NULL with NULL, a text by its characters.
+    look.execute(QStringLiteral("SELECT bk_id, ") + BookRecord::columns().join(QStringLiteral(", "))
+                     + QStringLiteral(", bk_ean13, user_id, ipt_tme FROM tb_info WHERE bk_id = %s"),
+                 {id});
+    const DbRows rows = look.fetchall();
+    if (rows.size() != 1 || rows.first().value(0).toLongLong() != id)
+        return false;
+    const DbRow &row = rows.first();
+    const auto same = [](const QVariant &stored, const QVariant &written) {
+        if (stored.isNull() || written.isNull())
+            return stored.isNull() == written.isNull();
+        return stored.toString() == written.toString();
+    };
+    for (int i = 0; i < kBookFieldCount; ++i)
+        if (!same(row.value(i + 1), record.null[size_t(i)] ? QVariant() : QVariant(record.text[size_t(i)])))
+            return false;
+    if (!same(row.value(kBookFieldCount + 1), ean13) || !same(row.value(kBookFieldCount + 2), userId))
+        return false;
+    const QVariant at = row.value(kBookFieldCount + 3);
+    if (at.isNull() || stamped.isNull())
+        return at.isNull() == stamped.isNull();
+    return at.toDateTime() == stamped.toDateTime();
 }
 
 BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const std::optional<QString> &ean13,
@@ -152,7 +203,10 @@ BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const s
         }
         tx.release();
     }
-    return BookSaved{bookId, applyCover(bookId, cover)};
+    BookSaved saved;
+    saved.id = bookId;
+    saved.cover = applyCover(bookId, cover);
+    return saved;
 }
 
 PictureStore::Outcome BookInfoStore::applyCover(qint64 bookId, const CoverChange &cover) const

@@ -9,6 +9,7 @@
 // connection, so two cataloguers saving the same title at once each keep
 // their own cover.
 #include "cataloguing/bookrecord.h"
+#include "commonpack/dbclient.h"
 #include "commonpack/picturestore.h"
 
 #include <QImage>
@@ -27,24 +28,35 @@ struct CoverChange {
 // A failed record write, with the message the user sees.
 class BookSaveError : public std::runtime_error {
 public:
-    explicit BookSaveError(const QString &message, const QString &detail = QString(), bool lockConflict = false)
-        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail), m_lockConflict(lockConflict) {}
+    explicit BookSaveError(const QString &message, const QString &detail = QString(), bool lockConflict = false,
+                           bool checkedNotSaved = false)
+        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail), m_lockConflict(lockConflict),
+          m_checkedNotSaved(checkedNotSaved) {}
     QString message() const { return m_message; }
     QString detail() const { return m_detail; }   // the database's text, for the log
     // The write met a row held by another operation past the lock wait.
     bool lockConflict() const { return m_lockConflict; }
+    // The commit's answer was lost, and the server was found to hold
+    // nothing of the write (detail: the commit's error).
+    bool checkedNotSaved() const { return m_checkedNotSaved; }
 
 private:
     QString m_message;
     QString m_detail;
     bool m_lockConflict;
+    bool m_checkedNotSaved;
 };
 
 // A saved record: its id and what became of its cover change (no error when
 // the cover was kept, stored or deleted; scaledTo when stored smaller).
+// An insert whose commit's answer was lost and whose outcome could not be
+// learnt is `unconfirmed` (error: the commit's error): the record may stand
+// or not, and no cover was stored.
 struct BookSaved {
     qint64 id = 0;
     PictureStore::Outcome cover;
+    bool unconfirmed = false;
+    QString error;
 };
 
 class BookInfoStore {
@@ -59,6 +71,9 @@ public:
     // name; ipt_tme the server's time, updatetimes 0), then, with a Set
     // change, stores its cover. Raises BookSaveError ("书籍信息添加失败！")
     // when the record is not saved; a failed cover leaves the record saved.
+    // A commit whose answer was lost is checked on the server first
+    // (TransactionScope::commitChecked, insertRecorded): saved, not saved
+    // (checkedNotSaved), or unconfirmed.
     BookSaved insert(const BookRecord &record, const QString &ean13, const QString &pinyin, const QString &userId,
                      const CoverChange &cover) const;
 
@@ -85,6 +100,13 @@ public:
     static QString lastIdStatement(const QString &databaseType);
     static QString updateStatement(bool withEan13 = true, bool withPinyin = true);
     static QString loadStatement();
+    // The time the server stamped on a record (ipt_tme), by its id.
+    static QString stampStatement();
+    // Whether the server holds the insert that was given `id`: the record of
+    // that id holding every field, the EAN value and the login name written,
+    // and the time stamped as read before the commit.
+    static bool insertRecorded(DbCursor &look, qint64 id, const BookRecord &record, const QString &ean13,
+                               const QString &userId, const QVariant &stamped);
 
 private:
     MSSQL *m_ms;

@@ -35,7 +35,7 @@ bool runDialog(int openType, std::optional<qint64> id, QWidget *mainParent, QWid
         return runnerSlot()(openType, id, mainParent, page);
     w_input_book_Dialog dlg(openType, id, mainParent, page);
     dlg.exec();
-    return dlg.modified;
+    return dlg.modified || dlg.unconfirmed;
 }
 
 template <typename F>

@@ -37,6 +37,10 @@ public:
     QWidget *Parent_Win = nullptr;
     bool closeAfterInsertNewBook = false;
     bool modified = false;
+    // A new record whose save could not be confirmed (its commit's answer was
+    // lost and the server could not be asked in time): the clerk is told what
+    // to check, and the dialog closes. The opener shows what is stored.
+    bool unconfirmed = false;
     std::optional<QPixmap> bookPixmap;
     bool bookPixmapModified = false;
     QString mls_allfields;

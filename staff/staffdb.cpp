@@ -324,40 +324,47 @@ AdminGuard onOwnTransaction(MSSQL *ms, const std::function<AdminGuard(Transactio
 
 }  // namespace
 
-AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString &name, const QVariant &roleId,
-                      const QString &password, bool disabled)
+AccountValues accountValues(const QString &name, const QVariant &roleId, const QVariant &disabled,
+                            const std::optional<QString> &password)
+{
+    AccountValues v{name, roleId, disabled, std::nullopt};
+    if (password)
+        v.passwordForm = staffPasswordHash(*password);
+    return v;
+}
+
+AdminGuard insertUser(TransactionScope &tx, const QString &actor, const AccountValues &account)
 {
     AdminState state(tx, actor);
-    if (state.isAdministratorRole(roleId) && !state.actorIsAdministrator())
+    if (state.isAdministratorRole(account.roleId) && !state.actorIsAdministrator())
         return AdminGuard::AdminRole;
     tx.exec(QStringLiteral("INSERT INTO tb_user (username, password, roleid, user_use) VALUES (%s, %s, %s, %s)"),
-            {name, staffPasswordHash(password), roleId, disabled ? 1 : 0});
+            {account.name, account.passwordForm ? *account.passwordForm : staffPasswordHash(QString()),
+             account.roleId, account.disabled});
     return AdminGuard::Allowed;
 }
 
 AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
                       const QString &password, bool disabled)
 {
-    return onOwnTransaction(ms, [&](TransactionScope &tx) {
-        return insertUser(tx, actor, name, roleId, password, disabled);
-    });
+    const AccountValues account = accountValues(name, roleId, qint64(disabled ? 1 : 0), password);
+    return onOwnTransaction(ms, [&](TransactionScope &tx) { return insertUser(tx, actor, account); });
 }
 
-AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password)
+AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const AccountValues &account)
 {
     AdminState state(tx, actor);
     if (const AdminGuard held = state.lockAccount(key); held != AdminGuard::Allowed)
         return held;
-    if (state.isAdministratorRole(roleId) && !state.actorIsAdministrator())
+    if (state.isAdministratorRole(account.roleId) && !state.actorIsAdministrator())
         return AdminGuard::AdminRole;
-    if (password) {
+    if (account.passwordForm) {
         tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s, password = %s "
                                "WHERE username = %s"),
-                {name, roleId, disabled, staffPasswordHash(*password), key});
+                {account.name, account.roleId, account.disabled, *account.passwordForm, key});
     } else {
         tx.exec(QStringLiteral("UPDATE tb_user SET username = %s, roleid = %s, user_use = %s WHERE username = %s"),
-                {name, roleId, disabled, key});
+                {account.name, account.roleId, account.disabled, key});
     }
     return state.keepsAnAdministrator();
 }
@@ -365,9 +372,53 @@ AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString 
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
                       const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password)
 {
-    return onOwnTransaction(ms, [&](TransactionScope &tx) {
-        return updateUser(tx, actor, key, name, roleId, disabled, password);
-    });
+    const AccountValues account = accountValues(name, roleId, disabled, password);
+    return onOwnTransaction(ms, [&](TransactionScope &tx) { return updateUser(tx, actor, key, account); });
+}
+
+namespace {
+
+QString textOf(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// A value read back is the one written: NULL with NULL, else by its text
+// (a number as its digits).
+bool storedAsWritten(const QVariant &stored, const QVariant &written)
+{
+    const bool storedNull = !stored.isValid() || stored.isNull();
+    const bool writtenNull = !written.isValid() || written.isNull();
+    if (storedNull || writtenNull)
+        return storedNull == writtenNull;
+    return stored.toString() == written.toString();
+}
+
+}  // namespace
+
+bool accountRecorded(DbCursor &look, const AccountValues &account, const QString &renamedFrom)
+{
+    // The names are compared as stored, not by the server's comparison,
+    // which takes another letter case for the same name.
+    look.execute(QStringLiteral("SELECT username, roleid, user_use, password FROM tb_user WHERE username = %s"),
+                 {account.name});
+    bool found = false;
+    for (const DbRow &row : look.fetchall()) {
+        if (textOf(row.value(0)) != account.name)
+            continue;
+        if (!storedAsWritten(row.value(1), account.roleId) || !storedAsWritten(row.value(2), account.disabled))
+            return false;
+        if (account.passwordForm && textOf(row.value(3)) != *account.passwordForm)
+            return false;
+        found = true;
+    }
+    if (!found || renamedFrom.isNull() || renamedFrom == account.name)
+        return found;
+    look.execute(QStringLiteral("SELECT username FROM tb_user WHERE username = %s"), {renamedFrom});
+    for (const DbRow &row : look.fetchall())
+        if (textOf(row.value(0)) == renamedFrom)
+            return false;
+    return true;
 }
 
 AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name)
@@ -454,10 +505,36 @@ std::optional<QVariant> storedPassword(MSSQL *ms, const QString &username)
     return rows.at(0).at(0);
 }
 
-qint64 setPassword(MSSQL *ms, const QString &username, const QString &password)
+PasswordSave setPassword(MSSQL *ms, const QString &username, const QString &password)
 {
-    return execCounted(ms, QStringLiteral("UPDATE tb_user SET password = %s WHERE username = %s"),
-                       {staffPasswordHash(password), username});
+    PasswordSave out;
+    const QString form = staffPasswordHash(password);
+    TransactionScope tx(ms, TransactionScope::Notice::Silent);
+    if (!tx.isOpen())
+        throw DbError(tx.openError());
+    tx.exec(QStringLiteral("UPDATE tb_user SET password = %s WHERE username = %s"), {form, username});
+    out.matched = tx.cursor()->rowcount();
+    if (out.matched == 0) {
+        tx.rollback();
+        tx.release();
+        return out;
+    }
+    // The form is salted: an account that holds it holds this write.
+    const TransactionScope::CheckedCommit c = tx.commitChecked([&](DbCursor &look) {
+        look.execute(QStringLiteral("SELECT password FROM tb_user WHERE username = %s"), {username});
+        for (const DbRow &row : look.fetchall())
+            if (textOf(row.value(0)) == form)
+                return true;
+        return false;
+    });
+    out.saved = c.done();
+    out.commitLost = c.raised;
+    out.unconfirmed = c.unknown();
+    out.lockConflict = c.lockConflict;
+    out.error = c.error;
+    // Once committed the password stands: a failure to close is only logged.
+    tx.release();
+    return out;
 }
 
 }  // namespace staffdb

@@ -106,19 +106,40 @@ enum class AdminGuard {
     LastAdministrator,  // it would leave no enabled account in an administrator role
 };
 
-// Adds an account; the password is stored in its one-way form only.
-AdminGuard insertUser(TransactionScope &tx, const QString &actor, const QString &name, const QVariant &roleId,
-                      const QString &password, bool disabled);
+// What an account write stores: the name, the role, the disabled flag as
+// written (1 or 0 where the clerk set it, else as loaded: NULL, or a value
+// of another client's such as 2) and, where it writes one, the password's
+// stored form. The form is made once, before the write, so that the write
+// can be recognised by it afterwards (it is salted: no other write stores
+// the same text).
+struct AccountValues {
+    QString name;
+    QVariant roleId;
+    QVariant disabled;
+    std::optional<QString> passwordForm;
+};
+// The values of an account write; a password given is put in its one-way form.
+AccountValues accountValues(const QString &name, const QVariant &roleId, const QVariant &disabled,
+                            const std::optional<QString> &password);
+
+// Adds an account; the password is stored in its one-way form only (a new
+// account always has one: an empty password has its form too).
+AdminGuard insertUser(TransactionScope &tx, const QString &actor, const AccountValues &account);
 AdminGuard insertUser(MSSQL *ms, const QString &actor, const QString &name, const QVariant &roleId,
                       const QString &password, bool disabled);
-// Updates the account keyed by key; password given: stored in its one-way
-// form, else left as it is. disabled: written as given: 1 or 0 where the
-// clerk set the flag, else the flag as loaded (NULL, or a value of another
-// client's such as 2), so that it stays as stored.
-AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const QString &name,
-                      const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
+// Updates the account keyed by key; with a password form the password is
+// replaced, else left as it is.
+AdminGuard updateUser(TransactionScope &tx, const QString &actor, const QString &key, const AccountValues &account);
 AdminGuard updateUser(MSSQL *ms, const QString &actor, const QString &key, const QString &name,
                       const QVariant &roleId, const QVariant &disabled, const std::optional<QString> &password);
+// Whether the server holds an account write, looked at on a fresh
+// connection after a commit whose answer was lost (dbsession.h): an account
+// whose name is the one written, as stored (another letter case is another
+// name), holding the role, flag and password form written; for a rename
+// (renamedFrom not null), no account left under the old name as stored.
+// An edit that wrote back what was stored is what the clerk wanted
+// whichever way its commit went. Throws DbError when the look fails.
+bool accountRecorded(DbCursor &look, const AccountValues &account, const QString &renamedFrom = QString());
 AdminGuard deleteUser(TransactionScope &tx, const QString &actor, const QString &name);
 AdminGuard deleteUser(MSSQL *ms, const QString &actor, const QString &name);
 // The administrator flag of a role (the first update of a rights save).
@@ -155,7 +176,18 @@ qint64 saveSubRight(TransactionScope &tx, qint64 roleId, qint64 rightId, qint64 
 // The stored password of the account (null for NULL); none when the account
 // does not exist.
 std::optional<QVariant> storedPassword(MSSQL *ms, const QString &username);
-// Stores the one-way form of password; returns the rows matched.
-qint64 setPassword(MSSQL *ms, const QString &username, const QString &password);
+// Stores the one-way form of password on a connection of its own. A
+// statement that fails raises DbError with nothing written; a commit that
+// raises does not: what the server holds is learnt first
+// (TransactionScope::commitChecked), by the account holding the form written.
+struct PasswordSave {
+    qint64 matched = 0;         // rows matched (0: the account is gone, nothing written)
+    bool saved = false;         // the server holds the new password
+    bool commitLost = false;    // the commit raised: `saved` was learnt afterwards
+    bool unconfirmed = false;   // commitLost, and what the server holds could not be learnt
+    bool lockConflict = false;  // commitLost for a lock wait
+    QString error;              // commitLost: the commit's error
+};
+PasswordSave setPassword(MSSQL *ms, const QString &username, const QString &password);
 
 }  // namespace staffdb

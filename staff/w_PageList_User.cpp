@@ -75,7 +75,8 @@ void w_PageList_User::Pagelist_insertUser()
     try {
         w_input_User_Dialog dlg(1, QString(), Parent_Win, this, true);
         dlg.exec();
-        if (dlg.modified)
+        // A save of unknown outcome: the list shows what the database holds.
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("新增用户失败"), dbErrorText(e));
@@ -104,7 +105,7 @@ void w_PageList_User::Pagelist_modiUser()
         }
         w_input_User_Dialog dlg(2, name, Parent_Win, this);
         dlg.exec();
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("修改用户失败"), dbErrorText(e));

@@ -3,6 +3,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
 #include "commonpack/transaction.h"
 #include "staff/staffdb.h"
@@ -156,11 +157,15 @@ bool w_input_User_Dialog::uf_InsertInfo()
                                QStringLiteral("用户名称"), QStringLiteral("检测当前用户名称是否重复失败！%1！"),
                                ui.lineEdit_userName))
         return false;
-    const std::optional<staffdb::AdminGuard> outcome =
-        written(QStringLiteral("用户添加失败！"), QStringLiteral("该记录"), [&](TransactionScope &tx) {
-            return staffdb::insertUser(tx, m_loginName, name, ui.comboBox_role->currentData(), ui.lineEdit_pwd->text(),
-                                       ui.checkBox->isChecked());
-        });
+    const staffdb::AccountValues account = staffdb::accountValues(
+        name, ui.comboBox_role->currentData(), qint64(ui.checkBox->isChecked() ? 1 : 0), ui.lineEdit_pwd->text());
+    const std::optional<staffdb::AdminGuard> outcome = written(
+        {QStringLiteral("用户添加失败！"), QStringLiteral("该记录"), QStringLiteral("用户新增"),
+         QStringLiteral("请先按用户名称") + visibleKeyText(name) + QStringLiteral("查找该用户，没有找到再重新新增！")},
+        [&](TransactionScope &tx) { return staffdb::insertUser(tx, m_loginName, account); },
+        // The new account is its name with its password's stored form, which
+        // is salted: no other write stores the same text.
+        [&](DbCursor &look) { return staffdb::accountRecorded(look, account); });
     if (!outcome)
         return false;
     if (*outcome != staffdb::AdminGuard::Allowed) {
@@ -182,12 +187,16 @@ bool w_input_User_Dialog::uf_ModifyInfo()
     std::optional<QString> password;
     if (!ui.lineEdit_pwd->text().isEmpty() || !ui.lineEdit_pwdrpt->text().isEmpty())
         password = ui.lineEdit_pwd->text();
-    const std::optional<staffdb::AdminGuard> outcome =
-        written(QStringLiteral("用户修改失败！"), QStringLiteral("该用户"), [&](TransactionScope &tx) {
-            // A flag never set stays NULL while the box is left as it showed it.
-            return staffdb::updateUser(tx, m_loginName, userName, name, m_stored.choice(ui.comboBox_role),
-                                       m_stored.flag(ui.checkBox), password);
-        });
+    // A flag never set stays NULL while the box is left as it showed it.
+    const staffdb::AccountValues account =
+        staffdb::accountValues(name, m_stored.choice(ui.comboBox_role), m_stored.flag(ui.checkBox), password);
+    const std::optional<staffdb::AdminGuard> outcome = written(
+        {QStringLiteral("用户修改失败！"), QStringLiteral("该用户"), QStringLiteral("用户信息修改"),
+         QStringLiteral("请查看该用户现在的信息后再操作！")},
+        [&](TransactionScope &tx) { return staffdb::updateUser(tx, m_loginName, userName, account); },
+        // The account under its new name holding every value written, and
+        // none left under the old name.
+        [&](DbCursor &look) { return staffdb::accountRecorded(look, account, oldUserName); });
     if (!outcome)
         return false;
     if (*outcome != staffdb::AdminGuard::Allowed) {
@@ -201,27 +210,62 @@ bool w_input_User_Dialog::uf_ModifyInfo()
 }
 
 std::optional<staffdb::AdminGuard> w_input_User_Dialog::written(
-    const QString &failed, const QString &heldSubject, const std::function<staffdb::AdminGuard(TransactionScope &)> &write)
+    const SaveWords &words, const std::function<staffdb::AdminGuard(TransactionScope &)> &write,
+    const dbsession::WorkRecorded &recorded)
 {
-    // A connection that cannot be had is told here, once, in the dialog's
-    // words with the driver's text after them.
-    TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
-    if (!tx.isOpen()) {
-        guf_function::logErr(failed, tx.openError());
-        warn(failed + QStringLiteral("数据库连接失败，请重试！") + tx.openError());
-        return std::nullopt;
-    }
-    try {
-        const staffdb::AdminGuard outcome = write(tx);
-        if (outcome == staffdb::AdminGuard::Allowed)
-            tx.commit();
-        else
+    std::optional<staffdb::AdminGuard> outcome;
+    TransactionScope::CheckedCommit commit;
+    QString error;
+    bool held = false;
+    {
+        // A connection that cannot be had is told here, once, in the dialog's
+        // words with the driver's text after them.
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
+        if (!tx.isOpen()) {
+            guf_function::logErr(words.failed, tx.openError());
+            warn(words.failed + QStringLiteral("数据库连接失败，请重试！") + tx.openError());
+            return std::nullopt;
+        }
+        try {
+            outcome = write(tx);
+            if (*outcome == staffdb::AdminGuard::Allowed)
+                commit = tx.commitChecked(recorded);
+            else
+                tx.rollback();
+        } catch (const std::exception &e) {
+            outcome.reset();
+            error = dbErrorText(e);
+            held = dbLockConflict(e);
             tx.rollback();
+        }
+        // The administrator roles and the account stay locked until the
+        // transaction ends: it ends before any box waits for the clerk.
+        // Once committed the account stands: a failure to close is only logged.
         tx.release();
-        return outcome;
-    } catch (const std::exception &e) {
-        guf_function::logErr(failed, dbErrorText(e));
-        warn(failed + lockConflictNote(e, heldSubject));
+    }
+    if (!outcome) {
+        guf_function::logErr(words.failed, error);
+        warn(words.failed + lockConflictNote(held, words.heldSubject));
         return std::nullopt;
     }
+    if (*outcome != staffdb::AdminGuard::Allowed || commit.done())
+        return outcome;
+    if (commit.unknown()) {
+        // The account may stand: the dialog closes, so that OK is not pressed
+        // again on a save that may be in the database.
+        guf_function::logErr(words.operation + QStringLiteral("结果未确认"), commit.error);
+        unconfirmed = true;
+        warn(QStringLiteral("数据库连接中断，无法确认本次") + words.operation + QStringLiteral("是否已完成，") + words.check
+             + commit.error);
+        reject();
+        return std::nullopt;
+    }
+    guf_function::logErr(words.failed, commit.error);
+    if (commit.lockConflict)
+        warn(words.failed + lockConflictNote(true, words.heldSubject));
+    else
+        warn(words.failed
+             + (dbConnectionLost(commit.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
+             + QStringLiteral("，经核对本次用户信息没有保存，可以重新操作！") + commit.error);
+    return std::nullopt;
 }

@@ -82,17 +82,42 @@ bool w_input_user_PwdChange_Dialog::uf_ModifyPwd()
         ui.lineEdit_pwd_old->selectAll();
         return false;
     }
-    qint64 matched = 0;
+    staffdb::PasswordSave saved;
     try {
-        matched = staffdb::setPassword(m_ms.get(), m_loginUserName, newPwd);
+        saved = staffdb::setPassword(m_ms.get(), m_loginUserName, newPwd);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), dbErrorText(e));
         box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + lockConflictNote(e, QStringLiteral("该用户")),
             QMessageBox::Information);
         return false;
     }
-    if (matched == 0) {
+    if (saved.matched == 0) {
         box(QStringLiteral("警告"), QStringLiteral("无当前用户!"), QMessageBox::Warning);
+        return false;
+    }
+    if (saved.unconfirmed) {
+        // The new password may stand: the dialog closes rather than let OK
+        // test the old one again.
+        guf_function::logErr(QStringLiteral("当前用户密码修改结果未确认"), saved.error);
+        unconfirmed = true;
+        box(QStringLiteral("警告"),
+            QStringLiteral("数据库连接中断，无法确认本次当前用户密码修改是否已完成，请稍后重新修改，旧密码不正确时，"
+                           "本次输入的新密码已经生效！")
+                + saved.error,
+            QMessageBox::Warning);
+        reject();
+        return false;
+    }
+    if (!saved.saved) {
+        guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), saved.error);
+        box(QStringLiteral("警告"),
+            QStringLiteral("当前用户密码修改失败！")
+                + (saved.lockConflict ? lockConflictNote(true, QStringLiteral("该用户"))
+                                      : (dbConnectionLost(saved.error) ? QStringLiteral("数据库连接中断")
+                                                                       : QStringLiteral("数据库执行失败"))
+                                            + QStringLiteral("，经核对本次当前用户密码修改没有完成，可以重新操作！")
+                                            + saved.error),
+            QMessageBox::Information);
         return false;
     }
     box(QStringLiteral("提示"), QStringLiteral("当前用户密码修改成功！"), QMessageBox::Information);

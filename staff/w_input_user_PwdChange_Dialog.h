@@ -17,6 +17,10 @@ public:
     Ui_w_input_user_PwdChange_DialogClass ui;
     QWidget *mainParent = nullptr;
     bool modified = false;
+    // The change's outcome could not be learnt (its commit's answer was lost
+    // and the server could not be asked in time): the clerk is told, and the
+    // dialog closes.
+    bool unconfirmed = false;
 
     bool uf_ModifyPwd();
 

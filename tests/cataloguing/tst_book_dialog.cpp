@@ -7,6 +7,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/inputguard.h"
+#include "faultyconnection.h"
 #include "libraryschema.h"
 #include "shownwhole.h"
 #include "testmaincontext.h"
@@ -14,6 +15,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -581,6 +583,102 @@ private slots:
         QVERIFY(!d.modified);
         QVERIFY(d.isVisible());
         QCOMPARE(count(QStringLiteral("tb_photobook")), 0);
+    }
+
+    // A new record's commit loses its answer: the server committed (also
+    // while the check looked), rolled back (or the check ended the session
+    // first), or could not be asked in time. An older record of the same
+    // ISBN, title and class, entered just before by the same cataloguer, is
+    // never taken for this one. The dialog says added (the cover stored with
+    // the new record), not added (the form kept: a second OK adds the record
+    // once), or that it cannot tell and what to look for, and then closes, so
+    // that OK cannot add the record a second time.
+    void lostCommitAnswerTold_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");          // the database holds the new record
+        QTest::addColumn<QString>("again");      // a second OK's box, the server back
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString added = QStringLiteral("书籍信息添加成功！");
+        const QString notAdded =
+            QStringLiteral("书籍信息添加失败！数据库连接中断，经核对本次书籍信息没有保存，可以重新操作！") + lost;
+        const QString unknown =
+            QStringLiteral("数据库连接中断，无法确认本次书籍信息新增是否已完成，请先按ISBN7020002207查找该书籍，"
+                           "没有找到再重新录入！")
+            + lost;
+        QTest::newRow("committed") << committed << false << false << added << true << "";
+        QTest::newRow("rolled back") << rolledBack << false << false << notAdded << false << added;
+        QTest::newRow("lands during check") << heldBack << true << false << added << true << "";
+        QTest::newRow("ended by check") << heldBack << false << false << notAdded << false << added;
+        QTest::newRow("not known, committed") << committed << false << true << unknown << true << "";
+        QTest::newRow("not known, rolled back") << rolledBack << false << true << unknown << false << "";
+    }
+    void lostCommitAnswerTold()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        QFETCH(QString, again);
+        auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const std::shared_ptr<DbConnection> real = ms->Conn();
+        const int port = ms->port;
+        const auto restore = qScopeGuard([&] {
+            dbsession::setBeforeEndHook(nullptr);
+            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+            try {
+                real->close();
+            } catch (...) {
+            }
+        });
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        w_input_book_Dialog d(1, std::nullopt, &main, &m_opener);
+        d.show();
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("同名书"));
+        QVERIFY(d.uf_OKClicked());
+        const qint64 older = m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"));
+        m_boxes.clear();
+        fillMinimal(d, QStringLiteral("7020002207"), QStringLiteral("同名书"));
+        m_chosenFile = writeFile(QStringLiteral("cover.png"), pngOf(Qt::red));
+        d.uf_openReaderPhotoFile();
+        // The save's commit goes through a connection whose answer is lost.
+        vktest::loseCommitAnswer(*ms, real, vktest::FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
+        bool saved = false;
+        {
+            vktest::StdoutCapture log;
+            saved = d.uf_OKClicked();
+        }
+        ms->port = port;
+        QCOMPARE(boxTexts(), QStringList{box});
+        const bool done = box == QStringLiteral("书籍信息添加成功！");
+        QCOMPARE(m_boxes.first().title, done ? QStringLiteral("提示") : QStringLiteral("警告"));
+        QCOMPARE(saved, done);
+        QCOMPARE(d.unconfirmed, unreachable);
+        QCOMPARE(d.isVisible(), !unreachable);
+        const QString records = QStringLiteral("SELECT COUNT(*) FROM tb_info WHERE bk_isbn = '7020002207'");
+        QCOMPARE(m_db->scalar(records), qint64(held ? 2 : 1));
+        // The cover goes with a record known to be saved, and with that one only.
+        QCOMPARE(count(QStringLiteral("tb_photobook")), qint64(done ? 1 : 0));
+        if (done)
+            QCOMPARE(coverColour(m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info"))), QColor(Qt::red));
+        QCOMPARE(coverColour(older), QColor());
+        if (again.isEmpty())
+            return;
+        // The form kept what was typed; the next save opens a connection of its own.
+        QVERIFY(!ms->LongConnection);
+        QCOMPARE(d.ui.lineEdit_ztm->text(), QStringLiteral("同名书"));
+        m_boxes.clear();
+        QVERIFY(d.uf_OKClicked());
+        QCOMPARE(boxTexts(), QStringList{again});
+        QCOMPARE(m_db->scalar(records), qint64(2));
+        QCOMPARE(count(QStringLiteral("tb_photobook")), qint64(1));
     }
 
     void loadOfMissingRecordCloses()

@@ -108,6 +108,7 @@ inline void putUser(const vktest::TestDb &db, const QString &name, const QString
 
 // Back to the seed: the administrator account (enabled) and role only.
 inline void resetStaff(const vktest::TestDb &db) {
+    db.exec(QStringLiteral("DROP TRIGGER IF EXISTS vkt_refuse_account"));
     db.exec(QStringLiteral("DELETE FROM tb_user WHERE username <> 'admin'"));
     db.exec(QStringLiteral("INSERT IGNORE INTO tb_user (username, roleid) VALUES ('admin', 1)"));
     db.exec(QStringLiteral("UPDATE tb_user SET roleid = 1, user_use = NULL WHERE username = 'admin'"));
@@ -117,6 +118,26 @@ inline void resetStaff(const vktest::TestDb &db) {
     db.exec(QStringLiteral("DELETE FROM tb_place WHERE id <> '00001'"));
     db.exec(QStringLiteral("UPDATE tb_userrole SET admin = 1, rolename = '系统管理员' WHERE roleid = 1"));
     db.exec(QStringLiteral("DROP TRIGGER IF EXISTS vkt_fail_update"));
+}
+
+// What another desk meets when it locks rows without waiting (FOR UPDATE
+// NOWAIT) on a session of its own: for each statement the number of rows it
+// locked, or the server's refusal. Nothing is kept: rolled back at once.
+inline QStringList lockedByAnotherDesk(const vktest::TestDb &db, const QStringList &lockingSelects) {
+    QStringList seen;
+    auto other = db.openRaw();
+    auto cur = other->cursor();
+    for (const QString &sql : lockingSelects) {
+        try {
+            cur->execute(sql);
+            seen << QString::number(cur->fetchall().size());
+        } catch (const DbError &e) {
+            seen << e.text();
+        }
+    }
+    other->rollback();
+    other->close();
+    return seen;
 }
 
 }  // namespace stafftest

@@ -6,7 +6,10 @@
 #include "staff/w_PageList_User.h"
 #include "staff/w_input_User_Dialog.h"
 #include "staff/w_input_user_PwdChange_Dialog.h"
+#include "faultyconnection.h"
 #include "stafffixture.h"
+
+#include <QScopeGuard>
 
 using namespace stafftest;
 
@@ -213,6 +216,221 @@ private slots:
         dlg.ui.pushButton_ok->click();
         QCOMPARE(rec.texts(), QStringList{openType == 2 ? QStringLiteral("用户修改成功！") : QStringLiteral("用户添加成功！")});
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE user_use = 1")), 1);
+    }
+
+    // A save that the database refuses is told with nothing of it held: at
+    // its box another desk locks the administrator roles (which every guarded
+    // staff write locks first) and the account without waiting.
+    void noLockHeldAtTheFailureBox_data() {
+        QTest::addColumn<int>("openType");
+        QTest::addColumn<bool>("longConnection");
+        QTest::addColumn<QString>("refused");   // the statement on tb_user that the database refuses
+        QTest::addColumn<QString>("box");
+        QTest::newRow("new account") << 1 << false << "INSERT" << QStringLiteral("用户添加失败！");
+        QTest::newRow("account edit") << 2 << false << "UPDATE" << QStringLiteral("用户修改失败！");
+        QTest::newRow("account edit, long connection") << 2 << true << "UPDATE" << QStringLiteral("用户修改失败！");
+    }
+    void noLockHeldAtTheFailureBox() {
+        QFETCH(int, openType);
+        QFETCH(bool, longConnection);
+        QFETCH(QString, refused);
+        QFETCH(QString, box);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        m_db->exec(QStringLiteral("CREATE TRIGGER vkt_refuse_account BEFORE ") + refused
+                   + QStringLiteral(" ON tb_user FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+        QStringList boxes, seen;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            boxes << r.text;
+            seen << lockedByAnotherDesk(
+                *m_db, {QStringLiteral("SELECT roleid FROM tb_userrole WHERE admin <> 0 FOR UPDATE NOWAIT"),
+                        QStringLiteral("SELECT username FROM tb_user WHERE username = 'clerk' FOR UPDATE NOWAIT")});
+        });
+        const auto restore = qScopeGuard([] { msgBox::clearRecorder(); });
+        const auto db = std::make_shared<MSSQL>(m_db->settings(longConnection));
+        if (longConnection)
+            db->Conn();
+        vktest::TestMainContext main(db);
+        QWidget opener;
+        w_input_User_Dialog dlg(openType, openType == 2 ? QStringLiteral("clerk") : QString(), &main, &opener);
+        typeInto(dlg.ui.lineEdit_userName, openType == 2 ? QStringLiteral("clerk2") : QStringLiteral("newbie"));
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(boxes, QStringList{box});
+        QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+        QVERIFY(!dlg.modified);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username IN ('clerk2', 'newbie')")), 0);
+        if (longConnection)
+            db->connect->close();
+    }
+
+    // The connection drops at an account save's commit: the server committed
+    // (also while the check looked), rolled back (or the check ended the
+    // session first), or could not be asked in time. The dialog says saved,
+    // not saved (the form kept: a second OK saves once, without meeting the
+    // account as taken), or that it cannot tell and what to check, and then
+    // closes. An account the database holds is never told as not saved.
+    void lostCommitAnswerTold_data() {
+        QTest::addColumn<int>("openType");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");          // the database holds the save
+        QTest::addColumn<QString>("again");      // a second OK's box, the server back
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString added = QStringLiteral("用户添加成功！");
+        const QString notAdded =
+            QStringLiteral("用户添加失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost;
+        QTest::newRow("new account committed") << 1 << committed << false << false << added << true << "";
+        QTest::newRow("new account rolled back") << 1 << rolledBack << false << false << notAdded << false << added;
+        QTest::newRow("new account lands during check") << 1 << heldBack << true << false << added << true << "";
+        QTest::newRow("new account ended by check") << 1 << heldBack << false << false << notAdded << false << added;
+        QTest::newRow("new account not known")
+            << 1 << committed << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次用户新增是否已完成，请先按用户名称newbie查找该用户，"
+                              "没有找到再重新新增！")
+                   + lost
+            << true << "";
+        const QString edited = QStringLiteral("用户修改成功！");
+        QTest::newRow("account edit committed") << 2 << committed << false << false << edited << true << "";
+        QTest::newRow("account edit rolled back")
+            << 2 << rolledBack << false << false
+            << QStringLiteral("用户修改失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost << false
+            << edited;
+        QTest::newRow("account edit lands during check") << 2 << heldBack << true << false << edited << true << "";
+        QTest::newRow("account edit not known")
+            << 2 << rolledBack << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次用户信息修改是否已完成，请查看该用户现在的信息后再操作！") + lost
+            << false << "";
+    }
+    void lostCommitAnswerTold() {
+        QFETCH(int, openType);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        QFETCH(QString, again);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        Recorder rec;
+        const auto db = std::make_shared<MSSQL>(m_db->settings(true));
+        const std::shared_ptr<DbConnection> real = db->Conn();
+        const int port = db->port;
+        const auto restore = qScopeGuard([&] {
+            dbsession::setBeforeEndHook(nullptr);
+            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+            try {
+                real->close();
+            } catch (...) {
+            }
+        });
+        vktest::TestMainContext main(db);
+        QWidget opener;
+        const bool edit = openType == 2;
+        w_input_User_Dialog dlg(openType, edit ? QStringLiteral("clerk") : QString(), &main, &opener, true);
+        dlg.show();
+        // A new name, a password and the disabled flag: each is what the
+        // check looks for.
+        const QString name = edit ? QStringLiteral("clerk2") : QStringLiteral("newbie");
+        typeInto(dlg.ui.lineEdit_userName, name);
+        typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("pw"));
+        typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("pw"));
+        dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
+        dlg.ui.checkBox->setChecked(true);
+        // The save's commit goes through a connection whose answer is lost.
+        vktest::loseCommitAnswer(*db, real, vktest::FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
+        {
+            vktest::StdoutCapture log;
+            dlg.ui.pushButton_ok->click();
+        }
+        db->port = port;
+        QCOMPARE(rec.texts(), QStringList{box});
+        const bool done = box == QStringLiteral("用户添加成功！") || box == QStringLiteral("用户修改成功！");
+        QCOMPARE(rec.boxes.first().title, done ? QStringLiteral("提示") : QStringLiteral("警告"));
+        QCOMPARE(rec.boxes.first().icon, done ? QMessageBox::Information : QMessageBox::Warning);
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        // Closed once saved or not known; kept open with what was typed for a
+        // second save when not saved.
+        QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        const QString account = QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s AND user_use = 1");
+        QCOMPARE(m_db->scalar(account, {name}), qint64(held ? 1 : 0));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'clerk'")),
+                 qint64(edit && held ? 0 : 1));
+        if (held)
+            QVERIFY(staffPasswordCheck(QStringLiteral("pw"), stored(name)).ok);
+        if (again.isEmpty())
+            return;
+        // The next save opens a connection of its own.
+        QVERIFY(!db->LongConnection);
+        rec.clear();
+        dlg.ui.pushButton_ok->click();
+        QCOMPARE(rec.texts(), QStringList{again});
+        QCOMPARE(m_db->scalar(account, {name}), qint64(1));
+    }
+
+    // The same for the password change of the logged-in user: a new
+    // password that the database holds is never told as not changed, and
+    // one that may stand closes the dialog with what to do next.
+    void passwordChangeLostCommitAnswer_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        QTest::newRow("committed") << int(vktest::FaultyConnection::Commit::LostAfterCommit) << false
+                                   << QStringLiteral("当前用户密码修改成功！") << true;
+        QTest::newRow("rolled back")
+            << int(vktest::FaultyConnection::Commit::LostAfterRollback) << false
+            << QStringLiteral("当前用户密码修改失败！数据库连接中断，经核对本次当前用户密码修改没有完成，可以重新操作！")
+                   + lost
+            << false;
+        QTest::newRow("not known")
+            << int(vktest::FaultyConnection::Commit::LostAfterCommit) << true
+            << QStringLiteral("数据库连接中断，无法确认本次当前用户密码修改是否已完成，请稍后重新修改，旧密码不正确时，"
+                              "本次输入的新密码已经生效！")
+                   + lost
+            << true;
+    }
+    void passwordChangeLostCommitAnswer() {
+        QFETCH(int, fault);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
+        Recorder rec;
+        const auto db = std::make_shared<MSSQL>(m_db->settings(true));
+        const std::shared_ptr<DbConnection> real = db->Conn();
+        const int port = db->port;
+        const auto restore = qScopeGuard([&] {
+            dbsession::setBeforeEndHook(nullptr);
+            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+            try {
+                real->close();
+            } catch (...) {
+            }
+        });
+        vktest::TestMainContext main(db, QStringLiteral("clerk"));
+        w_input_user_PwdChange_Dialog dlg(&main);
+        dlg.show();
+        typeInto(dlg.ui.lineEdit_pwd_old, QStringLiteral("old"));
+        typeInto(dlg.ui.lineEdit_pwd_new, QStringLiteral("new"));
+        typeInto(dlg.ui.lineEdit_pwd_rpt, QStringLiteral("new"));
+        vktest::loseCommitAnswer(*db, real, vktest::FaultyConnection::Commit(fault), unreachable, false);
+        {
+            vktest::StdoutCapture log;
+            dlg.ui.pushButton_ok->click();
+        }
+        db->port = port;
+        QCOMPARE(rec.texts(), QStringList{box});
+        const bool done = box == QStringLiteral("当前用户密码修改成功！");
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        QCOMPARE(staffPasswordCheck(QStringLiteral("new"), stored(QStringLiteral("clerk"))).ok, held);
+        QCOMPARE(staffPasswordCheck(QStringLiteral("old"), stored(QStringLiteral("clerk"))).ok, !held);
     }
 
     // Look-alikes of a taken name are the name itself: folded (NFKC, without
