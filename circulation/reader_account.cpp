@@ -291,6 +291,7 @@ CardWrite replaceCard(MSSQL *ms, const QString &oldId, const QString &typedId) {
     } catch (const std::exception &e) {
         w.result = CardResult::CheckFailed;
         w.error = dbErrorText(e);
+        w.lockConflict = dbLockConflict(e);
         return w;
     }
     TransactionScope tx(ms, TransactionScope::Notice::Dialog);

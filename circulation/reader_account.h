@@ -91,7 +91,9 @@ MoneyWrite changeBalance(MSSQL *ms, const QString &readerId, const Decimal &sign
 // the same folded spelling makes the new one taken, KeyLookup::takenBy; the
 // reader's own does not), then the rename
 // and the re-pointing of both journals in one transaction. The new card
-// number is folded (foldedKey) before both, as every new key.
+// number is folded (foldedKey) before both, as every new key. A check that
+// met readers held elsewhere past the lock wait is CheckFailed with
+// lockConflict set.
 enum class CardResult { Done, Duplicate, CheckFailed, Failed, Unconfirmed };
 struct CardWrite : WriteReport {
     CardResult result = CardResult::Failed;

@@ -462,7 +462,8 @@ void w_borrow::runAction() {
     } else if (out.uncoded()) {
         showStatus(QStringLiteral("执行异常！"));
     }
-    guf_function::logErr(QStringLiteral("失败"), out.text);
+    // The error log names the result as the row does.
+    guf_function::logErr(out.outcomeUnknown ? QStringLiteral("未确认") : QStringLiteral("失败"), out.text);
     uf_addFailedActionLog(out, CirculationTitle, req.kindText, out.barcode);
     if (out.code != 1404) {
         field->setFocus();

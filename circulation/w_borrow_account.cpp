@@ -88,8 +88,11 @@ void w_borrow::on_pushButton_renew_clicked() {
         w_inbox_reader_AddDays dlg(id, mainParent, this);
         // The expiry before is the one the write replaced, as stored.
         dlg.onSaved = [&] {
-            logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，续期前的有效期截止日期为")
-                                  + dlg.replacedExpiry.toString(QStringLiteral("yyyy-MM-dd"))
+            const QString before = dlg.replacedExpiry.isValid()
+                                       ? QStringLiteral("续期前的有效期截止日期为")
+                                             + dlg.replacedExpiry.toString(QStringLiteral("yyyy-MM-dd"))
+                                       : QStringLiteral("续期前没有有效期截止日期");
+            logAccountRow(id, readerTag(id) + QStringLiteral("续期成功，") + before
                                   + QStringLiteral("，续期后的有效期截止日期为")
                                   + dlg.writtenExpiry.toString(QStringLiteral("yyyy-MM-dd")));
         };
@@ -135,14 +138,20 @@ void w_borrow::on_pushButton_enable_clicked() {
 }
 
 // Registration needs no reader shown: the new reader replaces whichever was
-// shown, photo included.
+// shown, photo included. A save whose outcome could not be learnt leaves its
+// unconfirmed row under the card it wrote, and the desk then looks that card
+// up: the reader is shown when he stands, and his absence is told when not.
 void w_borrow::on_pushButton_new_clicked() {
     guarded("on_pushButton_new_clicked", [this] {
         w_input_reader_Dialog dlg(1, QString(), dynamic_cast<QWidget *>(mainParent), this, true);
         dlg.onSaved = [&] { logAccountRow(dlg.savedCard, readerTag(dlg.savedCard) + QStringLiteral("新增成功！")); };
+        dlg.onUnconfirmed = [&](const QString &text) {
+            logUnconfirmedAccountRow(dlg.unconfirmedCard,
+                                     readerTag(dlg.unconfirmedCard) + QStringLiteral("新增：") + text);
+        };
         dialogseam::run(&dlg);
-        if (dlg.modified)
-            loadReaderAfterWork(dlg.savedCard, QStringLiteral("读者新增已完成"), QStringLiteral("读者"));
+        reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, dlg.modified ? dlg.savedCard : dlg.unconfirmedCard,
+                                 QStringLiteral("读者新增已完成"), true);
     });
 }
 
@@ -153,9 +162,11 @@ void w_borrow::on_pushButton_modi_clicked() {
         const QString id = curr_Readerid;
         w_input_reader_Dialog dlg(2, id, dynamic_cast<QWidget *>(mainParent), this);
         dlg.onSaved = [&] { logAccountRow(id, readerTag(id) + QStringLiteral("修改成功！")); };
+        dlg.onUnconfirmed = [&](const QString &text) {
+            logUnconfirmedAccountRow(id, readerTag(id) + QStringLiteral("修改：") + text);
+        };
         dialogseam::run(&dlg);
-        if (dlg.modified)
-            loadReaderAfterWork(id, QStringLiteral("读者修改已完成"), QStringLiteral("读者"));
+        reloadAfterAccountDialog(dlg.modified, dlg.unconfirmed, id, QStringLiteral("读者修改已完成"), true);
     });
 }
 

@@ -72,6 +72,9 @@ bool w_inbox_reader_ResetCardID::uf_ModifyInfo() {
         backToField();
         return false;
     case reader_account::CardResult::CheckFailed:
+        // Readers held elsewhere past the lock wait: in use, as at the write.
+        if (w.lockConflict)
+            break;
         guf_function::logErr(QStringLiteral("检测输入的新读者编号是否重复时出错！"), w.error);
         failure(QStringLiteral("读者补换卡失败，检测输入的读者编号是否重复时出错！"));
         return false;

@@ -30,6 +30,12 @@ void inform(const QString &title, const QString &text, QMessageBox::Icon icon = 
     msgBox(title, text, QMessageBox::Ok, QMessageBox::Ok, icon);
 }
 
+// A save that did not happen, or may not have.
+void warn(const QString &text)
+{
+    inform(QStringLiteral("警告"), text, QMessageBox::Warning);
+}
+
 // The failed clearing of the other readers' alias equal to the card number.
 QString aliasClearFailedText(const ReaderStore::SaveOutcome &out)
 {
@@ -425,9 +431,9 @@ void w_input_reader_Dialog::uf_OKClicked()
             uf_InsertInfo(clearOthersAlias);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("读者信息保存失败"), dbErrorText(e));
-        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
+        warn(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
     } catch (...) {
-        inform(QStringLiteral("警告"), QStringLiteral("数据库执行或连接失败！"));
+        warn(QStringLiteral("数据库执行或连接失败！"));
     }
 }
 
@@ -450,20 +456,20 @@ void w_input_reader_Dialog::uf_InsertInfo(bool clearOthersAlias)
     const ReaderStore::SaveOutcome out =
         ReaderStore::insertReader(main_ms.get(), r, ReaderPinyin_SP, ctx ? ctx->loginUserName : QString(), clearOthersAlias);
     if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
-        inform(QStringLiteral("警告"), aliasClearFailedText(out));
+        warn(aliasClearFailedText(out));
         return;
     }
     if (out.step == ReaderStore::SaveStep::Unconfirmed) {
         // The form keeps what was typed: a second save of a reader who stands
         // meets the duplicate check.
-        unconfirmed(QStringLiteral("读者新增"),
-                    QStringLiteral("请先按读者编号") + visibleKeyText(foldedKey(r.rd_id))
-                        + QStringLiteral("查找该读者，没有找到再重新保存！"),
-                    out);
+        unconfirmedEnd(QStringLiteral("读者新增"),
+                       QStringLiteral("请先按读者编号") + visibleKeyText(foldedKey(r.rd_id))
+                           + QStringLiteral("查找该读者，没有找到再重新保存！"),
+                       foldedKey(r.rd_id), out);
         return;
     }
     if (!out.ok()) {
-        notSaved(QStringLiteral("读者信息添加失败！"), QStringLiteral("该记录"), out);
+        notSaved(out);
         return;
     }
     // The card as written (folded, as every new key): the picture goes to his row.
@@ -486,20 +492,20 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
     const ReaderStore::SaveOutcome out = ReaderStore::updateReader(main_ms.get(), readerID, formFields(), pinyin,
                                                                    clearOthersAlias, readerPixmapModified);
     if (out.step == ReaderStore::SaveStep::AliasClearFailed) {
-        inform(QStringLiteral("警告"), aliasClearFailedText(out));
+        warn(aliasClearFailedText(out));
         return;
     }
     if (out.step == ReaderStore::SaveStep::NotFound) {
-        inform(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"));
+        warn(QStringLiteral("记录没找到，请重试！"));
         return;
     }
     if (out.step == ReaderStore::SaveStep::Unconfirmed) {
         // Saving the same values again is harmless either way.
-        unconfirmed(QStringLiteral("读者信息修改"), QStringLiteral("可以稍后重新保存！"), out);
+        unconfirmedEnd(QStringLiteral("读者信息修改"), QStringLiteral("可以稍后重新保存！"), readerID, out);
         return;
     }
     if (!out.ok()) {
-        notSaved(QStringLiteral("读者信息修改失败！"), QStringLiteral("该读者"), out);
+        notSaved(out);
         return;
     }
     savedAs(readerID);
@@ -509,41 +515,65 @@ void w_input_reader_Dialog::uf_ModifyInfo(bool clearOthersAlias)
     accept();
 }
 
+QString w_input_reader_Dialog::saveFailedText() const
+{
+    return openType == 2 ? QStringLiteral("读者信息修改失败！") : QStringLiteral("读者信息添加失败！");
+}
+
+QString w_input_reader_Dialog::heldSubject() const
+{
+    return openType == 2 ? QStringLiteral("该读者") : QStringLiteral("该记录");
+}
+
 void w_input_reader_Dialog::checkFailed(const std::exception &e, const QString &failed)
 {
+    if (dbLockConflict(e)) {
+        // What the check reads is held elsewhere past the lock wait: the
+        // save is refused as one held at its write is, nothing written.
+        warn(saveFailedText() + lockConflictText(heldSubject()));
+        return;
+    }
     const QString connection = connectionFailureText(e);
     if (connection.isEmpty()) {
-        inform(QStringLiteral("警告"), failed);
+        warn(failed);
         return;
     }
     // A long connection that is gone stays gone: the next save opens a
     // connection of its own.
     guf_DbControl::uf_Onerror_db_reconnect(e, main_ms.get());
-    inform(QStringLiteral("警告"), connection);
+    warn(connection);
 }
 
-void w_input_reader_Dialog::notSaved(const QString &failed, const QString &heldSubject,
-                                     const ReaderStore::SaveOutcome &out)
+void w_input_reader_Dialog::notSaved(const ReaderStore::SaveOutcome &out)
 {
+    const QString failed = saveFailedText();
     if (out.commitLost && !out.lockConflict) {
         // The commit's answer was lost and the server was found to hold
         // nothing of the save.
         guf_function::logErr(failed, out.error);
-        inform(QStringLiteral("警告"),
-               failed + (dbConnectionLost(out.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
-                   + QStringLiteral("，经核对本次读者信息没有保存，可以重新操作！") + out.error);
+        warn(failed + (dbConnectionLost(out.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
+             + QStringLiteral("，经核对本次读者信息没有保存，可以重新操作！") + out.error);
         return;
     }
-    inform(QStringLiteral("警告"), failed + lockConflictNote(out.lockConflict, heldSubject));
+    warn(failed + lockConflictNote(out.lockConflict, heldSubject()));
 }
 
-void w_input_reader_Dialog::unconfirmed(const QString &operation, const QString &check,
-                                        const ReaderStore::SaveOutcome &out)
+void w_input_reader_Dialog::unconfirmedEnd(const QString &operation, const QString &check, const QString &card,
+                                           const ReaderStore::SaveOutcome &out)
 {
+    const QString text =
+        QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + out.error;
     guf_function::logErr(operation + QStringLiteral("结果未确认"), out.error);
-    inform(QStringLiteral("警告"),
-           QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + out.error,
-           QMessageBox::Warning);
+    unconfirmed = true;
+    unconfirmedCard = card;
+    if (onUnconfirmed) {
+        try {
+            onUnconfirmed(text);
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("onUnconfirmed"), e);
+        }
+    }
+    warn(text);
 }
 
 void w_input_reader_Dialog::savedAs(const QString &card)

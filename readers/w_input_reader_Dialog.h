@@ -36,6 +36,15 @@ public:
     // its log row).
     QString savedCard;
     std::function<void()> onSaved;
+    // A save whose commit's answer was lost and whose outcome could not be
+    // learnt: `unconfirmed` is set, `unconfirmedCard` names the reader it
+    // wrote or may have written, and the opener is told with the box's text
+    // before the box (the desk writes its unconfirmed row). The form stays
+    // open with what was typed: saving an edit again writes the same values,
+    // and a new reader who stands meets the duplicate check.
+    bool unconfirmed = false;
+    QString unconfirmedCard;
+    std::function<void(const QString &)> onUnconfirmed;
     bool readerPixmapModified = false;
     QImage readerPixmap;        // the chosen picture; null after a clear
     qint64 OverDays = 90;       // edit: the loaded role's membership period
@@ -73,16 +82,24 @@ private:
     void uf_ModifyInfo(bool clearOthersAlias);
     void uf_SetReaderPhoto(const QString &cardNumber, const QImage &picture);
     void savedAs(const QString &card);
-    // A save that was not done: failed, with the lock's words when a row was
-    // held (heldSubject), or, after a commit whose answer was lost, that the
-    // check found nothing of it saved and the clerk may save again.
-    void notSaved(const QString &failed, const QString &heldSubject, const ReaderStore::SaveOutcome &out);
-    // A save whose commit's outcome could not be learnt: told so, with what
-    // the clerk should check first; the form keeps what was typed.
-    void unconfirmed(const QString &operation, const QString &check, const ReaderStore::SaveOutcome &out);
+    // A save that was not done: failed (saveFailedText), with the lock's
+    // words when a row was held (heldSubject), or, after a commit whose
+    // answer was lost, that the check found nothing of it saved and the
+    // clerk may save again.
+    void notSaved(const ReaderStore::SaveOutcome &out);
+    // A save whose commit's outcome could not be learnt: the opener told
+    // (onUnconfirmed), then the clerk, with what to check first; the form
+    // keeps what was typed.
+    void unconfirmedEnd(const QString &operation, const QString &check, const QString &card,
+                        const ReaderStore::SaveOutcome &out);
     // A check before the save failed: told as the connection's failure when
-    // the connection failed, else as `failed`.
+    // the connection failed, as the reader in use when a lock held elsewhere
+    // refused it, else as `failed`.
     void checkFailed(const std::exception &e, const QString &failed);
+    // The save's own failure ("读者信息添加失败！", "读者信息修改失败！") and
+    // what a lock held elsewhere is said to hold ("该记录", "该读者").
+    QString saveFailedText() const;
+    QString heldSubject() const;
     void uf_ClearInfo();
     void showPhoto(const QPixmap &picture);
     ReaderFields formFields() const;

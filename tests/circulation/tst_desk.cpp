@@ -1416,7 +1416,8 @@ private slots:
     }
 
     // A commit whose outcome cannot be learnt (no fresh connection for the
-    // check): the log row says so, neither green nor red.
+    // check): the log row says so, neither green nor red, and so does the
+    // program's error log.
     void unknownOutcomeRow() {
         makeDesk(true);
         const std::shared_ptr<DbConnection> real = desk->main_ms->connect;
@@ -1424,8 +1425,15 @@ private slots:
         desk->ui.checkBox_showMsg->setChecked(false);
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         desk->main_ms->port = 1;   // nothing listens there
-        scan(QStringLiteral("B1"));
+        QString errorLog;
+        {
+            vktest::StdoutCapture log;
+            scan(QStringLiteral("B1"));
+            errorLog = log.text();
+        }
         real->close();
+        QVERIFY2(errorLog.contains(QStringLiteral(" (未确认, ") + cell(0, 6) + u')'), qPrintable(errorLog));
+        QVERIFY2(!errorLog.contains(QStringLiteral(" (失败, ")), qPrintable(errorLog));
         QCOMPARE(cell(0, 0), QStringLiteral("未确认"));
         const QColor colour = desk->ui.tableWidget->item(0, 0)->foreground().color();
         QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));

@@ -41,6 +41,81 @@ void fillIn(QDialog *d, const QString &typed) {
         card->ui.lineEdit_readerID->setText(typed);
 }
 
+// Puts back what a case that lost a commit's answer changed on `ms` (the
+// port, the check's hook and bound, short connections), whatever its outcome.
+struct LostCommitRestore {
+    MSSQL &ms;
+    int port;
+    ~LostCommitRestore() {
+        dbsession::setBeforeEndHook(nullptr);
+        dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+        ms.port = port;
+        ms.LongConnection = false;
+    }
+};
+
+// A connection that forwards to a real one and runs `afterStatement` after
+// each statement of a cursor taken from it: a look from another session
+// while a write is in the middle of its transaction.
+class WatchedConnection : public DbConnection {
+public:
+    WatchedConnection(std::shared_ptr<DbConnection> real, std::function<void()> afterStatement)
+        : m_real(std::move(real)), m_after(std::move(afterStatement)) {}
+    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<Cursor>(m_real->cursor(), m_after); }
+    void commit() override { m_real->commit(); }
+    void rollback() override { m_real->rollback(); }
+    void close() override { m_real->close(); }
+    bool isOpen() const override { return m_real->isOpen(); }
+    QString serverType() const override { return m_real->serverType(); }
+    QStringList executeScript(const QString &s) override { return m_real->executeScript(s); }
+    qint64 maxValueBytes() override { return m_real->maxValueBytes(); }
+    void interrupt() override { m_real->interrupt(); }
+    void setLockWait(std::chrono::milliseconds wait) override { m_real->setLockWait(wait); }
+    DbSessionMark sessionMark() override { return m_real->sessionMark(); }
+
+private:
+    class Cursor : public DbCursor {
+    public:
+        Cursor(std::shared_ptr<DbCursor> real, std::function<void()> after) : m_real(std::move(real)), m_after(std::move(after)) {}
+        void execute(const QString &sql, const QVariantList &values) override {
+            m_real->execute(sql, values);
+            m_after();
+        }
+        DbRows fetchall() override { return m_real->fetchall(); }
+        std::optional<DbRow> fetchone() override { return m_real->fetchone(); }
+        qint64 rowcount() const override { return m_real->rowcount(); }
+        QStringList description() const override { return m_real->description(); }
+        void close() override { m_real->close(); }
+        QString serverType() const override { return m_real->serverType(); }
+
+    private:
+        std::shared_ptr<DbCursor> m_real;
+        std::function<void()> m_after;
+    };
+    std::shared_ptr<DbConnection> m_real;
+    std::function<void()> m_after;
+};
+
+// The readers' table held by another session (LOCK TABLES ... WRITE: every
+// read of it waits) until release() or its end.
+class ReadersHeld {
+public:
+    explicit ReadersHeld(const vktest::TestDb &db) : m_conn(db.openRaw()) {
+        m_conn->cursor()->execute(QStringLiteral("LOCK TABLES tb_reader WRITE"));
+    }
+    ~ReadersHeld() { release(); }
+    void release() {
+        if (!m_conn)
+            return;
+        m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+        m_conn->close();
+        m_conn.reset();
+    }
+
+private:
+    std::shared_ptr<DbConnection> m_conn;
+};
+
 }  // namespace
 
 class tst_reader_account : public QObject {
@@ -685,6 +760,11 @@ private slots:
             << "读者续期成功！"
             << "编号为R1的读者续期成功，续期前的有效期截止日期为2031-01-10，续期后的有效期截止日期为2031-03-31"
             << "读者续期已完成" << "R1";
+        QTest::newRow("extension of a reader whose expiry another desk emptied")
+            << "toolButton_renew" << QString() << "UPDATE tb_reader SET rd_over = NULL WHERE rd_id = 'R1'"
+            << "读者续期成功！"
+            << "编号为R1的读者续期成功，续期前没有有效期截止日期，续期后的有效期截止日期为2031-03-31"
+            << "读者续期已完成" << "R1";
         QTest::newRow("password") << "toolButton_resetPwd" << QString() << QString() << "读者密码重置成功！"
                                   << "编号为R1的读者重置密码成功！" << "读者重置密码已完成" << "R1";
         QTest::newRow("card typed full width with a zero-width space")
@@ -1074,16 +1154,7 @@ private slots:
         lib->exec(QStringLiteral("UPDATE tb_reader SET rd_pwd = 'old-form' WHERE rd_id = 'R1'"));
         auto *desk = readerDesk(QStringLiteral("R1"));
         std::shared_ptr<DbConnection> real;
-        struct Restore {
-            MSSQL &ms;
-            int port;
-            ~Restore() {
-                dbsession::setBeforeEndHook(nullptr);
-                dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
-                ms.port = port;
-                ms.LongConnection = false;
-            }
-        } restore{*ms, ms->port};
+        LostCommitRestore restore{*ms, ms->port};
         int boxesBefore = -1;
         bool modified = false, unconfirmed = false;
         dialogseam::setRunner([&](QDialog *d) {
@@ -1124,6 +1195,257 @@ private slots:
             // Done or not known, the desk shows what the database holds.
             QCOMPARE(desk->curr_Readerid, card);
         }
+    }
+
+    // A write whose commit's answer was lost and whose outcome the check
+    // could not learn (no server for it), from each account button and the
+    // reader dialog: the dialog says that it cannot tell and what to check;
+    // an account dialog closes, so that OK is not pressed again on a change
+    // that may stand, while the reader dialog keeps its form (saving an edit
+    // again writes the same values, and a new reader who stands meets the
+    // duplicate check); the desk's day log has the amber row in the dialog's
+    // words; and the desk reloads the reader, showing what the database holds
+    // (here a balance that another desk changed while the dialog was open).
+    void unknownOutcomeTold_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("card");   // the row's card, and the reader shown afterwards
+        const int committed = int(FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(FaultyConnection::Commit::LostAfterRollback);
+        const auto unknown = [](const char *operation, const QString &check) {
+            return QStringLiteral("数据库连接中断，无法确认本次") + QString::fromUtf8(operation)
+                   + QStringLiteral("是否已完成，") + check + QStringLiteral("Lost connection to MySQL server during query");
+        };
+        const QString money = QStringLiteral("请查看该读者的余额和充值记录后再操作！");
+        const QString state = QStringLiteral("请查看该读者的状态后再操作！");
+        const QString recharge = unknown("读者充值", money);
+        QTest::newRow("recharge") << "toolButton_recharge" << "5" << committed << true << recharge
+                                  << "编号为R1的读者充值5.00元：" + recharge << "R1";
+        const QString refund = unknown("读者退款", money);
+        QTest::newRow("refund") << "toolButton_refund" << "20" << rolledBack << true << refund
+                                << "编号为R1的读者退款20.00元：" + refund << "R1";
+        const QString stop = unknown("读者停用", state);
+        QTest::newRow("stop") << "toolButton_stop" << "" << committed << true << stop << "编号为R1的读者停用：" + stop
+                              << "R1";
+        const QString loss = unknown("读者挂失", state);
+        QTest::newRow("report loss") << "toolButton_loss" << "" << rolledBack << true << loss
+                                     << "编号为R1的读者挂失：" + loss << "R1";
+        const QString extension = unknown("读者续期", QStringLiteral("请查看该读者的有效期截止日期后再操作！"));
+        QTest::newRow("extension") << "toolButton_renew" << "" << committed << true << extension
+                                   << "编号为R1的读者续期至2031-03-31：" + extension << "R1";
+        const QString card = unknown("读者补换卡", QStringLiteral("请查看该读者现在的编号后再操作！"));
+        QTest::newRow("card") << "toolButton_resetCardID" << "NEW1" << rolledBack << true << card
+                              << "编号为R1的读者补换卡为[NEW1]：" + card << "R1";
+        const QString password = unknown("读者密码重置", QStringLiteral("请重新重置该读者的密码！"));
+        QTest::newRow("password") << "toolButton_resetPwd" << "" << committed << true << password
+                                  << "编号为R1的读者重置密码：" + password << "R1";
+        const QString added = unknown("读者新增", QStringLiteral("请先按读者编号N1查找该读者，没有找到再重新保存！"));
+        QTest::newRow("new reader") << "toolButton_new" << "n1" << committed << false << added
+                                    << "编号为N1的读者新增：" + added << "N1";
+        const QString edited = unknown("读者信息修改", QStringLiteral("可以稍后重新保存！"));
+        QTest::newRow("reader edit") << "toolButton_modi" << "" << rolledBack << false << edited
+                                     << "编号为R1的读者修改：" + edited << "R1";
+    }
+    void unknownOutcomeTold() {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(int, fault);
+        QFETCH(bool, closes);
+        QFETCH(QString, box);
+        QFETCH(QString, remark);
+        QFETCH(QString, card);
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        QCOMPARE(desk->ui.label_RestMny->text(), QStringLiteral("50.00"));
+        std::shared_ptr<DbConnection> real;
+        LostCommitRestore restore{*ms, ms->port};
+        int boxesBefore = -1;
+        bool closed = false;
+        dialogseam::setRunner([&](QDialog *d) {
+            // Another desk changes the reader while the dialog is open.
+            lib->exec(QStringLiteral("UPDATE tb_reader SET rd_mny = 77.70 WHERE rd_id = 'R1'"));
+            d->show();
+            auto *frame = dynamic_cast<w_inbox_reader_Frame *>(d);
+            auto *form = dynamic_cast<w_input_reader_Dialog *>(d);
+            fillIn(d, typed);
+            if (form && !typed.isEmpty()) {
+                form->ui.lineEdit_readerid->setText(typed);
+                form->ui.lineEdit_readername->setText(QStringLiteral("赵六"));
+            }
+            // The write's commit answer is lost and no server answers the check.
+            real = ms->GetConnect();
+            vktest::loseCommitAnswer(*ms, real, FaultyConnection::Commit(fault), true, false);
+            ms->LongConnection = true;
+            boxesBefore = int(boxes.size());
+            if (frame)
+                frame->uf_OKClicked();
+            else
+                form->uf_OKClicked();
+            closed = !d->isVisible();
+            restore.ms.port = restore.port;
+            // The clerk closes the form that stayed open.
+            if (!closed)
+                d->reject();
+            return d->result();
+        });
+        QTest::mouseClick(desk->findChild<QToolButton *>(button), Qt::LeftButton);
+        try {
+            real->close();
+        } catch (...) {
+        }
+        QVERIFY(boxesBefore >= 0);
+        QVERIFY(boxes.size() > boxesBefore);
+        const MsgBoxRecord &told = boxes.at(boxesBefore);
+        QCOMPARE(told.text, box);
+        QCOMPARE(told.title, QStringLiteral("警告"));
+        QCOMPARE(told.icon, QMessageBox::Warning);
+        QCOMPARE(closed, closes);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 1);
+        QCOMPARE(desk->ui.tableWidget->item(0, 0)->text(), QStringLiteral("未确认"));
+        const QColor colour = desk->ui.tableWidget->item(0, 0)->foreground().color();
+        QVERIFY(colour != QColor(93, 198, 42) && colour != QColor(255, 0, 0));
+        QCOMPARE(desk->ui.tableWidget->item(0, 4)->text(), card);
+        QCOMPARE(desk->ui.tableWidget->item(0, 6)->text(), remark);
+        // The reader as the database holds him now.
+        QCOMPARE(desk->curr_Readerid, card);
+        const QString stored = lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {card});
+        QVERIFY(stored != QStringLiteral("50.00"));
+        QCOMPARE(desk->ui.label_RestMny->text(), stored);
+    }
+
+    // After a lost commit answer a recharge is recognised by its own journal
+    // row, never by an older row of the same reader, amount and operation;
+    // and a cursor that fails to close after that commit is only logged: the
+    // clerk reads what the check found and nothing else.
+    void rechargeKnownByItsOwnJournalRow_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("rolled back") << int(FaultyConnection::Commit::LostAfterRollback)
+                                     << "读者充值失败！数据库连接中断，经核对本次读者充值没有完成，可以重新操作！Lost "
+                                        "connection to MySQL server during query"
+                                     << "50.00/1";
+        QTest::newRow("committed") << int(FaultyConnection::Commit::LostAfterCommit) << "读者充值成功！" << "55.00/2";
+    }
+    void rechargeKnownByItsOwnJournalRow() {
+        QFETCH(int, fault);
+        QFETCH(QString, box);
+        QFETCH(QString, stored);
+        lib->exec(QStringLiteral("INSERT INTO tb_account_manage (pay_way, pay_mny, rd_id, username) "
+                                 "VALUES ('读者充值', 5.00, 'R1', 'desk')"));
+        LostCommitRestore restore{*ms, ms->port};
+        w_inbox_reader_Recharge dlg(true, QStringLiteral("R1"), ctx.get(), nullptr);
+        dlg.ui.numberEntry_amount->setText(QStringLiteral("5"));
+        const std::shared_ptr<DbConnection> real = ms->GetConnect();
+        vktest::loseCommitAnswer(*ms, real, FaultyConnection::Commit(fault), false, false);
+        std::static_pointer_cast<FaultyConnection>(ms->connect)->cursorCloseFails = true;
+        ms->LongConnection = true;
+        boxes.clear();
+        dlg.uf_OKClicked();
+        try {
+            real->close();
+        } catch (...) {
+        }
+        QStringList texts;
+        for (const MsgBoxRecord &b : boxes)
+            texts << b.text;
+        QCOMPARE(texts, QStringList{box});
+        QCOMPARE(lib->text(QStringLiteral("SELECT CONCAT(rd_mny, '/', (SELECT COUNT(*) FROM tb_account_manage)) "
+                                          "FROM tb_reader WHERE rd_id = 'R1'")),
+                 stored);
+    }
+
+    // The reader's row is locked from the state or expiry write's first
+    // statement on, its read of what it replaces included: another session
+    // cannot take it meanwhile (so that no other desk changes what the write
+    // reports as replaced).
+    void readerRowLockedThroughWrite_data() {
+        QTest::addColumn<bool>("expiry");
+        QTest::newRow("state") << false;
+        QTest::newRow("expiry") << true;
+    }
+    void readerRowLockedThroughWrite() {
+        QFETCH(bool, expiry);
+        LostCommitRestore restore{*ms, ms->port};
+        const std::shared_ptr<DbConnection> other = lib->db().openRaw();
+        QList<bool> taken;   // after each statement of the write: another session took the row
+        QStringList failures;
+        const std::shared_ptr<DbConnection> real = ms->GetConnect();
+        ms->connect = std::make_shared<WatchedConnection>(real, [&] {
+            auto cur = other->cursor();
+            try {
+                cur->execute(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"));
+                cur->fetchall();
+                taken << true;
+            } catch (const DbError &e) {
+                taken << false;
+                if (!e.isLockConflict())
+                    failures << e.text();
+            }
+            other->rollback();
+        });
+        ms->LongConnection = true;
+        const Write w = expiry ? setExpiry(ms.get(), QStringLiteral("R1"), QDate(2032, 1, 1))
+                               : setState(ms.get(), QStringLiteral("R1"), 1);
+        ms->LongConnection = false;
+        real->close();
+        other->close();
+        QCOMPARE(int(w.result), int(WriteResult::Done));
+        QCOMPARE(failures, QStringList());
+        QVERIFY(!taken.isEmpty());
+        QCOMPARE(taken, QList<bool>(taken.size(), false));
+        QCOMPARE(lib->text(QStringLiteral("SELECT CONCAT(rd_state, '/', DATE(rd_over)) FROM tb_reader WHERE rd_id = 'R1'")),
+                 expiry ? QStringLiteral("0/2032-01-01") : QStringLiteral("1/2030-12-31"));
+    }
+
+    // A check of the reader dialog or the card replacement that meets the
+    // readers held by another session past the lock wait: the save is
+    // refused as one held at its write is, in the same words, nothing written.
+    void checkMeetsHeldReaders_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("reader edit") << "toolButton_modi" << "读者信息修改失败！该读者正被其他操作占用，请稍后重试！";
+        QTest::newRow("new reader") << "toolButton_new" << "读者信息添加失败！该记录正被其他操作占用，请稍后重试！";
+        QTest::newRow("card") << "toolButton_resetCardID" << "读者补换卡失败！该读者正被其他操作占用，请稍后重试！";
+    }
+    void checkMeetsHeldReaders() {
+        QFETCH(QString, button);
+        QFETCH(QString, box);
+        auto *desk = readerDesk(QStringLiteral("R1"));
+        const QString before = lib->text(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(rd_id, rd_name) ORDER BY rd_id) FROM tb_reader"));
+        struct Wait {
+            MSSQL &ms;
+            ~Wait() { ms.lockWaitSeconds = kLockWaitSeconds; }
+        } wait{*ms};
+        ms->lockWaitSeconds = 1;
+        QList<MsgBoxRecord> told;
+        dialogseam::setRunner([&](QDialog *d) {
+            fillIn(d, QStringLiteral("NEW1"));
+            if (auto *form = dynamic_cast<w_input_reader_Dialog *>(d)) {
+                form->ui.lineEdit_readername->setText(QStringLiteral("赵六"));
+                if (form->openType == 1)
+                    form->ui.lineEdit_readerid->setText(QStringLiteral("NEW1"));
+            }
+            ReadersHeld held(lib->db());
+            const qsizetype from = boxes.size();
+            if (auto *frame = dynamic_cast<w_inbox_reader_Frame *>(d))
+                frame->uf_OKClicked();
+            else
+                dynamic_cast<w_input_reader_Dialog *>(d)->uf_OKClicked();
+            told = boxes.mid(from);
+            return d->result();
+        });
+        QTest::mouseClick(desk->findChild<QToolButton *>(button), Qt::LeftButton);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().text, box);
+        QCOMPARE(told.first().title, QStringLiteral("警告"));
+        QCOMPARE(told.first().icon, QMessageBox::Warning);
+        QCOMPARE(desk->ui.tableWidget->rowCount(), 0);
+        QCOMPARE(lib->text(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(rd_id, rd_name) ORDER BY rd_id) FROM tb_reader")),
+                 before);
     }
 
     // Another desk changed the reader's state after the state dialog read it:

@@ -432,8 +432,8 @@ private slots:
         QCOMPARE(rec.texts(), QStringList{box});
         const bool done = box == QStringLiteral("读者信息添加成功！") || box == QStringLiteral("读者信息修改成功！");
         QCOMPARE(rec.boxes.first().title, done ? QStringLiteral("提示") : QStringLiteral("警告"));
-        QCOMPARE(rec.boxes.first().icon,
-                 !done && unreachable ? QMessageBox::Warning : QMessageBox::Information);
+        // A save not done, or not known to be, is a warning.
+        QCOMPARE(rec.boxes.first().icon, done ? QMessageBox::Information : QMessageBox::Warning);
         QCOMPARE(d.modified, done);
         QCOMPARE(told, done ? QStringList{card} : QStringList{});
         QCOMPARE(d.isVisible(), !done);
