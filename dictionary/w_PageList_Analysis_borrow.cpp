@@ -267,7 +267,7 @@ void w_PageList_Analysis_borrow::Pagelist_return()
         }
         // Nothing was returned (or it is not known): say so instead of ending silently.
         const QString text = out.otherCount ? QStringLiteral("归还失败！") + out.text : out.text;
-        guf_function::logErr(QStringLiteral("失败"), text);
+        guf_function::logErr(out.outcomeUnknown ? QStringLiteral("未确认") : QStringLiteral("失败"), text);
         if (desk) {
             if (out.outcomeUnknown)
                 desk->uf_addUnconfirmedLog(operation, req.kindText, out.barcode, text);

@@ -202,7 +202,8 @@ void w_PageList_Reader::Pagelist_insertNewReader()
     try {
         w_input_reader_Dialog dlg(1, QString(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
         dlg.exec();
-        if (dlg.modified)
+        // A save whose outcome is not known is shown as the database holds it.
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("新增读者失败"), e);
@@ -219,7 +220,8 @@ void w_PageList_Reader::Pagelist_modiReader()
             return;
         w_input_reader_Dialog dlg(2, key->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
         dlg.exec();
-        if (dlg.modified)
+        // A save whose outcome is not known is shown as the database holds it.
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("修改读者失败"), e);
