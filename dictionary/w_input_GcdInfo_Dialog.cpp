@@ -1,6 +1,7 @@
 #include "dictionary/w_input_GcdInfo_Dialog.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/keyfold.h"
@@ -96,6 +97,8 @@ void w_input_GcdInfo_Dialog::uf_OKClicked()
             ui.lineEdit_gcdName->setFocus();
             return;
         }
+        // The look-up of the code is part of the save: a slow one says so.
+        const DbWorkWords words(QStringLiteral("正在保存馆藏地信息，请稍候..."));
         const bool saved = openType == 1 ? uf_InsertInfo() : uf_ModifyInfo();
         if (!saved)
             return;

@@ -281,16 +281,33 @@ NoticeHolder::~NoticeHolder() {
     release();
 }
 
+void NoticeHolder::madeNow() {
+    // Made last, an up holder is the top one still: the order holds.
+    const BusyNotice &n = notice();
+    if (m_up && !n.holders.empty() && n.holders.back() != this)
+        return;
+    m_made = ++notice().made;
+}
+
 namespace {
 // The notice of openbox and closebox.
 NoticeHolder &freeHolder() {
     static NoticeHolder *const h = new NoticeHolder;
     return *h;
 }
+// The event level at which openbox put the notice up.
+int g_openboxLevel = -1;
 }  // namespace
 
 void openbox(const QString &message) {
-    freeHolder().show(message);
+    NoticeHolder &h = freeHolder();
+    if (!h.isUp()) {
+        // The work under way (the action of the event whose code opens it)
+        // is outer to it.
+        h.madeNow();
+        g_openboxLevel = BusyInputGuard::eventLevel();
+    }
+    h.show(message);
 }
 
 void closebox() {
@@ -539,6 +556,10 @@ private:
         if (BusyInputGuard::innermostLevel() != level)
             action->hold = std::make_unique<BusyInputGuard>();
         action->waiter = std::make_unique<SlowCallWaiter>(g_actionNoticeDelay);
+        // The event's code opened the notice before its first call: the
+        // notice's words name this work, and its calls' words come under them.
+        if (freeHolder().isUp() && g_openboxLevel == level)
+            freeHolder().madeNow();
         (new ActionEnd(action->serial))->deleteLater();
         actions().push_back(std::move(action));
     }

@@ -45,6 +45,9 @@ public:
     void show(const QString &message);
     void release();
     bool isUp() const { return m_up; }
+    // Counts as made now, when it is not up or its text is the one shown:
+    // work whose holders were made before this call is outer work to it.
+    void madeNow();
 
 private:
     QString m_message;
@@ -56,6 +59,9 @@ private:
 
 // Shows the notice with the given text (creating it on first use) and returns
 // with the notice drawn. A second call while it is shown only replaces the text.
+// The text names the work of the code that opened it: the slow calls that
+// this code's event makes while it is up (before it or after it) keep it
+// shown; their own words are back once closebox is called.
 void openbox(const QString &message);
 // Hides the notice that openbox showed (and ends what openbox began); the
 // notice of other work that is still under way stays.

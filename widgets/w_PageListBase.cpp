@@ -52,12 +52,39 @@ void w_PageListBase::showPageNumber()
     ui.spinBox_currPage->setValue(int(mli_pagecurrent));
 }
 
+void w_PageListBase::showFigures()
+{
+    ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
+    ui.label_maxpage->setText(QStringLiteral("/共%1页").arg(mli_pagemax));
+    showPageNumber();
+}
+
+void w_PageListBase::backToShownPage()
+{
+    mli_pagecurrent = Old_currentPageValue;
+    if (mli_pagesize != m_shownPageSize) {
+        mli_pagesize = m_shownPageSize;
+        const int index = ui.comboBox_Pagesize->findText(QString::number(m_shownPageSize));
+        if (index >= 0) {
+            const QSignalBlocker block(ui.comboBox_Pagesize);
+            ui.comboBox_Pagesize->setCurrentIndex(index);
+        }
+    }
+    showPageNumber();
+}
+
 void w_PageListBase::Pagelist_Rowcount_Refresh()
 {
     m_loadError.clear();
     m_countFailed = false;
     const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
     try {
+        // The figures of this count, taken only once its page is shown: a page
+        // that cannot be read leaves the list, its labels and its page number
+        // on the rows it shows.
+        qint64 count = mli_count;
+        qint64 pagemax = mli_pagemax;
+        qint64 current = mli_pagecurrent;
         try {
             if (!Parent_Win || !main_ms)
                 throw DbError(QStringLiteral("没有可用的数据库连接"));
@@ -67,9 +94,8 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
             if (rows.isEmpty() || rows.first().isEmpty())
                 throw DbError(QStringLiteral("count(*) returned no row"));
-            const qint64 count = rows.first().first().toLongLong();
-            const qint64 pagemax = (count + mli_pagesize - 1) / mli_pagesize;
-            qint64 current = mli_pagecurrent;
+            count = rows.first().first().toLongLong();
+            pagemax = (count + mli_pagesize - 1) / mli_pagesize;
             if (pagemax > 0) {
                 if (current < 1)
                     current = 1;
@@ -78,19 +104,21 @@ void w_PageListBase::Pagelist_Rowcount_Refresh()
             }
             if (current > pagemax)
                 current = pagemax;
-            mli_count = count;
-            mli_pagemax = pagemax;
-            mli_pagecurrent = current;
-            ui.frame_ToolBar->setVisible(mli_pagemax > 1);
         } catch (const std::exception &e) {
             m_loadError = dbErrorText(e);
             m_countFailed = true;
             guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), m_loadError);
         }
-        ui.label_rowcount->setText(QStringLiteral("共%1条记录").arg(mli_count));
-        ui.label_maxpage->setText(QStringLiteral("/共%1页").arg(mli_pagemax));
-        showPageNumber();
-        loadPage();
+        if (loadPage(current, count)) {
+            if (!m_countFailed) {
+                mli_count = count;
+                mli_pagemax = pagemax;
+                ui.frame_ToolBar->setVisible(mli_pagemax > 1);
+            }
+        } else {
+            backToShownPage();
+        }
+        showFigures();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
     } catch (...) {
@@ -105,7 +133,8 @@ void w_PageListBase::Pagelist_GetData()
     m_countFailed = false;
     {
         const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
-        loadPage();
+        if (!loadPage(mli_pagecurrent, mli_count))
+            backToShownPage();
     }
     tellLoadError();
 }
@@ -125,20 +154,23 @@ void w_PageListBase::tellLoadError()
     }
 }
 
-void w_PageListBase::loadPage()
+bool w_PageListBase::loadPage(qint64 page, qint64 count)
 {
     m_pageRead = false;
     try {
-        Old_currentPageValue = mli_pagecurrent;
         if (!Parent_Win || !main_ms)
             throw DbError(QStringLiteral("没有可用的数据库连接"));
         const PageStatement st = PageListSql::pageStatement(
             main_ms->DatabaseType, main_ms->DatabaseVersion, Parent_Win->table_name_pagelist, Parent_Win->select_field,
-            {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, mli_pagecurrent,
-            mli_pagesize, Parent_Win->keyPlan(), mli_count);
+            {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, page, mli_pagesize,
+            Parent_Win->keyPlan(), count);
         const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
         Parent_Win->Pagelist_ShowData(rows);
+        // The list shows this page now.
         m_pageRead = true;
+        mli_pagecurrent = page;
+        Old_currentPageValue = page;
+        m_shownPageSize = mli_pagesize;
         fitShownPage();
     } catch (const std::exception &e) {
         if (m_loadError.isEmpty())
@@ -147,6 +179,7 @@ void w_PageListBase::loadPage()
     } catch (...) {
         guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
     }
+    return m_pageRead;
 }
 
 void w_PageListBase::fitShownPage()
@@ -161,36 +194,35 @@ void w_PageListBase::fitShownPage()
             box->setFocusPolicy(Qt::NoFocus);
 }
 
-void w_PageListBase::Pagelist_FirstPage()
+void w_PageListBase::fetchPage(qint64 page)
 {
-    mli_pagecurrent = 1;
+    mli_pagecurrent = page;
     showPageNumber();
     Pagelist_GetData();
+}
+
+void w_PageListBase::Pagelist_FirstPage()
+{
+    fetchPage(1);
 }
 
 void w_PageListBase::Pagelist_PrePage()
 {
     if (mli_pagecurrent <= 1)
         return;
-    --mli_pagecurrent;
-    showPageNumber();
-    Pagelist_GetData();
+    fetchPage(mli_pagecurrent - 1);
 }
 
 void w_PageListBase::Pagelist_NextPage()
 {
     if (mli_pagecurrent >= mli_pagemax)
         return;
-    ++mli_pagecurrent;
-    showPageNumber();
-    Pagelist_GetData();
+    fetchPage(mli_pagecurrent + 1);
 }
 
 void w_PageListBase::Pagelist_LastPage()
 {
-    mli_pagecurrent = mli_pagemax;
-    showPageNumber();
-    Pagelist_GetData();
+    fetchPage(mli_pagemax);
 }
 
 void w_PageListBase::Pagelist_GotoPage()

@@ -82,10 +82,14 @@ public:
 
     w_PageListHost *Parent_Win = nullptr;
     MSSQL *main_ms = nullptr;
+    // The list's figures: those of the rows it shows. A count or page that
+    // cannot be read leaves them (and the labels and the page field) on the
+    // rows still shown, so that the same step can be taken again at once.
     qint64 mli_count = 0;
     qint64 mli_pagesize = 25;
     qint64 mli_pagemax = 1;
     qint64 mli_pagecurrent = 1;
+    // The page whose rows the list shows (the last page read and shown).
     qint64 Old_currentPageValue = 1;
 
     // The item in keyColumn of the table's current row (the row's key), or
@@ -184,11 +188,20 @@ private:
     bool m_countFailed = false;
     bool m_pageRead = false;
     bool m_callerTells = false;
+    qint64 m_shownPageSize = 25;   // the page size of the rows shown
     // Tells a failed read (unless the caller does).
     void tellLoadError();
-    // Reads and shows the current page; a failure is kept in m_loadError
-    // unless the count failed before it.
-    void loadPage();
+    // Reads page `page` of mli_pagesize rows (count: the rows counted for
+    // it) and shows it; only then is it the current page, the page shown.
+    // A failure is kept in m_loadError unless the count failed before it.
+    bool loadPage(qint64 page, qint64 count);
+    // After a read that did not show: the current page, the page size and
+    // the page field are those of the rows shown.
+    void backToShownPage();
+    // Moves to `page` and fetches it (no count).
+    void fetchPage(qint64 page);
+    // The labels and the page field, from the figures.
+    void showFigures();
     // After a page was shown: columns wide enough for their texts, and the
     // rows' selection boxes out of the Tab chain.
     void fitShownPage();

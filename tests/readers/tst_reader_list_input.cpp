@@ -3,8 +3,8 @@
 // is one action's worth of input that is dropped, not replayed: a double click
 // aimed at a reader opens nobody's dialog (the list under the pointer is
 // another by then); a scan into the desk meanwhile leaves its row in the
-// desk's log. A search that cannot read the list is told, and the list keeps
-// what it showed.
+// desk's log, and so does a scan into the list's own search field. A search
+// that cannot read the list is told, and the list keeps what it showed.
 #include "circulation/w_borrow.h"
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
@@ -219,6 +219,51 @@ private slots:
         QVERIFY2(cell(6).contains(QStringLiteral("本次扫描已忽略，请重新扫描！")), qPrintable(cell(6)));
         QCOMPARE(desk.ui.lineEdit_barCodeIpt->text(), QString());
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow WHERE zl_id = 'B5'")), qint64(0));
+    }
+
+    // A scan into the list's own search field while the list's search waits
+    // (the clerk searched by Enter there, and the scanner reads a barcode a
+    // moment later): the list has no line of its own to tell it on, so the
+    // scan, dropped whole, leaves its row in the desk's log, the day's log,
+    // under 扫描; the search field keeps what the clerk typed.
+    void scanIntoTheListDuringItsSearchIsLoggedAtTheDesk()
+    {
+        readertest::Recorder rec;
+        w_borrow desk(m_main.get());
+        desk.setParent(nullptr, Qt::Window);
+        desk.CirculationTitle = QStringLiteral("借出操作");
+        desk.show_readerFrame(false);
+        desk.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&desk));
+        w_PageList_Reader page(m_main.get());
+        page.setParent(nullptr, Qt::Window);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        searchFor(page, QStringLiteral("R2"));
+        page.ui.lineEdit_whereStr->setFocus();
+        const int rows = desk.ui.tableWidget->rowCount();
+        qint64 clock = 7000000;
+        InputClock::setOverride(clock);
+        QWindow *pageWindow = vktest::windowFor(&page);
+        {
+            TableHeldDuring held(m_lib->db(), [&] {
+                vktest::queueKey(pageWindow, QStringLiteral("B"), quint64(clock + 1000));
+            });
+            vktest::typedKey(page.ui.lineEdit_whereStr, QStringLiteral("\n"), clock);
+            QCoreApplication::processEvents();
+            QVERIFY(held.join());
+        }
+        QCOMPARE(shownIds(page), QStringList{QStringLiteral("R2")});
+        clock += 1000;
+        vktest::typeKeys(clock, page.ui.lineEdit_whereStr, 3, QStringLiteral("5\n"));
+        QCOMPARE(page.ui.lineEdit_whereStr->text(), QStringLiteral("R2"));
+        QCOMPARE(desk.ui.tableWidget->rowCount(), rows + 1);
+        const auto cell = [&desk](int column) { return desk.ui.tableWidget->item(0, column)->text(); };
+        QCOMPARE(cell(0), QStringLiteral("失败"));
+        QCOMPARE(cell(2), QStringLiteral("扫描"));
+        QCOMPARE(cell(4), QStringLiteral("B5"));
+        QVERIFY2(cell(6).contains(QStringLiteral("本次扫描已忽略，请重新扫描！")), qPrintable(cell(6)));
+        QVERIFY(rec.boxes.isEmpty());
     }
 
     // A search that cannot read the list (the table is not there) is told

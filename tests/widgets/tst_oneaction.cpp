@@ -465,6 +465,60 @@ private slots:
         QVERIFY(!noticeUp());
     }
 
+    // A click whose code opens the notice with words of its own (创建数据库中...)
+    // keeps them up while its calls turn slow, whether the click's first
+    // call came before the openbox or after it; once the code closes its
+    // notice, the slow call's own words show.
+    void openboxWordsStayOverTheClicksCalls_data()
+    {
+        QTest::addColumn<bool>("callBefore");
+        QTest::newRow("openbox, then the calls") << false;
+        QTest::newRow("a call, the openbox, more calls") << true;
+    }
+    void openboxWordsStayOverTheClicksCalls()
+    {
+        QFETCH(bool, callBefore);
+        OneAction::setNoticeDelay(std::chrono::milliseconds(20));
+        QWidget page;
+        auto *button = new QPushButton(QStringLiteral("确定"), &page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // What the notice says once the slow call's notice is up: seen by
+        // an event that the call posts, which the GUI thread delivers only
+        // after the waiter has put its notice up.
+        const auto slowCallSees = [&page] {
+            std::atomic<bool> seen{false};
+            QString text;
+            dbbound::waitByDefault([&] {
+                QMetaObject::invokeMethod(
+                    &page,
+                    [&] {
+                        text = noticeUp() ? noticeText() : QString();
+                        seen = true;
+                    },
+                    Qt::QueuedConnection);
+                for (int i = 0; i < 2000 && !seen; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            return text;
+        };
+        QStringList seen;
+        QObject::connect(button, &QPushButton::clicked, &page, [&] {
+            if (callBefore)
+                dbbound::waitByDefault([] {});
+            openbox(QStringLiteral("创建数据库中..."));
+            seen << slowCallSees();
+            openbox(QStringLiteral("正在创建数据库表..."));
+            seen << slowCallSees();
+            closebox();
+            seen << slowCallSees();
+        });
+        click(button, ulong(freshClock()));
+        QCOMPARE(seen, (QStringList{QStringLiteral("创建数据库中..."), QStringLiteral("正在创建数据库表..."),
+                                    QStringLiteral("正在处理，请稍候...")}));
+        QVERIFY(!noticeUp());
+    }
+
     // The window system activates the busy notice after it has gone (a
     // loaded machine, a window manager late with the notice's focus): the
     // keys that follow, sent to the window that has the focus or, as X11

@@ -5,6 +5,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/pagelist_sql.h"
 #include "libraryschema.h"
+#include "typing.h"
 #include "widgets/w_PageListBase.h"
 
 #include <QCheckBox>
@@ -50,6 +51,13 @@ public:
             t->setItem(r, 1, new QTableWidgetItem(rows.at(r).value(0).toString()));
             t->setItem(r, 2, new QTableWidgetItem(rows.at(r).value(1).toString()));
         }
+    }
+    // The page's rows cannot be read (a column the server does not have),
+    // while its count can; or readable again.
+    void failPageRead(bool fails)
+    {
+        select_field = fails ? QStringLiteral("tb_place.id,\ntb_place.no_such_column")
+                             : QStringLiteral("tb_place.id,\ntb_place.gcd");
     }
     QStringList ids() const
     {
@@ -487,6 +495,145 @@ private slots:
         QCOMPARE(boxes.last().text, QStringLiteral("删除过程中数据库执行或连接失败，选中的数据中共有0条被删除成功，1条删除失败，"
                                                    "1条未处理！Lost connection to MySQL server\n"
                                                    "馆藏地P003正被其他操作占用，请稍后重试！"));
+    }
+
+    // A page turn whose rows cannot be read leaves the pager on the rows it
+    // shows: the page field, the page number and the page size name them, so
+    // that the same step, taken again at once, reads (a 下页 moves on from
+    // the page shown; the page typed again is no repeat of the page shown).
+    void failedStepCanBeTakenAgain_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<qint64>("page");
+        QTest::addColumn<qint64>("pages");
+        QTest::addColumn<int>("firstRow");
+        QTest::newRow("下页") << "下页" << qint64(3) << qint64(3) << 51;
+        QTest::newRow("上页") << "上页" << qint64(1) << qint64(3) << 1;
+        QTest::newRow("首页") << "首页" << qint64(1) << qint64(3) << 1;
+        QTest::newRow("末页") << "末页" << qint64(3) << qint64(3) << 51;
+        QTest::newRow("当前页 typed") << "当前页" << qint64(3) << qint64(3) << 51;
+        QTest::newRow("每页数量") << "每页数量" << qint64(2) << qint64(2) << 51;
+    }
+    void failedStepCanBeTakenAgain()
+    {
+        QFETCH(QString, step);
+        QFETCH(qint64, page);
+        QFETCH(qint64, pages);
+        QFETCH(int, firstRow);
+        fillPlaces(60);
+        PlacePage list(m_ms.get());
+        list.resize(700, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        w_PageListBase *p = list.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_NextPage->click();
+        const QStringList pageTwo = list.ids();
+        QCOMPARE(pageTwo.first(), placeId(26));
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        const auto cleanup = qScopeGuard([] {
+            msgBox::clearRecorder();
+            InputClock::clearOverride();
+        });
+        qint64 clock = 1000000;
+        const auto take = [&] {
+            if (step == QStringLiteral("下页"))
+                p->ui.pushButton_NextPage->click();
+            else if (step == QStringLiteral("上页"))
+                p->ui.pushButton_PrePage->click();
+            else if (step == QStringLiteral("首页"))
+                p->ui.pushButton_FirstPage->click();
+            else if (step == QStringLiteral("末页"))
+                p->ui.pushButton_LastPage->click();
+            else if (step == QStringLiteral("每页数量"))
+                p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50
+            else {
+                // The clerk types the page into the page field and presses Enter.
+                p->ui.spinBox_currPage->setFocus();
+                p->ui.spinBox_currPage->selectAll();
+                vktest::typeKeys(clock, p->ui.spinBox_currPage, 300, QString::number(page) + u'\n');
+            }
+        };
+
+        list.failPageRead(true);
+        const int shows = list.shows;
+        take();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(list.shows, shows);
+        QCOMPARE(list.ids(), pageTwo);
+        checkBar(list, 60, 3, 2);
+        QCOMPARE(p->Old_currentPageValue, qint64(2));
+        QCOMPARE(p->mli_pagesize, qint64(25));
+        QCOMPARE(p->ui.comboBox_Pagesize->currentText(), QStringLiteral("25"));
+
+        // The same step again reads the page it asked for.
+        list.failPageRead(false);
+        take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(list.shows, shows + 1);
+        QCOMPARE(list.ids().first(), placeId(firstRow));
+        checkBar(list, 60, pages, page);
+    }
+
+    // A recount that reads only one of its two statements: when the count
+    // is read and the page is not, the labels and the page field stay those
+    // of the rows shown (the new count belongs to rows not shown); when only
+    // the count fails, the page is shown and the clerk is told that its
+    // figures are the last count's. Another recount reads both.
+    void recountThatFailsHalfway_data()
+    {
+        QTest::addColumn<bool>("countFails");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("rowsShown");
+        QTest::newRow("count read, page not") << false << QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")
+                                              << 25;
+        QTest::newRow("count not, page read")
+            << true << QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后重试！") << 15;
+    }
+    void recountThatFailsHalfway()
+    {
+        QFETCH(bool, countFails);
+        QFETCH(QString, told);
+        QFETCH(int, rowsShown);
+        fillPlaces(60);
+        PlacePage list(m_ms.get());
+        w_PageListBase *p = list.win_PageListBase;
+        // The count by a statement of the page's own, which can fail alone.
+        const auto countBy = [&list](const QString &where) {
+            list.useKeyPlan({QStringLiteral("tb_place"), QStringLiteral("tb_place.id"), QStringLiteral("tb_place.id"),
+                             {}, {}, QStringLiteral("SELECT COUNT(*) FROM tb_place WHERE ") + where, {}});
+        };
+        countBy(QStringLiteral("(1=1)"));
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_NextPage->click();
+        checkBar(list, 60, 3, 2);
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        const auto cleanup = qScopeGuard([] { msgBox::clearRecorder(); });
+        // Another desk deletes rows: a recount would give 40 rows, 2 pages.
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id > %s"), {placeId(40)});
+        if (countFails)
+            countBy(QStringLiteral("no_such_column = 1"));
+        else
+            list.failPageRead(true);
+        const int shows = list.shows;
+        p->ui.pushButton_Refresh->click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(told), qPrintable(boxes[0].text));
+        QCOMPARE(list.shows, shows + (countFails ? 1 : 0));
+        QCOMPARE(list.ids().size(), rowsShown);
+        QCOMPARE(list.ids().first(), placeId(26));
+        checkBar(list, 60, 3, 2);
+
+        countBy(QStringLiteral("(1=1)"));
+        list.failPageRead(false);
+        p->ui.pushButton_Refresh->click();
+        QCOMPARE(boxes.size(), 1);
+        checkBar(list, 40, 2, 2);
+        QCOMPARE(list.ids().size(), 15);
     }
 
     // A count or page that cannot be read is logged and told once: the list

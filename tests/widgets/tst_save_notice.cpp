@@ -1,0 +1,149 @@
+// What the busy notice says while a dialog's save keeps the clerk waiting:
+// the save, also while its first statement is a look-up (the location code's
+// uniqueness check waits for the location table that another desk holds),
+// not a read.
+#include "commonpack/connecttype.h"
+#include "commonpack/guf_son_cls.h"
+#include "dictionary/w_input_GcdInfo_Dialog.h"
+#include "libraryschema.h"
+#include "testmaincontext.h"
+#include "typing.h"
+#include "widgets/process_status.h"
+
+#include <QLabel>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The texts of the busy notice each time it shows.
+class NoticeTexts : public QObject {
+public:
+    NoticeTexts() { qApp->installEventFilter(this); }
+    ~NoticeTexts() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+    std::atomic<bool> up{false};
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QDialog *notice = busyNoticeWindow();
+        if (event->type() == QEvent::Show && notice && watched == notice) {
+            const QList<QLabel *> labels = notice->findChildren<QLabel *>();
+            shown << (labels.isEmpty() ? QString() : labels.first()->text().section(QLatin1Char(' '), 1));
+            up = true;
+        }
+        return false;
+    }
+};
+
+// The location table held by another desk (every read of it waits) until a
+// read of it waits and the busy notice has come up for it; then let go.
+class TableHeldUntilNotice {
+public:
+    TableHeldUntilNotice(const vktest::TestDb &db, const QString &table, const NoticeTexts &notices)
+        : m_db(db), m_conn(db.openRaw())
+    {
+        auto cur = m_conn->cursor();
+        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 30"));
+        cur->execute(QStringLiteral("LOCK TABLES ") + table + QStringLiteral(" WRITE"));
+        m_thread = std::thread([this, &notices] {
+            const std::shared_ptr<DbConnection> look = m_db.openRaw();
+            // Bounds only for a broken build.
+            for (int i = 0; i < 3000 && !m_seen; ++i) {
+                auto c = look->cursor();
+                c->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = %s AND "
+                                          "STATE LIKE 'Waiting for table%' AND INFO LIKE 'SELECT%'"),
+                           {m_db.name()});
+                const auto row = c->fetchone();
+                m_seen = row && row->value(0).toLongLong() > 0;
+                if (!m_seen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            look->close();
+            for (int i = 0; i < 3000 && m_seen && !notices.up; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+            m_conn->close();
+        });
+    }
+    ~TableHeldUntilNotice() { join(); }
+    // Waits until the table is let go; whether a read waited for it.
+    bool join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_seen;
+    }
+
+private:
+    const vktest::TestDb &m_db;
+    std::shared_ptr<DbConnection> m_conn;
+    std::thread m_thread;
+    std::atomic<bool> m_seen{false};
+};
+
+}  // namespace
+
+class tst_save_notice : public QObject {
+    Q_OBJECT
+    std::unique_ptr<vktest::TestDb> m_db;
+    std::shared_ptr<MSSQL> m_ms;
+
+private slots:
+    void initTestCase()
+    {
+        VK_REQUIRE_TEST_DB();
+        m_db = vktest::createLibraryDatabase(QStringLiteral("savenotice"));
+        m_ms = std::make_shared<MSSQL>(m_db->settings());
+    }
+    void cleanupTestCase()
+    {
+        OneAction::setNoticeDelay(std::chrono::milliseconds(500));
+        m_ms.reset();
+        m_db.reset();
+    }
+
+    // A new location and a changed one: the code's look-up waits, and the
+    // notice names the save from the start.
+    void locationSaveSaysItSaves_data()
+    {
+        QTest::addColumn<int>("openType");
+        QTest::newRow("new location") << 1;
+        QTest::newRow("location changed") << 2;
+    }
+    void locationSaveSaysItSaves()
+    {
+        QFETCH(int, openType);
+        m_db->exec(QStringLiteral("DELETE FROM tb_place WHERE id <> '00001'"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES ('00002', '分馆', 0, '')"));
+        OneAction::setNoticeDelay(std::chrono::milliseconds(20));
+        vktest::TestMainContext main(m_ms);
+        QWidget opener;
+        w_input_GcdInfo_Dialog dlg(openType, openType == 1 ? QString() : QStringLiteral("00002"), &main, &opener);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.ui.lineEdit_gcdID->setText(QStringLiteral("00003"));
+        dlg.ui.lineEdit_gcdName->setText(QStringLiteral("阅览室"));
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&boxes](const MsgBoxRecord &r) { boxes << r; });
+        NoticeTexts notices;
+        {
+            TableHeldUntilNotice held(*m_db, QStringLiteral("tb_place"), notices);
+            vktest::queueClick(dlg.ui.pushButton_ok, 1000);
+            vktest::deliverQueued();
+            QCoreApplication::processEvents();
+            QVERIFY(held.join());
+        }
+        msgBox::clearRecorder();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, openType == 1 ? QStringLiteral("馆藏地添加成功！") : QStringLiteral("馆藏地信息修改成功！"));
+        QCOMPARE(notices.shown, QStringList{QStringLiteral("正在保存馆藏地信息，请稍候...")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_place WHERE id = '00003'")), qint64(1));
+    }
+};
+
+QTEST_MAIN(tst_save_notice)
+#include "tst_save_notice.moc"
