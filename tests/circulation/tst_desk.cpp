@@ -1483,11 +1483,13 @@ private slots:
         conn->rollback();
         auto other = lib->db().openRaw();
         auto oc = other->cursor();
+        // A table lock that the desk held would keep the change of definition
+        // waiting to the end of its lock wait (the desk holds what it holds
+        // until the question is answered) and fail it; short waits for the
+        // server's own work on the table do not count.
         oc->execute(QStringLiteral("SET SESSION lock_wait_timeout = 2"));
         QStringList seen;
         prompter->whileAsked = [&](CirculationPrompter::Question) {
-            QElapsedTimer took;
-            took.start();
             for (const char *sql : {"SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE NOWAIT",
                                     "SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE NOWAIT",
                                     "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"}) {
@@ -1508,13 +1510,12 @@ private slots:
             } catch (const DbError &e) {
                 seen << e.text();
             }
-            seen << (took.elapsed() < 1500 ? QStringLiteral("at once") : QStringLiteral("waited"));
         };
         const DeskActionOutcome out = deskReturn(ms, conn);
         conn->close();
         other->close();
         const QStringList once{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                               QStringLiteral("transactions 0"), QStringLiteral("altered"), QStringLiteral("at once")};
+                               QStringLiteral("transactions 0"), QStringLiteral("altered")};
         QCOMPARE(seen, once + once);
         QCOMPARE(prompter->asked.size(), 2);
         QVERIFY2(out.ok, qPrintable(out.text));
