@@ -1116,35 +1116,32 @@ private slots:
     // The loans dialog's read of the loan after a renewal is bounded on its
     // own: a table that another session keeps locked past the bound ends it
     // with "查询续借后的信息出错！" in the bound's time; the renewal stands.
+    // The table stays locked until the click is done, and the desk's own lock
+    // wait is made long: a read without its bound would wait that whole wait,
+    // far past what the bound and a loaded machine's slowness add up to.
     void loansDialogRereadBounded() {
         loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
         setMode(QStringLiteral("续借操作"));
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         const ActionBound bound(std::chrono::seconds(2));
+        desk->main_ms->lockWaitSeconds = 40;
         auto holder = lib->db().openRaw();
-        std::thread letGo;
+        QElapsedTimer t;
         setDeskCommittedHook([&] {
             holder->cursor()->execute(QStringLiteral("LOCK TABLES tb_bookborrow WRITE"));
-            letGo = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::seconds(6));
-                holder->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
-            });
+            t.start();   // the renewal is committed; its read of the loan follows
         });
-        QElapsedTimer t;
         dialogseam::setRunner([&](QDialog *d) {
-            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d)) {
-                t.start();
+            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d))
                 QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
-            }
             return int(QDialog::Rejected);
         });
         QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
-        const qint64 ms = t.elapsed();
+        const qint64 ms = t.isValid() ? t.elapsed() : -1;
         setDeskCommittedHook({});
-        if (letGo.joinable())
-            letGo.join();
+        holder->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
         holder->close();
-        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 0 && ms < 20000, qPrintable(QString::number(ms)));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(boxes.size(), 2);
