@@ -1497,9 +1497,20 @@ private slots:
                     seen << e.text();
                 }
             }
-            oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
-                        {deskSession});
-            seen << QStringLiteral("transactions ") + oc->fetchall().first().first().toString();
+            // What INNODB_TRX shows may be the server's picture of up to
+            // 100 ms ago, when another session read it meanwhile: a
+            // transaction that ended just before the question is looked for
+            // again (the desk holds one that it keeps through the question
+            // to the end).
+            qint64 transactions = -1;
+            for (int i = 0; i < 25 && transactions != 0; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
+                            {deskSession});
+                transactions = oc->fetchall().first().first().toLongLong();
+            }
+            seen << QStringLiteral("transactions ") + QString::number(transactions);
             other->rollback();
             try {
                 oc->execute(QStringLiteral("ALTER TABLE tb_bookborrow COMMENT = ''"));
@@ -1900,10 +1911,16 @@ private slots:
                     // gone meanwhile
                 }
             }
-            QTRY_COMPARE_WITH_TIMEOUT(stopping.scalar(QStringLiteral(
-                                          "SELECT COUNT(*) FROM information_schema.innodb_trx "
-                                          "WHERE trx_mysql_thread_id <> CONNECTION_ID()")),
-                                      qint64(0), 60000);
+            // Read at most every 200 ms: the server renews what INNODB_TRX
+            // shows only when nobody has read it for 100 ms.
+            qint64 open = -1;
+            for (int i = 0; i < 300 && open != 0; ++i) {
+                if (i > 0)
+                    QTest::qWait(200);
+                open = stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx "
+                                                      "WHERE trx_mysql_thread_id <> CONNECTION_ID()"));
+            }
+            QCOMPARE(open, qint64(0));
             scan(QStringLiteral("B1"));
             QCOMPARE(cell(0, 0), QStringLiteral("成功"));
             QCOMPARE(stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), lending ? 1 : 0);
