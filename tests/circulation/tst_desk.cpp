@@ -1116,35 +1116,32 @@ private slots:
     // The loans dialog's read of the loan after a renewal is bounded on its
     // own: a table that another session keeps locked past the bound ends it
     // with "查询续借后的信息出错！" in the bound's time; the renewal stands.
+    // The table stays locked until the click is done, and the desk's own lock
+    // wait is made long: a read without its bound would wait that whole wait,
+    // far past what the bound and a loaded machine's slowness add up to.
     void loansDialogRereadBounded() {
         loan(QStringLiteral("B1"), QStringLiteral("R1"), -3, 10);
         setMode(QStringLiteral("续借操作"));
         type(desk->ui.lineEdit_ReaderID, QStringLiteral("R1"));
         const ActionBound bound(std::chrono::seconds(2));
+        desk->main_ms->lockWaitSeconds = 40;
         auto holder = lib->db().openRaw();
-        std::thread letGo;
+        QElapsedTimer t;
         setDeskCommittedHook([&] {
             holder->cursor()->execute(QStringLiteral("LOCK TABLES tb_bookborrow WRITE"));
-            letGo = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::seconds(6));
-                holder->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
-            });
+            t.start();   // the renewal is committed; its read of the loan follows
         });
-        QElapsedTimer t;
         dialogseam::setRunner([&](QDialog *d) {
-            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d)) {
-                t.start();
+            if (auto *dlg = qobject_cast<w_als_borrow_reader *>(d))
                 QTest::mouseClick(dlg->ui.pushButton_renew, Qt::LeftButton);
-            }
             return int(QDialog::Rejected);
         });
         QTest::mouseClick(desk->ui.pushButton_borrow, Qt::LeftButton);
-        const qint64 ms = t.elapsed();
+        const qint64 ms = t.isValid() ? t.elapsed() : -1;
         setDeskCommittedHook({});
-        if (letGo.joinable())
-            letGo.join();
+        holder->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
         holder->close();
-        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 0 && ms < 20000, qPrintable(QString::number(ms)));
         QCOMPARE(lib->scalar(QStringLiteral("SELECT cont_cnt FROM tb_bookborrow WHERE zl_id = 'B1'")), 1);
         QCOMPARE(cell(0, 0), QStringLiteral("成功"));
         QCOMPARE(boxes.size(), 2);
@@ -1491,11 +1488,13 @@ private slots:
         conn->rollback();
         auto other = lib->db().openRaw();
         auto oc = other->cursor();
+        // A table lock that the desk held would keep the change of definition
+        // waiting to the end of its lock wait (the desk holds what it holds
+        // until the question is answered) and fail it; short waits for the
+        // server's own work on the table do not count.
         oc->execute(QStringLiteral("SET SESSION lock_wait_timeout = 2"));
         QStringList seen;
         prompter->whileAsked = [&](CirculationPrompter::Question) {
-            QElapsedTimer took;
-            took.start();
             for (const char *sql : {"SELECT zl_id FROM tb_bookborrow WHERE zl_id = 'B1' FOR UPDATE NOWAIT",
                                     "SELECT barid FROM tb_bookstore WHERE barid = 'B1' FOR UPDATE NOWAIT",
                                     "SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"}) {
@@ -1506,9 +1505,20 @@ private slots:
                     seen << e.text();
                 }
             }
-            oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
-                        {deskSession});
-            seen << QStringLiteral("transactions ") + oc->fetchall().first().first().toString();
+            // What INNODB_TRX shows may be the server's picture of up to
+            // 100 ms ago, when another session read it meanwhile: a
+            // transaction that ended just before the question is looked for
+            // again (the desk holds one that it keeps through the question
+            // to the end).
+            qint64 transactions = -1;
+            for (int i = 0; i < 25 && transactions != 0; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                oc->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_mysql_thread_id = %s"),
+                            {deskSession});
+                transactions = oc->fetchall().first().first().toLongLong();
+            }
+            seen << QStringLiteral("transactions ") + QString::number(transactions);
             other->rollback();
             try {
                 oc->execute(QStringLiteral("ALTER TABLE tb_bookborrow COMMENT = ''"));
@@ -1516,13 +1526,12 @@ private slots:
             } catch (const DbError &e) {
                 seen << e.text();
             }
-            seen << (took.elapsed() < 1500 ? QStringLiteral("at once") : QStringLiteral("waited"));
         };
         const DeskActionOutcome out = deskReturn(ms, conn);
         conn->close();
         other->close();
         const QStringList once{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                               QStringLiteral("transactions 0"), QStringLiteral("altered"), QStringLiteral("at once")};
+                               QStringLiteral("transactions 0"), QStringLiteral("altered")};
         QCOMPARE(seen, once + once);
         QCOMPARE(prompter->asked.size(), 2);
         QVERIFY2(out.ok, qPrintable(out.text));
@@ -1910,10 +1919,16 @@ private slots:
                     // gone meanwhile
                 }
             }
-            QTRY_COMPARE_WITH_TIMEOUT(stopping.scalar(QStringLiteral(
-                                          "SELECT COUNT(*) FROM information_schema.innodb_trx "
-                                          "WHERE trx_mysql_thread_id <> CONNECTION_ID()")),
-                                      qint64(0), 60000);
+            // Read at most every 200 ms: the server renews what INNODB_TRX
+            // shows only when nobody has read it for 100 ms.
+            qint64 open = -1;
+            for (int i = 0; i < 300 && open != 0; ++i) {
+                if (i > 0)
+                    QTest::qWait(200);
+                open = stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.innodb_trx "
+                                                      "WHERE trx_mysql_thread_id <> CONNECTION_ID()"));
+            }
+            QCOMPARE(open, qint64(0));
             scan(QStringLiteral("B1"));
             QCOMPARE(cell(0, 0), QStringLiteral("成功"));
             QCOMPARE(stopping.scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookborrow")), lending ? 1 : 0);

@@ -556,53 +556,61 @@ void tst_dbclient::lockWaitRunsOut_data()
 // A row that another session holds locked: the statement waits the session's
 // lock wait (a few seconds by default, not the server's 50), then fails as a
 // lock conflict with the server's own code and text; the statement left
-// nothing, and the connection goes on.
+// nothing, and the connection goes on. The session that waits one second
+// meets no other lock: no test takes a lock of the whole shared test server
+// (a global read lock, which holds back every write on it, runs on a server
+// of the test's own). Should one all the same, the case fails with the
+// server's words instead of ending the test program.
 void tst_dbclient::lockWaitRunsOut()
 {
     QFETCH(bool, prepared);
-    m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS locked (id INT PRIMARY KEY, n INT)"));
-    m_db->exec(QStringLiteral("DELETE FROM locked"));
-    m_db->exec(QStringLiteral("INSERT INTO locked VALUES (1, 0)"));
-    QCOMPARE(DbConnectParams().lockWaitSeconds, kLockWaitSeconds);
-    QVERIFY(kLockWaitSeconds >= 2 && kLockWaitSeconds <= 10);
-    // Row locks and the table locks that a table change queues behind it
-    // alike (the server's own are 50 s and a year).
-    auto byDefault = m_db->openRaw();
-    auto cur = byDefault->cursor();
-    cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"));
-    QCOMPARE(cur->fetchall(), (DbRows{{qint64(kLockWaitSeconds), qint64(kLockWaitSeconds)}}));
-    byDefault->close();
-
-    auto holder = m_db->openRaw();
-    holder->cursor()->execute(QStringLiteral("UPDATE locked SET n = 1 WHERE id = 1"));
-    DbConnectParams p = m_db->params();
-    p.lockWaitSeconds = 1;
-    auto waiter = dbOpen(p);
-    cur = waiter->cursor();
-    cur->execute(QStringLiteral("INSERT INTO locked VALUES (2, 0)"));
-    QElapsedTimer t;
-    t.start();
     try {
-        if (prepared)
-            cur->execute(QStringLiteral("UPDATE locked SET n = %s WHERE id = %s"), {2, 1});
-        else
-            cur->execute(QStringLiteral("UPDATE locked SET n = 2 WHERE id = 1"));
-        QFAIL("the locked row was written");
+        m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS locked (id INT PRIMARY KEY, n INT)"));
+        m_db->exec(QStringLiteral("DELETE FROM locked"));
+        m_db->exec(QStringLiteral("INSERT INTO locked VALUES (1, 0)"));
+        QCOMPARE(DbConnectParams().lockWaitSeconds, kLockWaitSeconds);
+        QVERIFY(kLockWaitSeconds >= 2 && kLockWaitSeconds <= 10);
+        // Row locks and the table locks that a table change queues behind it
+        // alike (the server's own are 50 s and a year).
+        auto byDefault = m_db->openRaw();
+        auto cur = byDefault->cursor();
+        cur->execute(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"));
+        QCOMPARE(cur->fetchall(), (DbRows{{qint64(kLockWaitSeconds), qint64(kLockWaitSeconds)}}));
+        byDefault->close();
+
+        auto holder = m_db->openRaw();
+        holder->cursor()->execute(QStringLiteral("UPDATE locked SET n = 1 WHERE id = 1"));
+        DbConnectParams p = m_db->params();
+        p.lockWaitSeconds = 1;
+        auto waiter = dbOpen(p);
+        cur = waiter->cursor();
+        cur->execute(QStringLiteral("INSERT INTO locked VALUES (2, 0)"));
+        QElapsedTimer t;
+        t.start();
+        try {
+            if (prepared)
+                cur->execute(QStringLiteral("UPDATE locked SET n = %s WHERE id = %s"), {2, 1});
+            else
+                cur->execute(QStringLiteral("UPDATE locked SET n = 2 WHERE id = 1"));
+            QFAIL("the locked row was written");
+        } catch (const DbError &e) {
+            QVERIFY(e.isLockConflict());
+            QVERIFY(dbLockConflict(e));
+            QCOMPARE(e.nativeCode(), 1205);
+            QVERIFY2(e.text().startsWith(QStringLiteral("Lock wait timeout exceeded")), qPrintable(e.text()));
+        }
+        QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(waiter->isOpen());
+        waiter->rollback();
+        holder->rollback();
+        cur->execute(QStringLiteral("UPDATE locked SET n = 3 WHERE id = 1"));
+        waiter->commit();
+        QCOMPARE(m_db->query(QStringLiteral("SELECT id, n FROM locked")), (DbRows{{qint64(1), qint64(3)}}));
+        waiter->close();
+        holder->close();
     } catch (const DbError &e) {
-        QVERIFY(e.isLockConflict());
-        QVERIFY(dbLockConflict(e));
-        QCOMPARE(e.nativeCode(), 1205);
-        QVERIFY2(e.text().startsWith(QStringLiteral("Lock wait timeout exceeded")), qPrintable(e.text()));
+        QFAIL(qPrintable(QStringLiteral("a statement around the one tested failed: ") + e.text()));
     }
-    QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
-    QVERIFY(waiter->isOpen());
-    waiter->rollback();
-    holder->rollback();
-    cur->execute(QStringLiteral("UPDATE locked SET n = 3 WHERE id = 1"));
-    waiter->commit();
-    QCOMPARE(m_db->query(QStringLiteral("SELECT id, n FROM locked")), (DbRows{{qint64(1), qint64(3)}}));
-    waiter->close();
-    holder->close();
     // Other failures are not lock conflicts.
     const DbError plain(QStringLiteral("Duplicate entry"), 1062);
     QVERIFY(!plain.isLockConflict());

@@ -97,11 +97,15 @@ grep -q "Unable to locate package" <<<"$out" || fail "apt-get's message lost: $o
 # --- vk_free_port: a port that is bound without listening (as the local end
 # of an outgoing connection is) does not count as free.
 echo "case: a bound port is not free"
-# Another process (another test run on the machine) may bind the free port
-# found before the binder does: then the next free one is tried.
+# The port is claimed for the binder before it binds it, as a server's is, so
+# that another test run on the machine, which passes over claimed ports, does
+# not take it meanwhile (nor find it bound when it has just claimed it). A
+# process that claims nothing may still bind it first: then the next free one
+# is tried.
+mkdir -p "$tmp/binder"
 from=24000
 for _ in $(seq 1 20); do
-  first=$(vk_free_port "$from")
+  first=$(vk_port_take "$from" "$tmp/binder") || fail "no port could be claimed for the binder"
   : >"$tmp/bound"
   python3 -c '
 import socket, sys, time
@@ -120,7 +124,9 @@ time.sleep(600)
   from=$((first + 1))
 done
 grep -qx bound "$tmp/bound" || fail "the port binder did not start"
-next=$(vk_free_port "$first")
+# Asked for the binder's own server, so that only the binding, not the claim,
+# keeps the port from being found free.
+next=$(vk_free_port "$first" "$tmp/binder")
 kill "$binder" 2>/dev/null || true
 [ "$next" -gt "$first" ] || fail "bound port $first reported free"
 

@@ -10,6 +10,8 @@
 //   DbConnectParams p = server.params();
 #include "commonpack/dbclient.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -56,6 +58,34 @@ private:
     bool m_started = false;
     bool m_frozen = false;
     std::unique_ptr<QProcess> m_background;
+};
+
+// Points the test database support (VK_TEST_DB_*: TestDb, the libraries made
+// on it) at another server, such as an OwnServer, while it lives.
+class OwnServerEnvironment {
+public:
+    explicit OwnServerEnvironment(const DbConnectParams &p)
+    {
+        set("VK_TEST_DB_HOST", p.host);
+        set("VK_TEST_DB_PORT", p.port);
+        set("VK_TEST_DB_USER", p.user);
+        set("VK_TEST_DB_PASSWORD", p.password);
+    }
+    ~OwnServerEnvironment()
+    {
+        for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
+            qputenv(it.key().constData(), it.value());
+    }
+    OwnServerEnvironment(const OwnServerEnvironment &) = delete;
+    OwnServerEnvironment &operator=(const OwnServerEnvironment &) = delete;
+
+private:
+    void set(const char *name, const QString &value)
+    {
+        m_saved.insert(name, qgetenv(name));
+        qputenv(name, value.toUtf8());
+    }
+    QMap<QByteArray, QByteArray> m_saved;
 };
 
 }  // namespace vktest

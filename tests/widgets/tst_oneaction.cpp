@@ -629,27 +629,37 @@ private slots:
         NoticeShown shownAt;
         SlowWorkNotice notice(QStringLiteral("正在归还，请稍候..."), std::chrono::milliseconds(20));
         bool closedMeanwhile = false;
+        std::atomic<bool> ranMeanwhile{false};
         QMetaObject::invokeMethod(
             &page,
             [&] {
                 openbox(QStringLiteral("连接服务器..."));
                 closebox();
                 closedMeanwhile = !noticeUp();
+                ranMeanwhile = true;
             },
             Qt::QueuedConnection);
-        notice.wait([&shownAt] {
+        // Each call ends once the GUI thread, drawing the window while it
+        // waits, has delivered the event posted before it (a bound only for
+        // a broken build), however slowly a loaded machine runs.
+        const auto untilSet = [](const std::atomic<bool> &flag) {
+            for (int i = 0; i < 12000 && !flag; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        notice.wait([&] {
             shownAt.waitForIt();
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));   // the window is drawn meanwhile
+            untilSet(ranMeanwhile);
         });
         QVERIFY(notice.shown());
+        QVERIFY(ranMeanwhile);
         QVERIFY(!closedMeanwhile);
         QVERIFY(noticeUp());
         QCOMPARE(noticeText(), QStringLiteral("正在归还，请稍候..."));
         // A later call of the same work: posted events are still delivered
         // while it waits.
-        bool delivered = false;
+        std::atomic<bool> delivered{false};
         QMetaObject::invokeMethod(&page, [&delivered] { delivered = true; }, Qt::QueuedConnection);
-        notice.wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); });
+        notice.wait([&] { untilSet(delivered); });
         QVERIFY(delivered);
     }
 
