@@ -39,28 +39,6 @@ using vktest::FaultyConnection;
 
 namespace {
 
-// Points the test database support (VK_TEST_DB_*) at another server while it lives.
-class ServerEnvironment {
-public:
-    explicit ServerEnvironment(const DbConnectParams &p) {
-        set("VK_TEST_DB_HOST", p.host);
-        set("VK_TEST_DB_PORT", p.port);
-        set("VK_TEST_DB_USER", p.user);
-        set("VK_TEST_DB_PASSWORD", p.password);
-    }
-    ~ServerEnvironment() {
-        for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
-            qputenv(it.key().constData(), it.value());
-    }
-
-private:
-    void set(const char *name, const QString &value) {
-        m_saved.insert(name, qgetenv(name));
-        qputenv(name, value.toUtf8());
-    }
-    QMap<QByteArray, QByteArray> m_saved;
-};
-
 // Another bound for the check of an unanswered commit while it lives.
 struct CheckBound {
     explicit CheckBound(std::chrono::milliseconds bound) { setDeskCheckBound(bound); }
@@ -1787,7 +1765,7 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const CheckBound bound(std::chrono::minutes(5));
         {
-            const ServerEnvironment onTheSecondServer(server.params());
+            const vktest::OwnServerEnvironment onTheSecondServer(server.params());
             Library restarting(QStringLiteral("deskrestart"));
             MSSQL ms(restarting.db().settings());
             auto real = ms.Conn();
@@ -1863,7 +1841,7 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const ActionBound bound(std::chrono::seconds(3));
         {
-            const ServerEnvironment onTheSecondServer(server.params());
+            const vktest::OwnServerEnvironment onTheSecondServer(server.params());
             Library stopping(QStringLiteral("deskstopped"));
             const bool lending = title == QStringLiteral("借出操作");
             if (!lending)
