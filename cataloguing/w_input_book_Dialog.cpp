@@ -4,6 +4,7 @@
 #include "cataloguing/bookinfo_store.h"
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
 #include "commonpack/guf_son_cls.h"
@@ -436,6 +437,8 @@ QString w_input_book_Dialog::uf_getstring_for_all_fields()
 
 bool w_input_book_Dialog::uf_OKClicked()
 {
+    // The save's look-ups (the ISBN's twins, the class) are the save's work.
+    const DbWorkWords words(QStringLiteral("正在保存书籍信息，请稍候..."));
     // 1. Trim every field the clerk changed, in form order (change handlers
     // run as typed); a field left as loaded keeps its stored text.
     for (int i = 0; i < kBookFieldCount; ++i) {

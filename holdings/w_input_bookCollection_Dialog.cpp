@@ -4,6 +4,7 @@
 #include "cataloguing/w_input_book_Dialog.h"
 #include "commonpack/config.h"
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/decimal.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_lookups.h"
@@ -833,6 +834,8 @@ bookcollection_save::CopyValues w_input_bookCollection_Dialog::currentValues() c
 
 bool w_input_bookCollection_Dialog::uf_OKClicked()
 {
+    // The save's look-ups (the barcode's twins, the record) are the save's work.
+    const DbWorkWords words(QStringLiteral("正在保存馆藏信息，请稍候..."));
     try {
         // What the clerk typed is trimmed; a copy's stored texts stay as they are.
         for (QLineEdit *e : {ui.lineEdit_isbn, ui.lineEdit_barcode, ui.lineEdit_sqh, ui.lineEdit_batch})

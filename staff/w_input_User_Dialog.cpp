@@ -1,6 +1,7 @@
 #include "staff/w_input_User_Dialog.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/keyfold.h"
@@ -121,6 +122,8 @@ void w_input_User_Dialog::uf_ClearInfo()
 
 void w_input_User_Dialog::uf_OKClicked()
 {
+    // The name's look-up is the save's work.
+    const DbWorkWords words(QStringLiteral("正在保存用户信息，请稍候..."));
     staffpage::guardOk(QStringLiteral("保存用户失败"),
                        openType == 2 ? QStringLiteral("用户修改失败！") : QStringLiteral("用户添加失败！"), [this] {
         m_stored.foldChanged(ui.lineEdit_userName);
