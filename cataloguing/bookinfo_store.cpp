@@ -162,20 +162,13 @@ bool BookInfoStore::insertRecorded(DbCursor &look, qint64 id, const BookRecord &
     if (rows.size() != 1 || rows.first().value(0).toLongLong() != id)
         return false;
     const DbRow &row = rows.first();
-    const auto same = [](const QVariant &stored, const QVariant &written) {
-        if (stored.isNull() || written.isNull())
-            return stored.isNull() == written.isNull();
-        return stored.toString() == written.toString();
-    };
+    const auto same = dbsession::storedAsWritten;
     for (int i = 0; i < kBookFieldCount; ++i)
         if (!same(row.value(i + 1), record.null[size_t(i)] ? QVariant() : QVariant(record.text[size_t(i)])))
             return false;
     if (!same(row.value(kBookFieldCount + 1), ean13) || !same(row.value(kBookFieldCount + 2), userId))
         return false;
-    const QVariant at = row.value(kBookFieldCount + 3);
-    if (at.isNull() || stamped.isNull())
-        return at.isNull() == stamped.isNull();
-    return at.toDateTime() == stamped.toDateTime();
+    return same(row.value(kBookFieldCount + 3), stamped);
 }
 
 BookSaved BookInfoStore::update(qint64 bookId, const BookRecord &record, const std::optional<QString> &ean13,

@@ -557,9 +557,7 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
         if (e.checkedNotSaved()) {
             // The commit's answer was lost and the server holds nothing of it.
             box(QStringLiteral("警告"),
-                QStringLiteral("书籍信息添加失败！")
-                    + (dbConnectionLost(e.detail()) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
-                    + QStringLiteral("，经核对本次书籍信息没有保存，可以重新操作！") + e.detail());
+                checkedNotDoneText(QStringLiteral("书籍信息添加失败！"), QStringLiteral("书籍信息没有保存"), e.detail()));
             return false;
         }
         box(QStringLiteral("警告"), QStringLiteral("书籍信息添加失败！") + lockConflictNote(e.lockConflict()));
@@ -571,9 +569,10 @@ bool w_input_book_Dialog::uf_InsertInfo(const BookRecord &record)
         guf_function::logErr(QStringLiteral("书籍信息新增结果未确认"), saved.error);
         unconfirmed = true;
         box(QStringLiteral("警告"),
-            QStringLiteral("数据库连接中断，无法确认本次书籍信息新增是否已完成，请先按ISBN")
-                + visibleKeyText(record[BookField::Isbn])
-                + QStringLiteral("查找该书籍，没有找到再重新录入！") + saved.error,
+            unconfirmedText(QStringLiteral("书籍信息新增"),
+                            QStringLiteral("请先按ISBN") + visibleKeyText(record[BookField::Isbn])
+                                + QStringLiteral("查找该书籍，没有找到再重新录入！"),
+                            saved.error),
             QMessageBox::Warning);
         close();
         return false;

@@ -219,8 +219,7 @@ void w_inbox_reader_Frame::notDone(const QString &failed, const QString &operati
         return;
     }
     if (r.commitLost) {
-        failure(failed + (dbConnectionLost(r.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
-                + QStringLiteral("，经核对本次") + operation + QStringLiteral("没有完成，可以重新操作！") + r.error);
+        failure(checkedNotDoneText(failed, operation + QStringLiteral("没有完成"), r.error));
         return;
     }
     failure(failed);
@@ -228,7 +227,7 @@ void w_inbox_reader_Frame::notDone(const QString &failed, const QString &operati
 
 QString w_inbox_reader_Frame::unconfirmedText(const QString &operation, const QString &check,
                                               const reader_account::WriteReport &r) {
-    return QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + r.error;
+    return ::unconfirmedText(operation, check, r.error);
 }
 
 void w_inbox_reader_Frame::unconfirmedEnd(const QString &operation, const QString &check,
@@ -236,13 +235,7 @@ void w_inbox_reader_Frame::unconfirmedEnd(const QString &operation, const QStrin
     const QString text = unconfirmedText(operation, check, r);
     guf_function::logErr(operation + QStringLiteral("结果未确认"), r.error);
     unconfirmed = true;
-    if (onUnconfirmed) {
-        try {
-            onUnconfirmed(text);
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("onUnconfirmed"), e);
-        }
-    }
+    dialogseam::tellUnconfirmed(onUnconfirmed, text);
     failure(text);
     reject();
 }

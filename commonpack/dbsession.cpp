@@ -3,6 +3,7 @@
 #include "commonpack/dbbound.h"
 #include "commonpack/guf_def.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <algorithm>
@@ -249,6 +250,17 @@ CommitOutcome learnCommitOutcome(const std::function<std::shared_ptr<DbConnectio
 void setCommitCheckBound(std::chrono::milliseconds bound)
 {
     g_checkBound = bound > bound.zero() ? bound : kCheckBound;
+}
+
+bool storedAsWritten(const QVariant &stored, const QVariant &written)
+{
+    const bool storedNull = !stored.isValid() || stored.isNull();
+    const bool writtenNull = !written.isValid() || written.isNull();
+    if (storedNull || writtenNull)
+        return storedNull == writtenNull;
+    if (written.metaType().id() == QMetaType::QDateTime)
+        return stored.toDateTime() == written.toDateTime();
+    return stored.toString() == written.toString();
 }
 
 }  // namespace dbsession

@@ -97,6 +97,11 @@ using WorkRecorded = std::function<bool(DbCursor &)>;
 CommitOutcome learnCommitOutcome(const std::function<std::shared_ptr<DbConnection>()> &connect, DbConnection &work,
                                  const DbSessionMark &mark, const WorkRecorded &recorded);
 
+// For a `recorded` look: whether a value read back is the one the work wrote,
+// compared as stored: NULL with NULL, a date-time by its date and time,
+// anything else by its text (a number as its digits).
+bool storedAsWritten(const QVariant &stored, const QVariant &written);
+
 // Test seam: the bound of the check (zero or less: the usual 10 s).
 void setCommitCheckBound(std::chrono::milliseconds bound);
 

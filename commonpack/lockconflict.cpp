@@ -31,3 +31,14 @@ QString refusalText(const std::exception &e, const QString &failed, const QStrin
 {
     return failureText(dbLockConflict(e), failed, because + dbErrorText(e) + QStringLiteral("！"), subject);
 }
+
+QString checkedNotDoneText(const QString &failed, const QString &notDone, const QString &error)
+{
+    return failed + (dbConnectionLost(error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
+           + QStringLiteral("，经核对本次") + notDone + QStringLiteral("，可以重新操作！") + error;
+}
+
+QString unconfirmedText(const QString &operation, const QString &check, const QString &error)
+{
+    return QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + error;
+}

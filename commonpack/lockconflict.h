@@ -6,6 +6,15 @@
 #include <QString>
 #include <exception>
 
+// A write whose commit's answer was lost is told in one of two ways once the
+// server was asked what it holds. Nothing of it is there: failed + how it
+// broke ("数据库连接中断" / "数据库执行失败") + "，经核对本次" + notDone +
+// "，可以重新操作！" + the error ("读者信息没有保存", "读者充值没有完成").
+QString checkedNotDoneText(const QString &failed, const QString &notDone, const QString &error);
+// It could not be told: "数据库连接中断，无法确认本次" + operation + "是否已完成，"
+// + what the clerk should check + the error.
+QString unconfirmedText(const QString &operation, const QString &check, const QString &error);
+
 // subject: what is held, as the clerk knows it: "该书籍或读者" (the desk),
 // "该读者", "该复本", "该记录" ... Gives subject + "正被其他操作占用，请稍后重试！".
 QString lockConflictText(const QString &subject = QStringLiteral("该记录"));

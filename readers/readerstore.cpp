@@ -42,19 +42,6 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// A value read back is the one written, compared as stored: NULL with NULL,
-// a date-time by its date and time, anything else by its text.
-bool storedAsWritten(const QVariant &stored, const QVariant &written)
-{
-    const bool storedNull = !stored.isValid() || stored.isNull();
-    const bool writtenNull = !written.isValid() || written.isNull();
-    if (storedNull || writtenNull)
-        return storedNull == writtenNull;
-    if (written.metaType().id() == QMetaType::QDateTime)
-        return stored.toDateTime() == written.toDateTime();
-    return stored.toString() == written.toString();
-}
-
 // Empties the alias of every other reader whose alias is the card number.
 void clearAliasesEqualTo(TransactionScope &tx, const QString &cardNumber)
 {
@@ -303,7 +290,7 @@ SaveOutcome updateReader(MSSQL *ms, const QString &cardNumber, const ReaderField
                     continue;
                 found = true;
                 for (int i = 0; i < columns.size(); ++i)
-                    if (!storedAsWritten(row.value(i + 1), columns.at(i).second))
+                    if (!dbsession::storedAsWritten(row.value(i + 1), columns.at(i).second))
                         return false;
             }
             if (!found)

@@ -551,8 +551,7 @@ void w_input_reader_Dialog::notSaved(const ReaderStore::SaveOutcome &out)
         // The commit's answer was lost and the server was found to hold
         // nothing of the save.
         guf_function::logErr(failed, out.error);
-        warn(failed + (dbConnectionLost(out.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
-             + QStringLiteral("，经核对本次读者信息没有保存，可以重新操作！") + out.error);
+        warn(checkedNotDoneText(failed, QStringLiteral("读者信息没有保存"), out.error));
         return;
     }
     warn(failed + lockConflictNote(out.lockConflict, heldSubject()));
@@ -561,18 +560,11 @@ void w_input_reader_Dialog::notSaved(const ReaderStore::SaveOutcome &out)
 void w_input_reader_Dialog::unconfirmedEnd(const QString &operation, const QString &check, const QString &card,
                                            const ReaderStore::SaveOutcome &out)
 {
-    const QString text =
-        QStringLiteral("数据库连接中断，无法确认本次") + operation + QStringLiteral("是否已完成，") + check + out.error;
+    const QString text = unconfirmedText(operation, check, out.error);
     guf_function::logErr(operation + QStringLiteral("结果未确认"), out.error);
     unconfirmed = true;
     unconfirmedCard = card;
-    if (onUnconfirmed) {
-        try {
-            onUnconfirmed(text);
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("onUnconfirmed"), e);
-        }
-    }
+    dialogseam::tellUnconfirmed(onUnconfirmed, text);
     warn(text);
 }
 

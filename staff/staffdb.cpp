@@ -383,17 +383,6 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// A value read back is the one written: NULL with NULL, else by its text
-// (a number as its digits).
-bool storedAsWritten(const QVariant &stored, const QVariant &written)
-{
-    const bool storedNull = !stored.isValid() || stored.isNull();
-    const bool writtenNull = !written.isValid() || written.isNull();
-    if (storedNull || writtenNull)
-        return storedNull == writtenNull;
-    return stored.toString() == written.toString();
-}
-
 }  // namespace
 
 bool accountRecorded(DbCursor &look, const AccountValues &account, const QString &renamedFrom)
@@ -406,7 +395,8 @@ bool accountRecorded(DbCursor &look, const AccountValues &account, const QString
     for (const DbRow &row : look.fetchall()) {
         if (textOf(row.value(0)) != account.name)
             continue;
-        if (!storedAsWritten(row.value(1), account.roleId) || !storedAsWritten(row.value(2), account.disabled))
+        if (!dbsession::storedAsWritten(row.value(1), account.roleId)
+            || !dbsession::storedAsWritten(row.value(2), account.disabled))
             return false;
         if (account.passwordForm && textOf(row.value(3)) != *account.passwordForm)
             return false;

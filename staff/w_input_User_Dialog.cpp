@@ -258,8 +258,7 @@ std::optional<staffdb::AdminGuard> w_input_User_Dialog::written(
         // again on a save that may be in the database.
         guf_function::logErr(words.operation + QStringLiteral("结果未确认"), commit.error);
         unconfirmed = true;
-        warn(QStringLiteral("数据库连接中断，无法确认本次") + words.operation + QStringLiteral("是否已完成，") + words.check
-             + commit.error);
+        warn(unconfirmedText(words.operation, words.check, commit.error));
         reject();
         return std::nullopt;
     }
@@ -267,8 +266,6 @@ std::optional<staffdb::AdminGuard> w_input_User_Dialog::written(
     if (commit.lockConflict)
         warn(words.failed + lockConflictNote(true, words.heldSubject));
     else
-        warn(words.failed
-             + (dbConnectionLost(commit.error) ? QStringLiteral("数据库连接中断") : QStringLiteral("数据库执行失败"))
-             + QStringLiteral("，经核对本次用户信息没有保存，可以重新操作！") + commit.error);
+        warn(checkedNotDoneText(words.failed, QStringLiteral("用户信息没有保存"), commit.error));
     return std::nullopt;
 }

@@ -101,22 +101,18 @@ bool w_input_user_PwdChange_Dialog::uf_ModifyPwd()
         guf_function::logErr(QStringLiteral("当前用户密码修改结果未确认"), saved.error);
         unconfirmed = true;
         box(QStringLiteral("警告"),
-            QStringLiteral("数据库连接中断，无法确认本次当前用户密码修改是否已完成，请稍后重新修改，旧密码不正确时，"
-                           "本次输入的新密码已经生效！")
-                + saved.error,
+            unconfirmedText(QStringLiteral("当前用户密码修改"),
+                            QStringLiteral("请稍后重新修改，旧密码不正确时，本次输入的新密码已经生效！"), saved.error),
             QMessageBox::Warning);
         reject();
         return false;
     }
     if (!saved.saved) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), saved.error);
+        const QString failed = QStringLiteral("当前用户密码修改失败！");
         box(QStringLiteral("警告"),
-            QStringLiteral("当前用户密码修改失败！")
-                + (saved.lockConflict ? lockConflictNote(true, QStringLiteral("该用户"))
-                                      : (dbConnectionLost(saved.error) ? QStringLiteral("数据库连接中断")
-                                                                       : QStringLiteral("数据库执行失败"))
-                                            + QStringLiteral("，经核对本次当前用户密码修改没有完成，可以重新操作！")
-                                            + saved.error),
+            saved.lockConflict ? failed + lockConflictText(QStringLiteral("该用户"))
+                               : checkedNotDoneText(failed, QStringLiteral("当前用户密码修改没有完成"), saved.error),
             QMessageBox::Information);
         return false;
     }

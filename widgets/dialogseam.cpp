@@ -32,4 +32,14 @@ void tellSaved(const std::function<void()> &hook) {
     }
 }
 
+void tellUnconfirmed(const std::function<void(const QString &)> &hook, const QString &text) {
+    if (!hook)
+        return;
+    try {
+        hook(text);
+    } catch (const std::exception &e) {
+        guf_function::logErr(QStringLiteral("tellUnconfirmed"), e);
+    }
+}
+
 }  // namespace dialogseam

@@ -16,5 +16,8 @@ int run(QDialog *dialog);
 // then) through its hook, if it has one: what the hook throws is logged, and
 // the dialog goes on.
 void tellSaved(const std::function<void()> &hook);
+// The same for a change whose outcome could not be learnt, with the words the
+// dialog tells the clerk (the opener records them as unconfirmed).
+void tellUnconfirmed(const std::function<void(const QString &)> &hook, const QString &text);
 
 }  // namespace dialogseam
