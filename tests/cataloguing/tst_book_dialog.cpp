@@ -627,17 +627,10 @@ private slots:
         QFETCH(QString, box);
         QFETCH(bool, held);
         QFETCH(QString, again);
-        auto ms = std::make_shared<MSSQL>(m_db->settings(true));
-        const std::shared_ptr<DbConnection> real = ms->Conn();
-        const int port = ms->port;
-        const auto restore = qScopeGuard([&] {
-            dbsession::setBeforeEndHook(nullptr);
-            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
-            try {
-                real->close();
-            } catch (...) {
-            }
-        });
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        const std::shared_ptr<DbConnection> &real = lostAnswer.real;
+        const int port = lostAnswer.port;
         vktest::TestMainContext main(ms, QStringLiteral("admin"));
         w_input_book_Dialog d(1, std::nullopt, &main, &m_opener);
         d.show();

@@ -398,17 +398,10 @@ private slots:
         QFETCH(bool, held);
         QFETCH(QString, again);
         readertest::Recorder rec;
-        auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
-        const std::shared_ptr<DbConnection> real = ms->Conn();
-        const int port = ms->port;
-        const auto restore = qScopeGuard([&] {
-            dbsession::setBeforeEndHook(nullptr);
-            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
-            try {
-                real->close();
-            } catch (...) {
-            }
-        });
+        const auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        const std::shared_ptr<DbConnection> &real = lostAnswer.real;
+        const int port = lostAnswer.port;
         vktest::TestMainContext main(ms, QStringLiteral("clerk"));
         const QString card = edit ? QStringLiteral("R1") : QStringLiteral("N7");
         w_input_reader_Dialog d(edit ? 2 : 1, edit ? card : QString(), &main, &main, true);

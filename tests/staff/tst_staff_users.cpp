@@ -316,16 +316,9 @@ private slots:
         putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
         Recorder rec;
         const auto db = std::make_shared<MSSQL>(m_db->settings(true));
-        const std::shared_ptr<DbConnection> real = db->Conn();
-        const int port = db->port;
-        const auto restore = qScopeGuard([&] {
-            dbsession::setBeforeEndHook(nullptr);
-            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
-            try {
-                real->close();
-            } catch (...) {
-            }
-        });
+        const vktest::LostAnswerConnection lostAnswer(*db);
+        const std::shared_ptr<DbConnection> &real = lostAnswer.real;
+        const int port = lostAnswer.port;
         vktest::TestMainContext main(db);
         QWidget opener;
         const bool edit = openType == 2;
@@ -402,16 +395,9 @@ private slots:
         putUser(*m_db, QStringLiteral("clerk"), QStringLiteral("old"), m_clerkRole);
         Recorder rec;
         const auto db = std::make_shared<MSSQL>(m_db->settings(true));
-        const std::shared_ptr<DbConnection> real = db->Conn();
-        const int port = db->port;
-        const auto restore = qScopeGuard([&] {
-            dbsession::setBeforeEndHook(nullptr);
-            dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
-            try {
-                real->close();
-            } catch (...) {
-            }
-        });
+        const vktest::LostAnswerConnection lostAnswer(*db);
+        const std::shared_ptr<DbConnection> &real = lostAnswer.real;
+        const int port = lostAnswer.port;
         vktest::TestMainContext main(db, QStringLiteral("clerk"));
         w_input_user_PwdChange_Dialog dlg(&main);
         dlg.show();

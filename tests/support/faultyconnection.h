@@ -145,4 +145,24 @@ inline void loseCommitAnswer(MSSQL &ms, const std::shared_ptr<DbConnection> &rea
     });
 }
 
+// A long connection of `ms` for a case that loses a commit's answer on it
+// (loseCommitAnswer), with what the case changes put back when it goes: the
+// check's hook and bound, and the connection closed.
+struct LostAnswerConnection {
+    explicit LostAnswerConnection(MSSQL &ms) : real(ms.Conn()), port(ms.port) {}
+    ~LostAnswerConnection()
+    {
+        dbsession::setBeforeEndHook(nullptr);
+        dbsession::setCommitCheckBound(std::chrono::milliseconds(0));
+        try {
+            real->close();
+        } catch (...) {
+        }
+    }
+    LostAnswerConnection(const LostAnswerConnection &) = delete;
+    LostAnswerConnection &operator=(const LostAnswerConnection &) = delete;
+    const std::shared_ptr<DbConnection> real;
+    const int port;   // the server's own port, for the case to put back
+};
+
 }  // namespace vktest
