@@ -8,6 +8,7 @@
 #include "circulation/w_borrow.h"
 #include "commonpack/inputclock.h"
 #include "commonpack/inputguard.h"
+#include "heldtable.h"
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -24,53 +25,6 @@
 using namespace circtest;
 
 namespace {
-
-// The reader table held by another desk (LOCK TABLES ... WRITE: every read of
-// it waits) until let go; `whileWaiting` runs on a thread of its own once a
-// read of the list waits for it, and then the table is let go.
-class TableHeldDuring {
-public:
-    TableHeldDuring(const vktest::TestDb &db, std::function<void()> whileWaiting)
-        : m_db(db), m_conn(db.openRaw())
-    {
-        auto cur = m_conn->cursor();
-        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 30"));
-        cur->execute(QStringLiteral("LOCK TABLES tb_reader WRITE"));
-        m_thread = std::thread([this, whileWaiting] {
-            const std::shared_ptr<DbConnection> look = m_db.openRaw();
-            // Until the list's read waits for the table (a bound only for a broken build).
-            for (int i = 0; i < 3000 && !m_seen; ++i) {
-                auto cur = look->cursor();
-                cur->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                            "WHERE DB = %s AND STATE LIKE 'Waiting for table%' AND INFO LIKE 'SELECT%'"),
-                             {m_db.name()});
-                const auto row = cur->fetchone();
-                m_seen = row && row->value(0).toLongLong() > 0;
-                if (!m_seen)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            look->close();
-            if (m_seen)
-                whileWaiting();
-            m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
-            m_conn->close();
-        });
-    }
-    ~TableHeldDuring() { join(); }
-    // Waits until the table is let go; whether a read waited for it.
-    bool join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_seen;
-    }
-
-private:
-    const vktest::TestDb &m_db;
-    std::shared_ptr<DbConnection> m_conn;
-    std::thread m_thread;
-    std::atomic<bool> m_seen{false};
-};
 
 // The readers whose edit dialog came up (each closed at once).
 class OpenedDialogs : public QObject {
@@ -164,7 +118,8 @@ private slots:
         QWindow *window = vktest::windowFor(&page);
         const QPointF firstRow = rowAt(page, 0);
         {
-            TableHeldDuring held(m_lib->db(), [&] { vktest::queueClicksAt(window, firstRow, 2000, 2); });
+            vktest::TableHeldDuring held(m_lib->db(), QStringLiteral("tb_reader"),
+                                         [&] { vktest::queueClicksAt(window, firstRow, 2000, 2); });
             clickSearch(page, 1000);
             QVERIFY(held.join());
         }
@@ -203,7 +158,7 @@ private slots:
         InputClock::setOverride(clock);
         QWindow *deskWindow = vktest::windowFor(&desk);
         {
-            TableHeldDuring held(m_lib->db(), [&] {
+            vktest::TableHeldDuring held(m_lib->db(), QStringLiteral("tb_reader"), [&] {
                 vktest::queueKey(deskWindow, QStringLiteral("B"), quint64(clock + 3));
             });
             clickSearch(page, ulong(clock));
@@ -246,7 +201,7 @@ private slots:
         InputClock::setOverride(clock);
         QWindow *pageWindow = vktest::windowFor(&page);
         {
-            TableHeldDuring held(m_lib->db(), [&] {
+            vktest::TableHeldDuring held(m_lib->db(), QStringLiteral("tb_reader"), [&] {
                 vktest::queueKey(pageWindow, QStringLiteral("B"), quint64(clock + 1000));
             });
             vktest::typedKey(page.ui.lineEdit_whereStr, QStringLiteral("\n"), clock);

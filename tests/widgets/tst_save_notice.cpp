@@ -6,6 +6,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "dictionary/w_input_GcdInfo_Dialog.h"
 #include "staff/w_input_User_Dialog.h"
+#include "heldtable.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 #include "typing.h"
@@ -39,52 +40,6 @@ protected:
         }
         return false;
     }
-};
-
-// The location table held by another desk (every read of it waits) until a
-// read of it waits and the busy notice has come up for it; then let go.
-class TableHeldUntilNotice {
-public:
-    TableHeldUntilNotice(const vktest::TestDb &db, const QString &table, const NoticeTexts &notices)
-        : m_db(db), m_conn(db.openRaw())
-    {
-        auto cur = m_conn->cursor();
-        cur->execute(QStringLiteral("SET SESSION lock_wait_timeout = 30"));
-        cur->execute(QStringLiteral("LOCK TABLES ") + table + QStringLiteral(" WRITE"));
-        m_thread = std::thread([this, &notices] {
-            const std::shared_ptr<DbConnection> look = m_db.openRaw();
-            // Bounds only for a broken build.
-            for (int i = 0; i < 3000 && !m_seen; ++i) {
-                auto c = look->cursor();
-                c->execute(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = %s AND "
-                                          "STATE LIKE 'Waiting for table%' AND INFO LIKE 'SELECT%'"),
-                           {m_db.name()});
-                const auto row = c->fetchone();
-                m_seen = row && row->value(0).toLongLong() > 0;
-                if (!m_seen)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            look->close();
-            for (int i = 0; i < 3000 && m_seen && !notices.up; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            m_conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
-            m_conn->close();
-        });
-    }
-    ~TableHeldUntilNotice() { join(); }
-    // Waits until the table is let go; whether a read waited for it.
-    bool join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_seen;
-    }
-
-private:
-    const vktest::TestDb &m_db;
-    std::shared_ptr<DbConnection> m_conn;
-    std::thread m_thread;
-    std::atomic<bool> m_seen{false};
 };
 
 }  // namespace
@@ -158,7 +113,11 @@ private slots:
         msgBox::setRecorder([&boxes](const MsgBoxRecord &r) { boxes << r; });
         NoticeTexts notices;
         {
-            TableHeldUntilNotice held(*m_db, table, notices);
+            // Let go once the save's look-up waits and the notice has come up.
+            vktest::TableHeldDuring held(*m_db, table, [&notices] {
+                for (int i = 0; i < 3000 && !notices.up; ++i)   // a bound only for a broken build
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
             vktest::queueClick(ok, 1000);
             vktest::deliverQueued();
             QCoreApplication::processEvents();
