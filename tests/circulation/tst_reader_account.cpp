@@ -16,6 +16,7 @@
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/staffpassword.h"
 #include "faultyconnection.h"
+#include "hookedconnection.h"
 #include "legacykeys.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
@@ -52,48 +53,6 @@ struct LostCommitRestore {
         ms.port = port;
         ms.LongConnection = false;
     }
-};
-
-// A connection that forwards to a real one and runs `afterStatement` after
-// each statement of a cursor taken from it: a look from another session
-// while a write is in the middle of its transaction.
-class WatchedConnection : public DbConnection {
-public:
-    WatchedConnection(std::shared_ptr<DbConnection> real, std::function<void()> afterStatement)
-        : m_real(std::move(real)), m_after(std::move(afterStatement)) {}
-    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<Cursor>(m_real->cursor(), m_after); }
-    void commit() override { m_real->commit(); }
-    void rollback() override { m_real->rollback(); }
-    void close() override { m_real->close(); }
-    bool isOpen() const override { return m_real->isOpen(); }
-    QString serverType() const override { return m_real->serverType(); }
-    QStringList executeScript(const QString &s) override { return m_real->executeScript(s); }
-    qint64 maxValueBytes() override { return m_real->maxValueBytes(); }
-    void interrupt() override { m_real->interrupt(); }
-    void setLockWait(std::chrono::milliseconds wait) override { m_real->setLockWait(wait); }
-    DbSessionMark sessionMark() override { return m_real->sessionMark(); }
-
-private:
-    class Cursor : public DbCursor {
-    public:
-        Cursor(std::shared_ptr<DbCursor> real, std::function<void()> after) : m_real(std::move(real)), m_after(std::move(after)) {}
-        void execute(const QString &sql, const QVariantList &values) override {
-            m_real->execute(sql, values);
-            m_after();
-        }
-        DbRows fetchall() override { return m_real->fetchall(); }
-        std::optional<DbRow> fetchone() override { return m_real->fetchone(); }
-        qint64 rowcount() const override { return m_real->rowcount(); }
-        QStringList description() const override { return m_real->description(); }
-        void close() override { m_real->close(); }
-        QString serverType() const override { return m_real->serverType(); }
-
-    private:
-        std::shared_ptr<DbCursor> m_real;
-        std::function<void()> m_after;
-    };
-    std::shared_ptr<DbConnection> m_real;
-    std::function<void()> m_after;
 };
 
 // The readers' table held by another session (LOCK TABLES ... WRITE: every
@@ -1374,7 +1333,7 @@ private slots:
         QList<bool> taken;   // after each statement of the write: another session took the row
         QStringList failures;
         const std::shared_ptr<DbConnection> real = ms->GetConnect();
-        ms->connect = std::make_shared<WatchedConnection>(real, [&] {
+        ms->connect = std::make_shared<vktest::HookedConnection>(real, nullptr, [&](const QString &) {
             auto cur = other->cursor();
             try {
                 cur->execute(QStringLiteral("SELECT rd_id FROM tb_reader WHERE rd_id = 'R1' FOR UPDATE NOWAIT"));

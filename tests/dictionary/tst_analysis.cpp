@@ -14,6 +14,7 @@
 #include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dicttest.h"
 #include "faultyconnection.h"
+#include "hookedconnection.h"
 #include "legacykeys.h"
 #include "testmaincontext.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <atomic>
 
 using namespace dicttest;
 
@@ -63,55 +65,9 @@ public:
     }
 };
 
-// A long connection whose statements are refused from the moment the test
-// says so: every statement, or only the list's count.
-class RefusingConnection : public DbConnection {
-public:
-    enum class Refuse { Nothing, Counts, Everything };
-    explicit RefusingConnection(std::shared_ptr<DbConnection> real) : m_real(std::move(real)) {}
-    void refuse(Refuse what) { *m_refuse = what; }
-
-    std::shared_ptr<DbCursor> cursor() override { return std::make_shared<Cursor>(m_real->cursor(), m_refuse); }
-    void commit() override { m_real->commit(); }
-    void rollback() override { m_real->rollback(); }
-    void close() override { m_real->close(); }
-    bool isOpen() const override { return m_real->isOpen(); }
-    QString serverType() const override { return m_real->serverType(); }
-    QStringList executeScript(const QString &script) override { return m_real->executeScript(script); }
-    qint64 maxValueBytes() override { return m_real->maxValueBytes(); }
-    DbSessionMark sessionMark() override { return m_real->sessionMark(); }
-    void interrupt() override { m_real->interrupt(); }
-    void setLockWait(std::chrono::milliseconds wait) override { m_real->setLockWait(wait); }
-
-private:
-    class Cursor : public DbCursor {
-    public:
-        Cursor(std::shared_ptr<DbCursor> real, std::shared_ptr<const Refuse> refuse)
-            : m_real(std::move(real)), m_refuse(std::move(refuse))
-        {
-        }
-        void execute(const QString &sql, const QVariantList &values) override
-        {
-            if (*m_refuse == Refuse::Everything
-                || (*m_refuse == Refuse::Counts && sql.contains(QStringLiteral("count(*)"), Qt::CaseInsensitive)))
-                throw DbError(QStringLiteral("statement refused"));
-            m_real->execute(sql, values);
-        }
-        DbRows fetchall() override { return m_real->fetchall(); }
-        std::optional<DbRow> fetchone() override { return m_real->fetchone(); }
-        qint64 rowcount() const override { return m_real->rowcount(); }
-        QStringList description() const override { return m_real->description(); }
-        void close() override { m_real->close(); }
-        QString serverType() const override { return m_real->serverType(); }
-
-    private:
-        std::shared_ptr<DbCursor> m_real;
-        std::shared_ptr<const Refuse> m_refuse;
-    };
-
-    std::shared_ptr<DbConnection> m_real;
-    std::shared_ptr<Refuse> m_refuse = std::make_shared<Refuse>(Refuse::Nothing);
-};
+// What the list's statements meet from the moment the test says so: refused
+// all, or only the list's count.
+enum class Refuse { Nothing, Counts, Everything };
 
 QString fileText(const QString &path)
 {
@@ -277,15 +233,19 @@ private slots:
         lend(QStringLiteral("B3"), QStringLiteral("R2"), QStringLiteral("2026-03-03 09:00:00"));
         auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
         const std::shared_ptr<DbConnection> real = ms->Conn();
-        const auto refusing = std::make_shared<RefusingConnection>(real);
-        ms->connect = refusing;
+        const auto refuse = std::make_shared<std::atomic<Refuse>>(Refuse::Nothing);
+        ms->connect = std::make_shared<vktest::HookedConnection>(real, [refuse](const QString &sql) {
+            if (*refuse == Refuse::Everything
+                || (*refuse == Refuse::Counts && sql.contains(QStringLiteral("count(*)"), Qt::CaseInsensitive)))
+                throw DbError(QStringLiteral("statement refused"));
+        });
         vktest::TestMainContext main(ms);
         w_PageList_Analysis_borrow page(&main);
         QTableWidget *t = page.win_PageListBase->ui.tableWidget;
         QCOMPARE(column(t, 0), (QStringList{twin, returned, QStringLiteral("B3")}));
 
         setDeskCommittedHook([&] {
-            refusing->refuse(pageRead ? RefusingConnection::Refuse::Counts : RefusingConnection::Refuse::Everything);
+            *refuse = pageRead ? Refuse::Counts : Refuse::Everything;
         });
         const auto unhook = qScopeGuard([] { setDeskCommittedHook({}); });
         t->setCurrentCell(1, 0);
