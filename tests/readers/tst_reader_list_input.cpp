@@ -54,6 +54,16 @@ class tst_reader_list_input : public QObject {
     std::shared_ptr<MSSQL> m_ms;
     std::unique_ptr<vktest::TestMainContext> m_main;
 
+    // The lending desk in a window of its own, as the day's log.
+    static bool showLendingDesk(w_borrow &desk)
+    {
+        desk.setParent(nullptr, Qt::Window);
+        desk.CirculationTitle = QStringLiteral("借出操作");
+        desk.show_readerFrame(false);
+        desk.show();
+        return QTest::qWaitForWindowExposed(&desk);
+    }
+
     static QStringList shownIds(w_PageList_Reader &page)
     {
         QStringList ids;
@@ -142,11 +152,7 @@ private slots:
     {
         readertest::Recorder rec;
         w_borrow desk(m_main.get());
-        desk.setParent(nullptr, Qt::Window);
-        desk.CirculationTitle = QStringLiteral("借出操作");
-        desk.show_readerFrame(false);
-        desk.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&desk));
+        QVERIFY(showLendingDesk(desk));
         desk.ui.lineEdit_barCodeIpt->setFocus();
         w_PageList_Reader page(m_main.get());
         page.setParent(nullptr, Qt::Window);
@@ -185,11 +191,7 @@ private slots:
     {
         readertest::Recorder rec;
         w_borrow desk(m_main.get());
-        desk.setParent(nullptr, Qt::Window);
-        desk.CirculationTitle = QStringLiteral("借出操作");
-        desk.show_readerFrame(false);
-        desk.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&desk));
+        QVERIFY(showLendingDesk(desk));
         w_PageList_Reader page(m_main.get());
         page.setParent(nullptr, Qt::Window);
         page.show();
