@@ -70,13 +70,20 @@ vk_build() {
 
 # vk_alone LOCKFILE WHAT COMMAND ARGS...: runs COMMAND (a program) while
 # holding LOCKFILE's lock, after saying "WHAT; waiting for it..." when another
-# holds it. The lock is not handed on to what COMMAND starts, so that nothing
-# that it leaves running keeps it.
+# holds it. The lock is tried and taken in one step, so that of two runs that
+# start together the one that waits is the one that says so. The lock is not
+# handed on to COMMAND, so that nothing that it leaves running keeps it.
 vk_alone() {
-  local lock=$1 what=$2
+  local lock=$1 what=$2 fd rc=0
   shift 2
-  flock -n -o "$lock" true 2>/dev/null || echo "$what; waiting for it..."
-  flock -o "$lock" "$@"
+  exec {fd}>>"$lock" || return 1
+  if ! flock -n "$fd"; then
+    echo "$what; waiting for it..."
+    flock "$fd" || { exec {fd}>&-; return 1; }
+  fi
+  "$@" {fd}>&- || rc=$?
+  exec {fd}>&-
+  return "$rc"
 }
 
 # Every private server's port is claimed in a file named after it in

@@ -5,6 +5,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "libraryschema.h"
+#include "shownwhole.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(t->horizontalHeaderItem(0)->text(), QStringLiteral("选择"));
         QCOMPARE(t->horizontalHeaderItem(19)->text(), QStringLiteral("卷册号"));
         QVERIFY(t->isColumnHidden(1));
-        QCOMPARE(t->columnWidth(0), 40);
+        QVERIFY(vktest::columnAsSet(t, 0, 40));
         QCOMPARE(t->columnWidth(2), 200);
         QCOMPARE(t->rowCount(), 4);
         QCOMPARE(titles(page).first(), QStringLiteral("红楼梦"));

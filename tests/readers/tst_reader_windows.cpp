@@ -7,6 +7,7 @@
 #include "readerfixture.h"
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
+#include "shownwhole.h"
 #include "testmaincontext.h"
 
 #include <QCheckBox>
@@ -822,7 +823,7 @@ private slots:
         QTableWidget *t = page.win_PageListBase->ui.tableWidget;
         QCOMPARE(t->columnCount(), 11);
         QCOMPARE(t->horizontalHeaderItem(4)->text(), QStringLiteral("身份证号"));
-        QCOMPARE(t->columnWidth(0), 40);
+        QVERIFY(vktest::columnAsSet(t, 0, 40));
         QCOMPARE(t->columnWidth(4), 200);
         QCOMPARE(t->item(0, 6)->text(), QStringLiteral("2025-01-01"));
         QCOMPARE(t->item(0, 10)->text(), QStringLiteral("100.00"));

@@ -94,6 +94,44 @@ out=$(VK_FAKE_LOCKED_CALLS=0 vk_apt broken 2>&1) || rc=$?
 [ "$(cat "$tmp/counter")" = 1 ] || fail "a failure other than the lock was retried"
 grep -q "Unable to locate package" <<<"$out" || fail "apt-get's message lost: $out"
 
+# --- vk_alone: of two runs that start together, the one that waits for the
+# other says so, and only it; each runs its command, one after the other,
+# without the lock (what the command leaves running keeps nothing).
+echo "case: two runs of one lock at the same time"
+alone=$tmp/alone
+mkdir -p "$alone"
+# run_alone NAME: a run whose command marks that it runs and holds on until
+# it is let go.
+run_alone() {
+  vk_alone "$alone/lock" "Another run is under way" \
+    sh -c ': >"$1/$2-runs"; i=0; while [ ! -e "$1/go" ]; do i=$((i + 1)); [ $i -le 1200 ] || exit 9; sleep 0.05; done' \
+    sh "$alone" "$1" >"$alone/$1.out" 2>&1
+}
+run_alone a &
+run_a=$!
+run_alone b &
+run_b=$!
+ran_one() { [ -e "$alone/a-runs" ] || [ -e "$alone/b-runs" ]; }
+await "one run's command" ran_one
+if [ -e "$alone/a-runs" ]; then first=a waiter=b; else first=b waiter=a; fi
+await "the other run's waiting message" grep -q "waiting for it" "$alone/$waiter.out"
+[ ! -e "$alone/$waiter-runs" ] || fail "both runs held the lock at once"
+: >"$alone/go"
+rc_a=0
+wait "$run_a" || rc_a=$?
+rc_b=0
+wait "$run_b" || rc_b=$?
+[ "$rc_a" = 0 ] && [ "$rc_b" = 0 ] || fail "a run failed: $rc_a $rc_b"
+[ -e "$alone/$waiter-runs" ] || fail "the run that waited never ran its command"
+! grep -q "waiting for it" "$alone/$first.out" || fail "the run that went first said it waits: $(cat "$alone/$first.out")"
+rc=0
+vk_alone "$alone/lock" "Another run is under way" sh -c 'exit 7' || rc=$?
+[ "$rc" = 7 ] || fail "the command's status was not handed back: $rc"
+vk_alone "$alone/lock" "Another run is under way" \
+  sh -c 'sleep 60 </dev/null >/dev/null 2>&1 & echo $! >"$1"' sh "$alone/left"
+others+=("$(cat "$alone/left")")
+flock -n "$alone/lock" true || fail "what the command left running keeps the lock"
+
 # --- vk_free_port: a port that is bound without listening (as the local end
 # of an outgoing connection is) does not count as free.
 echo "case: a bound port is not free"

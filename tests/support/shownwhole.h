@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QLayout>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QString>
 
 namespace vktest {
@@ -74,6 +76,17 @@ inline QString messageLineFault(QWidget *window, QLabel *line, const QString &sh
             .arg(window->width())
             .arg(window->height());
     return QString();
+}
+
+// A column that a list makes `width` wide: that wide where its caption and
+// its cells fit in it, in the font they are drawn with (which the machine's
+// fonts decide), and wide enough for them where they do not.
+inline bool columnAsSet(const QTableView *table, int column, int width)
+{
+    const int need = qMax(table->horizontalHeader()->sectionSizeHint(column),
+                          static_cast<const QAbstractItemView *>(table)->sizeHintForColumn(column));
+    const int shown = table->columnWidth(column);
+    return need <= width ? shown == width : shown >= need;
 }
 
 }  // namespace vktest
