@@ -6,7 +6,10 @@
 #include "staff/w_PageList_User.h"
 #include "staff/w_input_User_Dialog.h"
 #include "staff/w_input_user_PwdChange_Dialog.h"
+#include "commonpack/dbclient.h"
+#include "faketds.h"
 #include "faultyconnection.h"
+#include "staff/staffdb.h"
 #include "stafffixture.h"
 
 #include <QScopeGuard>
@@ -362,6 +365,71 @@ private slots:
         dlg.ui.pushButton_ok->click();
         QCOMPARE(rec.texts(), QStringList{again});
         QCOMPARE(m_db->scalar(account, {name}), qint64(1));
+    }
+
+    // On SQL Server the disabled flag is a bit, which comes back as true or
+    // false where 1 or 0 was written. The check after a lost commit answer
+    // reads the account as that server types it (tb_user as its creation
+    // script declares it): the save that landed, new or with its flag
+    // changed, is recognised; an account whose flag or role differs is not.
+    void accountCheckOnSqlServer_data() {
+        QTest::addColumn<bool>("edit");            // an edit that keeps its name, else a new account
+        QTest::addColumn<QVariant>("written");     // the flag written
+        QTest::addColumn<QVariant>("storedFlag");  // user_use as stored (bit)
+        QTest::addColumn<qint64>("storedRole");
+        QTest::addColumn<bool>("recognised");
+        const QVariant null;
+        QTest::newRow("new account, disabled") << false << QVariant(qint64(1)) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("new account, enabled") << false << QVariant(qint64(0)) << QVariant(false) << qint64(5) << true;
+        QTest::newRow("edit, flag set") << true << QVariant(qint64(1)) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("edit, flag cleared") << true << QVariant(qint64(0)) << QVariant(false) << qint64(5) << true;
+        // Left as loaded: written back as the server handed it.
+        QTest::newRow("edit, flag as loaded") << true << QVariant(true) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("new account, flag differs") << false << QVariant(qint64(1)) << QVariant(false) << qint64(5)
+                                                   << false;
+        QTest::newRow("edit, flag differs") << true << QVariant(qint64(0)) << QVariant(true) << qint64(5) << false;
+        QTest::newRow("edit, flag never set") << true << QVariant(qint64(0)) << null << qint64(5) << false;
+        QTest::newRow("new account, role differs") << false << QVariant(qint64(1)) << QVariant(true) << qint64(6)
+                                                   << false;
+        QTest::newRow("edit, role differs") << true << QVariant(qint64(1)) << QVariant(true) << qint64(6) << false;
+    }
+    void accountCheckOnSqlServer() {
+        QFETCH(bool, edit);
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, storedFlag);
+        QFETCH(qint64, storedRole);
+        QFETCH(bool, recognised);
+        using Type = FakeTdsColumn::Type;
+        const QString form = QStringLiteral("$a2id$t1$c2FsdA$ZGlnZXN0");
+        const QList<FakeTdsColumn> columns{{QStringLiteral("username"), Type::NVarChar, false, 50},
+                                           {QStringLiteral("roleid"), Type::Int, false},
+                                           {QStringLiteral("user_use"), Type::Bit, true},
+                                           {QStringLiteral("password"), Type::NVarChar, true, 255}};
+        const QVariantList row{QStringLiteral("clerk"), storedRole, storedFlag, form};
+        FakeTdsServer server([&](const QString &batch) {
+            if (batch.startsWith(QStringLiteral("SELECT username, roleid, user_use, password FROM tb_user")))
+                return FakeTdsServer::Reply{0, QString(), {}, columns, {row}};
+            return FakeTdsServer::Reply{0, QString()};
+        });
+        DbConnectParams p;
+        p.type = QStringLiteral("MsSqlServer");
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = QString::number(server.port());
+        p.user = QStringLiteral("sa");
+        p.password = QStringLiteral("secret");
+        p.database = QStringLiteral("lib");
+        p.connectTimeoutSeconds = 3;
+        const std::shared_ptr<DbConnection> conn = dbOpen(p);
+        const std::shared_ptr<DbCursor> look = conn->cursor();
+        // A new account is recognised with its password's stored form; an
+        // edit that left the password alone writes none.
+        const staffdb::AccountValues account{QStringLiteral("clerk"), qint64(5), written,
+                                             edit ? std::nullopt : std::optional<QString>(form)};
+        const bool found = edit ? staffdb::accountRecorded(*look, account, QStringLiteral("clerk"))
+                                : staffdb::accountRecorded(*look, account);
+        conn->close();
+        QVERIFY(server.batches().last().startsWith(QStringLiteral("SELECT username, roleid, user_use, password")));
+        QCOMPARE(found, recognised);
     }
 
     // The same for the password change of the logged-in user: a new
