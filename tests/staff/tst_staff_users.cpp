@@ -270,9 +270,12 @@ private slots:
     // session first), or could not be asked in time. The dialog says saved,
     // not saved (the form kept: a second OK saves once, without meeting the
     // account as taken), or that it cannot tell and what to check, and then
-    // closes. An account the database holds is never told as not saved.
+    // closes. An account the database holds is never told as not saved, and
+    // an edit that keeps its name and changes one thing (its password, role
+    // or flag) is told by that thing: rolled back, it is not saved.
     void lostCommitAnswerTold_data() {
         QTest::addColumn<int>("openType");
+        QTest::addColumn<QString>("change");     // what an edit that keeps its name changes; empty: everything
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("landsDuringCheck");
         QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
@@ -286,30 +289,36 @@ private slots:
         const QString added = QStringLiteral("用户添加成功！");
         const QString notAdded =
             QStringLiteral("用户添加失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost;
-        QTest::newRow("new account committed") << 1 << committed << false << false << added << true << "";
-        QTest::newRow("new account rolled back") << 1 << rolledBack << false << false << notAdded << false << added;
-        QTest::newRow("new account lands during check") << 1 << heldBack << true << false << added << true << "";
-        QTest::newRow("new account ended by check") << 1 << heldBack << false << false << notAdded << false << added;
+        QTest::newRow("new account committed") << 1 << "" << committed << false << false << added << true << "";
+        QTest::newRow("new account rolled back") << 1 << "" << rolledBack << false << false << notAdded << false << added;
+        QTest::newRow("new account lands during check") << 1 << "" << heldBack << true << false << added << true << "";
+        QTest::newRow("new account ended by check") << 1 << "" << heldBack << false << false << notAdded << false << added;
         QTest::newRow("new account not known")
-            << 1 << committed << false << true
+            << 1 << "" << committed << false << true
             << QStringLiteral("数据库连接中断，无法确认本次用户新增是否已完成，请先按用户名称newbie查找该用户，"
                               "没有找到再重新新增！")
                    + lost
             << true << "";
         const QString edited = QStringLiteral("用户修改成功！");
-        QTest::newRow("account edit committed") << 2 << committed << false << false << edited << true << "";
+        QTest::newRow("account edit committed") << 2 << "" << committed << false << false << edited << true << "";
         QTest::newRow("account edit rolled back")
-            << 2 << rolledBack << false << false
+            << 2 << "" << rolledBack << false << false
             << QStringLiteral("用户修改失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost << false
             << edited;
-        QTest::newRow("account edit lands during check") << 2 << heldBack << true << false << edited << true << "";
+        QTest::newRow("account edit lands during check") << 2 << "" << heldBack << true << false << edited << true << "";
         QTest::newRow("account edit not known")
-            << 2 << rolledBack << false << true
+            << 2 << "" << rolledBack << false << true
             << QStringLiteral("数据库连接中断，无法确认本次用户信息修改是否已完成，请查看该用户现在的信息后再操作！") + lost
             << false << "";
+        const QString notEdited =
+            QStringLiteral("用户修改失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost;
+        for (const char *change : {"password", "role", "flag"})
+            QTest::addRow("account edit of its %s only rolled back", change)
+                << 2 << QString::fromLatin1(change) << rolledBack << false << false << notEdited << false << edited;
     }
     void lostCommitAnswerTold() {
         QFETCH(int, openType);
+        QFETCH(QString, change);
         QFETCH(int, fault);
         QFETCH(bool, landsDuringCheck);
         QFETCH(bool, unreachable);
@@ -325,16 +334,28 @@ private slots:
         vktest::TestMainContext main(db);
         QWidget opener;
         const bool edit = openType == 2;
+        const auto clerkRow = [this] {
+            return m_db->query(QStringLiteral("SELECT roleid, user_use, password FROM tb_user WHERE username = 'clerk'"));
+        };
+        const DbRows before = clerkRow();
         w_input_User_Dialog dlg(openType, edit ? QStringLiteral("clerk") : QString(), &main, &opener, true);
         dlg.show();
         // A new name, a password and the disabled flag: each is what the
-        // check looks for.
-        const QString name = edit ? QStringLiteral("clerk2") : QStringLiteral("newbie");
-        typeInto(dlg.ui.lineEdit_userName, name);
-        typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("pw"));
-        typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("pw"));
-        dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
-        dlg.ui.checkBox->setChecked(true);
+        // check looks for; or, keeping the name, the one thing changed.
+        const QString name = !edit ? QStringLiteral("newbie") : change.isEmpty() ? QStringLiteral("clerk2")
+                                                                                  : QStringLiteral("clerk");
+        if (change.isEmpty())
+            typeInto(dlg.ui.lineEdit_userName, name);
+        if (change.isEmpty() || change == QLatin1String("password")) {
+            typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("pw"));
+            typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("pw"));
+        }
+        if (change.isEmpty())
+            dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
+        else if (change == QLatin1String("role"))
+            dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(1));
+        if (change.isEmpty() || change == QLatin1String("flag"))
+            dlg.ui.checkBox->setChecked(true);
         // The save's commit goes through a connection whose answer is lost.
         vktest::loseCommitAnswer(*db, real, vktest::FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
         {
@@ -351,6 +372,18 @@ private slots:
         // Closed once saved or not known; kept open with what was typed for a
         // second save when not saved.
         QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        if (!change.isEmpty()) {
+            // Not saved: the account as it was. A second OK saves it.
+            QCOMPARE(clerkRow(), before);
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{again});
+            const DbRow after = clerkRow().value(0);
+            QCOMPARE(after.value(0).toLongLong(), change == QLatin1String("role") ? 1 : m_clerkRole);
+            QCOMPARE(after.value(1).toLongLong(), change == QLatin1String("flag") ? 1 : 0);
+            QCOMPARE(staffPasswordCheck(QStringLiteral("pw"), after.value(2)).ok, change == QLatin1String("password"));
+            return;
+        }
         const QString account = QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s AND user_use = 1");
         QCOMPARE(m_db->scalar(account, {name}), qint64(held ? 1 : 0));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'clerk'")),
