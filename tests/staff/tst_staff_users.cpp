@@ -221,17 +221,19 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE user_use = 1")), 1);
     }
 
-    // A save that the database refuses is told with nothing of it held: at
-    // its box another desk locks the administrator roles (which every guarded
-    // staff write locks first) and the account without waiting.
+    // A save that the database refuses is told with the server's words and
+    // nothing of it held: at its box another desk locks the administrator
+    // roles (which every guarded staff write locks first) and the account
+    // without waiting.
     void noLockHeldAtTheFailureBox_data() {
         QTest::addColumn<int>("openType");
         QTest::addColumn<bool>("longConnection");
         QTest::addColumn<QString>("refused");   // the statement on tb_user that the database refuses
         QTest::addColumn<QString>("box");
-        QTest::newRow("new account") << 1 << false << "INSERT" << QStringLiteral("用户添加失败！");
-        QTest::newRow("account edit") << 2 << false << "UPDATE" << QStringLiteral("用户修改失败！");
-        QTest::newRow("account edit, long connection") << 2 << true << "UPDATE" << QStringLiteral("用户修改失败！");
+        QTest::newRow("new account") << 1 << false << "INSERT" << QStringLiteral("用户添加失败！refused");
+        QTest::newRow("account edit") << 2 << false << "UPDATE" << QStringLiteral("用户修改失败！refused");
+        QTest::newRow("account edit, long connection") << 2 << true << "UPDATE"
+                                                       << QStringLiteral("用户修改失败！refused");
     }
     void noLockHeldAtTheFailureBox() {
         QFETCH(int, openType);
