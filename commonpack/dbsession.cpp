@@ -252,12 +252,61 @@ void setCommitCheckBound(std::chrono::milliseconds bound)
     g_checkBound = bound > bound.zero() ? bound : kCheckBound;
 }
 
+namespace {
+
+// A value as a bit holds it: a bool, the whole number 0 or 1, or their text
+// ("0", "1", "true", "false"). Anything else is no bit.
+std::optional<bool> asBit(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong: {
+        const qlonglong n = v.toLongLong();
+        return n == 0 || n == 1 ? std::optional<bool>(n == 1) : std::nullopt;
+    }
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong n = v.toULongLong();
+        return n <= 1 ? std::optional<bool>(n == 1) : std::nullopt;
+    }
+    case QMetaType::QString: {
+        const QString t = v.toString();
+        if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool storedAsWritten(const QVariant &stored, const QVariant &written)
 {
     const bool storedNull = !stored.isValid() || stored.isNull();
     const bool writtenNull = !written.isValid() || written.isNull();
     if (storedNull || writtenNull)
         return storedNull == writtenNull;
+    // A bit column comes back from SQL Server as a bool, from MariaDB
+    // (tinyint) as a number, and is written as 1 or 0: compared as a bit when
+    // either side is a bool, and never equal to a number other than 0 or 1.
+    if (stored.metaType().id() == QMetaType::Bool || written.metaType().id() == QMetaType::Bool) {
+        const std::optional<bool> s = asBit(stored);
+        const std::optional<bool> w = asBit(written);
+        return s && w && *s == *w;
+    }
     if (written.metaType().id() == QMetaType::QDateTime)
         return stored.toDateTime() == written.toDateTime();
     return stored.toString() == written.toString();

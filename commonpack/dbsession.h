@@ -98,7 +98,8 @@ CommitOutcome learnCommitOutcome(const std::function<std::shared_ptr<DbConnectio
                                  const DbSessionMark &mark, const WorkRecorded &recorded);
 
 // For a `recorded` look: whether a value read back is the one the work wrote,
-// compared as stored: NULL with NULL, a date-time by its date and time,
+// compared as each server hands it back: NULL with NULL, a bit (a bool on
+// SQL Server) with the 1 or 0 written, a date-time by its date and time,
 // anything else by its text (a number as its digits).
 bool storedAsWritten(const QVariant &stored, const QVariant &written);
 

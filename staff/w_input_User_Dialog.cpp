@@ -247,8 +247,10 @@ std::optional<staffdb::AdminGuard> w_input_User_Dialog::written(
         tx.release();
     }
     if (!outcome) {
+        // Refused: the lock words when another operation held the account,
+        // else the server's own words.
         guf_function::logErr(words.failed, error);
-        warn(words.failed + lockConflictNote(held, words.heldSubject));
+        warn(words.failed + (held ? lockConflictText(words.heldSubject) : error));
         return std::nullopt;
     }
     if (*outcome != staffdb::AdminGuard::Allowed || commit.done())

@@ -113,7 +113,7 @@ bool w_input_userRole_Dialog::uf_InsertInfo()
         staffdb::insertRole(ms, name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色添加失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户角色添加失败！") + lockConflictNote(e));
+        warn(QStringLiteral("用户角色添加失败！") + dbFailureText(e));
         return false;
     }
     info(QStringLiteral("用户角色添加成功！"));
@@ -133,7 +133,7 @@ bool w_input_userRole_Dialog::uf_ModifyInfo()
         matched = staffdb::updateRole(ms, userRoleID.toLongLong(), name, m_stored.text(ui.plainTextEdit_oth));
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("用户角色修改失败！"), dbErrorText(e));
-        warn(QStringLiteral("用户角色修改失败！") + lockConflictNote(e, QStringLiteral("该用户角色")));
+        warn(QStringLiteral("用户角色修改失败！") + dbFailureText(e, QStringLiteral("该用户角色")));
         return false;
     }
     if (matched == 0) {

@@ -46,7 +46,7 @@ void w_input_user_PwdChange_Dialog::uf_OKClicked()
         }
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + lockConflictNote(e, QStringLiteral("该用户")),
+        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + dbFailureText(e, QStringLiteral("该用户")),
             QMessageBox::Information);
     } catch (...) {
         box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！"), QMessageBox::Information);
@@ -87,7 +87,7 @@ bool w_input_user_PwdChange_Dialog::uf_ModifyPwd()
         saved = staffdb::setPassword(m_ms.get(), m_loginUserName, newPwd);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("当前用户密码修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + lockConflictNote(e, QStringLiteral("该用户")),
+        box(QStringLiteral("警告"), QStringLiteral("当前用户密码修改失败！") + dbFailureText(e, QStringLiteral("该用户")),
             QMessageBox::Information);
         return false;
     }

@@ -219,8 +219,8 @@ bool w_setini_column_virtualName_Dialog::uf_ModifyInfo()
         tx.rollback();
     }
     m_held = tx.metLockConflict();
-    if (!tx.release())
-        ok = false;
+    // Once committed the captions stand: a failure to close is only logged.
+    tx.release();
     return ok;
 }
 

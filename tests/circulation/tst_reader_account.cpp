@@ -1173,6 +1173,10 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("remark");
         QTest::addColumn<QString>("card");   // the row's card, and the reader shown afterwards
+        // The reader's balance that the database holds afterwards: another
+        // desk's change stands, a recharge that landed adds to it, and no
+        // other write puts back the balance the dialog was opened with.
+        QTest::addColumn<QString>("balance");
         const int committed = int(FaultyConnection::Commit::LostAfterCommit);
         const int rolledBack = int(FaultyConnection::Commit::LostAfterRollback);
         const auto unknown = [](const char *operation, const QString &check) {
@@ -1183,31 +1187,33 @@ private slots:
         const QString state = QStringLiteral("请查看该读者的状态后再操作！");
         const QString recharge = unknown("读者充值", money);
         QTest::newRow("recharge") << "toolButton_recharge" << "5" << committed << true << recharge
-                                  << "编号为R1的读者充值5.00元：" + recharge << "R1";
+                                  << "编号为R1的读者充值5.00元：" + recharge << "R1" << "82.70";
         const QString refund = unknown("读者退款", money);
         QTest::newRow("refund") << "toolButton_refund" << "20" << rolledBack << true << refund
-                                << "编号为R1的读者退款20.00元：" + refund << "R1";
+                                << "编号为R1的读者退款20.00元：" + refund << "R1" << "77.70";
         const QString stop = unknown("读者停用", state);
         QTest::newRow("stop") << "toolButton_stop" << "" << committed << true << stop << "编号为R1的读者停用：" + stop
-                              << "R1";
+                              << "R1" << "77.70";
         const QString loss = unknown("读者挂失", state);
         QTest::newRow("report loss") << "toolButton_loss" << "" << rolledBack << true << loss
-                                     << "编号为R1的读者挂失：" + loss << "R1";
+                                     << "编号为R1的读者挂失：" + loss << "R1" << "77.70";
         const QString extension = unknown("读者续期", QStringLiteral("请查看该读者的有效期截止日期后再操作！"));
         QTest::newRow("extension") << "toolButton_renew" << "" << committed << true << extension
-                                   << "编号为R1的读者续期至2031-03-31：" + extension << "R1";
+                                   << "编号为R1的读者续期至2031-03-31：" + extension << "R1" << "77.70";
         const QString card = unknown("读者补换卡", QStringLiteral("请查看该读者现在的编号后再操作！"));
         QTest::newRow("card") << "toolButton_resetCardID" << "NEW1" << rolledBack << true << card
-                              << "编号为R1的读者补换卡为[NEW1]：" + card << "R1";
+                              << "编号为R1的读者补换卡为[NEW1]：" + card << "R1" << "77.70";
         const QString password = unknown("读者密码重置", QStringLiteral("请重新重置该读者的密码！"));
         QTest::newRow("password") << "toolButton_resetPwd" << "" << committed << true << password
-                                  << "编号为R1的读者重置密码：" + password << "R1";
+                                  << "编号为R1的读者重置密码：" + password << "R1" << "77.70";
         const QString added = unknown("读者新增", QStringLiteral("请先按读者编号N1查找该读者，没有找到再重新保存！"));
         QTest::newRow("new reader") << "toolButton_new" << "n1" << committed << false << added
-                                    << "编号为N1的读者新增：" + added << "N1";
+                                    << "编号为N1的读者新增：" + added << "N1" << "0.00";
         const QString edited = unknown("读者信息修改", QStringLiteral("可以稍后重新保存！"));
         QTest::newRow("reader edit") << "toolButton_modi" << "" << rolledBack << false << edited
-                                     << "编号为R1的读者修改：" + edited << "R1";
+                                     << "编号为R1的读者修改：" + edited << "R1" << "77.70";
+        QTest::newRow("reader edit landed") << "toolButton_modi" << "" << committed << false << edited
+                                            << "编号为R1的读者修改：" + edited << "R1" << "77.70";
     }
     void unknownOutcomeTold() {
         QFETCH(QString, button);
@@ -1217,6 +1223,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, remark);
         QFETCH(QString, card);
+        QFETCH(QString, balance);
         auto *desk = readerDesk(QStringLiteral("R1"));
         QCOMPARE(desk->ui.label_RestMny->text(), QStringLiteral("50.00"));
         std::shared_ptr<DbConnection> real;
@@ -1271,7 +1278,7 @@ private slots:
         // The reader as the database holds him now.
         QCOMPARE(desk->curr_Readerid, card);
         const QString stored = lib->text(QStringLiteral("SELECT rd_mny FROM tb_reader WHERE rd_id = %s"), {card});
-        QVERIFY(stored != QStringLiteral("50.00"));
+        QCOMPARE(stored, balance);
         QCOMPARE(desk->ui.label_RestMny->text(), stored);
     }
 

@@ -8,6 +8,7 @@
 #include "ownserver.h"
 #include "testdb.h"
 
+#include <QDateTime>
 #include <QTest>
 
 using namespace vktest;
@@ -190,6 +191,47 @@ private slots:
         mark.id = 999999999;
         QVERIFY(dbsession::endSession(*check, mark, std::chrono::seconds(10)));
         check->close();
+    }
+
+    // A value read back by a check against the one written, as each server
+    // hands it back: a bit comes from SQL Server as a bool and from MariaDB
+    // (tinyint) as a number, and is written as 1 or 0; a bool is no other
+    // number, and nothing else is compared as a bit.
+    void storedAsWritten_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("written");
+        QTest::addColumn<bool>("same");
+        const QVariant null;
+        QTest::newRow("bit set, 1 written") << QVariant(true) << QVariant(qint64(1)) << true;
+        QTest::newRow("bit clear, 0 written") << QVariant(false) << QVariant(qint64(0)) << true;
+        QTest::newRow("bit set, 0 written") << QVariant(true) << QVariant(qint64(0)) << false;
+        QTest::newRow("bit clear, 1 written") << QVariant(false) << QVariant(qint64(1)) << false;
+        QTest::newRow("bit, written as loaded") << QVariant(true) << QVariant(true) << true;
+        QTest::newRow("bit, written as text") << QVariant(false) << QVariant(QStringLiteral("0")) << true;
+        QTest::newRow("bit, written as its name") << QVariant(true) << QVariant(QStringLiteral("true")) << true;
+        QTest::newRow("tinyint 1, bool written") << QVariant(qint64(1)) << QVariant(true) << true;
+        QTest::newRow("tinyint 2, bool written") << QVariant(qint64(2)) << QVariant(true) << false;
+        QTest::newRow("bit set, 2 written") << QVariant(true) << QVariant(qint64(2)) << false;
+        QTest::newRow("bit set, -1 written") << QVariant(true) << QVariant(qint64(-1)) << false;
+        QTest::newRow("bit set, 1.0 written") << QVariant(true) << QVariant(QStringLiteral("1.0")) << false;
+        QTest::newRow("bit set, a double written") << QVariant(true) << QVariant(1.0) << false;
+        QTest::newRow("bit clear, NULL written") << QVariant(false) << null << false;
+        QTest::newRow("NULL, 0 written") << null << QVariant(qint64(0)) << false;
+        QTest::newRow("NULL, NULL written") << null << null << true;
+        QTest::newRow("text 1.0, 1 written") << QVariant(QStringLiteral("1.0")) << QVariant(qint64(1)) << false;
+        QTest::newRow("text true, 1 written") << QVariant(QStringLiteral("true")) << QVariant(qint64(1)) << false;
+        QTest::newRow("number, its digits written") << QVariant(qint64(5)) << QVariant(QStringLiteral("5")) << true;
+        QTest::newRow("date-time with milliseconds")
+            << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 997)))
+            << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 997))) << true;
+    }
+    void storedAsWritten()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, written);
+        QFETCH(bool, same);
+        QCOMPARE(dbsession::storedAsWritten(stored, written), same);
     }
 };
 

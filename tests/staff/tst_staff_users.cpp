@@ -6,7 +6,10 @@
 #include "staff/w_PageList_User.h"
 #include "staff/w_input_User_Dialog.h"
 #include "staff/w_input_user_PwdChange_Dialog.h"
+#include "commonpack/dbclient.h"
+#include "faketds.h"
 #include "faultyconnection.h"
+#include "staff/staffdb.h"
 #include "stafffixture.h"
 
 #include <QScopeGuard>
@@ -218,17 +221,19 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE user_use = 1")), 1);
     }
 
-    // A save that the database refuses is told with nothing of it held: at
-    // its box another desk locks the administrator roles (which every guarded
-    // staff write locks first) and the account without waiting.
+    // A save that the database refuses is told with the server's words and
+    // nothing of it held: at its box another desk locks the administrator
+    // roles (which every guarded staff write locks first) and the account
+    // without waiting.
     void noLockHeldAtTheFailureBox_data() {
         QTest::addColumn<int>("openType");
         QTest::addColumn<bool>("longConnection");
         QTest::addColumn<QString>("refused");   // the statement on tb_user that the database refuses
         QTest::addColumn<QString>("box");
-        QTest::newRow("new account") << 1 << false << "INSERT" << QStringLiteral("用户添加失败！");
-        QTest::newRow("account edit") << 2 << false << "UPDATE" << QStringLiteral("用户修改失败！");
-        QTest::newRow("account edit, long connection") << 2 << true << "UPDATE" << QStringLiteral("用户修改失败！");
+        QTest::newRow("new account") << 1 << false << "INSERT" << QStringLiteral("用户添加失败！refused");
+        QTest::newRow("account edit") << 2 << false << "UPDATE" << QStringLiteral("用户修改失败！refused");
+        QTest::newRow("account edit, long connection") << 2 << true << "UPDATE"
+                                                       << QStringLiteral("用户修改失败！refused");
     }
     void noLockHeldAtTheFailureBox() {
         QFETCH(int, openType);
@@ -267,9 +272,12 @@ private slots:
     // session first), or could not be asked in time. The dialog says saved,
     // not saved (the form kept: a second OK saves once, without meeting the
     // account as taken), or that it cannot tell and what to check, and then
-    // closes. An account the database holds is never told as not saved.
+    // closes. An account the database holds is never told as not saved, and
+    // an edit that keeps its name and changes one thing (its password, role
+    // or flag) is told by that thing: rolled back, it is not saved.
     void lostCommitAnswerTold_data() {
         QTest::addColumn<int>("openType");
+        QTest::addColumn<QString>("change");     // what an edit that keeps its name changes; empty: everything
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("landsDuringCheck");
         QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
@@ -283,30 +291,36 @@ private slots:
         const QString added = QStringLiteral("用户添加成功！");
         const QString notAdded =
             QStringLiteral("用户添加失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost;
-        QTest::newRow("new account committed") << 1 << committed << false << false << added << true << "";
-        QTest::newRow("new account rolled back") << 1 << rolledBack << false << false << notAdded << false << added;
-        QTest::newRow("new account lands during check") << 1 << heldBack << true << false << added << true << "";
-        QTest::newRow("new account ended by check") << 1 << heldBack << false << false << notAdded << false << added;
+        QTest::newRow("new account committed") << 1 << "" << committed << false << false << added << true << "";
+        QTest::newRow("new account rolled back") << 1 << "" << rolledBack << false << false << notAdded << false << added;
+        QTest::newRow("new account lands during check") << 1 << "" << heldBack << true << false << added << true << "";
+        QTest::newRow("new account ended by check") << 1 << "" << heldBack << false << false << notAdded << false << added;
         QTest::newRow("new account not known")
-            << 1 << committed << false << true
+            << 1 << "" << committed << false << true
             << QStringLiteral("数据库连接中断，无法确认本次用户新增是否已完成，请先按用户名称newbie查找该用户，"
                               "没有找到再重新新增！")
                    + lost
             << true << "";
         const QString edited = QStringLiteral("用户修改成功！");
-        QTest::newRow("account edit committed") << 2 << committed << false << false << edited << true << "";
+        QTest::newRow("account edit committed") << 2 << "" << committed << false << false << edited << true << "";
         QTest::newRow("account edit rolled back")
-            << 2 << rolledBack << false << false
+            << 2 << "" << rolledBack << false << false
             << QStringLiteral("用户修改失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost << false
             << edited;
-        QTest::newRow("account edit lands during check") << 2 << heldBack << true << false << edited << true << "";
+        QTest::newRow("account edit lands during check") << 2 << "" << heldBack << true << false << edited << true << "";
         QTest::newRow("account edit not known")
-            << 2 << rolledBack << false << true
+            << 2 << "" << rolledBack << false << true
             << QStringLiteral("数据库连接中断，无法确认本次用户信息修改是否已完成，请查看该用户现在的信息后再操作！") + lost
             << false << "";
+        const QString notEdited =
+            QStringLiteral("用户修改失败！数据库连接中断，经核对本次用户信息没有保存，可以重新操作！") + lost;
+        for (const char *change : {"password", "role", "flag"})
+            QTest::addRow("account edit of its %s only rolled back", change)
+                << 2 << QString::fromLatin1(change) << rolledBack << false << false << notEdited << false << edited;
     }
     void lostCommitAnswerTold() {
         QFETCH(int, openType);
+        QFETCH(QString, change);
         QFETCH(int, fault);
         QFETCH(bool, landsDuringCheck);
         QFETCH(bool, unreachable);
@@ -322,16 +336,28 @@ private slots:
         vktest::TestMainContext main(db);
         QWidget opener;
         const bool edit = openType == 2;
+        const auto clerkRow = [this] {
+            return m_db->query(QStringLiteral("SELECT roleid, user_use, password FROM tb_user WHERE username = 'clerk'"));
+        };
+        const DbRows before = clerkRow();
         w_input_User_Dialog dlg(openType, edit ? QStringLiteral("clerk") : QString(), &main, &opener, true);
         dlg.show();
         // A new name, a password and the disabled flag: each is what the
-        // check looks for.
-        const QString name = edit ? QStringLiteral("clerk2") : QStringLiteral("newbie");
-        typeInto(dlg.ui.lineEdit_userName, name);
-        typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("pw"));
-        typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("pw"));
-        dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
-        dlg.ui.checkBox->setChecked(true);
+        // check looks for; or, keeping the name, the one thing changed.
+        const QString name = !edit ? QStringLiteral("newbie") : change.isEmpty() ? QStringLiteral("clerk2")
+                                                                                  : QStringLiteral("clerk");
+        if (change.isEmpty())
+            typeInto(dlg.ui.lineEdit_userName, name);
+        if (change.isEmpty() || change == QLatin1String("password")) {
+            typeInto(dlg.ui.lineEdit_pwd, QStringLiteral("pw"));
+            typeInto(dlg.ui.lineEdit_pwdrpt, QStringLiteral("pw"));
+        }
+        if (change.isEmpty())
+            dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(m_clerkRole));
+        else if (change == QLatin1String("role"))
+            dlg.ui.comboBox_role->setCurrentIndex(dlg.ui.comboBox_role->findData(1));
+        if (change.isEmpty() || change == QLatin1String("flag"))
+            dlg.ui.checkBox->setChecked(true);
         // The save's commit goes through a connection whose answer is lost.
         vktest::loseCommitAnswer(*db, real, vktest::FaultyConnection::Commit(fault), unreachable, landsDuringCheck);
         {
@@ -348,6 +374,18 @@ private slots:
         // Closed once saved or not known; kept open with what was typed for a
         // second save when not saved.
         QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        if (!change.isEmpty()) {
+            // Not saved: the account as it was. A second OK saves it.
+            QCOMPARE(clerkRow(), before);
+            rec.clear();
+            dlg.ui.pushButton_ok->click();
+            QCOMPARE(rec.texts(), QStringList{again});
+            const DbRow after = clerkRow().value(0);
+            QCOMPARE(after.value(0).toLongLong(), change == QLatin1String("role") ? 1 : m_clerkRole);
+            QCOMPARE(after.value(1).toLongLong(), change == QLatin1String("flag") ? 1 : 0);
+            QCOMPARE(staffPasswordCheck(QStringLiteral("pw"), after.value(2)).ok, change == QLatin1String("password"));
+            return;
+        }
         const QString account = QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = %s AND user_use = 1");
         QCOMPARE(m_db->scalar(account, {name}), qint64(held ? 1 : 0));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_user WHERE username = 'clerk'")),
@@ -362,6 +400,71 @@ private slots:
         dlg.ui.pushButton_ok->click();
         QCOMPARE(rec.texts(), QStringList{again});
         QCOMPARE(m_db->scalar(account, {name}), qint64(1));
+    }
+
+    // On SQL Server the disabled flag is a bit, which comes back as true or
+    // false where 1 or 0 was written. The check after a lost commit answer
+    // reads the account as that server types it (tb_user as its creation
+    // script declares it): the save that landed, new or with its flag
+    // changed, is recognised; an account whose flag or role differs is not.
+    void accountCheckOnSqlServer_data() {
+        QTest::addColumn<bool>("edit");            // an edit that keeps its name, else a new account
+        QTest::addColumn<QVariant>("written");     // the flag written
+        QTest::addColumn<QVariant>("storedFlag");  // user_use as stored (bit)
+        QTest::addColumn<qint64>("storedRole");
+        QTest::addColumn<bool>("recognised");
+        const QVariant null;
+        QTest::newRow("new account, disabled") << false << QVariant(qint64(1)) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("new account, enabled") << false << QVariant(qint64(0)) << QVariant(false) << qint64(5) << true;
+        QTest::newRow("edit, flag set") << true << QVariant(qint64(1)) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("edit, flag cleared") << true << QVariant(qint64(0)) << QVariant(false) << qint64(5) << true;
+        // Left as loaded: written back as the server handed it.
+        QTest::newRow("edit, flag as loaded") << true << QVariant(true) << QVariant(true) << qint64(5) << true;
+        QTest::newRow("new account, flag differs") << false << QVariant(qint64(1)) << QVariant(false) << qint64(5)
+                                                   << false;
+        QTest::newRow("edit, flag differs") << true << QVariant(qint64(0)) << QVariant(true) << qint64(5) << false;
+        QTest::newRow("edit, flag never set") << true << QVariant(qint64(0)) << null << qint64(5) << false;
+        QTest::newRow("new account, role differs") << false << QVariant(qint64(1)) << QVariant(true) << qint64(6)
+                                                   << false;
+        QTest::newRow("edit, role differs") << true << QVariant(qint64(1)) << QVariant(true) << qint64(6) << false;
+    }
+    void accountCheckOnSqlServer() {
+        QFETCH(bool, edit);
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, storedFlag);
+        QFETCH(qint64, storedRole);
+        QFETCH(bool, recognised);
+        using Type = FakeTdsColumn::Type;
+        const QString form = QStringLiteral("$a2id$t1$c2FsdA$ZGlnZXN0");
+        const QList<FakeTdsColumn> columns{{QStringLiteral("username"), Type::NVarChar, false, 50},
+                                           {QStringLiteral("roleid"), Type::Int, false},
+                                           {QStringLiteral("user_use"), Type::Bit, true},
+                                           {QStringLiteral("password"), Type::NVarChar, true, 255}};
+        const QVariantList row{QStringLiteral("clerk"), storedRole, storedFlag, form};
+        FakeTdsServer server([&](const QString &batch) {
+            if (batch.startsWith(QStringLiteral("SELECT username, roleid, user_use, password FROM tb_user")))
+                return FakeTdsServer::Reply{0, QString(), {}, columns, {row}};
+            return FakeTdsServer::Reply{0, QString()};
+        });
+        DbConnectParams p;
+        p.type = QStringLiteral("MsSqlServer");
+        p.host = QStringLiteral("127.0.0.1");
+        p.port = QString::number(server.port());
+        p.user = QStringLiteral("sa");
+        p.password = QStringLiteral("secret");
+        p.database = QStringLiteral("lib");
+        p.connectTimeoutSeconds = 3;
+        const std::shared_ptr<DbConnection> conn = dbOpen(p);
+        const std::shared_ptr<DbCursor> look = conn->cursor();
+        // A new account is recognised with its password's stored form; an
+        // edit that left the password alone writes none.
+        const staffdb::AccountValues account{QStringLiteral("clerk"), qint64(5), written,
+                                             edit ? std::nullopt : std::optional<QString>(form)};
+        const bool found = edit ? staffdb::accountRecorded(*look, account, QStringLiteral("clerk"))
+                                : staffdb::accountRecorded(*look, account);
+        conn->close();
+        QVERIFY(server.batches().last().startsWith(QStringLiteral("SELECT username, roleid, user_use, password")));
+        QCOMPARE(found, recognised);
     }
 
     // The same for the password change of the logged-in user: a new

@@ -67,6 +67,72 @@ QByteArray textRows(const QStringList &rows)
     return b + done(0x0010, quint32(rows.size()));   // the count is valid
 }
 
+// A result of typed columns (TDS 7.0), its rows and their count. A nullable
+// int or bit goes as the server sends one (INTN, BITN, with a length byte
+// before each value), a column that is not as the fixed type.
+QByteArray typedRows(const QList<FakeTdsColumn> &columns, const QList<QVariantList> &rows)
+{
+    using Type = FakeTdsColumn::Type;
+    QByteArray b;
+    b.append(char(0x81));   // column descriptions
+    putU16(b, quint16(columns.size()));
+    for (const FakeTdsColumn &c : columns) {
+        putU16(b, 0);                                // user type
+        putU16(b, c.nullable ? 0x0001 : 0x0000);     // flags
+        switch (c.type) {
+        case Type::NVarChar:
+            b.append(char(0xe7));
+            putU16(b, quint16(c.length * 2));        // its size in bytes
+            break;
+        case Type::Int:
+            if (c.nullable)
+                b.append(char(0x26)).append(char(4));   // INTN of 4 bytes
+            else
+                b.append(char(0x38));                   // INT4
+            break;
+        case Type::Bit:
+            if (c.nullable)
+                b.append(char(0x68)).append(char(1));   // BITN
+            else
+                b.append(char(0x32));                   // BIT
+            break;
+        }
+        putShortText(b, c.name);
+    }
+    for (const QVariantList &row : rows) {
+        b.append(char(0xd1));
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const FakeTdsColumn &c = columns.at(i);
+            const QVariant v = row.value(i);
+            const bool null = !v.isValid() || v.isNull();
+            switch (c.type) {
+            case Type::NVarChar:
+                if (null) {
+                    putU16(b, 0xffff);
+                } else {
+                    const QString text = v.toString();
+                    putU16(b, quint16(text.size() * 2));
+                    b.append(ucs2(text));
+                }
+                break;
+            case Type::Int:
+                if (c.nullable)
+                    b.append(char(null ? 0 : 4));
+                if (!null)
+                    putU32(b, quint32(qint32(v.toLongLong())));
+                break;
+            case Type::Bit:
+                if (c.nullable)
+                    b.append(char(null ? 0 : 1));
+                if (!null)
+                    b.append(char(v.toBool() ? 1 : 0));
+                break;
+            }
+        }
+    }
+    return b + done(0x0010, quint32(rows.size()));   // the count is valid
+}
+
 QByteArray error(const FakeTdsServer::Reply &reply)
 {
     QByteArray body;
@@ -216,9 +282,10 @@ void FakeTdsServer::serveConnection(int fd)
                 m_batches << batch;
             }
             const Reply reply = m_rule ? m_rule(batch) : Reply{};
-            tokens = reply.error            ? error(reply) + done(0x0002)
-                     : !reply.rows.isEmpty() ? textRows(reply.rows)
-                                             : done(0);
+            tokens = reply.error               ? error(reply) + done(0x0002)
+                     : !reply.columns.isEmpty() ? typedRows(reply.columns, reply.values)
+                     : !reply.rows.isEmpty()    ? textRows(reply.rows)
+                                                : done(0);
         } else {
             tokens = done(0);
         }

@@ -2,6 +2,7 @@
 // one transaction (all rows or none), reload of the main window's captions.
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
+#include "faultyconnection.h"
 #include "libraryschema.h"
 #include "widgets/w_maincontext.h"
 #include "widgets/w_setini_column_virtualName_Dialog.h"
@@ -179,6 +180,32 @@ private slots:
         QCOMPARE(main.reloads, 1);
         QCOMPARE(captions(), (QStringList{QStringLiteral("读者编号"), QStringLiteral("读者姓名"),
                                           QStringLiteral("读者性别"), QStringLiteral("身份证号")}));
+    }
+
+    // Closing the save's cursor fails after the commit: the captions stand
+    // and the dialog says nothing of it (the failure is only logged).
+    void savedWhenClosingFails()
+    {
+        MSSQL ms(m_db->settings(true));
+        const std::shared_ptr<DbConnection> real = ms.Conn();
+        FakeMain main(&ms);
+        w_setini_column_virtualName_Dialog dlg(103, &main, &m_opener);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto faulty = std::make_shared<vktest::FaultyConnection>(real, vktest::FaultyConnection::Commit::Normal);
+        faulty->cursorCloseFails = true;
+        ms.connect = faulty;
+        editor(dlg, 0)->setText(QStringLiteral("学生姓名"));
+        vktest::StdoutCapture log;
+        dlg.ui.pushButton_ok->click();
+        QVERIFY2(log.text().contains(QStringLiteral("数据库关闭连接失败")), qPrintable(log.text()));
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(dlg.modified);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(main.reloads, 1);
+        QCOMPARE(captions(), (QStringList{QStringLiteral("读者编号"), QStringLiteral("学生姓名"),
+                                          QStringLiteral("读者性别"), QStringLiteral("身份证号")}));
+        real->close();
     }
 
     // A caption typed straight into the database travels as a value.
