@@ -86,7 +86,7 @@ void w_PageList_DCGL::Pagelist_insertNew()
     try {
         w_input_DCGL_Dialog dlg(1, QVariant(), dynamic_cast<QWidget *>(Parent_Win), this, true);
         dlg.exec();
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_insertNew"), dbErrorText(e));
@@ -102,7 +102,7 @@ void w_PageList_DCGL::Pagelist_modi()
         const qint64 id = key->text().toLongLong();
         w_input_DCGL_Dialog dlg(2, id, dynamic_cast<QWidget *>(Parent_Win), this);
         dlg.exec();
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_modi"), dbErrorText(e));

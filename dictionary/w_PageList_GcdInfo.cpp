@@ -111,7 +111,7 @@ void w_PageList_GcdInfo::Pagelist_insertNew()
     try {
         w_input_GcdInfo_Dialog dlg(1, QString(), dynamic_cast<QWidget *>(Parent_Win), this);
         dlg.exec();
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_insertNew"), dbErrorText(e));
@@ -126,7 +126,7 @@ void w_PageList_GcdInfo::Pagelist_modi()
             return;
         w_input_GcdInfo_Dialog dlg(2, key->text(), dynamic_cast<QWidget *>(Parent_Win), this);
         dlg.exec();
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_modi"), dbErrorText(e));

@@ -1,9 +1,12 @@
 #include "dictionary/w_input_DCGL_Dialog.h"
 
 #include "commonpack/connecttype.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/keyfold.h"
 #include "commonpack/lockconflict.h"
+#include "commonpack/transaction.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -101,19 +104,83 @@ bool w_input_DCGL_Dialog::uf_OKClicked()
     }
 }
 
+QString w_input_DCGL_Dialog::insertStatement(const QString &databaseType)
+{
+    const QString output = databaseType == QLatin1String("MsSqlServer") ? QStringLiteral(" OUTPUT INSERTED.id")
+                                                                        : QString();
+    return QStringLiteral("INSERT INTO tb_dc_gl (caption, remark)") + output + QStringLiteral(" VALUES (%s, %s)");
+}
+
+QString w_input_DCGL_Dialog::lastIdStatement(const QString &databaseType)
+{
+    return databaseType == QLatin1String("MsSqlServer") ? QString() : QStringLiteral("SELECT LAST_INSERT_ID()");
+}
+
+bool w_input_DCGL_Dialog::insertRecorded(DbCursor &look, qint64 id, const QVariantList &values)
+{
+    look.execute(QStringLiteral("SELECT id, caption, remark FROM tb_dc_gl WHERE id = %s"), {id});
+    const DbRows rows = look.fetchall();
+    if (rows.size() != 1 || rows.first().value(0).toLongLong() != id)
+        return false;
+    return dbsession::storedAsWritten(rows.first().value(1), values.value(0))
+           && dbsession::storedAsWritten(rows.first().value(2), values.value(1));
+}
+
 bool w_input_DCGL_Dialog::uf_InsertInfo()
 {
-    try {
-        if (!m_ms)
-            throw DbError(QStringLiteral("没有可用的数据库连接"));
-        if (!m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) VALUES (%s, %s)"),
-                                     rowValues())) {
-            tell(QStringLiteral("警告"), QStringLiteral("添加失败！"));
+    const QString failed = QStringLiteral("添加失败！");
+    const w_MainContext *ctx = w_MainContext::of(mainParent);
+    const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
+    const QVariantList values = rowValues();
+    qint64 id = 0;
+    TransactionScope::CheckedCommit commit;
+    {
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
+        if (!tx.isOpen()) {
+            guf_function::logErr(QStringLiteral("典藏归类添加失败！"), tx.openError());
+            tell(QStringLiteral("警告"), failed + tx.openError());
             return false;
         }
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("典藏归类添加失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("添加失败！") + dbFailureText(e));
+        try {
+            const QString type = m_ms->DatabaseType;
+            DbRows idRows = tx.query(insertStatement(type), values);
+            if (!lastIdStatement(type).isEmpty())
+                idRows = tx.query(lastIdStatement(type));
+            id = idRows.isEmpty() ? 0 : idRows.first().value(0).toLongLong();
+            if (id <= 0)
+                throw DbError(QStringLiteral("新增记录的编号没有取到"));
+            // The id this insert was given tells it from an older row of the
+            // same caption, should the commit's answer be lost.
+            commit = tx.commitChecked([&](DbCursor &look) { return insertRecorded(look, id, values); });
+        } catch (const std::exception &e) {
+            tx.rollback();
+            tx.release();
+            guf_function::logErr(QStringLiteral("典藏归类添加失败！"), dbErrorText(e));
+            tell(QStringLiteral("警告"), failed + dbFailureText(e));
+            return false;
+        }
+        // Once committed the classification stands: a failure to close is only logged.
+        tx.release();
+    }
+    if (commit.unknown()) {
+        // It may stand: the dialog closes, so that OK does not add the same
+        // classification a second time.
+        guf_function::logErr(QStringLiteral("典藏归类新增结果未确认"), commit.error);
+        unconfirmed = true;
+        tell(QStringLiteral("警告"),
+             unconfirmedText(caption + QStringLiteral("新增"),
+                             QStringLiteral("请先按标题名称") + visibleKeyText(values.value(0).toString())
+                                 + QStringLiteral("查找，没有找到再重新新增！"),
+                             commit.error),
+             QMessageBox::Warning);
+        close();
+        return false;
+    }
+    if (!commit.done()) {
+        guf_function::logErr(QStringLiteral("典藏归类添加失败！"), commit.error);
+        tell(QStringLiteral("警告"), commit.lockConflict ? failed + lockConflictText()
+                                                         : checkedNotDoneText(failed, caption + QStringLiteral("信息没有保存"),
+                                                                              commit.error));
         return false;
     }
     tell(QStringLiteral("提示"), QStringLiteral("添加成功！"));

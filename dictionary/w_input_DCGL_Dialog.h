@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <memory>
 
+class DbCursor;
 class MSSQL;
 
 class w_input_DCGL_Dialog : public w_FramelessDialog {
@@ -24,6 +25,21 @@ public:
     QWidget *Parent_Win = nullptr;
     bool closeAfterInsertNewReader = false;
     bool modified = false;
+    // An add whose commit's answer was lost and whose outcome could not be
+    // learnt: the classification may stand. The dialog told the clerk what
+    // to look for and closed; the opener reads the list again.
+    bool unconfirmed = false;
+
+    // The insert of a classification (caption, remark); on SQL Server it hands
+    // the new id back itself (OUTPUT), on MySQL lastIdStatement asks for it
+    // (empty on SQL Server: nothing to ask).
+    static QString insertStatement(const QString &databaseType);
+    static QString lastIdStatement(const QString &databaseType);
+    // Whether the server holds the classification as an add wrote it: the row
+    // of the id that the add's own insert was given, read before the commit
+    // (never an older row of the same caption), holding the values written.
+    // Raises DbError.
+    static bool insertRecorded(DbCursor &look, qint64 id, const QVariantList &values);
 
 public slots:
     bool uf_OKClicked();

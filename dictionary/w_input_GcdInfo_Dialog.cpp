@@ -2,11 +2,13 @@
 
 #include "commonpack/connecttype.h"
 #include "commonpack/dbbound.h"
+#include "commonpack/dbsession.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/keyfold.h"
 #include "commonpack/keylookup.h"
 #include "commonpack/lockconflict.h"
+#include "commonpack/transaction.h"
 #include "dictionary/w_dictionary_pages.h"
 #include "widgets/entryfield.h"
 #include "widgets/w_maincontext.h"
@@ -136,14 +138,16 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
         ui.lineEdit_gcdID->setFocus();
         return false;
     }
-    try {
-        m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"),
-                                values);
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("馆藏地添加失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("馆藏地添加失败！") + lockConflictNote(e));
+    const std::optional<qint64> rows = written(
+        {QStringLiteral("馆藏地添加失败！"), QStringLiteral("该记录"), QStringLiteral("馆藏地新增"),
+         QStringLiteral("请先按馆藏地代码") + visibleKeyText(code) + QStringLiteral("查找该馆藏地，没有找到再重新新增！")},
+        [&](TransactionScope &tx) {
+            tx.exec(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"), values);
+            return tx.cursor()->rowcount();
+        },
+        [&](DbCursor &look) { return placeRecorded(look, values); });
+    if (!rows)
         return false;
-    }
     tell(QStringLiteral("提示"), QStringLiteral("馆藏地添加成功！"));
     return true;
 }
@@ -161,22 +165,96 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
         ui.lineEdit_gcdID->setFocus();
         return false;
     }
-    qint64 rows = 0;
-    try {
-        rows = m_ms->ExecNonQuery_AutoRows(
-            QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
-            values + QVariantList{ls_gcdID});
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), dbErrorText(e));
-        tell(QStringLiteral("警告"), QStringLiteral("馆藏地信息修改失败！") + lockConflictNote(e, QStringLiteral("该馆藏地")));
+    const std::optional<qint64> rows = written(
+        {QStringLiteral("馆藏地信息修改失败！"), QStringLiteral("该馆藏地"), QStringLiteral("馆藏地信息修改"),
+         QStringLiteral("请按馆藏地代码") + visibleKeyText(code) + QStringLiteral("查看该馆藏地现在的信息后再操作！")},
+        [&](TransactionScope &tx) {
+            tx.exec(QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
+                    values + QVariantList{ls_gcdID});
+            return tx.cursor()->rowcount();
+        },
+        [&](DbCursor &look) { return placeRecorded(look, values, ls_gcdID); });
+    if (!rows)
         return false;
-    }
-    if (rows < 1) {
+    if (*rows < 1) {
         // Deleted by another client meanwhile: nothing was saved.
         guf_function::logErr(QStringLiteral("馆藏地信息修改失败！"), QStringLiteral("记录没找到"));
         tell(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
         return false;
     }
     tell(QStringLiteral("提示"), QStringLiteral("馆藏地信息修改成功！"));
+    return true;
+}
+
+std::optional<qint64> w_input_GcdInfo_Dialog::written(const SaveWords &words,
+                                                      const std::function<qint64(TransactionScope &)> &write,
+                                                      const std::function<bool(DbCursor &)> &recorded)
+{
+    qint64 rows = 0;
+    TransactionScope::CheckedCommit commit;
+    {
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
+        if (!tx.isOpen()) {
+            guf_function::logErr(words.failed, tx.openError());
+            tell(QStringLiteral("警告"), words.failed);
+            return std::nullopt;
+        }
+        try {
+            rows = write(tx);
+            if (rows < 1) {
+                tx.rollback();
+                return rows;
+            }
+            commit = tx.commitChecked(recorded);
+        } catch (const std::exception &e) {
+            // The row is released before the box waits.
+            tx.rollback();
+            tx.release();
+            guf_function::logErr(words.failed, dbErrorText(e));
+            tell(QStringLiteral("警告"), words.failed + lockConflictNote(e, words.heldSubject));
+            return std::nullopt;
+        }
+        // Once committed the location stands: a failure to close is only logged.
+        tx.release();
+    }
+    if (commit.done())
+        return rows;
+    if (commit.unknown()) {
+        // The location may stand: the dialog closes, so that OK is not
+        // pressed again on a save that may be in the database.
+        guf_function::logErr(words.operation + QStringLiteral("结果未确认"), commit.error);
+        unconfirmed = true;
+        tell(QStringLiteral("警告"), unconfirmedText(words.operation, words.check, commit.error), QMessageBox::Warning);
+        close();
+        return std::nullopt;
+    }
+    guf_function::logErr(words.failed, commit.error);
+    tell(QStringLiteral("警告"),
+         commit.lockConflict ? words.failed + lockConflictNote(true, words.heldSubject)
+                             : checkedNotDoneText(words.failed, QStringLiteral("馆藏地信息没有保存"), commit.error));
+    return std::nullopt;
+}
+
+bool w_input_GcdInfo_Dialog::placeRecorded(DbCursor &look, const QVariantList &values, const QString &renamedFrom)
+{
+    const auto textOf = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
+    const QString code = textOf(values.value(0));
+    const QString select = QStringLiteral("SELECT id, gcd, share, oth FROM tb_place WHERE id = %s");
+    look.execute(select, {code});
+    bool found = false;
+    for (const DbRow &row : look.fetchall()) {
+        if (textOf(row.value(0)) != code)
+            continue;
+        for (int i = 1; i < 4; ++i)
+            if (!dbsession::storedAsWritten(row.value(i), values.value(i)))
+                return false;
+        found = true;
+    }
+    if (!found || renamedFrom.isNull() || renamedFrom == code)
+        return found;
+    look.execute(select, {renamedFrom});
+    for (const DbRow &row : look.fetchall())
+        if (textOf(row.value(0)) == renamedFrom)
+            return false;
     return true;
 }

@@ -5,10 +5,13 @@
 #include "widgets/w_FramelessDialog.h"
 
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class DbCursor;
 class MSSQL;
+class TransactionScope;
 
 class w_input_GcdInfo_Dialog : public w_FramelessDialog {
     Q_OBJECT
@@ -25,6 +28,16 @@ public:
     QWidget *Parent_Win = nullptr;
     QWidget *mainParent = nullptr;
     bool modified = false;
+    // A save whose commit's answer was lost and whose outcome could not be
+    // learnt: the location may stand. The dialog told the clerk what to look
+    // for and closed; the opener reads the list again.
+    bool unconfirmed = false;
+
+    // Whether the server holds the location as a save wrote it: under its
+    // code as written (compared as stored, not as the server's collation
+    // compares) with the values written, and, when the save changed the code
+    // from renamedFrom, none left under that code. Raises DbError.
+    static bool placeRecorded(DbCursor &look, const QVariantList &values, const QString &renamedFrom = QString());
 
 public slots:
     void uf_OKClicked();
@@ -40,6 +53,22 @@ private:
     std::optional<bool> codeInUse(const QString &code, const QString &storedCode);
     // The row's values as stored, written back where the clerk left them.
     QVariantList rowValues() const;
+    // What the clerk reads when a save is not done: failed ("馆藏地添加失败！"),
+    // what a lock held elsewhere holds, and for an outcome not known the
+    // operation and what to check.
+    struct SaveWords {
+        QString failed;
+        QString heldSubject;
+        QString operation;
+        QString check;
+    };
+    // Runs write (which gives the rows it matched) on a transaction of its
+    // own and commits it, a lost answer checked by recorded; 0 rows matched
+    // rolls back. Every outcome but a commit and 0 rows is told here (not
+    // done, or not known: `unconfirmed`, and the dialog closed), which gives
+    // nullopt.
+    std::optional<qint64> written(const SaveWords &words, const std::function<qint64(TransactionScope &)> &write,
+                                  const std::function<bool(DbCursor &)> &recorded);
     std::shared_ptr<MSSQL> m_ms;
     StoredValues m_stored;
 };

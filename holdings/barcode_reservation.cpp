@@ -100,8 +100,12 @@ Statement runEndStatement(const QString &databaseType, const QString &copyTable,
     const QString head = QString::number(length - k);
 
     const auto tail = [&](const QString &x) { return QStringLiteral("RIGHT(%1, %2)").arg(x, width); };
+    // Plain ASCII digits only: SQL Server's own collation takes a full-width
+    // digit for [0-9], which the cast to bigint then refuses; a binary
+    // collation compares code points.
     const auto allDigits = [&](const QString &x) {
-        return mssql ? tail(x) + QStringLiteral(" NOT LIKE '%[^0-9]%'") : tail(x) + QStringLiteral(" NOT REGEXP '[^0-9]'");
+        return mssql ? tail(x) + QStringLiteral(" COLLATE Latin1_General_BIN NOT LIKE '%[^0-9]%'")
+                     : tail(x) + QStringLiteral(" NOT REGEXP '[^0-9]'");
     };
     const auto successor = [&](const QString &x) {
         if (mssql)

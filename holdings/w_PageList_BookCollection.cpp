@@ -186,7 +186,7 @@ void w_PageList_BookCollection::Pagelist_insertNew()
     try {
         w_input_bookCollection_Dialog dlg(1, QString(), Parent_Win, this);
         dialogseam::run(&dlg);
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_insertNew"), e);
@@ -201,7 +201,7 @@ void w_PageList_BookCollection::Pagelist_modi()
             return;
         w_input_bookCollection_Dialog dlg(2, key->text(), Parent_Win, this);
         dialogseam::run(&dlg);
-        if (dlg.modified)
+        if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_modi"), e);

@@ -90,7 +90,7 @@ bool w_input_bookCollection_Dialog::openRecordDialog(int openType, const QVarian
     }
     w_input_book_Dialog dlg(openType, id, mainParent, opener, closeAfterInsert, openType == 1 ? isbn : QString());
     dialogseam::run(&dlg);
-    return dlg.modified;
+    return dlg.modified || dlg.unconfirmed;
 }
 
 w_input_bookCollection_Dialog::w_input_bookCollection_Dialog(int openType_, const QString &barcode,
@@ -969,21 +969,15 @@ bool w_input_bookCollection_Dialog::uf_InsertInfo()
     const bookcollection_save::CopyValues v = currentValues();
     if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}))
         return false;
-    try {
-        bookcollection_save::insertOne(m_ms.get(), v);
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("典藏错误!"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("典藏错误!") + lockConflictNote(e), QMessageBox::Information);
+    if (!addCopies(v, {v.barcode}))
         return false;
-    }
-    afterInsert(v.barcode);
     ui.label_msg->setText(QStringLiteral("典藏成功！"));
     return true;
 }
 
 bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
 {
-    bookcollection_save::CopyValues v = currentValues();
+    const bookcollection_save::CopyValues v = currentValues();
     const int n = int(ui.numberEntry_copies->read().number.value_or(Decimal(0)).rounded(0).mantissa());   // 2..99, checked
     // Barcodes that would outgrow their column are refused before anything starts.
     const QStringList barcodes = bookcollection_save::batchBarcodes(v.barcode, n);
@@ -1000,58 +994,107 @@ bool w_input_bookCollection_Dialog::uf_InsertInfoMore()
     }
     if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, barcodes))
         return false;
-    const bool wasLong = m_ms->LongConnection;
-    TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent);
-    if (!tx.isOpen()) {
-        // A short connection's failure was shown by the scope itself.
-        if (wasLong)
-            box(QStringLiteral("警告"), QStringLiteral("数据库连接失败，请重试！") + tx.openError(),
-                QMessageBox::Warning);
+    if (!addCopies(v, barcodes))
         return false;
-    }
-    int count = 0;
-    bool held = false;
-    while (count < n) {
-        try {
-            bookcollection_save::insertOnCursor(tx.cursor(), v);
-        } catch (const std::exception &e) {
-            guf_function::logErr(QStringLiteral("添加至书籍编号为'") + visibleKeyText(v.barcode) + QStringLiteral("'复本时发生错误!"),
-                                 dbErrorText(e));
-            held = dbLockConflict(e);
-            break;
-        }
-        if (++count < n)
-            v.barcode = guf_function::guf_GetNextSN(v.barcode);
-    }
-    // Every box below waits for the clerk: the batch's locks go first.
-    if (count < n) {
-        tx.rollback();
-        tx.release();
-        // A row that another operation holds (the record's, a copy's) is no
-        // duplicate barcode: the clerk is told what it is.
-        box(QStringLiteral("警告"),
-            QStringLiteral("添加至书籍编号为'") + visibleKeyText(v.barcode) +
-                (held ? QStringLiteral("'复本时发生错误，") + lockConflictText()
-                      : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
-            QMessageBox::Information);
-        return false;
-    }
-    try {
-        tx.commit();
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("典藏错误!"), dbErrorText(e));
-        tx.rollback();
-        tx.release();
-        box(QStringLiteral("警告"), QStringLiteral("典藏错误!") + lockConflictNote(e), QMessageBox::Information);
-        return false;
-    }
-    // Committed: a failure to close the connection now is only logged.
-    tx.release();
-    afterInsert(v.barcode);
     box(QStringLiteral("信息"), QStringLiteral("共成功新增了") + QString::number(n) + QStringLiteral("本图书!"),
         QMessageBox::Information);
     ui.label_msg->setText(QStringLiteral("共") + QString::number(n) + QStringLiteral("本图书典藏成功！"));
     return true;
+}
+
+bool w_input_bookCollection_Dialog::addCopies(bookcollection_save::CopyValues v, const QStringList &barcodes)
+{
+    const bool batch = barcodes.size() > 1;
+    const QString failed = QStringLiteral("典藏错误!");
+    const bool wasLong = m_ms->LongConnection;
+    bookcollection_save::CopiesWritten written;
+    written.values = v;
+    written.barcodes = barcodes;
+    TransactionScope::CheckedCommit commit;
+    {
+        // A batch's short connection that cannot be had is shown by the scope
+        // itself; everything else is told here.
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent,
+                            batch ? TransactionScope::OpenFailure::Shown : TransactionScope::OpenFailure::ToldByCaller);
+        if (!tx.isOpen()) {
+            if (!batch) {
+                guf_function::logErr(failed, tx.openError());
+                box(QStringLiteral("警告"), failed, QMessageBox::Information);
+            } else if (wasLong) {
+                box(QStringLiteral("警告"), QStringLiteral("数据库连接失败，请重试！") + tx.openError(),
+                    QMessageBox::Warning);
+            }
+            return false;
+        }
+        // Every box below waits for the clerk: the copies' locks go first.
+        for (const QString &barcode : barcodes) {
+            v.barcode = barcode;
+            try {
+                bookcollection_save::insertOnCursor(tx.cursor(), v);
+            } catch (const std::exception &e) {
+                tx.rollback();
+                tx.release();
+                if (!batch) {
+                    guf_function::logErr(failed, dbErrorText(e));
+                    box(QStringLiteral("警告"), failed + lockConflictNote(e), QMessageBox::Information);
+                    return false;
+                }
+                guf_function::logErr(QStringLiteral("添加至书籍编号为'") + visibleKeyText(barcode) +
+                                         QStringLiteral("'复本时发生错误!"),
+                                     dbErrorText(e));
+                // A row that another operation holds (the record's, a copy's) is
+                // no duplicate barcode: the clerk is told what it is.
+                box(QStringLiteral("警告"),
+                    QStringLiteral("添加至书籍编号为'") + visibleKeyText(barcode) +
+                        (dbLockConflict(e) ? QStringLiteral("'复本时发生错误，") + lockConflictText()
+                                           : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
+                    QMessageBox::Information);
+                return false;
+            }
+        }
+        try {
+            // The times the server stamped on the copies tell them, with their
+            // barcodes, from any stored under the same barcodes by another desk
+            // should the commit's answer be lost.
+            written.stamps = bookcollection_save::stampsOf(tx.cursor(), barcodes);
+            commit = tx.commitChecked(
+                [&written](DbCursor &look) { return bookcollection_save::copiesRecorded(look, written); });
+        } catch (const std::exception &e) {
+            tx.rollback();
+            tx.release();
+            guf_function::logErr(failed, dbErrorText(e));
+            box(QStringLiteral("警告"), failed + lockConflictNote(e), QMessageBox::Information);
+            return false;
+        }
+        // Committed: a failure to close the connection now is only logged.
+        tx.release();
+    }
+    if (commit.done()) {
+        afterInsert(barcodes.last());
+        return true;
+    }
+    if (commit.unknown()) {
+        // The copies may stand: the dialog closes, so that OK does not store
+        // them a second time; the clerk looks for them first.
+        guf_function::logErr(QStringLiteral("图书典藏结果未确认"), commit.error);
+        unconfirmed = true;
+        const QString which = batch ? visibleKeyText(barcodes.first()) + QStringLiteral("至") +
+                                          visibleKeyText(barcodes.last()) + QStringLiteral("查找这些复本")
+                                    : visibleKeyText(barcodes.first()) + QStringLiteral("查找该复本");
+        box(QStringLiteral("警告"),
+            unconfirmedText(QStringLiteral("图书典藏"),
+                            QStringLiteral("请先按条码号") + which + QStringLiteral("，没有找到再重新典藏！"),
+                            commit.error),
+            QMessageBox::Warning);
+        close();
+        return false;
+    }
+    guf_function::logErr(failed, commit.error);
+    box(QStringLiteral("警告"),
+        commit.lockConflict ? failed + lockConflictNote(true)
+                            : checkedNotDoneText(failed, QStringLiteral("典藏信息没有保存"), commit.error),
+        QMessageBox::Information);
+    return false;
 }
 
 bool w_input_bookCollection_Dialog::uf_ModifyInfo()
@@ -1059,18 +1102,59 @@ bool w_input_bookCollection_Dialog::uf_ModifyInfo()
     const bookcollection_save::CopyValues v = currentValues();
     if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}, bookBarcodeID))
         return false;
+    const QString failed = QStringLiteral("书籍典藏信息修改失败！");
     qint64 changed = 0;
-    try {
-        changed = bookcollection_save::updateCopy(m_ms.get(), bookBarcodeID, v);
-    } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("书籍典藏信息修改失败！"), dbErrorText(e));
-        box(QStringLiteral("警告"), QStringLiteral("书籍典藏信息修改失败！") + lockConflictNote(e, QStringLiteral("该复本")),
-            QMessageBox::Information);
-        return false;
+    TransactionScope::CheckedCommit commit;
+    {
+        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
+        if (!tx.isOpen()) {
+            guf_function::logErr(failed, tx.openError());
+            box(QStringLiteral("警告"), failed, QMessageBox::Information);
+            return false;
+        }
+        try {
+            changed = bookcollection_save::updateCopy(tx, bookBarcodeID, v);
+            if (changed == 0)
+                tx.rollback();
+            else
+                commit = tx.commitChecked(
+                    [&](DbCursor &look) { return bookcollection_save::updateRecorded(look, bookBarcodeID, v); });
+        } catch (const std::exception &e) {
+            // The copy's row is released before the box waits.
+            tx.rollback();
+            tx.release();
+            guf_function::logErr(failed, dbErrorText(e));
+            box(QStringLiteral("警告"), failed + lockConflictNote(e, QStringLiteral("该复本")),
+                QMessageBox::Information);
+            return false;
+        }
+        tx.release();
     }
     if (changed == 0) {
         // Deleted by another workstation since it was loaded.
         box(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
+        return false;
+    }
+    if (commit.unknown()) {
+        // The change may stand: the dialog closes, so that OK is not pressed
+        // again on a copy that may carry its new barcode already.
+        guf_function::logErr(QStringLiteral("书籍典藏信息修改结果未确认"), commit.error);
+        unconfirmed = true;
+        box(QStringLiteral("警告"),
+            unconfirmedText(QStringLiteral("书籍典藏信息修改"),
+                            QStringLiteral("请按条码号") + visibleKeyText(v.barcode) +
+                                QStringLiteral("查看该复本现在的信息后再操作！"),
+                            commit.error),
+            QMessageBox::Warning);
+        close();
+        return false;
+    }
+    if (!commit.done()) {
+        guf_function::logErr(failed, commit.error);
+        box(QStringLiteral("警告"),
+            commit.lockConflict ? failed + lockConflictNote(true, QStringLiteral("该复本"))
+                                : checkedNotDoneText(failed, QStringLiteral("书籍典藏信息没有保存"), commit.error),
+            QMessageBox::Information);
         return false;
     }
     box(QStringLiteral("提示"), QStringLiteral("书籍典藏信息修改成功！"), QMessageBox::Information);

@@ -36,6 +36,10 @@ public:
     QString ISBN;                   // trimmed text of the last look-up
     QString oldISBN;                // field text of the last look-up without a record
     bool modified = false;
+    // A save whose commit's answer was lost and whose outcome could not be
+    // learnt: the copies or the change may stand. The dialog told the clerk
+    // what to look for and closed; the opener reads the list again.
+    bool unconfirmed = false;
     bool closeAfterInsertNewBook = false;
     QWidget *mainParent = nullptr;
     QWidget *Parent_Win = nullptr;
@@ -47,9 +51,11 @@ public:
 
     // How the bibliographic record dialog is opened: openType 1 new (with the
     // ISBN prefilled, closing after its first insert), 2 edit bookId. Returns
-    // its modified flag. By default the cataloguing dialog w_input_book_Dialog
-    // runs modally (through dialogseam::run); tests may put a stand-in
-    // here, and an empty opener restores the default.
+    // whether it may have saved: its modified flag, or a new record whose
+    // outcome it could not learn (the copy dialog then looks the ISBN up
+    // again, to show what the database holds). By default the cataloguing
+    // dialog w_input_book_Dialog runs modally (through dialogseam::run); tests
+    // may put a stand-in here, and an empty opener restores the default.
     using RecordDialogOpener = std::function<bool(int openType, const QVariant &bookId, QWidget *mainParent,
                                                   QWidget *opener, bool closeAfterInsert, const QString &isbn)>;
     static void setRecordDialogOpener(RecordDialogOpener opener);
@@ -103,6 +109,12 @@ private:
     bool runLookup(bool skip);
     bookcollection_save::CopyValues currentValues() const;
     void afterInsert(const QString &lastBarcode);
+    // Adds the copies of one save (one copy, or a batch whose copies differ in
+    // their barcodes only) in one transaction, and tells the clerk of every
+    // outcome but success: true once the database holds them all (a commit
+    // whose answer was lost is checked first), then the reservation and the
+    // class number have moved on.
+    bool addCopies(bookcollection_save::CopyValues v, const QStringList &barcodes);
     QList<QWidget *> extraRows() const;
 
     std::shared_ptr<MSSQL> m_ms;

@@ -92,12 +92,21 @@ bool w_setini_kindSnMax_Dialog::uf_ModifyInfo()
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
+        if (lb_ExistKindSnName && !m_stored.changed(ui.lineEdit_kindSnName)) {
+            // The number shown is confirmed: nothing is written, so that a
+            // number another desk moved on since the dialog opened stays; the
+            // call number is the one the class holds now.
+            const QString now = holdings_numbering::readTypeSN(nullptr, m_ms.get(), m_rowKey);
+            m_savedNumber = (now.isNull() ? value.toString() : now).trimmed();
+            return true;
+        }
         const bool ok =
             lb_ExistKindSnName
                 ? m_ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_tp_sn SET sn_max = %s WHERE tp_nme = %s"),
                                           {value, m_rowKey})
                 : m_ms->ExecNonQuery_Auto(QStringLiteral("INSERT INTO tb_tp_sn (tp_nme, sn_max) VALUES (%s, %s)"),
                                           {m_rowKey, value});
+        m_savedNumber = value.toString().trimmed();
         return ok;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大种次号修改失败！"), dbErrorText(e));
@@ -126,7 +135,7 @@ void w_setini_kindSnMax_Dialog::uf_OKClicked()
         if (!uf_ModifyInfo())
             return;
         modified = true;
-        rn_sqh = ls_kindName + QLatin1Char('/') + value;
+        rn_sqh = ls_kindName + QLatin1Char('/') + m_savedNumber;
         accept();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大种次号修改失败！"), e);

@@ -19,7 +19,7 @@ public:
 
     Ui_w_setini_kindSnMax_DialogClass ui;
     bool modified = false;
-    QString rn_sqh;                  // set by a successful save
+    QString rn_sqh;                  // set by a successful save (or a confirmed number)
     bool lb_ExistKindSnName = false;
     QString ls_kindName;
     QWidget *mainParent = nullptr;
@@ -39,6 +39,9 @@ private:
     // The key of the class's sequence row as stored (holdings_numbering::classKey);
     // empty for a class part that is blank once filtered.
     QString m_rowKey;
-    // The stored row's values, written back where the clerk left them.
+    // The stored row's value; a number left as shown is not written.
     StoredValues m_stored;
+    // The number of the call number handed back: the one written, or the one
+    // the class holds when the shown number was confirmed.
+    QString m_savedNumber;
 };

@@ -131,16 +131,46 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 {
     const QVariant base = m_stored.text(ui.lineEdit_sqh);
     const QVariant sub = m_stored.text(ui.lineEdit_kindSnName);
+    m_savedBase = base.toString().trimmed();
+    m_savedSub = sub.toString().trimmed();
     try {
         if (!m_ms)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
-        return lb_ExistKindSnName
-                   ? m_ms->ExecNonQuery_Auto(
-                         QStringLiteral("UPDATE tb_tp_sn_suit SET sn_sqh = %s, sn_max = %s WHERE suit_nme = %s"),
-                         {base, sub, m_rowKey})
-                   : m_ms->ExecNonQuery_Auto(
-                         QStringLiteral("INSERT INTO tb_tp_sn_suit (suit_nme, sn_max, sn_sqh) VALUES (%s, %s, %s)"),
-                         {m_rowKey, sub, base});
+        if (!lb_ExistKindSnName)
+            return m_ms->ExecNonQuery_Auto(
+                QStringLiteral("INSERT INTO tb_tp_sn_suit (suit_nme, sn_max, sn_sqh) VALUES (%s, %s, %s)"),
+                {m_rowKey, sub, base});
+        // Only what the clerk changed is written: a number that another desk
+        // moved on since the dialog opened stays, and the call number handed
+        // back takes what the row holds now where the clerk left the field.
+        QStringList sets;
+        QVariantList values;
+        const bool baseChanged = m_stored.changed(ui.lineEdit_sqh);
+        const bool subChanged = m_stored.changed(ui.lineEdit_kindSnName);
+        if (baseChanged) {
+            sets << QStringLiteral("sn_sqh = %s");
+            values << base;
+        }
+        if (subChanged) {
+            sets << QStringLiteral("sn_max = %s");
+            values << sub;
+        }
+        if (!sets.isEmpty()
+            && !m_ms->ExecNonQuery_Auto(QStringLiteral("UPDATE tb_tp_sn_suit SET ") + sets.join(QStringLiteral(", "))
+                                            + QStringLiteral(" WHERE suit_nme = %s"),
+                                        values << m_rowKey))
+            return false;
+        if (baseChanged && subChanged)
+            return true;
+        const DbRows rows = m_ms->ExecQuery_Auto(
+            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
+        if (!rows.isEmpty()) {
+            if (!baseChanged)
+                m_savedBase = rows.first().value(0).toString().trimmed();
+            if (!subChanged)
+                m_savedSub = rows.first().value(1).toString().trimmed();
+        }
+        return true;
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), dbErrorText(e));
         msgBox(QStringLiteral("警告"), QStringLiteral("最大套装书复分号修改失败！") + lockConflictNote(e), QMessageBox::Ok,
@@ -168,7 +198,7 @@ void w_setini_kindSnSuit_Dialog::uf_OKClicked()
         if (!uf_ModifyInfo())
             return;
         modified = true;
-        rn_sqh = ui.lineEdit_sqh->text().trimmed() + QLatin1Char(':') + sub;
+        rn_sqh = m_savedBase + QLatin1Char(':') + m_savedSub;
         accept();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("最大套装书复分号修改失败！"), e);

@@ -22,7 +22,7 @@ public:
 
     Ui_w_setini_kindSnSuit_DialogClass ui;
     bool modified = false;
-    QString rn_sqh;                  // set by a successful save
+    QString rn_sqh;                  // set by a successful save (or the numbers confirmed)
     bool lb_ExistKindSnName = false;
     QString ls_suitName;
     QString ls_tempSQH;
@@ -48,6 +48,10 @@ private:
     // empty for a series title that is blank once filtered.
     QString m_rowKey;
     std::shared_ptr<MSSQL> m_ms;
-    // The stored row's values, written back where the clerk left them.
+    // The stored row's values; those left as shown are not written.
     StoredValues m_stored;
+    // The parts of the call number handed back, trimmed: those written, or
+    // what the row holds where the clerk left a field as shown.
+    QString m_savedBase;
+    QString m_savedSub;
 };

@@ -6,6 +6,7 @@
 #include "dictionary/w_input_DCGL_Dialog.h"
 #include "dictionary/w_setini_dcgl_Dialog.h"
 #include "dicttest.h"
+#include "faultyconnection.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 #include "typing.h"
@@ -141,6 +142,80 @@ private slots:
         QVERIFY(dlg.uf_OKClicked());
         QVERIFY(dlg.modified);
         QCOMPARE(names(), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    }
+
+    // An add whose commit's answer is lost learns what the server holds by
+    // the id its own insert was given: an older classification of the same
+    // caption and remark is not taken for it. Added: told so, and the form is
+    // emptied for the next one; not added: told so with the form kept, and OK
+    // adds it once; not known: told what to look for, and the dialog closes.
+    void lostCommitAnswerTold_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("held");   // classifications of the caption the database holds
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        QTest::newRow("committed") << int(vktest::FaultyConnection::Commit::LostAfterCommit) << false
+                                   << QStringLiteral("添加成功！") << 2;
+        QTest::newRow("rolled back")
+            << int(vktest::FaultyConnection::Commit::LostAfterRollback) << false
+            << QStringLiteral("添加失败！数据库连接中断，经核对本次典藏归类信息没有保存，可以重新操作！") + lost << 1;
+        QTest::newRow("not known")
+            << int(vktest::FaultyConnection::Commit::LostAfterRollback) << true
+            << QStringLiteral("数据库连接中断，无法确认本次典藏归类新增是否已完成，请先按标题名称文学查找，没有找到再重新新增！")
+                   + lost
+            << 1;
+    }
+    void lostCommitAnswerTold()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(int, held);
+        addRow(QStringLiteral("文学"), QStringLiteral("小说"));
+        Boxes boxes;
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms);
+        QWidget opener;
+        w_input_DCGL_Dialog dlg(1, QVariant(), &main, &opener, false);
+        dlg.show();
+        dlg.ui.lineEdit_DcglName->setText(QStringLiteral("文学"));
+        dlg.ui.plainTextEdit_oth->setPlainText(QStringLiteral("小说"));
+        vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit(fault), unreachable, false);
+        bool saved = false;
+        {
+            vktest::StdoutCapture log;
+            saved = dlg.uf_OKClicked();
+        }
+        ms->port = lostAnswer.port;
+        QCOMPARE(boxes.texts(), QStringList{box});
+        const bool done = box == QStringLiteral("添加成功！");
+        QCOMPARE(saved, done);
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        QCOMPARE(dlg.isVisible(), !unreachable);
+        const QString same = QStringLiteral("SELECT COUNT(*) FROM tb_dc_gl WHERE caption = '文学' AND remark = '小说'");
+        QCOMPARE(m_db->scalar(same), qint64(held));
+        QCOMPARE(dlg.ui.lineEdit_DcglName->text(), done ? QString() : QStringLiteral("文学"));
+        if (done || unreachable)
+            return;
+        boxes.clear();
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("添加成功！")});
+        QCOMPARE(m_db->scalar(same), qint64(2));
+    }
+
+    // The insert on SQL Server hands its id back itself (no server runs here).
+    void insertStatements()
+    {
+        QCOMPARE(w_input_DCGL_Dialog::insertStatement(QStringLiteral("MsSqlServer")),
+                 QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) OUTPUT INSERTED.id VALUES (%s, %s)"));
+        QVERIFY(w_input_DCGL_Dialog::lastIdStatement(QStringLiteral("MsSqlServer")).isEmpty());
+        QCOMPARE(w_input_DCGL_Dialog::insertStatement(QStringLiteral("MySql")),
+                 QStringLiteral("INSERT INTO tb_dc_gl (caption, remark) VALUES (%s, %s)"));
+        QCOMPARE(w_input_DCGL_Dialog::lastIdStatement(QStringLiteral("MySql")), QStringLiteral("SELECT LAST_INSERT_ID()"));
     }
 
     void modifyAndItsFailures()

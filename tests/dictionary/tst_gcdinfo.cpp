@@ -5,6 +5,7 @@
 #include "dictionary/w_PageList_GcdInfo.h"
 #include "dictionary/w_input_GcdInfo_Dialog.h"
 #include "dicttest.h"
+#include "faultyconnection.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
 #include "typing.h"
@@ -138,6 +139,93 @@ private slots:
         fill(dlg, QStringLiteral("LC2"), QStringLiteral("新馆"));
         QCOMPARE(boxes.last(), QStringLiteral("检测到当前所输入的馆藏地代码LC2已被使用，请更换其它馆藏地代码！"));
         QVERIFY(!dlg.modified);
+    }
+
+    // A location add or change whose commit's answer is lost learns what the
+    // server holds before it tells anything: saved (the dialog closes), not
+    // saved (the form kept: OK saves it, its code not taken for another
+    // location's), or not known (what to look at, and the dialog closes).
+    void lostCommitAnswerTold_data()
+    {
+        QTest::addColumn<int>("openType");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");   // the database holds the save
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString added = QStringLiteral("馆藏地添加成功！");
+        const QString changed = QStringLiteral("馆藏地信息修改成功！");
+        QTest::newRow("add committed") << 1 << committed << false << false << added << true;
+        QTest::newRow("add rolled back")
+            << 1 << rolledBack << false << false
+            << QStringLiteral("馆藏地添加失败！数据库连接中断，经核对本次馆藏地信息没有保存，可以重新操作！") + lost << false;
+        QTest::newRow("add lands during check") << 1 << heldBack << true << false << added << true;
+        QTest::newRow("add not known")
+            << 1 << committed << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次馆藏地新增是否已完成，请先按馆藏地代码00009查找该馆藏地，"
+                              "没有找到再重新新增！")
+                   + lost
+            << true;
+        QTest::newRow("change committed") << 2 << committed << false << false << changed << true;
+        QTest::newRow("change rolled back")
+            << 2 << rolledBack << false << false
+            << QStringLiteral("馆藏地信息修改失败！数据库连接中断，经核对本次馆藏地信息没有保存，可以重新操作！") + lost
+            << false;
+        QTest::newRow("change ended by check")
+            << 2 << heldBack << false << false
+            << QStringLiteral("馆藏地信息修改失败！数据库连接中断，经核对本次馆藏地信息没有保存，可以重新操作！") + lost
+            << false;
+        QTest::newRow("change not known")
+            << 2 << rolledBack << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次馆藏地信息修改是否已完成，请按馆藏地代码00009查看该馆藏地现在的"
+                              "信息后再操作！")
+                   + lost
+            << false;
+    }
+    void lostCommitAnswerTold()
+    {
+        QFETCH(int, openType);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES ('00002', '分馆')"));
+        Boxes boxes;
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms);
+        const bool change = openType == 2;
+        w_input_GcdInfo_Dialog dlg(openType, change ? QStringLiteral("00002") : QString(), &main, &m_opener);
+        dlg.show();
+        vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit(fault), unreachable,
+                                 landsDuringCheck);
+        {
+            vktest::StdoutCapture log;
+            fill(dlg, QStringLiteral("00009"), QStringLiteral("新馆"), QStringLiteral("三楼"));
+        }
+        ms->port = lostAnswer.port;
+        QCOMPARE(boxes.texts(), QStringList{box});
+        const bool done = box == QStringLiteral("馆藏地添加成功！") || box == QStringLiteral("馆藏地信息修改成功！");
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        const QString saved = QStringLiteral("SELECT COUNT(*) FROM tb_place WHERE id = '00009' AND gcd = '新馆' AND oth = '三楼'");
+        QCOMPARE(m_db->scalar(saved), qint64(held ? 1 : 0));
+        const QStringList after = !held ? QStringList{"00001", "00002"}
+                                  : change ? QStringList{"00001", "00009"}
+                                           : QStringList{"00001", "00002", "00009"};
+        QCOMPARE(codes(), after);
+        if (done || unreachable)
+            return;
+        boxes.clear();
+        QTest::mouseClick(dlg.ui.pushButton_ok, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{change ? QStringLiteral("馆藏地信息修改成功！") : QStringLiteral("馆藏地添加成功！")});
+        QCOMPARE(m_db->scalar(saved), qint64(1));
     }
 
     void codeChangeCascades()

@@ -15,6 +15,7 @@
 #include "widgets/dialogseam.h"
 #include "holdings/w_input_bookCollection_Dialog.h"
 #include "holdings/w_setini_kindSnMax_Dialog.h"
+#include "faultyconnection.h"
 #include "legacykeys.h"
 #include "libraryschema.h"
 #include "testmaincontext.h"
@@ -469,6 +470,255 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_bookstore")), 3);
         if (longConnection)
             ms->connect->close();
+    }
+
+    // An add whose commit's answer is lost (one copy, or a batch of three)
+    // learns what the server holds before it tells anything. Stored: told as
+    // any save (one copy on the message line, a batch in its box), the
+    // reservation released and the class number moved past the call number
+    // the copies took, so that the next title of the class is proposed the
+    // next one and the next barcode follows the copies; OK then has nothing to
+    // save. Not stored: told so with the form kept, and OK stores the copies
+    // once. Another desk's copy stored under the barcode after the roll-back
+    // (the same values, an earlier time) is not taken for this one. Not known:
+    // told what to look for, and the dialog closes.
+    void lostCommitAnswerTold_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");   // no fresh connection for the check
+        QTest::addColumn<bool>("otherDesk");     // another desk stores the first barcode after the roll-back
+        QTest::addColumn<QString>("box");        // empty: none
+        QTest::addColumn<int>("held");           // copies the database holds
+        QTest::addColumn<QString>("again");      // a second OK's box, the server back
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString notSaved =
+            QStringLiteral("典藏错误!数据库连接中断，经核对本次典藏信息没有保存，可以重新操作！") + lost;
+        const QString three = QStringLiteral("共成功新增了3本图书!");
+        QTest::newRow("one copy committed") << 1 << committed << false << false << false << QString() << 1 << "";
+        QTest::newRow("one copy rolled back") << 1 << rolledBack << false << false << false << notSaved << 0 << "";
+        QTest::newRow("one copy rolled back, the barcode taken by another desk")
+            << 1 << rolledBack << false << false << true << notSaved << 1
+            << QStringLiteral("检测到当前所输入的编号0000001与库中已有的数据重复，请重输！");
+        QTest::newRow("one copy not known")
+            << 1 << committed << false << true << false
+            << QStringLiteral("数据库连接中断，无法确认本次图书典藏是否已完成，请先按条码号0000001查找该复本，"
+                              "没有找到再重新典藏！")
+                   + lost
+            << 1 << "";
+        QTest::newRow("batch committed") << 3 << committed << false << false << false << three << 3 << "";
+        QTest::newRow("batch rolled back") << 3 << rolledBack << false << false << false << notSaved << 0 << three;
+        QTest::newRow("batch lands during check") << 3 << heldBack << true << false << false << three << 3 << "";
+        QTest::newRow("batch ended by check") << 3 << heldBack << false << false << false << notSaved << 0 << three;
+        QTest::newRow("batch not known")
+            << 3 << rolledBack << false << true << false
+            << QStringLiteral("数据库连接中断，无法确认本次图书典藏是否已完成，请先按条码号0000001至0000003查找这些复本，"
+                              "没有找到再重新典藏！")
+                   + lost
+            << 0 << "";
+    }
+    void lostCommitAnswerTold()
+    {
+        QFETCH(int, copies);
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(bool, otherDesk);
+        QFETCH(QString, box);
+        QFETCH(int, held);
+        QFETCH(QString, again);
+        const qint64 book = addRecord(QStringLiteral("9787000000021"), QStringLiteral("红楼梦"), QStringLiteral("I242.4"));
+        addRecord(QStringLiteral("9787000000022"), QStringLiteral("儒林外史"), QStringLiteral("I242.4"));
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        Dialog dlg(1, QString(), &main, &m_page);
+        dlg.show();
+        if (copies > 1) {
+            dlg.ui.checkBox_fuben->setChecked(true);
+            dlg.ui.numberEntry_copies->setText(QString::number(copies));
+        }
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000021"));
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I242.4/1"));
+        // The save's commit goes through a connection whose answer is lost.
+        vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit(fault), unreachable,
+                                 landsDuringCheck);
+        if (otherDesk)
+            std::dynamic_pointer_cast<vktest::FaultyConnection>(ms->connect)->afterCommit = [&] {
+                auto other = m_db->openRaw();
+                auto cur = other->cursor();
+                cur->execute(QStringLiteral("SET @@timestamp = UNIX_TIMESTAMP('2026-03-04 10:00:00')"));
+                cur->execute(QStringLiteral("INSERT INTO tb_bookstore (barid, bk_id, place, store, status, state, "
+                                            "ipt_tme, batch, user_id) VALUES ('0000001', %s, 'I242.4/1', '00001', 1, 0, "
+                                            "CURRENT_TIMESTAMP, '20260305', 'admin')"),
+                             {book});
+                other->commit();
+                other->close();
+            };
+        bool saved = false;
+        {
+            vktest::StdoutCapture log;
+            saved = dlg.uf_OKClicked();
+        }
+        ms->port = lostAnswer.port;
+        QCOMPARE(m_boxes.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QCOMPARE(m_boxes.first().text, box);
+        const bool done = box.isEmpty() || box == QStringLiteral("共成功新增了3本图书!");
+        QCOMPARE(saved, done);
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        QCOMPARE(dlg.isVisible(), !unreachable);
+        const QString stored = QStringLiteral("SELECT COUNT(*) FROM tb_bookstore WHERE bk_id = %s");
+        QCOMPARE(m_db->scalar(stored, {book}), qint64(held));
+        const QString classNumber = QStringLiteral("SELECT sn_max FROM tb_tp_sn WHERE tp_nme = 'I242.4'");
+        const QString reservation = QStringLiteral("SELECT autoid, baseid FROM tb_autoid WHERE username = 'admin'");
+        const QString lastBarcode = copies > 1 ? QStringLiteral("0000003") : QStringLiteral("0000001");
+        if (done) {
+            // As after any save: the class number moved on, the reservation
+            // released, the form cleared for the next title.
+            QCOMPARE(dlg.ui.label_msg->text(), copies > 1 ? QStringLiteral("共3本图书典藏成功！")
+                                                          : QStringLiteral("典藏成功！"));
+            QCOMPARE(scalarText(classNumber), QStringLiteral("2"));
+            QCOMPARE(m_db->query(reservation), (DbRows{{QVariant(), lastBarcode}}));
+            m_boxes.clear();
+            QVERIFY(!dlg.uf_OKClicked());
+            QCOMPARE(m_boxes.first().text, QStringLiteral("图书资料不能为空！"));
+            scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787000000022"));
+            QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("I242.4/2"));
+            QCOMPARE(dlg.ui.lineEdit_barcode->text(), copies > 1 ? QStringLiteral("0000004") : QStringLiteral("0000002"));
+            QCOMPARE(m_db->scalar(stored, {book}), qint64(held));
+            return;
+        }
+        // Nothing told saved: nothing moved on.
+        QCOMPARE(scalarText(classNumber), QStringLiteral("1"));
+        QCOMPARE(scalarText(reservation), QStringLiteral("0000001"));
+        if (again.isEmpty())
+            return;
+        // The form kept what it held; the next save opens a connection of its own.
+        QVERIFY(!ms->LongConnection);
+        QCOMPARE(dlg.ui.lineEdit_barcode->text(), QStringLiteral("0000001"));
+        m_boxes.clear();
+        QCOMPARE(dlg.uf_OKClicked(), !otherDesk);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, again);
+        QCOMPARE(m_db->scalar(stored, {book}), qint64(copies));
+        if (!otherDesk)
+            QCOMPARE(scalarText(classNumber), QStringLiteral("2"));
+    }
+
+    // The same for a copy's change (a new barcode and call number): a change
+    // the server holds is told saved, and the dialog closes; one it does not
+    // hold is told so, and OK saves it (the new barcode is not taken for
+    // another copy's); one not known closes the dialog with what to look at.
+    void lostCommitAnswerOfAChange_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("landsDuringCheck");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("held");
+        const int committed = int(vktest::FaultyConnection::Commit::LostAfterCommit);
+        const int rolledBack = int(vktest::FaultyConnection::Commit::LostAfterRollback);
+        const int heldBack = int(vktest::FaultyConnection::Commit::Held);
+        const QString lost = QStringLiteral("Lost connection to MySQL server during query");
+        const QString saved = QStringLiteral("书籍典藏信息修改成功！");
+        const QString notSaved =
+            QStringLiteral("书籍典藏信息修改失败！数据库连接中断，经核对本次书籍典藏信息没有保存，可以重新操作！") + lost;
+        QTest::newRow("committed") << committed << false << false << saved << true;
+        QTest::newRow("rolled back") << rolledBack << false << false << notSaved << false;
+        QTest::newRow("lands during check") << heldBack << true << false << saved << true;
+        QTest::newRow("ended by check") << heldBack << false << false << notSaved << false;
+        QTest::newRow("not known")
+            << committed << false << true
+            << QStringLiteral("数据库连接中断，无法确认本次书籍典藏信息修改是否已完成，请按条码号M9查看该复本现在的信息后再操作！")
+                   + lost
+            << true;
+    }
+    void lostCommitAnswerOfAChange()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, landsDuringCheck);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, box);
+        QFETCH(bool, held);
+        const qint64 book = addRecord(QStringLiteral("9787000000023"), QStringLiteral("史记"), QStringLiteral("K204"));
+        addCopy(QStringLiteral("M1"), book);
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        Dialog dlg(2, QStringLiteral("M1"), &main, &m_page);
+        dlg.show();
+        dlg.ui.lineEdit_barcode->setText(QStringLiteral("M9"));
+        dlg.ui.lineEdit_sqh->setText(QStringLiteral("K204/7"));
+        vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit(fault), unreachable,
+                                 landsDuringCheck);
+        bool saved = false;
+        {
+            vktest::StdoutCapture log;
+            saved = dlg.uf_OKClicked();
+        }
+        ms->port = lostAnswer.port;
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, box);
+        const bool done = box == QStringLiteral("书籍典藏信息修改成功！");
+        QCOMPARE(saved, done);
+        QCOMPARE(dlg.modified, done);
+        QCOMPARE(dlg.unconfirmed, unreachable);
+        QCOMPARE(dlg.isVisible(), !done && !unreachable);
+        const QString copy = QStringLiteral("SELECT barid, place FROM tb_bookstore WHERE bk_id = %s");
+        QCOMPARE(m_db->query(copy, {book}), held ? (DbRows{{QStringLiteral("M9"), QStringLiteral("K204/7")}})
+                                                 : (DbRows{{QStringLiteral("M1"), QStringLiteral("I/1")}}));
+        if (done || unreachable)
+            return;
+        m_boxes.clear();
+        QVERIFY(dlg.uf_OKClicked());
+        QCOMPARE(m_boxes.first().text, QStringLiteral("书籍典藏信息修改成功！"));
+        QCOMPARE(m_db->query(copy, {book}), (DbRows{{QStringLiteral("M9"), QStringLiteral("K204/7")}}));
+    }
+
+    // A new record whose save could not be confirmed (the record dialog said
+    // so and closed) may stand: the copy dialog looks the ISBN up again and
+    // shows what the database holds.
+    void recordOfUnknownOutcomeLookedUpAgain()
+    {
+        const auto ms = std::make_shared<MSSQL>(m_db->settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms, QStringLiteral("admin"));
+        Dialog dlg(1, QString(), &main, &m_page);
+        dlg.show();
+        bool recordUnconfirmed = false;
+        m_runner = [&](QDialog *d) {
+            auto *rec = qobject_cast<w_input_book_Dialog *>(d);
+            if (!rec)
+                return int(QDialog::Rejected);
+            rec->ui.lineEdit_ztm->setText(QStringLiteral("新书"));
+            rec->ui.lineEdit_flh->setText(QStringLiteral("K825"));
+            // The record's commit lands; its answer is lost, and no server
+            // answers the check.
+            vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit::LostAfterCommit, true,
+                                     false);
+            {
+                vktest::StdoutCapture log;
+                rec->uf_OKClicked();
+            }
+            ms->port = lostAnswer.port;
+            recordUnconfirmed = rec->unconfirmed;
+            return d->result();
+        };
+        scan(dlg.ui.lineEdit_isbn, QStringLiteral("9787999999999"));
+        later();
+        type(dlg.ui.lineEdit_isbn, QStringLiteral("\n"));
+        QVERIFY(recordUnconfirmed);
+        QCOMPARE(m_runs, 1);
+        QCOMPARE(dlg.bookID.toLongLong(), m_db->scalar(QStringLiteral("SELECT MAX(bk_id) FROM tb_info")));
+        QCOMPARE(dlg.ui.lineEdit_ztm->text(), QStringLiteral("新书"));
+        QCOMPARE(dlg.ui.lineEdit_sqh->text(), QStringLiteral("K825/1"));
     }
 
     // A batch whose record another session holds (editing it) past the lock

@@ -585,6 +585,9 @@ private slots:
 
     // The run's end on SQL Server (no server runs here), as the client layer
     // sends it; a barcode without a counter of ASCII digits has no statement.
+    // Every digit test compares code points (a binary collation): in the
+    // database's own collation a stored full-width counter passes for digits
+    // and its cast to bigint fails the statement.
     void runEndStatement()
     {
         using barcode_reservation::runEndStatement;
@@ -595,10 +598,12 @@ private slots:
         const QString sql = dbquote::mssqlRenderStatement(st.sql, st.values);
         for (const char *part :
              {"SELECT (SELECT TOP 1 rn_s.barid FROM tb_bookstore rn_s WHERE rn_s.barid LIKE N'B%' ESCAPE '!' AND "
-              "LEN(rn_s.barid) = 5 AND rn_s.barid >= N'B0013' AND rn_s.barid <= N'B9999' AND RIGHT(rn_s.barid, 4) NOT LIKE '%[^0-9]%' AND "
+              "LEN(rn_s.barid) = 5 AND rn_s.barid >= N'B0013' AND rn_s.barid <= N'B9999' AND RIGHT(rn_s.barid, 4) COLLATE "
+              "Latin1_General_BIN NOT LIKE '%[^0-9]%' AND "
               "(RIGHT(rn_s.barid, 4) = '9999' OR (NOT EXISTS (SELECT 1 FROM tb_bookstore rn_t WHERE rn_t.barid = "
-              "LEFT(rn_s.barid, 1) + RIGHT(REPLICATE('0', 4) + CAST(CAST(CASE WHEN RIGHT(rn_s.barid, 4) NOT LIKE "
-              "'%[^0-9]%' THEN RIGHT(rn_s.barid, 4) END AS bigint) + 1 AS varchar(20)), 4)) AND NOT EXISTS "
+              "LEFT(rn_s.barid, 1) + RIGHT(REPLICATE('0', 4) + CAST(CAST(CASE WHEN RIGHT(rn_s.barid, 4) COLLATE "
+              "Latin1_General_BIN NOT LIKE '%[^0-9]%' THEN RIGHT(rn_s.barid, 4) END AS bigint) + 1 AS varchar(20)), 4)) "
+              "AND NOT EXISTS "
               "(SELECT 1 FROM tb_autoid rn_a WHERE rn_a.kind = 1 AND rn_a.username <> N'u1' AND rn_a.autoid = ",
               ") ORDER BY rn_s.barid), (SELECT TOP 1 rn_r.autoid FROM tb_autoid rn_r WHERE rn_r.kind = 1 AND "
               "rn_r.username <> N'u1' AND rn_r.autoid LIKE N'B%' ESCAPE '!' AND LEN(rn_r.autoid) = 5 AND ",
@@ -606,6 +611,8 @@ private slots:
             QVERIFY2(sql.contains(QString::fromUtf8(part)), part);
         for (const char *mysqlOnly : {"LIMIT", "CONCAT", "LPAD", "REGEXP", "CHAR_LENGTH"})
             QVERIFY(!sql.contains(QLatin1String(mysqlOnly)));
+        QCOMPARE(sql.count(QStringLiteral("COLLATE Latin1_General_BIN NOT LIKE '%[^0-9]%'")),
+                 sql.count(QStringLiteral("NOT LIKE")));
         for (const char *none : {"", "ABC", "12A", "Ａ０９"})
             QVERIFY(runEndStatement(QStringLiteral("MySql"), QStringLiteral("tb_bookstore"), QStringLiteral("u1"), 1,
                                     QString::fromUtf8(none))

@@ -169,6 +169,48 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
     }
 
+    // 确定 on the numbers shown writes nothing: a number another desk moved
+    // on while the dialog was open (a title of the class saved there) stays,
+    // and the call number handed back is the one the row holds now. A field
+    // the clerk changed is written, and only that one.
+    void confirmedNumbersLeaveOthersMoves()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn VALUES ('I247', '5')"));
+        m_db->exec(QStringLiteral("INSERT INTO tb_tp_sn_suit VALUES ('红楼梦', '3', 'I247/12')"));
+        {
+            w_setini_kindSnMax_Dialog cls(QStringLiteral("I247"), m_main.get(), &m_opener);
+            QCOMPARE(cls.ui.lineEdit_kindSnName->text(), QStringLiteral("5"));
+            m_db->exec(QStringLiteral("UPDATE tb_tp_sn SET sn_max = '6' WHERE tp_nme = 'I247'"));
+            cls.uf_OKClicked();
+            QVERIFY(cls.modified);
+            QCOMPARE(cls.rn_sqh, QStringLiteral("I247/6"));
+            QCOMPARE(rows("SELECT sn_max FROM tb_tp_sn"), (DbRows{{QStringLiteral("6")}}));
+        }
+        {
+            w_setini_kindSnSuit_Dialog set(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QString());
+            m_db->exec(QStringLiteral("UPDATE tb_tp_sn_suit SET sn_max = '4' WHERE suit_nme = '红楼梦'"));
+            set.uf_OKClicked();
+            QVERIFY(set.modified);
+            QCOMPARE(set.rn_sqh, QStringLiteral("I247/12:4"));
+            QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                     (DbRows{{QStringLiteral("4"), QStringLiteral("I247/12")}}));
+        }
+        // The base changed, the sub-number left as shown: the base is written,
+        // the sub-number another desk moved on stays.
+        m_answer = QMessageBox::Ok;
+        {
+            w_setini_kindSnSuit_Dialog set(QStringLiteral("红楼梦"), m_main.get(), &m_opener, QString());
+            set.unlockAction->trigger();
+            set.ui.lineEdit_sqh->setText(QStringLiteral("I247/13"));
+            m_db->exec(QStringLiteral("UPDATE tb_tp_sn_suit SET sn_max = '5' WHERE suit_nme = '红楼梦'"));
+            set.uf_OKClicked();
+            QCOMPARE(set.rn_sqh, QStringLiteral("I247/13:5"));
+            QCOMPARE(rows("SELECT sn_max, sn_sqh FROM tb_tp_sn_suit"),
+                     (DbRows{{QStringLiteral("5"), QStringLiteral("I247/13")}}));
+        }
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     // Numbers and the set's base end at their columns' length (50) however much
     // is pasted; a number is folded like a code (full-width digits as digits).
     void overLongPasteAndFoldedNumbers()
