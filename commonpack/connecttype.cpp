@@ -174,7 +174,7 @@ namespace {
 // too when closeConnection is set (a connection of the statement's own).
 template <typename Result, typename Open, typename Body>
 Result runOnNewCursor(Open open, bool closeConnection, const QString &openFailLine, const QString &runFailLine,
-                      Body body)
+                      Body body, bool rollbackOnFailure = true)
 {
     std::shared_ptr<DbConnection> conn;
     std::shared_ptr<DbCursor> cur;
@@ -198,7 +198,8 @@ Result runOnNewCursor(Open open, bool closeConnection, const QString &openFailLi
         return result;
     } catch (const std::exception &e) {
         guf_function::logErr(runFailLine.arg(dbErrorText(e)));
-        rollbackQuietly(conn);
+        if (rollbackOnFailure)
+            rollbackQuietly(conn);
         release();
         throw asDbError(e);
     }
@@ -250,10 +251,40 @@ bool MSSQL::ExecSql_Conn(const QString &sql, const QVariantList &values)
 
 DbRows MSSQL::ExecQuery_Conn(const QString &sql, const QVariantList &values)
 {
-    return runOnNewCursor<DbRows>([this] { return storedConnection(); }, false,
-                                  QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1"),
-                                  QStringLiteral("ExecQuery_Conn发生了一个错误: %1"),
-                                  [&](DbConnection &, DbCursor &cur) { return executeAndFetch(cur, sql, values); });
+    // The read ends its transaction, unless it runs inside a scope's work.
+    const bool inScopeWork = scopeWorkOpen(connect.get());
+    return runOnNewCursor<DbRows>(
+        [this] { return storedConnection(); }, false, QStringLiteral("ExecQuery_Conn执行生成新游标时发生了一个错误: %1"),
+        QStringLiteral("ExecQuery_Conn发生了一个错误: %1"),
+        [&](DbConnection &c, DbCursor &cur) {
+            DbRows rows = executeAndFetch(cur, sql, values);
+            if (!inScopeWork)
+                c.rollback();
+            return rows;
+        },
+        !inScopeWork);
+}
+
+void MSSQL::endRead(DbConnection &conn)
+{
+    if (!scopeWorkOpen(&conn))
+        conn.rollback();
+}
+
+void MSSQL::beginScopeWork(const DbConnection *conn)
+{
+    if (conn)
+        m_scopeWork.append(conn);
+}
+
+void MSSQL::endScopeWork(const DbConnection *conn)
+{
+    m_scopeWork.removeOne(conn);
+}
+
+bool MSSQL::scopeWorkOpen(const DbConnection *conn) const
+{
+    return conn && m_scopeWork.contains(conn);
 }
 
 bool MSSQL::ExecNonQuery_Auto(const QString &sql, const QVariantList &values)

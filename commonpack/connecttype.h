@@ -3,6 +3,7 @@
 // the settings file, with its four statement families.
 #include "commonpack/dbclient.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -44,6 +45,24 @@ public:
     bool ExecNonQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});
     DbRows ExecQuery_ForCursor(DbCursor *db_Cursor, const QString &sql, const QVariantList &values = {});
 
+    // A read on its own ends its transaction once its rows are in, so that
+    // nothing is held while the clerk works: on MySQL a transaction that has
+    // read a table keeps a lock on the table's definition, which another
+    // desk's ALTER TABLE (and the schema upgrade) waits for. It ends it with a
+    // rollback, as a read on a connection of its own ends by closing it.
+    // Work of the transaction pattern is the one exception: while a
+    // TransactionScope has work open on a connection, a read there neither
+    // commits nor rolls back (also when it fails); the scope's own commit or
+    // rollback ends that transaction. ExecQuery_Conn (and so ExecQuery_Auto
+    // in long-connection mode) reads this way; endRead() does it for reads
+    // made on a cursor of the caller's.
+    void endRead(DbConnection &conn);
+    // TransactionScope marks the connection its work is open on, from its
+    // first step to its commit or rollback.
+    void beginScopeWork(const DbConnection *conn);
+    void endScopeWork(const DbConnection *conn);
+    bool scopeWorkOpen(const DbConnection *conn) const;
+
     bool isMySql() const { return DatabaseType == QLatin1String("MySql"); }
 
     // What GetConnect() opens its connections with.
@@ -51,4 +70,6 @@ public:
 
 private:
     std::shared_ptr<DbConnection> storedConnection() const;
+
+    QList<const DbConnection *> m_scopeWork;   // once per open scope
 };

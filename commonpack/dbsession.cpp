@@ -58,6 +58,9 @@ QStringList serverStartSqls(bool mariaDb)
 {
     // UNIX_TIMESTAMP() and Uptime are both taken at the statement's start,
     // so their difference is the start itself, not one second either side.
+    // A run is told from the one before it only when it started in a later
+    // second: a restart after a run that lasted under one second looks like
+    // the same run.
     const QString sql = QStringLiteral("SELECT UNIX_TIMESTAMP() - CAST(VARIABLE_VALUE AS SIGNED) FROM %1 "
                                        "WHERE VARIABLE_NAME = 'Uptime'");
     const QString mariaTable = QStringLiteral("information_schema.GLOBAL_STATUS");

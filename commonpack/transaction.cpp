@@ -26,6 +26,7 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice, OpenFailure openFai
         try {
             m_conn = m_ms->Conn();
             m_cursor = m_conn->cursor();
+            openWork();
         } catch (const std::exception &e) {
             m_openError = dbErrorText(e);
             guf_function::logErr(QStringLiteral("数据库连接失败"), m_openError);
@@ -47,6 +48,7 @@ TransactionScope::TransactionScope(MSSQL *ms, Notice notice, OpenFailure openFai
         if (!m_conn)
             throw DbError(QStringLiteral("没有打开的数据库连接"));
         m_cursor = m_conn->cursor();
+        openWork();
     } catch (const std::exception &e) {
         m_openError = dbErrorText(e);
         guf_function::logErr(QStringLiteral("数据库连接失败，临时切换成短连接方式"), m_openError);
@@ -79,10 +81,27 @@ auto TransactionScope::noting(Step step)
     }
 }
 
+void TransactionScope::openWork()
+{
+    if (!m_workOpen && m_conn) {
+        m_ms->beginScopeWork(m_conn.get());
+        m_workOpen = true;
+    }
+}
+
+void TransactionScope::endWork()
+{
+    if (m_workOpen) {
+        m_ms->endScopeWork(m_conn.get());
+        m_workOpen = false;
+    }
+}
+
 bool TransactionScope::exec(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         return false;
+    openWork();   // statements after a commit or rollback are work again
     return noting([&] { return m_ms->ExecNonQuery_ForCursor(m_cursor.get(), sql, values); });
 }
 
@@ -90,6 +109,7 @@ DbRows TransactionScope::query(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         return {};
+    openWork();
     return noting([&] { return m_ms->ExecQuery_ForCursor(m_cursor.get(), sql, values); });
 }
 
@@ -100,6 +120,7 @@ void TransactionScope::commit()
     noting([&] { m_conn->commit(); });
     m_committed = true;
     m_finished = true;
+    endWork();
 }
 
 TransactionScope::CheckedCommit TransactionScope::commitChecked(const dbsession::WorkRecorded &recorded)
@@ -113,6 +134,7 @@ TransactionScope::CheckedCommit TransactionScope::commitChecked(const dbsession:
         m_conn->commit();
         m_committed = true;
         m_finished = true;
+        endWork();
         out.outcome = dbsession::CommitOutcome::Committed;
         return out;
     } catch (const std::exception &e) {
@@ -124,6 +146,7 @@ TransactionScope::CheckedCommit TransactionScope::commitChecked(const dbsession:
     }
     m_finished = true;
     m_commitRaised = true;
+    endWork();
     out.outcome = dbsession::learnCommitOutcome([ms = m_ms] { return ms->GetConnect(); }, *m_conn, mark, recorded);
     m_committed = out.done();
     // A connection that broke is closed with the scope, and the object no
@@ -142,14 +165,18 @@ void TransactionScope::rollback()
     } catch (...) {
         // A connection that is gone has nothing left to roll back.
     }
+    endWork();
 }
 
 bool TransactionScope::release()
 {
     if (m_released)
         return m_releaseOk;
-    if (!m_finished)
+    // Not ended, or statements ran after the end: rolled back, so that
+    // nothing of the scope is held on a long connection once it is released.
+    if (!m_finished || m_workOpen)
         rollback();
+    endWork();
     m_released = true;
     const bool closeConnection = !m_ms->LongConnection;
     try {

@@ -95,6 +95,11 @@ public:
 private:
     template <typename Step>
     auto noting(Step step);
+    // The database object knows while this scope has work open on its
+    // connection (MSSQL::beginScopeWork): a plain read there leaves the
+    // transaction to the scope.
+    void openWork();
+    void endWork();
 
     MSSQL *m_ms = nullptr;
     Notice m_notice;
@@ -108,4 +113,5 @@ private:
     bool m_releaseOk = true;
     bool m_lockConflict = false;
     bool m_commitRaised = false;   // the outcome of a raised commit was told by the caller
+    bool m_workOpen = false;       // statements since the last commit or rollback (or since step 1)
 };

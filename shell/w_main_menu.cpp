@@ -27,6 +27,17 @@
 
 namespace {
 
+// The click's reads on its cursor (the captions, the rights) end their
+// transaction before the page works or a refusal waits for the clerk, so
+// that nothing is held meanwhile: the click's own connection, or in
+// long-connection mode the shared one.
+void endClickReads(MSSQL &ms, const std::shared_ptr<DbConnection> &clickConnection)
+{
+    DbConnection *conn = ms.LongConnection ? ms.connect.get() : clickConnection.get();
+    if (conn)
+        ms.endRead(*conn);
+}
+
 // ---- The tree ----------------------------------------------------------
 
 struct MenuGroup {
@@ -242,6 +253,7 @@ void w_main::on_treeWidget_menu_itemClicked(QTreeWidgetItem *item, int) {
         if (!Bl_Getvirtualfieldsname) {
             Bl_Getvirtualfieldsname = true;
             getAll_virtualFieldsName(main_cursor.get(), main_ms.get());
+            endClickReads(*main_ms, main_connector);
         }
         if (item->childCount() > 0)
             item->setExpanded(!item->isExpanded());
@@ -289,6 +301,7 @@ void w_main::runLeaf(const QString &caption) {
             allowed = shellsvc::rightSub(main_cursor.get(), loginUserName, leaf.right, leaf.sub);
             break;
         }
+        endClickReads(*main_ms, main_connector);
         if (!allowed) {
             msgBox(QStringLiteral("警告"), QStringLiteral("当前用户没有权限访问当前功能模块，请与管理员联系！"),
                    QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);

@@ -277,12 +277,19 @@ private slots:
 
     void workDate()
     {
+        // The clock's date read around each call: a run across midnight sees
+        // the day change between the two readings.
+        const auto isToday = [] {
+            const QDate before = QDate::currentDate();
+            const QDate today = WorkDate::today();
+            return today == before || today == QDate::currentDate();
+        };
         QVERIFY(!WorkDate::hasOverride());
-        QCOMPARE(WorkDate::today(), QDate::currentDate());
+        QVERIFY(isToday());
         WorkDate::setOverride(QDate(2030, 1, 2));
         QCOMPARE(WorkDate::today(), QDate(2030, 1, 2));
         WorkDate::clearOverride();
-        QCOMPARE(WorkDate::today(), QDate::currentDate());
+        QVERIFY(isToday());
     }
 
     // Refusals before any database work need no cursor or server.

@@ -4,6 +4,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
+#include "alterable.h"
 #include "testdb.h"
 
 #include <QTest>
@@ -32,6 +33,8 @@ private slots:
     void storedConnectionLogLines_data();
     void storedConnectionLogLines();
     void longConnectionSeesOtherCommits();
+    void longConnectionReadHoldsNothing_data();
+    void longConnectionReadHoldsNothing();
     void percentWithoutValues();
     void policy_data();
     void policy();
@@ -70,6 +73,7 @@ void tst_connecttype::initTestCase()
     m_db->exec("CREATE TABLE h (id INT PRIMARY KEY, txt LONGTEXT NULL, bin LONGBLOB NULL)");
     m_db->exec("CREATE TABLE x (id INT PRIMARY KEY)");
     m_db->exec("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(40))");
+    m_db->exec("CREATE TABLE r (id INT PRIMARY KEY)");
 }
 
 void tst_connecttype::cleanupTestCase()
@@ -427,6 +431,45 @@ void tst_connecttype::longConnectionSeesOtherCommits()
     m_db->exec("INSERT INTO t VALUES (%s, %s)", {9, QStringLiteral("other desk")});
     QCOMPARE(ms.ExecQuery_Auto("SELECT COUNT(*) FROM t").at(0).at(0).toLongLong(), 1);
     ms.connect->close();
+}
+
+void tst_connecttype::longConnectionReadHoldsNothing_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::newRow("ExecQuery_Auto") << "auto";
+    QTest::newRow("ExecQuery_Conn") << "conn";
+    QTest::newRow("on a cursor of the caller's, then endRead") << "cursor";
+}
+
+// In long-connection mode a read ends its transaction once its rows are in:
+// another workstation alters the table it read at once, while the shared
+// connection stays open and reads on.
+void tst_connecttype::longConnectionReadHoldsNothing()
+{
+    QFETCH(QString, read);
+    m_db->exec("DELETE FROM r");
+    m_db->exec("INSERT INTO r VALUES (1)");
+    MSSQL ms(m_db->settings(true));
+    auto shared = ms.Conn();
+    const QString sql = QStringLiteral("SELECT id FROM r");
+    DbRows rows;
+    if (read == QLatin1String("auto")) {
+        rows = ms.ExecQuery_Auto(sql);
+    } else if (read == QLatin1String("conn")) {
+        rows = ms.ExecQuery_Conn(sql);
+    } else {
+        auto cur = shared->cursor();
+        rows = ms.ExecQuery_ForCursor(cur.get(), sql);
+        cur->close();
+        ms.endRead(*shared);
+    }
+    QCOMPARE(rows, DbRows({DbRow{qint64(1)}}));
+    const QString refused = alterAtOnce(*m_db, QStringLiteral("r"), 1);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY(ms.LongConnection);
+    QCOMPARE(ms.connect, shared);
+    QCOMPARE(ms.ExecQuery_Auto(sql), DbRows({DbRow{qint64(1)}}));
+    shared->close();
 }
 
 void tst_connecttype::percentWithoutValues()

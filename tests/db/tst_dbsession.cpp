@@ -9,7 +9,9 @@
 #include "testdb.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 using namespace vktest;
 
@@ -17,6 +19,24 @@ namespace {
 
 const QString kServerDir = QStringLiteral(VK_BUILD_DIR "/testdb-restart");
 const QString kPassword = QStringLiteral("vktest-restart");
+
+// Polls the server's clock on `conn` until UNIX_TIMESTAMP() is past
+// `second`. False when it has not got there within a minute.
+bool serverClockPassed(DbConnection &conn, qint64 second)
+{
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    auto cur = conn.cursor();
+    for (;;) {
+        cur->execute(QStringLiteral("SELECT UNIX_TIMESTAMP()"));
+        if (cur->fetchall().value(0).value(0).toLongLong() > second) {
+            cur->close();
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+}
 
 }  // namespace
 
@@ -138,6 +158,11 @@ private slots:
         marked->cursor()->execute(QStringLiteral("INSERT INTO t VALUES (1)"));
         const DbSessionMark mark = marked->sessionMark();
         QVERIFY(mark.serverStart > 0);
+        // A run is known by its start, to the second: a server that stops
+        // and starts within one second looks like the same run. On a fast
+        // machine all of the above fits in the start's second, so the stop
+        // waits until the server's clock has left it.
+        QVERIFY(serverClockPassed(*marked, mark.serverStart));
 
         QVERIFY2(server.stop().isEmpty(), "the second server did not stop");
         const QString restarted = server.start(server.port());

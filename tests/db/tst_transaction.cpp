@@ -1,8 +1,11 @@
 // TransactionScope: taking the cursor by connection mode, commit, rollback of
 // a failed operation, release, and the messages of each failure.
 #include "commonpack/guf_dbcontrol.h"
+#include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/transaction.h"
+#include "alterable.h"
+#include "faketds.h"
 #include "testdb.h"
 
 #include <QTest>
@@ -25,6 +28,10 @@ private slots:
     void longModeCursorFailure_data();
     void longModeCursorFailure();
     void lostConnectionInsideScope();
+    void readInsideScopeWorkLeavesIt_data();
+    void readInsideScopeWorkLeavesIt();
+    void readAfterTheCommitEndsWithTheScope();
+    void sqlServerStatementsOfReads();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -225,6 +232,131 @@ void tst_transaction::lostConnectionInsideScope()
     TransactionScope tx(ms, TransactionScope::Notice::Silent);
     QVERIFY(tx.isOpen());
     QVERIFY(tx.connection() != shared);
+}
+
+void tst_transaction::readInsideScopeWorkLeavesIt_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("commit");
+    const QList<QPair<const char *, QString>> reads{{"ExecQuery_Auto", QStringLiteral("auto")},
+                                                    {"ExecQuery_Conn", QStringLiteral("conn")},
+                                                    {"a failing ExecQuery_Conn", QStringLiteral("failing")},
+                                                    {"endRead", QStringLiteral("endRead")}};
+    for (const auto &[name, read] : reads) {
+        QTest::addRow("%s, then the commit", name) << read << true;
+        QTest::addRow("%s, then the rollback", name) << read << false;
+    }
+}
+
+// A plain read on the shared connection while a scope's work is open there
+// (a look-up through the object in the middle of a long-connection
+// transaction) ends nothing: the work stays uncommitted, unseen by other
+// sessions, and the scope's own commit or rollback decides it whole. Then
+// nothing is held.
+void tst_transaction::readInsideScopeWorkLeavesIt()
+{
+    QFETCH(QString, read);
+    QFETCH(bool, commit);
+    MSSQL ms(m_db->settings(true));
+    auto shared = ms.Conn();
+    {
+        TransactionScope tx(ms, TransactionScope::Notice::Silent);
+        QVERIFY(tx.isOpen());
+        QCOMPARE(tx.connection(), shared);
+        QVERIFY(tx.exec("INSERT INTO t VALUES (%s, %s)", {1, QStringLiteral("first")}));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM t");
+        qint64 seen = -1;
+        if (read == QLatin1String("auto")) {
+            seen = ms.ExecQuery_Auto(count).at(0).at(0).toLongLong();
+        } else if (read == QLatin1String("conn")) {
+            seen = ms.ExecQuery_Conn(count).at(0).at(0).toLongLong();
+        } else if (read == QLatin1String("failing")) {
+            QString logged;
+            {
+                StdoutCapture log;
+                QVERIFY_THROWS_EXCEPTION(DbError, ms.ExecQuery_Conn("SELECT nope FROM t"));
+                logged = log.text();
+            }
+            QVERIFY2(logged.contains(QStringLiteral("ExecQuery_Conn发生了一个错误: ")), qPrintable(logged));
+        } else {
+            auto cur = shared->cursor();
+            seen = ms.ExecQuery_ForCursor(cur.get(), count).at(0).at(0).toLongLong();
+            cur->close();
+            ms.endRead(*shared);
+        }
+        if (read != QLatin1String("failing"))
+            QCOMPARE(seen, 1);   // the scope's own row, on its connection
+        QCOMPARE(m_db->scalar(count), 0);
+        QCOMPARE(tx.query(count).at(0).at(0).toLongLong(), 1);
+        QVERIFY(tx.exec("INSERT INTO t VALUES (%s, %s)", {2, QStringLiteral("second")}));
+        if (commit)
+            tx.commit();
+        else
+            tx.rollback();
+        QVERIFY(tx.release());
+    }
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM t"), commit ? 2 : 0);
+    const QString refused = alterAtOnce(*m_db, QStringLiteral("t"), 1);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY(shared->isOpen());
+    shared->close();
+    QVERIFY(m_boxes.isEmpty());
+}
+
+// A scope that reads after its commit (a row read back) leaves nothing held
+// on the long connection once it is released.
+void tst_transaction::readAfterTheCommitEndsWithTheScope()
+{
+    MSSQL ms(m_db->settings(true));
+    auto shared = ms.Conn();
+    {
+        TransactionScope tx(ms, TransactionScope::Notice::Silent);
+        QVERIFY(tx.exec("INSERT INTO t VALUES (%s, %s)", {1, QStringLiteral("x")}));
+        tx.commit();
+        QCOMPARE(tx.query("SELECT name FROM t"), DbRows({DbRow{QStringLiteral("x")}}));
+        QVERIFY(tx.release());
+        QVERIFY(tx.committed());
+    }
+    const QString refused = alterAtOnce(*m_db, QStringLiteral("t"), 1);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM t"), 1);
+    shared->close();
+}
+
+// On SQL Server (implicit transactions: a read opens one too) a read on the
+// long connection is followed by the rollback that ends it, only when no
+// scope has work open there; the scope's work ends with its own commit.
+void tst_transaction::sqlServerStatementsOfReads()
+{
+    const QString read = QStringLiteral("SELECT v FROM t");
+    const QString write = QStringLiteral("UPDATE t SET v = 'b'");
+    FakeTdsServer server([&](const QString &batch) {
+        return batch.endsWith(read) ? FakeTdsReply{0, QString(), {QStringLiteral("a")}} : FakeTdsReply{0, QString()};
+    });
+    const auto scrambled = [](const QString &v) { return QVariant(guf_function::guf_decode(v, true)); };
+    const QVariantMap config{{"DbServerType", "MsSqlServer"},
+                             {"LongConnection", true},
+                             {"MsSqlServer", QVariantMap{{"DbServerVersion", "2012及更高版本"},
+                                                         {"dbHost", scrambled(QStringLiteral("127.0.0.1"))},
+                                                         {"dbPort", scrambled(QString::number(server.port()))},
+                                                         {"dbUser", scrambled(QStringLiteral("sa"))},
+                                                         {"dbPwd", scrambled(QStringLiteral("secret"))},
+                                                         {"dbName", scrambled(QStringLiteral("lib"))}}}};
+    MSSQL ms(config);
+    auto shared = ms.Conn();
+    const qsizetype before = server.batches().size();
+    QCOMPARE(ms.ExecQuery_Auto(read), DbRows({DbRow{QStringLiteral("a")}}));
+    {
+        TransactionScope tx(ms, TransactionScope::Notice::Silent);
+        QVERIFY(tx.exec(write));
+        QCOMPARE(ms.ExecQuery_Auto(read), DbRows({DbRow{QStringLiteral("a")}}));
+        tx.commit();
+    }
+    shared->close();
+    QCOMPARE(server.batches().mid(before),
+             (QStringList{read, QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"),
+                          QStringLiteral("SET LOCK_TIMEOUT %1;\n").arg(kLockWaitSeconds * 1000) + write, read,
+                          QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION")}));
 }
 
 QTEST_MAIN(tst_transaction)

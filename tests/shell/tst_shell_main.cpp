@@ -1,6 +1,7 @@
 // The main window and its menu: rights guard, page dispatch, desk modes,
 // connection per click, captions, user switch and the exit question.
 #include "shellfixture.h"
+#include "alterable.h"
 #include "circulation/w_borrow.h"
 #include "shell/placeholderpages.h"
 #include "shell/w_conn.h"
@@ -338,6 +339,30 @@ private slots:
         QVERIFY(m.embedded_PageListBookCollection);
         QTRY_COMPARE_WITH_TIMEOUT(m_db->sessionCount(), qint64(1), vktest::kSessionEndWaitMs);   // the long connection only
         QVERIFY(rec.boxes.isEmpty());
+    }
+
+    // In long-connection mode the click's reads (captions, rights) hold
+    // nothing once they are done: while a refusal waits for the clerk, and
+    // after it, another workstation alters the rights table at once.
+    void longConnectionClickHoldsNothingAtTheRefusal() {
+        pointSettingsAt(*m_db, true);
+        Recorder rec;
+        QString atTheBox = QStringLiteral("no box");
+        msgBox::setRecorder([&](const MsgBoxRecord &r) {
+            rec.boxes << r;
+            atTheBox = vktest::alterAtOnce(*m_db, QStringLiteral("tb_roleactionright"), 1);
+        });
+        {
+            w_main m(QStringLiteral("clerk"));
+            QVERIFY(m.main_ms->LongConnection);
+            m.on_treeWidget_menu_itemClicked(findItem(m.ui.treeWidget_menu, "读者角色"));
+            QCOMPARE(rec.texts(), QStringList{QStringLiteral("当前用户没有权限访问当前功能模块，请与管理员联系！")});
+            QVERIFY2(atTheBox.isEmpty(), qPrintable(atTheBox));
+            const QString after = vktest::alterAtOnce(*m_db, QStringLiteral("tb_roleactionright"), 1);
+            QVERIFY2(after.isEmpty(), qPrintable(after));
+            QVERIFY(m.main_ms->LongConnection);
+        }
+        pointSettingsAt(*m_db);
     }
 
     void brokenLongConnectionDropsToShortWithoutMessage() {
