@@ -7,6 +7,7 @@
 #include "commonpack/workdate.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
+#include "widgets/dialogseam.h"
 #include "widgets/listsearchcontrols.h"
 
 #include <QCheckBox>
@@ -201,7 +202,7 @@ void w_PageList_Reader::Pagelist_insertNewReader()
 {
     try {
         w_input_reader_Dialog dlg(1, QString(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
-        dlg.exec();
+        dialogseam::run(&dlg);
         // A save whose outcome is not known is shown as the database holds it.
         if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
@@ -219,7 +220,7 @@ void w_PageList_Reader::Pagelist_modiReader()
         if (!key)
             return;
         w_input_reader_Dialog dlg(2, key->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
-        dlg.exec();
+        dialogseam::run(&dlg);
         // A save whose outcome is not known is shown as the database holds it.
         if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();

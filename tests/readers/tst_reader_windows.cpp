@@ -8,6 +8,7 @@
 #include "readers/w_PageList_Reader.h"
 #include "readers/w_input_reader_Dialog.h"
 #include "testmaincontext.h"
+#include "widgets/dialogseam.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -891,6 +892,65 @@ private slots:
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_borrowed")), qint64(3));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT status FROM tb_bookstore WHERE HEX(barid) = 'EFBBBF4D37'")),
                  qint64(1));
+    }
+
+    // A save from the list whose outcome could not be learnt (the commit's
+    // answer lost, no server for the check, the database holding the save):
+    // the list reads again and shows what the database holds, the new
+    // reader or the changed name.
+    void listShowsUnknownSave_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("new reader") << false;
+        QTest::newRow("edit") << true;
+    }
+    void listShowsUnknownSave()
+    {
+        QFETCH(bool, edit);
+        readertest::Recorder rec;
+        const auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms, QStringLiteral("clerk"));
+        w_PageList_Reader page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(shownIds(page), (QStringList{"R1", "R2", "R3"}));
+        bool unconfirmed = false;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = dynamic_cast<w_input_reader_Dialog *>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            if (edit)
+                dlg->ui.lineEdit_readername->setText(QStringLiteral("李四改"));
+            else
+                fillNew(*dlg, QStringLiteral("新读者"), QStringLiteral("N7"));
+            vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit::LostAfterCommit, true,
+                                     false);
+            {
+                vktest::StdoutCapture log;
+                dlg->ui.pushButton_ok->click();
+            }
+            ms->port = lostAnswer.port;
+            unconfirmed = dlg->unconfirmed;
+            return int(QDialog::Rejected);
+        });
+        const auto unset = qScopeGuard([] { dialogseam::clearRunner(); });
+        if (edit) {
+            t->setCurrentCell(1, 1);
+            page.ui.pushButton_modi->click();
+        } else {
+            page.ui.pushButton_new->click();
+        }
+        QVERIFY(unconfirmed);
+        if (edit) {
+            QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_name = '李四改'")),
+                     qint64(1));
+            QCOMPARE(shownIds(page), (QStringList{"R1", "R2", "R3"}));
+            QCOMPARE(t->item(1, 2)->text(), QStringLiteral("李四改"));
+        } else {
+            QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N7'")), qint64(1));
+            QCOMPARE(shownIds(page), (QStringList{"N7", "R1", "R2", "R3"}));
+            QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共4条记录"));
+        }
     }
 
     void listPageDeletion()
