@@ -248,8 +248,10 @@ void w_PageList_Reader::Pagelist_deleteReader()
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
         // Each reader goes whole with his journals or stays whole. One that
-        // is held elsewhere is named after the summary; a failure of the
-        // database stops at its reader (whether he went is not known).
+        // is held elsewhere is named after the summary, one that the
+        // database refuses for a reason of its own with its words; a failure
+        // without the database's answer stops at its reader (whether he went
+        // is not known).
         win_PageListBase->deleteTicked(
             {1}, QStringLiteral("读者"),
             [&](int r) -> w_PageListBase::RowDelete {
@@ -261,6 +263,8 @@ void w_PageList_Reader::Pagelist_deleteReader()
                     return w_PageListBase::RowDelete::failed();
                 case ReaderStore::DeleteResult::Held:
                     return w_PageListBase::RowDelete::failed(true);
+                case ReaderStore::DeleteResult::Rejected:
+                    return w_PageListBase::RowDelete::refused(out.error);
                 case ReaderStore::DeleteResult::Failed:
                     break;
                 }

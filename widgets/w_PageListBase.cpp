@@ -361,15 +361,20 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
                                                           const QString &allFailedText)
 {
     QStringList held;
+    QStringList refused;
     QString error;
     TickedCounts counts = countTicked(keyColumns, [&](int row) {
         const RowDelete out = deleteRow(row);
+        const auto key = [&] { return visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text()); };
         if (out.held)
-            held << visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text());
+            held << key();
+        else if (out.outcome == TickedRow::Failed && !out.error.isEmpty())
+            refused << heldNoun + key() + QStringLiteral("删除失败：") + out.error;
         if (out.outcome == TickedRow::Stopped)
             error = out.error;
         return out.outcome;
     });
+    counts.notes << refused;
     if (!held.isEmpty())
         counts.notes << lockConflictText(heldNoun + held.join(QStringLiteral("、")));
     reportTicked(counts, allFailedText, error);

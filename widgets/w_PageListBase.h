@@ -134,21 +134,26 @@ public:
     // followed by errorText and the notes, and no recount.
     void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
     // One row's delete, told in full: deleted; failed, also because a row it
-    // needs is held by another operation past the lock wait (nothing of it
-    // done); or stopped by a database failure (its text in error).
+    // needs is held by another operation past the lock wait, or because the
+    // database refused it for a reason of its own (its words in error;
+    // nothing of it done either way); or stopped by a database failure (its
+    // text in error).
     struct RowDelete {
         TickedRow outcome = TickedRow::Failed;
         bool held = false;
         QString error;
         static RowDelete deleted() { return {TickedRow::Deleted, false, QString()}; }
         static RowDelete failed(bool held = false) { return {TickedRow::Failed, held, QString()}; }
+        static RowDelete refused(const QString &words) { return {TickedRow::Failed, false, words}; }
         static RowDelete stopped(const QString &error) { return {TickedRow::Stopped, false, error}; }
     };
-    // countTicked with RowDelete, then reportTicked: the rows that were held
-    // are named by their first key column after the summary
-    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！", each key with its
-    // invisible characters shown, visibleKeyText), a stop's error after its
-    // message.
+    // countTicked with RowDelete, then reportTicked: a row refused with the
+    // database's words gets a line of its own after the summary
+    // (heldNoun + key + "删除失败：" + words), then the rows that were held
+    // are named by their first key column
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), each key with
+    // its invisible characters shown (visibleKeyText); a stop's error comes
+    // after its message.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 

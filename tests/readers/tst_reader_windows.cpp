@@ -1024,6 +1024,26 @@ private slots:
         QCOMPARE(kept(), qint64(0));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account WHERE rd_id IS NULL")), qint64(2));
         QCOMPARE(shownIds(page), QStringList{"R2"});
+
+        // A reader that the database refuses for a reason of its own (a
+        // trigger of the library's) counts as failed, with the database's
+        // words after the summary; the delete goes on to the next reader.
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) VALUES "
+                                   "('R4', '赵六', 0, 1, 0.00, '2030-12-31 00:00:00'), "
+                                   "('R5', '钱七', 0, 1, 0.00, '2030-12-31 00:00:00')"));
+        m_lib->exec(QStringLiteral("CREATE TRIGGER vk_keep_r4 BEFORE DELETE ON tb_reader FOR EACH ROW "
+                                   "IF OLD.rd_id = 'R4' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '该读者档案留存'; "
+                                   "END IF"));
+        const auto dropTrigger = qScopeGuard([&] { m_lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS vk_keep_r4")); });
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        QCOMPARE(shownIds(page), (QStringList{"R2", "R4", "R5"}));
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        rec.clear();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes.first().title, QStringLiteral("警告"));
+        QCOMPARE(rec.last(), QStringLiteral("选中的数据中共有1条被删除成功，2条删除失败！\n读者R4删除失败：该读者档案留存"));
+        QCOMPARE(shownIds(page), (QStringList{"R2", "R4"}));
         // Modify without a current row.
         t->setCurrentCell(-1, -1);
         page.ui.pushButton_modi->click();
