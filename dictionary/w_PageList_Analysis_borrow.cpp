@@ -20,6 +20,7 @@
 
 #include <QHeaderView>
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -60,6 +61,7 @@ w_PageList_Analysis_borrow::w_PageList_Analysis_borrow(QWidget *parent) : QWidge
     ui.dateEdit_end->setDate(today);
 
     setKind();   // a failure of the rights test ends the construction
+    m_shownKind = ui.comboBox_kind->currentIndex();
 
     connect(ui.pushButton_search, &QPushButton::clicked, this, &w_PageList_Analysis_borrow::Pagelist_Search);
     connect(ui.lineEdit_whereStr, &QLineEdit::returnPressed, this, &w_PageList_Analysis_borrow::Pagelist_Search);
@@ -79,10 +81,13 @@ w_PageList_Analysis_borrow::w_PageList_Analysis_borrow(QWidget *parent) : QWidge
 void w_PageList_Analysis_borrow::setKind()
 {
     const QString kind = ui.comboBox_kind->currentText();
-    m_query = AnalysisQueries::currentLoans(m_ms ? m_ms->DatabaseType : QString(), kind,
-                                            readerCaptions(Parent_Win));
-    m_filter = LocationFilter::forUser(m_ms.get(), Parent_Win ? Parent_Win->loginUserName : QString(),
-                                       m_query.locationColumn);
+    AnalysisQuery query = AnalysisQueries::currentLoans(m_ms ? m_ms->DatabaseType : QString(), kind,
+                                                        readerCaptions(Parent_Win));
+    // A failure here leaves the page as it was.
+    PageCondition filter = LocationFilter::forUser(m_ms.get(), Parent_Win ? Parent_Win->loginUserName : QString(),
+                                                   query.locationColumn);
+    m_query = std::move(query);
+    m_filter = std::move(filter);
     table_name_pagelist = m_query.from;
     select_field = m_query.fields;
     orderbystr = m_query.order;
@@ -90,8 +95,13 @@ void w_PageList_Analysis_borrow::setKind()
     table_joinField.andTerm(m_filter);
     search_condition = table_joinField.text;
     search_values = table_joinField.values;
-    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, {}, {}));
+    useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, kind, m_filter, {}, {}));
+    showKind();
+    win_PageListBase->Pagelist_Rowcount_Refresh();
+}
 
+void w_PageList_Analysis_borrow::showKind()
+{
     const ListSearchControls sc = ListSearchControls::of(ui);
     sc.clearFields();
     for (const AnalysisSearchField &f : m_query.searchFields)
@@ -108,17 +118,45 @@ void w_PageList_Analysis_borrow::setKind()
     table->setColumnWidth(18, 220);   // 联系地址
     table->verticalHeader()->setVisible(false);
     table->setShowGrid(false);
-    win_PageListBase->Pagelist_Rowcount_Refresh();
 }
 
 void w_PageList_Analysis_borrow::Pagelist_KindChanged()
 {
+    const AnalysisQuery query = m_query;
+    const PageCondition filter = m_filter;
+    const PageCondition base = table_joinField;
+    bool shown = false;
     try {
         setKind();
+        shown = win_PageListBase->loadError().isEmpty();
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("Pagelist_KindChanged"), dbErrorText(e));
         warn(QStringLiteral("数据库执行或连接失败！") + dbFailureText(e));
     }
+    if (shown) {
+        m_shownKind = ui.comboBox_kind->currentIndex();
+        return;
+    }
+    // The list still shows the kind before (its search is the page's again,
+    // put back by the pager): so do the kind box, the search row and the
+    // columns, and a search reads that kind.
+    m_query = query;
+    m_filter = filter;
+    table_joinField = base;
+    {
+        const QSignalBlocker block(ui.comboBox_kind);
+        ui.comboBox_kind->setCurrentIndex(m_shownKind);
+    }
+    if (!win_PageListBase->showsList()) {
+        // No list read yet: the page's search is that of the kind before.
+        table_name_pagelist = m_query.from;
+        select_field = m_query.fields;
+        orderbystr = m_query.order;
+        search_condition = table_joinField.text;
+        search_values = table_joinField.values;
+        useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, {}, {}));
+    }
+    showKind();
 }
 
 void w_PageList_Analysis_borrow::Pagelist_Refresh()
@@ -254,8 +292,8 @@ void w_PageList_Analysis_borrow::Pagelist_return()
                 win_PageListBase->Pagelist_Rowcount_Refresh();
             }
             if (!win_PageListBase->loadError().isEmpty()) {
-                // The list that could not be read again no longer shows the
-                // loan that is gone (the page may have been read after all).
+                // The list that could not be read again (it shows the rows
+                // read before) no longer shows the loan that is gone.
                 for (int r = table->rowCount() - 1; r >= 0; --r)
                     if (const QTableWidgetItem *bar = table->item(r, AnalysisQueries::kLoanBarcodeColumn);
                         bar && bar->text() == req.barcode)

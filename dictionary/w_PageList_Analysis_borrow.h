@@ -38,7 +38,12 @@ public slots:
     void Pagelist_Search();
 
 private:
+    // The list of the kind in the kind box: its query, location filter,
+    // search, search row and columns, then the recount.
     void setKind();
+    // The search row's fields and the table's columns of m_query's kind.
+    void showKind();
+    int m_shownKind = 0;   // the kind box's index of the list shown
     std::shared_ptr<MSSQL> m_ms;
     AnalysisQuery m_query;
     PageCondition m_filter;   // the location filter; empty when the user sees every location

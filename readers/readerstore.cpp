@@ -368,7 +368,14 @@ DeleteOutcome deleteReader(MSSQL *ms, const QString &cardNumber)
         const auto *db = dynamic_cast<const DbError *>(&e);
         // A row that refers to him and keeps him (MySQL 1451, SQL Server 547).
         const bool referenced = db && (db->nativeCode() == 1451 || db->nativeCode() == 547);
-        out.result = dbLockConflict(e) ? DeleteResult::Held : referenced ? DeleteResult::Refused : DeleteResult::Failed;
+        // Any other answer of the server that refuses him (nothing of his
+        // delete done); a failure without the server's answer (a connection
+        // lost, whether he went not known) stops the delete.
+        const bool answered = db && db->nativeCode() != 0 && !dbConnectionLost(out.error);
+        out.result = dbLockConflict(e) ? DeleteResult::Held
+                     : referenced      ? DeleteResult::Refused
+                     : answered        ? DeleteResult::Rejected
+                                       : DeleteResult::Failed;
     }
     return out;
 }

@@ -126,6 +126,7 @@ enum class DeleteResult {
     Deleted,
     Refused,        // the schema refused (loans or reservations), or the reader is gone
     Held,           // a row of his was held by another operation past the lock wait
+    Rejected,       // the database refused it for a reason of its own (a trigger, a check): error
     Failed,         // no connection, or another database failure: error
 };
 struct DeleteOutcome {

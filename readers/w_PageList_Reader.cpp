@@ -7,6 +7,7 @@
 #include "commonpack/workdate.h"
 #include "readers/readerstore.h"
 #include "readers/w_input_reader_Dialog.h"
+#include "widgets/dialogseam.h"
 #include "widgets/listsearchcontrols.h"
 
 #include <QCheckBox>
@@ -201,7 +202,7 @@ void w_PageList_Reader::Pagelist_insertNewReader()
 {
     try {
         w_input_reader_Dialog dlg(1, QString(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
-        dlg.exec();
+        dialogseam::run(&dlg);
         // A save whose outcome is not known is shown as the database holds it.
         if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_Rowcount_Refresh();
@@ -219,7 +220,7 @@ void w_PageList_Reader::Pagelist_modiReader()
         if (!key)
             return;
         w_input_reader_Dialog dlg(2, key->text(), ctx ? dynamic_cast<QWidget *>(ctx) : Parent_Win, this);
-        dlg.exec();
+        dialogseam::run(&dlg);
         // A save whose outcome is not known is shown as the database holds it.
         if (dlg.modified || dlg.unconfirmed)
             win_PageListBase->Pagelist_GetData();
@@ -247,8 +248,10 @@ void w_PageList_Reader::Pagelist_deleteReader()
             return;
         QTableWidget *table = win_PageListBase->ui.tableWidget;
         // Each reader goes whole with his journals or stays whole. One that
-        // is held elsewhere is named after the summary; a failure of the
-        // database stops at its reader (whether he went is not known).
+        // is held elsewhere is named after the summary, one that the
+        // database refuses for a reason of its own with its words; a failure
+        // without the database's answer stops at its reader (whether he went
+        // is not known).
         win_PageListBase->deleteTicked(
             {1}, QStringLiteral("读者"),
             [&](int r) -> w_PageListBase::RowDelete {
@@ -260,6 +263,8 @@ void w_PageList_Reader::Pagelist_deleteReader()
                     return w_PageListBase::RowDelete::failed();
                 case ReaderStore::DeleteResult::Held:
                     return w_PageListBase::RowDelete::failed(true);
+                case ReaderStore::DeleteResult::Rejected:
+                    return w_PageListBase::RowDelete::refused(out.error);
                 case ReaderStore::DeleteResult::Failed:
                     break;
                 }

@@ -10,6 +10,7 @@
 #include "widgets/tablekeys.h"
 
 #include <QCheckBox>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
 namespace {
@@ -59,8 +60,17 @@ void w_PageListBase::showFigures()
     showPageNumber();
 }
 
-void w_PageListBase::backToShownPage()
+void w_PageListBase::backToShownList()
 {
+    if (m_shownSearch && Parent_Win) {
+        // The next step reads the list shown, not the search that could not be read.
+        Parent_Win->table_name_pagelist = m_shownSearch->from;
+        Parent_Win->select_field = m_shownSearch->fields;
+        Parent_Win->search_condition = m_shownSearch->condition;
+        Parent_Win->search_values = m_shownSearch->values;
+        Parent_Win->orderbystr = m_shownSearch->order;
+        Parent_Win->useKeyPlan(m_shownSearch->plan);
+    }
     mli_pagecurrent = Old_currentPageValue;
     if (mli_pagesize != m_shownPageSize) {
         mli_pagesize = m_shownPageSize;
@@ -70,73 +80,109 @@ void w_PageListBase::backToShownPage()
             ui.comboBox_Pagesize->setCurrentIndex(index);
         }
     }
-    showPageNumber();
+    m_figuresOld = true;
 }
 
 void w_PageListBase::Pagelist_Rowcount_Refresh()
 {
+    step(true);
+}
+
+void w_PageListBase::Pagelist_GetData()
+{
+    step(needsCount());
+}
+
+void w_PageListBase::step(bool count, bool toLast)
+{
+    // The page field's editing also ends when the busy notice of a slow
+    // read takes the focus: that is no second step.
+    if (m_inStep)
+        return;
+    const QScopedValueRollback<bool> inStep(m_inStep, true);
     m_loadError.clear();
-    m_countFailed = false;
-    const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
-    try {
-        // The figures of this count, taken only once its page is shown: a page
-        // that cannot be read leaves the list, its labels and its page number
-        // on the rows it shows.
-        qint64 count = mli_count;
-        qint64 pagemax = mli_pagemax;
-        qint64 current = mli_pagecurrent;
+    {
+        const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
+        try {
+            if (!readList(count, toLast))
+                backToShownList();
+            showFigures();
+        } catch (const std::exception &e) {
+            guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), dbErrorText(e));
+        } catch (...) {
+            guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
+        }
+    }
+    tellLoadError();
+}
+
+bool w_PageListBase::readList(bool count, bool toLast)
+{
+    // The figures of this step, taken only once its page is shown.
+    qint64 rows = mli_count;
+    qint64 pages = mli_pagemax;
+    qint64 page = mli_pagecurrent;
+    if (count) {
         try {
             if (!Parent_Win || !main_ms)
                 throw DbError(QStringLiteral("没有可用的数据库连接"));
             const PageStatement st = PageListSql::countStatement(
                 Parent_Win->table_name_pagelist, {Parent_Win->search_condition, Parent_Win->search_values},
                 Parent_Win->keyPlan());
-            const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
-            if (rows.isEmpty() || rows.first().isEmpty())
+            const DbRows counted = main_ms->ExecQuery_Auto(st.sql, st.values);
+            if (counted.isEmpty() || counted.first().isEmpty())
                 throw DbError(QStringLiteral("count(*) returned no row"));
-            count = rows.first().first().toLongLong();
-            pagemax = (count + mli_pagesize - 1) / mli_pagesize;
-            if (pagemax > 0) {
-                if (current < 1)
-                    current = 1;
+            rows = counted.first().first().toLongLong();
+            pages = (rows + mli_pagesize - 1) / mli_pagesize;
+            if (toLast)
+                page = pages;
+            if (pages > 0) {
+                if (page < 1)
+                    page = 1;
             } else {
-                current = 0;
+                page = 0;
             }
-            if (current > pagemax)
-                current = pagemax;
+            if (page > pages)
+                page = pages;
         } catch (const std::exception &e) {
+            // Its page is not read: the rows would not be those of the
+            // figures shown (and a held table is waited for once).
             m_loadError = dbErrorText(e);
-            m_countFailed = true;
             guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), m_loadError);
+            return false;
         }
-        if (loadPage(current, count)) {
-            if (!m_countFailed) {
-                mli_count = count;
-                mli_pagemax = pagemax;
-                ui.frame_ToolBar->setVisible(mli_pagemax > 1);
-            }
-        } else {
-            backToShownPage();
-        }
-        showFigures();
+    }
+    try {
+        if (!Parent_Win || !main_ms)
+            throw DbError(QStringLiteral("没有可用的数据库连接"));
+        const PageStatement st = PageListSql::pageStatement(
+            main_ms->DatabaseType, main_ms->DatabaseVersion, Parent_Win->table_name_pagelist, Parent_Win->select_field,
+            {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, page, mli_pagesize,
+            Parent_Win->keyPlan(), rows);
+        const DbRows shown = main_ms->ExecQuery_Auto(st.sql, st.values);
+        Parent_Win->Pagelist_ShowData(shown);
     } catch (const std::exception &e) {
-        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"), dbErrorText(e));
+        m_loadError = dbErrorText(e);
+        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), m_loadError);
+        return false;
     } catch (...) {
-        guf_function::logErr(QStringLiteral("获取当前查询条件的总记录数失败"));
+        m_loadError = QStringLiteral("Pagelist_GetData获取分页记录失败");
+        guf_function::logErr(m_loadError);
+        return false;
     }
-    tellLoadError();
-}
-
-void w_PageListBase::Pagelist_GetData()
-{
-    m_loadError.clear();
-    m_countFailed = false;
-    {
-        const DbWorkWords words(QStringLiteral("正在查询，请稍候..."));
-        if (!loadPage(mli_pagecurrent, mli_count))
-            backToShownPage();
-    }
-    tellLoadError();
+    // The list shows this page of this search now, under these figures.
+    mli_count = rows;
+    mli_pagemax = pages;
+    mli_pagecurrent = page;
+    Old_currentPageValue = page;
+    m_shownPageSize = mli_pagesize;
+    m_figuresOld = false;
+    m_shownSearch = ListQuery{Parent_Win->table_name_pagelist, Parent_Win->select_field, Parent_Win->search_condition,
+                              Parent_Win->search_values,       Parent_Win->orderbystr,   Parent_Win->keyPlan()};
+    if (count)
+        ui.frame_ToolBar->setVisible(mli_pagemax > 1);
+    fitShownPage();
+    return true;
 }
 
 void w_PageListBase::tellLoadError()
@@ -144,42 +190,11 @@ void w_PageListBase::tellLoadError()
     if (m_loadError.isEmpty() || m_callerTells || !Parent_Win)
         return;
     try {
-        // The page was read when the only failure was the count's.
-        const QString what = m_countFailed && m_pageRead
-                                 ? QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后重试！")
-                                 : QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！");
-        msgBox(QStringLiteral("警告"), what + m_loadError, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
+        msgBox(QStringLiteral("警告"), QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！") + m_loadError,
+               QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning);
     } catch (const std::exception &e) {
         guf_function::logErr(QStringLiteral("tellLoadError"), e);
     }
-}
-
-bool w_PageListBase::loadPage(qint64 page, qint64 count)
-{
-    m_pageRead = false;
-    try {
-        if (!Parent_Win || !main_ms)
-            throw DbError(QStringLiteral("没有可用的数据库连接"));
-        const PageStatement st = PageListSql::pageStatement(
-            main_ms->DatabaseType, main_ms->DatabaseVersion, Parent_Win->table_name_pagelist, Parent_Win->select_field,
-            {Parent_Win->search_condition, Parent_Win->search_values}, Parent_Win->orderbystr, page, mli_pagesize,
-            Parent_Win->keyPlan(), count);
-        const DbRows rows = main_ms->ExecQuery_Auto(st.sql, st.values);
-        Parent_Win->Pagelist_ShowData(rows);
-        // The list shows this page now.
-        m_pageRead = true;
-        mli_pagecurrent = page;
-        Old_currentPageValue = page;
-        m_shownPageSize = mli_pagesize;
-        fitShownPage();
-    } catch (const std::exception &e) {
-        if (m_loadError.isEmpty())
-            m_loadError = dbErrorText(e);
-        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"), dbErrorText(e));
-    } catch (...) {
-        guf_function::logErr(QStringLiteral("Pagelist_GetData获取分页记录失败"));
-    }
-    return m_pageRead;
 }
 
 void w_PageListBase::fitShownPage()
@@ -222,11 +237,16 @@ void w_PageListBase::Pagelist_NextPage()
 
 void w_PageListBase::Pagelist_LastPage()
 {
-    fetchPage(mli_pagemax);
+    mli_pagecurrent = mli_pagemax;
+    showPageNumber();
+    // A count read first (the figures shown may be old) decides which page is last.
+    step(needsCount(), true);
 }
 
 void w_PageListBase::Pagelist_GotoPage()
 {
+    if (m_inStep)
+        return;
     mli_pagecurrent = ui.spinBox_currPage->value();
     if (mli_pagecurrent == Old_currentPageValue)
         return;
@@ -341,15 +361,20 @@ w_PageListBase::TickedCounts w_PageListBase::deleteTicked(const QList<int> &keyC
                                                           const QString &allFailedText)
 {
     QStringList held;
+    QStringList refused;
     QString error;
     TickedCounts counts = countTicked(keyColumns, [&](int row) {
         const RowDelete out = deleteRow(row);
+        const auto key = [&] { return visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text()); };
         if (out.held)
-            held << visibleKeyText(ui.tableWidget->item(row, keyColumns.value(0))->text());
+            held << key();
+        else if (out.outcome == TickedRow::Failed && !out.error.isEmpty())
+            refused << heldNoun + key() + QStringLiteral("删除失败：") + out.error;
         if (out.outcome == TickedRow::Stopped)
             error = out.error;
         return out.outcome;
     });
+    counts.notes << refused;
     if (!held.isEmpty())
         counts.notes << lockConflictText(heldNoun + held.join(QStringLiteral("、")));
     reportTicked(counts, allFailedText, error);

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class MSSQL;
 
@@ -82,9 +83,12 @@ public:
 
     w_PageListHost *Parent_Win = nullptr;
     MSSQL *main_ms = nullptr;
-    // The list's figures: those of the rows it shows. A count or page that
-    // cannot be read leaves them (and the labels and the page field) on the
-    // rows still shown, so that the same step can be taken again at once.
+    // The list's figures: those of the rows it shows. A step whose count or
+    // page cannot be read changes nothing: the rows, these figures, the
+    // labels, the page field, the page size and the page's search (put back
+    // into the page) stay those of the list shown, so that the next step
+    // reads that list; and as the figures may then be old, the next step
+    // counts before it reads.
     qint64 mli_count = 0;
     qint64 mli_pagesize = 25;
     qint64 mli_pagemax = 1;
@@ -130,26 +134,34 @@ public:
     // followed by errorText and the notes, and no recount.
     void reportTicked(const TickedCounts &counts, const QString &allFailedText, const QString &errorText = QString());
     // One row's delete, told in full: deleted; failed, also because a row it
-    // needs is held by another operation past the lock wait (nothing of it
-    // done); or stopped by a database failure (its text in error).
+    // needs is held by another operation past the lock wait, or because the
+    // database refused it for a reason of its own (its words in error;
+    // nothing of it done either way); or stopped by a database failure (its
+    // text in error).
     struct RowDelete {
         TickedRow outcome = TickedRow::Failed;
         bool held = false;
         QString error;
         static RowDelete deleted() { return {TickedRow::Deleted, false, QString()}; }
         static RowDelete failed(bool held = false) { return {TickedRow::Failed, held, QString()}; }
+        static RowDelete refused(const QString &words) { return {TickedRow::Failed, false, words}; }
         static RowDelete stopped(const QString &error) { return {TickedRow::Stopped, false, error}; }
     };
-    // countTicked with RowDelete, then reportTicked: the rows that were held
-    // are named by their first key column after the summary
-    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！", each key with its
-    // invisible characters shown, visibleKeyText), a stop's error after its
-    // message.
+    // countTicked with RowDelete, then reportTicked: a row refused with the
+    // database's words gets a line of its own after the summary
+    // (heldNoun + key + "删除失败：" + words), then the rows that were held
+    // are named by their first key column
+    // (heldNoun + "K1、K2" + "正被其他操作占用，请稍后重试！"), each key with
+    // its invisible characters shown (visibleKeyText); a stop's error comes
+    // after its message.
     TickedCounts deleteTicked(const QList<int> &keyColumns, const QString &heldNoun,
                               const std::function<RowDelete(int row)> &deleteRow, const QString &allFailedText);
 
-    // Why the last count or page could not be read (the failure is logged
-    // and the list keeps what it showed); empty when it was read.
+    // Whether a list was read and shown (after that a step that cannot
+    // read puts the search of the list shown back into the page).
+    bool showsList() const { return m_shownSearch.has_value(); }
+    // Why the last step's count or page could not be read (the failure is
+    // logged and the list keeps what it showed); empty when it was read.
     QString loadError() const { return m_loadError; }
     // A read that fails is told to the clerk by a warning, once per count
     // and fetch: the list keeps what it showed, and the clerk knows it is
@@ -184,21 +196,40 @@ public slots:
     void Pagelist_inverseAll();
 
 private:
+    // What the page reads the list with (the host's texts, values and key
+    // plan): that of the rows shown is put back when a step cannot read.
+    struct ListQuery {
+        QString from;
+        QString fields;
+        QString condition;
+        QVariantList values;
+        QString order;
+        PageKeyPlan plan;
+    };
     QString m_loadError;
-    bool m_countFailed = false;
-    bool m_pageRead = false;
     bool m_callerTells = false;
+    // The search of the rows shown; none until a list was shown.
+    std::optional<ListQuery> m_shownSearch;
+    // A step failed since the figures shown were counted.
+    bool m_figuresOld = false;
     qint64 m_shownPageSize = 25;   // the page size of the rows shown
+    bool m_inStep = false;         // a step is reading
     // Tells a failed read (unless the caller does).
     void tellLoadError();
-    // Reads page `page` of mli_pagesize rows (count: the rows counted for
-    // it) and shows it; only then is it the current page, the page shown.
-    // A failure is kept in m_loadError unless the count failed before it.
-    bool loadPage(qint64 page, qint64 count);
-    // After a read that did not show: the current page, the page size and
-    // the page field are those of the rows shown.
-    void backToShownPage();
-    // Moves to `page` and fetches it (no count).
+    // One step: with count, counts the page's search and reads page
+    // mli_pagecurrent (toLast: the last page of the count) under the new
+    // figures; without, reads page mli_pagecurrent under the figures shown.
+    // Only a step that read both shows anything; otherwise the list stays
+    // as it was (backToShownList) and the failure is told.
+    void step(bool count, bool toLast = false);
+    bool readList(bool count, bool toLast);
+    // A step without a count reads under the figures shown, unless none are
+    // shown yet or a failed step may have left them old.
+    bool needsCount() const { return !m_shownSearch || m_figuresOld; }
+    // After a step that did not show: the page's search, the current page,
+    // the page size and the page field are those of the rows shown.
+    void backToShownList();
+    // Moves to `page` and reads it (a count first when needsCount()).
     void fetchPage(qint64 page);
     // The labels and the page field, from the figures.
     void showFigures();

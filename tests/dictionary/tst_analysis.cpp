@@ -14,6 +14,7 @@
 #include "dictionary/w_PageList_Analysis_borrowed.h"
 #include "dicttest.h"
 #include "faultyconnection.h"
+#include "heldtable.h"
 #include "hookedconnection.h"
 #include "legacykeys.h"
 #include "testmaincontext.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
@@ -167,6 +169,40 @@ private slots:
         QCOMPARE(column(t, 0), QStringList{"B2"});   // recounted
     }
 
+    // A change of the material kind whose list cannot be read (another desk
+    // holds the periodicals' loans past the lock wait, a short one here)
+    // changes nothing: the kind box, the columns and the search are the
+    // books' again, so that the next search reads the books' loans.
+    void kindChangeThatCannotReadKeepsTheKind()
+    {
+        Boxes boxes;
+        lend(QStringLiteral("B1"), QStringLiteral("R1"));
+        lend(QStringLiteral("B2"), QStringLiteral("R2"), QStringLiteral("2026-03-02 09:00:00"));
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrow page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+        const int lockWait = m_ms->lockWaitSeconds;
+        const auto back = qScopeGuard([&] { m_ms->lockWaitSeconds = lockWait; });
+        m_ms->lockWaitSeconds = 1;
+        {
+            vktest::TableHeld held(m_lib->db(), QStringLiteral("tb_magzborrow"));
+            page.ui.comboBox_kind->setCurrentIndex(page.ui.comboBox_kind->findText(QStringLiteral("期刊")));
+        }
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                 qPrintable(boxes.last()));
+        QCOMPARE(page.ui.comboBox_kind->currentText(), QStringLiteral("书籍"));
+        QCOMPARE(column(t, 0), (QStringList{"B1", "B2"}));
+
+        page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(QStringLiteral("资料编号")));
+        page.ui.lineEdit_whereStr->setText(QStringLiteral("B2"));
+        QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(column(t, 0), QStringList{"B2"});
+        QCOMPARE(column(t, 1), QStringList{"书籍"});
+    }
+
     // A return that spent its whole bound by its commit: the recount has a
     // bound of its own and shows the loan gone. A recount that cannot be made
     // (no connection any more) says that the return stands; the returned row
@@ -207,24 +243,24 @@ private slots:
 
     // A recount that fails after a committed return: the returned loan's row
     // leaves the list by its barcode as stored, and a look-alike twin's row
-    // stays; when the page was read again after all (only its count failed),
-    // no other row goes with it.
+    // stays, whether every read failed or only the count (the page is then
+    // not read either); no other row goes with it.
     void returnedRowLeavesAFailedRecount_data()
     {
         QTest::addColumn<QString>("returned");
         QTest::addColumn<QString>("twin");
-        QTest::addColumn<bool>("pageRead");
+        QTest::addColumn<bool>("countOnly");
         for (const vktest::LegacyKey &k : vktest::legacyKeys(QStringLiteral("X"), QLatin1Char('5'))) {
             QTest::addRow("%s returned, nothing read again", k.name) << k.legacy << k.plain << false;
             QTest::addRow("plain returned beside %s, nothing read again", k.name) << k.plain << k.legacy << false;
-            QTest::addRow("%s returned, the page read but not counted", k.name) << k.legacy << k.plain << true;
+            QTest::addRow("%s returned, the count refused", k.name) << k.legacy << k.plain << true;
         }
     }
     void returnedRowLeavesAFailedRecount()
     {
         QFETCH(QString, returned);
         QFETCH(QString, twin);
-        QFETCH(bool, pageRead);
+        QFETCH(bool, countOnly);
         Boxes boxes;
         m_lib->addCopy(returned);
         m_lib->addCopy(twin);
@@ -245,7 +281,7 @@ private slots:
         QCOMPARE(column(t, 0), (QStringList{twin, returned, QStringLiteral("B3")}));
 
         setDeskCommittedHook([&] {
-            *refuse = pageRead ? Refuse::Counts : Refuse::Everything;
+            *refuse = countOnly ? Refuse::Counts : Refuse::Everything;
         });
         const auto unhook = qScopeGuard([] { setDeskCommittedHook({}); });
         t->setCurrentCell(1, 0);
@@ -725,6 +761,46 @@ private slots:
         QTest::mouseClick(page.ui.pushButton_delete, Qt::LeftButton);
         QCOMPARE(pager->mli_pagecurrent, 1);
         QCOMPARE(t->rowCount(), 25);
+    }
+
+    // A search of the log whose page cannot be read (another desk holds the
+    // reader roles past the lock wait, a short one here; the search's count
+    // reads the log alone) changes nothing: the rows, the figures and the
+    // search stay those of the whole log. The table let go, 下页 shows page 2
+    // of the whole log under its figures, not the search's rows.
+    void logSearchWhosePageFailsKeepsTheList()
+    {
+        Boxes boxes;
+        QStringList all;
+        for (int i = 1; i <= 40; ++i) {
+            logRow(QStringLiteral("B%1").arg(i), 1, i % 2 ? QStringLiteral("R1") : QStringLiteral("R2"));
+            all << QStringLiteral("B%1").arg(i);
+        }
+        vktest::TestMainContext main(m_ms);
+        w_PageList_Analysis_borrowed page(&main);
+        w_PageListBase *pager = page.win_PageListBase;
+        QTableWidget *t = pager->ui.tableWidget;
+        QCOMPARE(column(t, 12), all.mid(0, 25));
+        const int lockWait = m_ms->lockWaitSeconds;
+        const auto back = qScopeGuard([&] { m_ms->lockWaitSeconds = lockWait; });
+        m_ms->lockWaitSeconds = 1;
+        {
+            vktest::TableHeld held(m_lib->db(), QStringLiteral("tb_ReaderRole"));
+            page.ui.comboBox_whereStr->setCurrentIndex(page.ui.comboBox_whereStr->findText(QStringLiteral("读者编号")));
+            page.ui.lineEdit_whereStr->setText(QStringLiteral("R2"));
+            QTest::mouseClick(page.ui.pushButton_search, Qt::LeftButton);
+        }
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                 qPrintable(boxes.last()));
+        QCOMPARE(column(t, 12), all.mid(0, 25));
+
+        QTest::mouseClick(pager->ui.pushButton_NextPage, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(column(t, 12), all.mid(25));
+        QCOMPARE(pager->ui.label_rowcount->text(), QStringLiteral("共40条记录"));
+        QCOMPARE(pager->ui.label_maxpage->text(), QStringLiteral("/共2页"));
+        QCOMPARE(pager->ui.spinBox_currPage->value(), 2);
     }
 
     // ---- exports ---------------------------------------------------------------

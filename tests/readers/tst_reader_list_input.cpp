@@ -17,6 +17,7 @@
 #include "widgets/process_status.h"
 #include "widgets/w_PageListBase.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 #include <functional>
@@ -242,6 +243,49 @@ private slots:
         QVERIFY2(rec.boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
                  qPrintable(rec.boxes[0].text));
         QCOMPARE(shownIds(page), before);
+    }
+
+    // A search whose page cannot be read (another desk holds the state
+    // names past the lock wait, a short one here; the search's count reads
+    // the readers alone) changes nothing: the list, its figures and its
+    // search stay those of every reader. The table let go, 下页 shows page 2
+    // of every reader under their figures, not the search's readers.
+    void searchWhosePageFailsKeepsTheList()
+    {
+        readertest::Recorder rec;
+        QStringList all{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")};
+        for (int i = 1; i <= 37; ++i) {
+            const QString id = QStringLiteral("Q%1").arg(i, 2, 10, QLatin1Char('0'));
+            m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) "
+                                       "VALUES (%s, '读者', 0, 1, 0.00, '2030-12-31 00:00:00')"),
+                        {id});
+            all << id;
+        }
+        all.sort();
+        w_PageList_Reader page(m_main.get());
+        w_PageListBase *pager = page.win_PageListBase;
+        QCOMPARE(shownIds(page), all.mid(0, 25));
+        QCOMPARE(pager->ui.label_rowcount->text(), QStringLiteral("共40条记录"));
+        const auto lockWait = m_ms->lockWaitSeconds;
+        const auto back = qScopeGuard([&] { m_ms->lockWaitSeconds = lockWait; });
+        m_ms->lockWaitSeconds = 1;
+        {
+            vktest::TableHeld held(m_lib->db(), QStringLiteral("tb_ReaderState"));
+            searchFor(page, QStringLiteral("Q1"));   // Q10 .. Q19
+            page.ui.pushButton_search->click();
+        }
+        QCOMPARE(rec.boxes.size(), 1);
+        QVERIFY2(rec.boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                 qPrintable(rec.boxes[0].text));
+        QCOMPARE(shownIds(page), all.mid(0, 25));
+        QCOMPARE(pager->ui.label_rowcount->text(), QStringLiteral("共40条记录"));
+
+        pager->ui.pushButton_NextPage->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(shownIds(page), all.mid(25));
+        QCOMPARE(pager->ui.label_rowcount->text(), QStringLiteral("共40条记录"));
+        QCOMPARE(pager->ui.label_maxpage->text(), QStringLiteral("/共2页"));
+        QCOMPARE(pager->ui.spinBox_currPage->value(), 2);
     }
 };
 

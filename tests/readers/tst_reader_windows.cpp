@@ -9,6 +9,7 @@
 #include "readers/w_input_reader_Dialog.h"
 #include "shownwhole.h"
 #include "testmaincontext.h"
+#include "widgets/dialogseam.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -894,6 +895,65 @@ private slots:
                  qint64(1));
     }
 
+    // A save from the list whose outcome could not be learnt (the commit's
+    // answer lost, no server for the check, the database holding the save):
+    // the list reads again and shows what the database holds, the new
+    // reader or the changed name.
+    void listShowsUnknownSave_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("new reader") << false;
+        QTest::newRow("edit") << true;
+    }
+    void listShowsUnknownSave()
+    {
+        QFETCH(bool, edit);
+        readertest::Recorder rec;
+        const auto ms = std::make_shared<MSSQL>(m_lib->db().settings(true));
+        const vktest::LostAnswerConnection lostAnswer(*ms);
+        vktest::TestMainContext main(ms, QStringLiteral("clerk"));
+        w_PageList_Reader page(&main);
+        QTableWidget *t = page.win_PageListBase->ui.tableWidget;
+        QCOMPARE(shownIds(page), (QStringList{"R1", "R2", "R3"}));
+        bool unconfirmed = false;
+        dialogseam::setRunner([&](QDialog *d) {
+            auto *dlg = dynamic_cast<w_input_reader_Dialog *>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            if (edit)
+                dlg->ui.lineEdit_readername->setText(QStringLiteral("李四改"));
+            else
+                fillNew(*dlg, QStringLiteral("新读者"), QStringLiteral("N7"));
+            vktest::loseCommitAnswer(*ms, lostAnswer.real, vktest::FaultyConnection::Commit::LostAfterCommit, true,
+                                     false);
+            {
+                vktest::StdoutCapture log;
+                dlg->ui.pushButton_ok->click();
+            }
+            ms->port = lostAnswer.port;
+            unconfirmed = dlg->unconfirmed;
+            return int(QDialog::Rejected);
+        });
+        const auto unset = qScopeGuard([] { dialogseam::clearRunner(); });
+        if (edit) {
+            t->setCurrentCell(1, 1);
+            page.ui.pushButton_modi->click();
+        } else {
+            page.ui.pushButton_new->click();
+        }
+        QVERIFY(unconfirmed);
+        if (edit) {
+            QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_name = '李四改'")),
+                     qint64(1));
+            QCOMPARE(shownIds(page), (QStringList{"R1", "R2", "R3"}));
+            QCOMPARE(t->item(1, 2)->text(), QStringLiteral("李四改"));
+        } else {
+            QCOMPARE(m_lib->db().scalar(QStringLiteral("SELECT COUNT(*) FROM tb_reader WHERE rd_id = 'N7'")), qint64(1));
+            QCOMPARE(shownIds(page), (QStringList{"N7", "R1", "R2", "R3"}));
+            QCOMPARE(page.win_PageListBase->ui.label_rowcount->text(), QStringLiteral("共4条记录"));
+        }
+    }
+
     void listPageDeletion()
     {
         readertest::Recorder rec;
@@ -965,6 +1025,26 @@ private slots:
         QCOMPARE(kept(), qint64(0));
         QCOMPARE(m_lib->scalar(QStringLiteral("SELECT COUNT(*) FROM tb_account WHERE rd_id IS NULL")), qint64(2));
         QCOMPARE(shownIds(page), QStringList{"R2"});
+
+        // A reader that the database refuses for a reason of its own (a
+        // trigger of the library's) counts as failed, with the database's
+        // words after the summary; the delete goes on to the next reader.
+        m_lib->exec(QStringLiteral("INSERT INTO tb_reader (rd_id, rd_name, rd_state, rd_roleid, rd_mny, rd_over) VALUES "
+                                   "('R4', '赵六', 0, 1, 0.00, '2030-12-31 00:00:00'), "
+                                   "('R5', '钱七', 0, 1, 0.00, '2030-12-31 00:00:00')"));
+        m_lib->exec(QStringLiteral("CREATE TRIGGER vk_keep_r4 BEFORE DELETE ON tb_reader FOR EACH ROW "
+                                   "IF OLD.rd_id = 'R4' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '该读者档案留存'; "
+                                   "END IF"));
+        const auto dropTrigger = qScopeGuard([&] { m_lib->exec(QStringLiteral("DROP TRIGGER IF EXISTS vk_keep_r4")); });
+        page.win_PageListBase->Pagelist_Rowcount_Refresh();
+        QCOMPARE(shownIds(page), (QStringList{"R2", "R4", "R5"}));
+        page.win_PageListBase->ui.pushButton_selectAll->click();
+        rec.clear();
+        page.ui.pushButton_delete->click();
+        QCOMPARE(rec.boxes.size(), 1);
+        QCOMPARE(rec.boxes.first().title, QStringLiteral("警告"));
+        QCOMPARE(rec.last(), QStringLiteral("选中的数据中共有1条被删除成功，2条删除失败！\n读者R4删除失败：该读者档案留存"));
+        QCOMPARE(shownIds(page), (QStringList{"R2", "R4"}));
         // Modify without a current row.
         t->setCurrentCell(-1, -1);
         page.ui.pushButton_modi->click();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace vktest {
 
@@ -63,6 +64,42 @@ private:
     std::shared_ptr<DbConnection> m_conn;
     std::thread m_thread;
     std::atomic<bool> m_seen{false};
+};
+
+// A table held by another desk (LOCK TABLES ... WRITE) from construction
+// until release() or the end of the scope: a read of it waits out the
+// reader's lock wait and fails.
+//
+//   ms.lockWaitSeconds = 1;
+//   vktest::TableHeld held(db, "tb_place");
+//   ... the work whose read of the table fails ...
+class TableHeld {
+public:
+    TableHeld(const TestDb &db, const QString &table) : m_conn(db.openRaw())
+    {
+        m_conn->cursor()->execute(QStringLiteral("LOCK TABLES ") + table + QStringLiteral(" WRITE"));
+    }
+    ~TableHeld()
+    {
+        try {
+            release();
+        } catch (...) {
+        }
+    }
+    TableHeld(const TableHeld &) = delete;
+    TableHeld &operator=(const TableHeld &) = delete;
+
+    void release()
+    {
+        if (!m_conn)
+            return;
+        const std::shared_ptr<DbConnection> conn = std::exchange(m_conn, nullptr);
+        conn->cursor()->execute(QStringLiteral("UNLOCK TABLES"));
+        conn->close();
+    }
+
+private:
+    std::shared_ptr<DbConnection> m_conn;
 };
 
 }  // namespace vktest

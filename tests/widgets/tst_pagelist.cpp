@@ -4,6 +4,7 @@
 #include "commonpack/connecttype.h"
 #include "commonpack/guf_son_cls.h"
 #include "commonpack/pagelist_sql.h"
+#include "heldtable.h"
 #include "libraryschema.h"
 #include "typing.h"
 #include "widgets/w_PageListBase.h"
@@ -70,6 +71,27 @@ public:
     w_PageListBase *win_PageListBase = nullptr;
     DbRows shown;
     int shows = 0;
+};
+
+// The list over tb_place, its count and its page each read through a
+// one-row table of its own (joined to every row): another desk holding one
+// of them makes that read alone wait and fail; holding tb_place, both. The
+// page's own count statement makes it a keyed list.
+class GatedPage : public PlacePage {
+public:
+    explicit GatedPage(MSSQL *ms) : PlacePage(ms)
+    {
+        table_name_pagelist = QStringLiteral("tb_place, vk_pagegate");
+        setSearch({QStringLiteral("(1=1)"), {}});
+    }
+    // The condition and its count, as a page sets them before its recount.
+    void setSearch(const PageCondition &cond)
+    {
+        search_condition = cond.text;
+        search_values = cond.values;
+        useKeyPlan({QStringLiteral("tb_place"), QStringLiteral("tb_place.id"), QStringLiteral("tb_place.id"), {}, {},
+                    QStringLiteral("SELECT COUNT(*) FROM tb_place, vk_countgate WHERE ") + cond.text, cond.values});
+    }
 };
 
 QString placeId(int i)
@@ -578,26 +600,23 @@ private slots:
         checkBar(list, 60, pages, page);
     }
 
-    // A recount that reads only one of its two statements: when the count
-    // is read and the page is not, the labels and the page field stay those
-    // of the rows shown (the new count belongs to rows not shown); when only
-    // the count fails, the page is shown and the clerk is told that its
-    // figures are the last count's. Another recount reads both.
+    // A recount that reads only one of its two statements changes nothing:
+    // the rows, the labels, the page field and the page's search stay those
+    // of the list shown, whether the count was read and the page not (the
+    // new count belongs to rows not shown) or the count was not read (the
+    // page is then not read either). Another desk deleted rows meanwhile:
+    // the next 末页 counts first, and shows the last page of the rows left
+    // under their own figures, also on this keyed list, which reads its last
+    // page from the end by the count.
     void recountThatFailsHalfway_data()
     {
         QTest::addColumn<bool>("countFails");
-        QTest::addColumn<QString>("told");
-        QTest::addColumn<int>("rowsShown");
-        QTest::newRow("count read, page not") << false << QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")
-                                              << 25;
-        QTest::newRow("count not, page read")
-            << true << QStringLiteral("记录总数统计失败，显示的记录数和页数仍是上次统计的，请稍后重试！") << 15;
+        QTest::newRow("count read, page not") << false;
+        QTest::newRow("count not read") << true;
     }
     void recountThatFailsHalfway()
     {
         QFETCH(bool, countFails);
-        QFETCH(QString, told);
-        QFETCH(int, rowsShown);
         fillPlaces(60);
         PlacePage list(m_ms.get());
         w_PageListBase *p = list.win_PageListBase;
@@ -610,6 +629,8 @@ private slots:
         p->Pagelist_Rowcount_Refresh();
         p->ui.pushButton_NextPage->click();
         checkBar(list, 60, 3, 2);
+        const QString countShown = list.count_statement;
+        const QString fieldsShown = list.select_field;
         QList<MsgBoxRecord> boxes;
         msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
         const auto cleanup = qScopeGuard([] { msgBox::clearRecorder(); });
@@ -620,20 +641,143 @@ private slots:
         else
             list.failPageRead(true);
         const int shows = list.shows;
+        vktest::StdoutCapture log;
         p->ui.pushButton_Refresh->click();
+        const QString logged = log.text();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.startsWith(told), qPrintable(boxes[0].text));
-        QCOMPARE(list.shows, shows + (countFails ? 1 : 0));
-        QCOMPARE(list.ids().size(), rowsShown);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(logged.contains(QStringLiteral("获取当前查询条件的总记录数失败")), countFails);
+        QCOMPARE(logged.contains(QStringLiteral("Pagelist_GetData获取分页记录失败")), !countFails);
+        QCOMPARE(list.shows, shows);
+        QCOMPARE(list.ids().size(), 25);
         QCOMPARE(list.ids().first(), placeId(26));
         checkBar(list, 60, 3, 2);
+        // The page reads the list shown again.
+        QCOMPARE(list.count_statement, countShown);
+        QCOMPARE(list.select_field, fieldsShown);
 
-        countBy(QStringLiteral("(1=1)"));
-        list.failPageRead(false);
-        p->ui.pushButton_Refresh->click();
+        p->ui.pushButton_LastPage->click();
         QCOMPARE(boxes.size(), 1);
         checkBar(list, 40, 2, 2);
         QCOMPARE(list.ids().size(), 15);
+        QCOMPARE(list.ids().first(), placeId(26));
+        QCOMPARE(list.ids().last(), placeId(40));
+    }
+
+    // A step whose count or page cannot be read, because another desk holds
+    // the table it reads past the lock wait (a short one here), changes
+    // nothing: the rows, the labels, the page field, the page size and the
+    // page's search stay those of the list shown, the table is waited for
+    // once (a count that fails is not followed by its page), and the clerk is
+    // told that the list is the one from before. The table let go, the next
+    // 下页 shows page 3 of that list under its own figures. A step that does
+    // not count (下页, 末页) does not wait for the count's table.
+    void failedStepShowsOneList_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("fails");
+        const struct {
+            const char *name;
+            const char *table;
+        } held[] = {{"count fails", "vk_countgate"}, {"page fails", "vk_pagegate"}, {"both fail", "tb_place"}};
+        for (const char *step : {"搜索", "刷新", "下页", "末页", "当前页", "每页数量"}) {
+            for (const auto &h : held) {
+                const bool counts = QByteArray(step) != "下页" && QByteArray(step) != "末页";
+                const bool fails = counts || QByteArray(h.table) != "vk_countgate";
+                QTest::addRow("%s, %s", step, h.name) << QString::fromUtf8(step) << QString::fromUtf8(h.table) << fails;
+            }
+        }
+    }
+    void failedStepShowsOneList()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, held);
+        QFETCH(bool, fails);
+        fillPlaces(60);
+        for (const QString gate : {QStringLiteral("vk_countgate"), QStringLiteral("vk_pagegate")}) {
+            m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + gate + QStringLiteral(" (one INT)"));
+            m_db->exec(QStringLiteral("DELETE FROM ") + gate);
+            m_db->exec(QStringLiteral("INSERT INTO ") + gate + QStringLiteral(" VALUES (1)"));
+        }
+        MSSQL ms(m_db->settings());
+        ms.lockWaitSeconds = 1;
+        GatedPage list(&ms);
+        list.resize(700, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        w_PageListBase *p = list.win_PageListBase;
+        p->Pagelist_Rowcount_Refresh();
+        p->ui.pushButton_NextPage->click();
+        checkBar(list, 60, 3, 2);
+        const QStringList pageTwo = list.ids();
+        QCOMPARE(pageTwo.first(), placeId(26));
+        const QString conditionShown = list.search_condition;
+        const QString countShown = list.count_statement;
+        QList<MsgBoxRecord> boxes;
+        msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
+        const auto cleanup = qScopeGuard([] {
+            msgBox::clearRecorder();
+            InputClock::clearOverride();
+        });
+        qint64 clock = 1000000;
+        const int shows = list.shows;
+        QString logged;
+        {
+            vktest::TableHeld holding(*m_db, held);
+            vktest::StdoutCapture log;
+            if (step == QStringLiteral("搜索")) {
+                // The first 30 places: 2 pages of their own.
+                list.setSearch(PageListSql::searchTerm(QStringLiteral("tb_place.id"), QStringLiteral("str<="),
+                                                       placeId(30)));
+                p->Pagelist_Rowcount_Refresh();
+            } else if (step == QStringLiteral("刷新")) {
+                p->ui.pushButton_Refresh->click();
+            } else if (step == QStringLiteral("下页")) {
+                p->ui.pushButton_NextPage->click();
+            } else if (step == QStringLiteral("末页")) {
+                p->ui.pushButton_LastPage->click();
+            } else if (step == QStringLiteral("每页数量")) {
+                p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50
+            } else {
+                // The clerk types page 3 into the page field and presses Enter.
+                p->ui.spinBox_currPage->setFocus();
+                p->ui.spinBox_currPage->selectAll();
+                vktest::typeKeys(clock, p->ui.spinBox_currPage, 300, QStringLiteral("3\n"));
+            }
+            logged = log.text();
+        }
+        const auto failures = [&logged] {
+            return logged.count(QStringLiteral("获取当前查询条件的总记录数失败"))
+                   + logged.count(QStringLiteral("Pagelist_GetData获取分页记录失败"));
+        };
+        if (fails) {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].text.startsWith(QStringLiteral("列表读取失败，显示的仍是原来的内容，请稍后重试！")),
+                     qPrintable(boxes[0].text));
+            QVERIFY2(failures() == 1, qPrintable(logged));
+            QCOMPARE(list.shows, shows);
+            QCOMPARE(list.ids(), pageTwo);
+            checkBar(list, 60, 3, 2);
+            QCOMPARE(p->mli_pagesize, qint64(25));
+            QCOMPARE(p->ui.comboBox_Pagesize->currentText(), QStringLiteral("25"));
+            QCOMPARE(list.search_condition, conditionShown);
+            QCOMPARE(list.count_statement, countShown);
+        } else {
+            QCOMPARE(boxes.size(), 0);
+            QVERIFY2(failures() == 0, qPrintable(logged));
+            checkBar(list, 60, 3, 3);
+        }
+
+        // The table let go: the next 下页 (nothing on the last page).
+        p->ui.pushButton_NextPage->click();
+        QCOMPARE(boxes.size(), fails ? 1 : 0);
+        checkBar(list, 60, 3, 3);
+        QStringList pageThree;
+        for (int i = 51; i <= 60; ++i)
+            pageThree << placeId(i);
+        QCOMPARE(list.ids(), pageThree);
     }
 
     // A count or page that cannot be read is logged and told once: the list
@@ -655,8 +799,10 @@ private slots:
         p->Pagelist_Rowcount_Refresh();
         const QString text = log.text();
         QVERIFY(text.contains(QStringLiteral("获取当前查询条件的总记录数失败")));
-        QVERIFY(text.contains(QStringLiteral("Pagelist_GetData获取分页记录失败")));
+        // No page is read after a count that failed.
+        QVERIFY(!text.contains(QStringLiteral("Pagelist_GetData获取分页记录失败")));
         checkBar(page, 30, 2, 2);   // the state from before
+        QCOMPARE(page.search_condition, QStringLiteral("(1=1)"));   // the search of the list shown
         QCOMPARE(page.shows, shows);
         QCOMPARE(p->ui.tableWidget->rowCount(), 5);
         QCOMPARE(boxes.size(), 1);
@@ -667,6 +813,7 @@ private slots:
         QVERIFY2(boxes[0].text.contains(QStringLiteral("no_such_column")), qPrintable(boxes[0].text));
 
         // A page turn that fails is told the same way.
+        page.failPageRead(true);
         p->ui.pushButton_PrePage->click();
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[1].text.startsWith(QStringLiteral("列表读取失败")));
