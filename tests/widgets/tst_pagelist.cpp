@@ -113,6 +113,18 @@ class TestPageList : public QObject {
             m_db->exec(QStringLiteral("INSERT INTO tb_place (id, gcd) VALUES (%s, %s)"),
                        {placeId(i), QStringLiteral("馆%1").arg(i)});
     }
+    // Shows the list of 60 locations in a window of its own, on its second
+    // page (from P026 on).
+    static bool shownOnPageTwo(PlacePage &list)
+    {
+        list.resize(700, 400);
+        list.show();
+        if (!QTest::qWaitForWindowExposed(&list))
+            return false;
+        list.win_PageListBase->Pagelist_Rowcount_Refresh();
+        list.win_PageListBase->ui.pushButton_NextPage->click();
+        return list.ids().value(0) == placeId(26);
+    }
     static void checkBar(PlacePage &page, qint64 count, qint64 pages, qint64 current)
     {
         w_PageListBase *p = page.win_PageListBase;
@@ -544,14 +556,9 @@ private slots:
         QFETCH(int, firstRow);
         fillPlaces(60);
         PlacePage list(m_ms.get());
-        list.resize(700, 400);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(shownOnPageTwo(list));
         w_PageListBase *p = list.win_PageListBase;
-        p->Pagelist_Rowcount_Refresh();
-        p->ui.pushButton_NextPage->click();
         const QStringList pageTwo = list.ids();
-        QCOMPARE(pageTwo.first(), placeId(26));
         QList<MsgBoxRecord> boxes;
         msgBox::setRecorder([&](const MsgBoxRecord &r) { boxes << r; });
         const auto cleanup = qScopeGuard([] {
@@ -704,15 +711,10 @@ private slots:
         MSSQL ms(m_db->settings());
         ms.lockWaitSeconds = 1;
         GatedPage list(&ms);
-        list.resize(700, 400);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(shownOnPageTwo(list));
         w_PageListBase *p = list.win_PageListBase;
-        p->Pagelist_Rowcount_Refresh();
-        p->ui.pushButton_NextPage->click();
         checkBar(list, 60, 3, 2);
         const QStringList pageTwo = list.ids();
-        QCOMPARE(pageTwo.first(), placeId(26));
         const QString conditionShown = list.search_condition;
         const QString countShown = list.count_statement;
         QList<MsgBoxRecord> boxes;
