@@ -3,6 +3,7 @@
 #include "commonpack/guf_dbcontrol.h"
 #include "commonpack/guf_def.h"
 #include "commonpack/guf_son_cls.h"
+#include "commonpack/lockconflict.h"
 
 namespace {
 
@@ -194,4 +195,52 @@ bool TransactionScope::release()
     }
     m_cursor.reset();
     return m_releaseOk;
+}
+
+CheckedWrite checkedWrite(MSSQL *ms, TransactionScope::OpenFailure openFailure,
+                          const std::function<qint64(TransactionScope &)> &write,
+                          const dbsession::WorkRecorded &recorded)
+{
+    CheckedWrite out;
+    TransactionScope tx(ms, TransactionScope::Notice::Silent, openFailure);
+    if (!tx.isOpen()) {
+        out.error = tx.openError();
+        return out;
+    }
+    try {
+        out.rows = write(tx);
+        if (out.rows < 1) {
+            tx.rollback();
+            out.result = CheckedWrite::Result::NoRow;
+        } else {
+            const TransactionScope::CheckedCommit c = tx.commitChecked(recorded);
+            out.result = c.done()      ? CheckedWrite::Result::Done
+                         : c.unknown() ? CheckedWrite::Result::Unknown
+                                       : CheckedWrite::Result::NotDone;
+            out.error = c.error;
+            out.lockConflict = c.lockConflict;
+        }
+    } catch (const std::exception &e) {
+        tx.rollback();
+        out.result = CheckedWrite::Result::Failed;
+        out.error = dbErrorText(e);
+        out.lockConflict = dbLockConflict(e);
+    }
+    tx.release();
+    return out;
+}
+
+void tellCommitNotDone(const CheckedWrite &w, const CheckedWriteWords &words)
+{
+    if (w.result == CheckedWrite::Result::Unknown) {
+        guf_function::logErr(words.operation + QStringLiteral("结果未确认"), w.error);
+        msgBox(QStringLiteral("警告"), unconfirmedText(words.operation, words.check, w.error), QMessageBox::Ok,
+               QMessageBox::Ok, QMessageBox::Warning);
+    } else if (w.result == CheckedWrite::Result::NotDone) {
+        guf_function::logErr(words.failed, w.error);
+        msgBox(QStringLiteral("警告"),
+               w.lockConflict ? words.failed + lockConflictNote(true, words.heldSubject)
+                              : checkedNotDoneText(words.failed, words.notDone, w.error),
+               QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+    }
 }

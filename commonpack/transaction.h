@@ -25,6 +25,7 @@
 #include "commonpack/dbclient.h"
 #include "commonpack/dbsession.h"
 
+#include <functional>
 #include <memory>
 
 class TransactionScope {
@@ -115,3 +116,34 @@ private:
     bool m_commitRaised = false;   // the outcome of a raised commit was told by the caller
     bool m_workOpen = false;       // statements since the last commit or rollback (or since step 1)
 };
+
+// One write of a dialog, on a transaction of its own, whose clerk must be
+// told what the database holds: a scope is opened (Silent, openFailure as
+// given), write runs on it and gives the rows it matched (none: rolled back,
+// NoRow), and the scope is committed through commitChecked with recorded.
+// Every lock is released before it returns, so that the caller's box waits
+// with nothing held; once committed, a failure to close is only logged.
+struct CheckedWrite {
+    enum class Result { NoConnection, Failed, NoRow, Done, NotDone, Unknown };
+    Result result = Result::NoConnection;
+    qint64 rows = 0;             // what write matched
+    QString error;               // why it was not done (the opening's, a statement's or the commit's error)
+    bool lockConflict = false;   // Failed or NotDone for a row that another operation held
+};
+CheckedWrite checkedWrite(MSSQL *ms, TransactionScope::OpenFailure openFailure,
+                          const std::function<qint64(TransactionScope &)> &write,
+                          const dbsession::WorkRecorded &recorded);
+
+// What the clerk reads of a checked write whose commit did not land or whose
+// outcome is not known, in the dialog's words.
+struct CheckedWriteWords {
+    QString failed;        // "馆藏地添加失败！"
+    QString heldSubject;   // what a lock held elsewhere holds: "该馆藏地"
+    QString notDone;       // "馆藏地信息没有保存"
+    QString operation;     // "馆藏地新增": the operation whose outcome is not known
+    QString check;         // what the clerk looks for before he tries again
+};
+// Logs and tells a NotDone write (a "警告" information box: failed and the
+// lock words when a lock held it back, else checkedNotDoneText) or an Unknown
+// one (a warning box: unconfirmedText). Any other result is not told here.
+void tellCommitNotDone(const CheckedWrite &w, const CheckedWriteWords &words);

@@ -88,16 +88,23 @@ void w_PageList_Analysis_borrow::setKind()
                                                    query.locationColumn);
     m_query = std::move(query);
     m_filter = std::move(filter);
+    useQuery(kind, true);
+    showKind();
+    win_PageListBase->Pagelist_Rowcount_Refresh();
+}
+
+void w_PageList_Analysis_borrow::useQuery(const QString &kind, bool asSearch)
+{
+    table_joinField = PageCondition{m_query.baseCondition, {}};
+    table_joinField.andTerm(m_filter);
+    if (!asSearch)
+        return;
     table_name_pagelist = m_query.from;
     select_field = m_query.fields;
     orderbystr = m_query.order;
-    table_joinField = PageCondition{m_query.baseCondition, {}};
-    table_joinField.andTerm(m_filter);
     search_condition = table_joinField.text;
     search_values = table_joinField.values;
     useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, kind, m_filter, {}, {}));
-    showKind();
-    win_PageListBase->Pagelist_Rowcount_Refresh();
 }
 
 void w_PageList_Analysis_borrow::showKind()
@@ -124,7 +131,6 @@ void w_PageList_Analysis_borrow::Pagelist_KindChanged()
 {
     const AnalysisQuery query = m_query;
     const PageCondition filter = m_filter;
-    const PageCondition base = table_joinField;
     bool shown = false;
     try {
         setKind();
@@ -142,20 +148,12 @@ void w_PageList_Analysis_borrow::Pagelist_KindChanged()
     // columns, and a search reads that kind.
     m_query = query;
     m_filter = filter;
-    table_joinField = base;
     {
         const QSignalBlocker block(ui.comboBox_kind);
         ui.comboBox_kind->setCurrentIndex(m_shownKind);
     }
-    if (!win_PageListBase->showsList()) {
-        // No list read yet: the page's search is that of the kind before.
-        table_name_pagelist = m_query.from;
-        select_field = m_query.fields;
-        orderbystr = m_query.order;
-        search_condition = table_joinField.text;
-        search_values = table_joinField.values;
-        useKeyPlan(AnalysisQueries::currentLoansKeys(m_query, ui.comboBox_kind->currentText(), m_filter, {}, {}));
-    }
+    // No list read yet: the page's search is also that of the kind before.
+    useQuery(ui.comboBox_kind->currentText(), !win_PageListBase->showsList());
     showKind();
 }
 

@@ -41,6 +41,9 @@ private:
     // The list of the kind in the kind box: its query, location filter,
     // search, search row and columns, then the recount.
     void setKind();
+    // The whole list of m_query's kind under the location filter, which a
+    // search narrows (table_joinField); with asSearch also the page's search.
+    void useQuery(const QString &kind, bool asSearch);
     // The search row's fields and the table's columns of m_query's kind.
     void showKind();
     int m_shownKind = 0;   // the kind box's index of the list shown

@@ -133,15 +133,9 @@ bool w_input_DCGL_Dialog::uf_InsertInfo()
     const QString caption = ctx ? ctx->context_T_BookCollectionDCGL() : QStringLiteral("典藏归类");
     const QVariantList values = rowValues();
     qint64 id = 0;
-    TransactionScope::CheckedCommit commit;
-    {
-        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
-        if (!tx.isOpen()) {
-            guf_function::logErr(QStringLiteral("典藏归类添加失败！"), tx.openError());
-            tell(QStringLiteral("警告"), failed + tx.openError());
-            return false;
-        }
-        try {
+    const CheckedWrite w = checkedWrite(
+        m_ms.get(), TransactionScope::OpenFailure::ToldByCaller,
+        [&](TransactionScope &tx) {
             const QString type = m_ms->DatabaseType;
             DbRows idRows = tx.query(insertStatement(type), values);
             if (!lastIdStatement(type).isEmpty())
@@ -149,39 +143,35 @@ bool w_input_DCGL_Dialog::uf_InsertInfo()
             id = idRows.isEmpty() ? 0 : idRows.first().value(0).toLongLong();
             if (id <= 0)
                 throw DbError(QStringLiteral("新增记录的编号没有取到"));
-            // The id this insert was given tells it from an older row of the
-            // same caption, should the commit's answer be lost.
-            commit = tx.commitChecked([&](DbCursor &look) { return insertRecorded(look, id, values); });
-        } catch (const std::exception &e) {
-            tx.rollback();
-            tx.release();
-            guf_function::logErr(QStringLiteral("典藏归类添加失败！"), dbErrorText(e));
-            tell(QStringLiteral("警告"), failed + dbFailureText(e));
-            return false;
+            return qint64(1);
+        },
+        // The id this insert was given tells it from an older row of the
+        // same caption, should the commit's answer be lost.
+        [&](DbCursor &look) { return insertRecorded(look, id, values); });
+    switch (w.result) {
+    case CheckedWrite::Result::Done:
+        break;
+    case CheckedWrite::Result::NoConnection:
+    case CheckedWrite::Result::Failed:
+    case CheckedWrite::Result::NoRow:   // the insert is one row
+        guf_function::logErr(QStringLiteral("典藏归类添加失败！"), w.error);
+        tell(QStringLiteral("警告"), failed + (w.lockConflict ? lockConflictText() : w.error));
+        return false;
+    case CheckedWrite::Result::Unknown:
+    case CheckedWrite::Result::NotDone: {
+        const CheckedWriteWords words{failed, QStringLiteral("该记录"), caption + QStringLiteral("信息没有保存"),
+                                      caption + QStringLiteral("新增"),
+                                      QStringLiteral("请先按标题名称") + visibleKeyText(values.value(0).toString())
+                                          + QStringLiteral("查找，没有找到再重新新增！")};
+        tellCommitNotDone(w, words);
+        if (w.result == CheckedWrite::Result::Unknown) {
+            // It may stand: the dialog closes, so that OK does not add the
+            // same classification a second time.
+            unconfirmed = true;
+            close();
         }
-        // Once committed the classification stands: a failure to close is only logged.
-        tx.release();
-    }
-    if (commit.unknown()) {
-        // It may stand: the dialog closes, so that OK does not add the same
-        // classification a second time.
-        guf_function::logErr(QStringLiteral("典藏归类新增结果未确认"), commit.error);
-        unconfirmed = true;
-        tell(QStringLiteral("警告"),
-             unconfirmedText(caption + QStringLiteral("新增"),
-                             QStringLiteral("请先按标题名称") + visibleKeyText(values.value(0).toString())
-                                 + QStringLiteral("查找，没有找到再重新新增！"),
-                             commit.error),
-             QMessageBox::Warning);
-        close();
         return false;
     }
-    if (!commit.done()) {
-        guf_function::logErr(QStringLiteral("典藏归类添加失败！"), commit.error);
-        tell(QStringLiteral("警告"), commit.lockConflict ? failed + lockConflictText()
-                                                         : checkedNotDoneText(failed, caption + QStringLiteral("信息没有保存"),
-                                                                              commit.error));
-        return false;
     }
     tell(QStringLiteral("提示"), QStringLiteral("添加成功！"));
     return true;

@@ -139,7 +139,8 @@ bool w_input_GcdInfo_Dialog::uf_InsertInfo()
         return false;
     }
     const std::optional<qint64> rows = written(
-        {QStringLiteral("馆藏地添加失败！"), QStringLiteral("该记录"), QStringLiteral("馆藏地新增"),
+        {QStringLiteral("馆藏地添加失败！"), QStringLiteral("该记录"), QStringLiteral("馆藏地信息没有保存"),
+         QStringLiteral("馆藏地新增"),
          QStringLiteral("请先按馆藏地代码") + visibleKeyText(code) + QStringLiteral("查找该馆藏地，没有找到再重新新增！")},
         [&](TransactionScope &tx) {
             tx.exec(QStringLiteral("INSERT INTO tb_place (id, gcd, share, oth) VALUES (%s, %s, %s, %s)"), values);
@@ -166,7 +167,8 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
         return false;
     }
     const std::optional<qint64> rows = written(
-        {QStringLiteral("馆藏地信息修改失败！"), QStringLiteral("该馆藏地"), QStringLiteral("馆藏地信息修改"),
+        {QStringLiteral("馆藏地信息修改失败！"), QStringLiteral("该馆藏地"), QStringLiteral("馆藏地信息没有保存"),
+         QStringLiteral("馆藏地信息修改"),
          QStringLiteral("请按馆藏地代码") + visibleKeyText(code) + QStringLiteral("查看该馆藏地现在的信息后再操作！")},
         [&](TransactionScope &tx) {
             tx.exec(QStringLiteral("UPDATE tb_place SET id = %s, gcd = %s, share = %s, oth = %s WHERE tb_place.id = %s"),
@@ -186,52 +188,34 @@ bool w_input_GcdInfo_Dialog::uf_ModifyInfo()
     return true;
 }
 
-std::optional<qint64> w_input_GcdInfo_Dialog::written(const SaveWords &words,
+std::optional<qint64> w_input_GcdInfo_Dialog::written(const CheckedWriteWords &words,
                                                       const std::function<qint64(TransactionScope &)> &write,
                                                       const std::function<bool(DbCursor &)> &recorded)
 {
-    qint64 rows = 0;
-    TransactionScope::CheckedCommit commit;
-    {
-        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
-        if (!tx.isOpen()) {
-            guf_function::logErr(words.failed, tx.openError());
-            tell(QStringLiteral("警告"), words.failed);
-            return std::nullopt;
-        }
-        try {
-            rows = write(tx);
-            if (rows < 1) {
-                tx.rollback();
-                return rows;
-            }
-            commit = tx.commitChecked(recorded);
-        } catch (const std::exception &e) {
-            // The row is released before the box waits.
-            tx.rollback();
-            tx.release();
-            guf_function::logErr(words.failed, dbErrorText(e));
-            tell(QStringLiteral("警告"), words.failed + lockConflictNote(e, words.heldSubject));
-            return std::nullopt;
-        }
-        // Once committed the location stands: a failure to close is only logged.
-        tx.release();
-    }
-    if (commit.done())
-        return rows;
-    if (commit.unknown()) {
+    const CheckedWrite w = checkedWrite(m_ms.get(), TransactionScope::OpenFailure::ToldByCaller, write, recorded);
+    switch (w.result) {
+    case CheckedWrite::Result::Done:
+    case CheckedWrite::Result::NoRow:
+        return w.rows;
+    case CheckedWrite::Result::NoConnection:
+        guf_function::logErr(words.failed, w.error);
+        tell(QStringLiteral("警告"), words.failed);
+        return std::nullopt;
+    case CheckedWrite::Result::Failed:
+        guf_function::logErr(words.failed, w.error);
+        tell(QStringLiteral("警告"), words.failed + lockConflictNote(w.lockConflict, words.heldSubject));
+        return std::nullopt;
+    case CheckedWrite::Result::Unknown:
         // The location may stand: the dialog closes, so that OK is not
         // pressed again on a save that may be in the database.
-        guf_function::logErr(words.operation + QStringLiteral("结果未确认"), commit.error);
         unconfirmed = true;
-        tell(QStringLiteral("警告"), unconfirmedText(words.operation, words.check, commit.error), QMessageBox::Warning);
+        tellCommitNotDone(w, words);
         close();
         return std::nullopt;
+    case CheckedWrite::Result::NotDone:
+        tellCommitNotDone(w, words);
+        return std::nullopt;
     }
-    guf_function::logErr(words.failed, commit.error);
-    tell(QStringLiteral("警告"),
-         commit.lockConflict ? words.failed + lockConflictNote(true, words.heldSubject)
-                             : checkedNotDoneText(words.failed, QStringLiteral("馆藏地信息没有保存"), commit.error));
     return std::nullopt;
 }
 

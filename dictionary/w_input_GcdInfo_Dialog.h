@@ -1,5 +1,6 @@
 #pragma once
 // Adds (open type 1) or modifies (open type 2) one collection location.
+#include "commonpack/transaction.h"
 #include "ui_w_input_GcdInfo_Dialog.h"
 #include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
@@ -11,7 +12,6 @@
 
 class DbCursor;
 class MSSQL;
-class TransactionScope;
 
 class w_input_GcdInfo_Dialog : public w_FramelessDialog {
     Q_OBJECT
@@ -53,21 +53,11 @@ private:
     std::optional<bool> codeInUse(const QString &code, const QString &storedCode);
     // The row's values as stored, written back where the clerk left them.
     QVariantList rowValues() const;
-    // What the clerk reads when a save is not done: failed ("馆藏地添加失败！"),
-    // what a lock held elsewhere holds, and for an outcome not known the
-    // operation and what to check.
-    struct SaveWords {
-        QString failed;
-        QString heldSubject;
-        QString operation;
-        QString check;
-    };
-    // Runs write (which gives the rows it matched) on a transaction of its
-    // own and commits it, a lost answer checked by recorded; 0 rows matched
-    // rolls back. Every outcome but a commit and 0 rows is told here (not
-    // done, or not known: `unconfirmed`, and the dialog closed), which gives
-    // nullopt.
-    std::optional<qint64> written(const SaveWords &words, const std::function<qint64(TransactionScope &)> &write,
+    // Runs write (which gives the rows it matched) as a checked write of its
+    // own (checkedWrite); 0 rows matched rolls back. Every outcome but a
+    // commit and 0 rows is told here in words' terms (not done, or not
+    // known: `unconfirmed`, and the dialog closed), which gives nullopt.
+    std::optional<qint64> written(const CheckedWriteWords &words, const std::function<qint64(TransactionScope &)> &write,
                                   const std::function<bool(DbCursor &)> &recorded);
     std::shared_ptr<MSSQL> m_ms;
     StoredValues m_stored;

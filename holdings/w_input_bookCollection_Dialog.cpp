@@ -1010,90 +1010,70 @@ bool w_input_bookCollection_Dialog::addCopies(bookcollection_save::CopyValues v,
     bookcollection_save::CopiesWritten written;
     written.values = v;
     written.barcodes = barcodes;
-    TransactionScope::CheckedCommit commit;
-    {
-        // A batch's short connection that cannot be had is shown by the scope
-        // itself; everything else is told here.
-        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent,
-                            batch ? TransactionScope::OpenFailure::Shown : TransactionScope::OpenFailure::ToldByCaller);
-        if (!tx.isOpen()) {
-            if (!batch) {
-                guf_function::logErr(failed, tx.openError());
-                box(QStringLiteral("警告"), failed, QMessageBox::Information);
-            } else if (wasLong) {
-                box(QStringLiteral("警告"), QStringLiteral("数据库连接失败，请重试！") + tx.openError(),
-                    QMessageBox::Warning);
-            }
-            return false;
-        }
-        // Every box below waits for the clerk: the copies' locks go first.
-        for (const QString &barcode : barcodes) {
-            v.barcode = barcode;
-            try {
+    QString failedBarcode;   // the copy whose insert failed
+    // A batch's short connection that cannot be had is shown by the scope
+    // itself; everything else is told here, with every lock released.
+    const CheckedWrite w = checkedWrite(
+        m_ms.get(), batch ? TransactionScope::OpenFailure::Shown : TransactionScope::OpenFailure::ToldByCaller,
+        [&](TransactionScope &tx) {
+            for (const QString &barcode : barcodes) {
+                failedBarcode = barcode;
+                v.barcode = barcode;
                 bookcollection_save::insertOnCursor(tx.cursor(), v);
-            } catch (const std::exception &e) {
-                tx.rollback();
-                tx.release();
-                if (!batch) {
-                    guf_function::logErr(failed, dbErrorText(e));
-                    box(QStringLiteral("警告"), failed + lockConflictNote(e), QMessageBox::Information);
-                    return false;
-                }
-                guf_function::logErr(QStringLiteral("添加至书籍编号为'") + visibleKeyText(barcode) +
-                                         QStringLiteral("'复本时发生错误!"),
-                                     dbErrorText(e));
-                // A row that another operation holds (the record's, a copy's) is
-                // no duplicate barcode: the clerk is told what it is.
-                box(QStringLiteral("警告"),
-                    QStringLiteral("添加至书籍编号为'") + visibleKeyText(barcode) +
-                        (dbLockConflict(e) ? QStringLiteral("'复本时发生错误，") + lockConflictText()
-                                           : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
-                    QMessageBox::Information);
-                return false;
             }
-        }
-        try {
+            failedBarcode.clear();
             // The times the server stamped on the copies tell them, with their
             // barcodes, from any stored under the same barcodes by another desk
             // should the commit's answer be lost.
             written.stamps = bookcollection_save::stampsOf(tx.cursor(), barcodes);
-            commit = tx.commitChecked(
-                [&written](DbCursor &look) { return bookcollection_save::copiesRecorded(look, written); });
-        } catch (const std::exception &e) {
-            tx.rollback();
-            tx.release();
-            guf_function::logErr(failed, dbErrorText(e));
-            box(QStringLiteral("警告"), failed + lockConflictNote(e), QMessageBox::Information);
-            return false;
-        }
-        // Committed: a failure to close the connection now is only logged.
-        tx.release();
-    }
-    if (commit.done()) {
+            return qint64(barcodes.size());
+        },
+        [&written](DbCursor &look) { return bookcollection_save::copiesRecorded(look, written); });
+    const QString which = batch ? visibleKeyText(barcodes.first()) + QStringLiteral("至") +
+                                      visibleKeyText(barcodes.last()) + QStringLiteral("查找这些复本")
+                                : visibleKeyText(barcodes.first()) + QStringLiteral("查找该复本");
+    const CheckedWriteWords words{failed, QStringLiteral("该记录"), QStringLiteral("典藏信息没有保存"),
+                                  QStringLiteral("图书典藏"),
+                                  QStringLiteral("请先按条码号") + which + QStringLiteral("，没有找到再重新典藏！")};
+    switch (w.result) {
+    case CheckedWrite::Result::Done:
         afterInsert(barcodes.last());
         return true;
-    }
-    if (commit.unknown()) {
+    case CheckedWrite::Result::NoConnection:
+        if (!batch) {
+            guf_function::logErr(failed, w.error);
+            box(QStringLiteral("警告"), failed, QMessageBox::Information);
+        } else if (wasLong) {
+            box(QStringLiteral("警告"), QStringLiteral("数据库连接失败，请重试！") + w.error, QMessageBox::Warning);
+        }
+        return false;
+    case CheckedWrite::Result::Failed:
+        if (batch && !failedBarcode.isEmpty()) {
+            const QString which = QStringLiteral("添加至书籍编号为'") + visibleKeyText(failedBarcode);
+            guf_function::logErr(which + QStringLiteral("'复本时发生错误!"), w.error);
+            // A row that another operation holds (the record's, a copy's) is
+            // no duplicate barcode: the clerk is told what it is.
+            box(QStringLiteral("警告"),
+                which + (w.lockConflict ? QStringLiteral("'复本时发生错误，") + lockConflictText()
+                                        : QStringLiteral("'复本时发生错误，请核对录入的书籍编号是否跟系统中已有数据重复!")),
+                QMessageBox::Information);
+        } else {
+            guf_function::logErr(failed, w.error);
+            box(QStringLiteral("警告"), failed + lockConflictNote(w.lockConflict), QMessageBox::Information);
+        }
+        return false;
+    case CheckedWrite::Result::Unknown:
         // The copies may stand: the dialog closes, so that OK does not store
         // them a second time; the clerk looks for them first.
-        guf_function::logErr(QStringLiteral("图书典藏结果未确认"), commit.error);
         unconfirmed = true;
-        const QString which = batch ? visibleKeyText(barcodes.first()) + QStringLiteral("至") +
-                                          visibleKeyText(barcodes.last()) + QStringLiteral("查找这些复本")
-                                    : visibleKeyText(barcodes.first()) + QStringLiteral("查找该复本");
-        box(QStringLiteral("警告"),
-            unconfirmedText(QStringLiteral("图书典藏"),
-                            QStringLiteral("请先按条码号") + which + QStringLiteral("，没有找到再重新典藏！"),
-                            commit.error),
-            QMessageBox::Warning);
+        tellCommitNotDone(w, words);
         close();
         return false;
+    case CheckedWrite::Result::NotDone:
+    case CheckedWrite::Result::NoRow:   // every copy is an insert
+        tellCommitNotDone(w, words);
+        return false;
     }
-    guf_function::logErr(failed, commit.error);
-    box(QStringLiteral("警告"),
-        commit.lockConflict ? failed + lockConflictNote(true)
-                            : checkedNotDoneText(failed, QStringLiteral("典藏信息没有保存"), commit.error),
-        QMessageBox::Information);
     return false;
 }
 
@@ -1103,60 +1083,41 @@ bool w_input_bookCollection_Dialog::uf_ModifyInfo()
     if (!barcodeFree(m_ms.get(), ui.lineEdit_barcode, {v.barcode}, bookBarcodeID))
         return false;
     const QString failed = QStringLiteral("书籍典藏信息修改失败！");
-    qint64 changed = 0;
-    TransactionScope::CheckedCommit commit;
-    {
-        TransactionScope tx(m_ms.get(), TransactionScope::Notice::Silent, TransactionScope::OpenFailure::ToldByCaller);
-        if (!tx.isOpen()) {
-            guf_function::logErr(failed, tx.openError());
-            box(QStringLiteral("警告"), failed, QMessageBox::Information);
-            return false;
-        }
-        try {
-            changed = bookcollection_save::updateCopy(tx, bookBarcodeID, v);
-            if (changed == 0)
-                tx.rollback();
-            else
-                commit = tx.commitChecked(
-                    [&](DbCursor &look) { return bookcollection_save::updateRecorded(look, bookBarcodeID, v); });
-        } catch (const std::exception &e) {
-            // The copy's row is released before the box waits.
-            tx.rollback();
-            tx.release();
-            guf_function::logErr(failed, dbErrorText(e));
-            box(QStringLiteral("警告"), failed + lockConflictNote(e, QStringLiteral("该复本")),
-                QMessageBox::Information);
-            return false;
-        }
-        tx.release();
-    }
-    if (changed == 0) {
+    const CheckedWrite w = checkedWrite(
+        m_ms.get(), TransactionScope::OpenFailure::ToldByCaller,
+        [&](TransactionScope &tx) { return bookcollection_save::updateCopy(tx, bookBarcodeID, v); },
+        [&](DbCursor &look) { return bookcollection_save::updateRecorded(look, bookBarcodeID, v); });
+    const CheckedWriteWords words{failed, QStringLiteral("该复本"), QStringLiteral("书籍典藏信息没有保存"),
+                                  QStringLiteral("书籍典藏信息修改"),
+                                  QStringLiteral("请按条码号") + visibleKeyText(v.barcode) +
+                                      QStringLiteral("查看该复本现在的信息后再操作！")};
+    switch (w.result) {
+    case CheckedWrite::Result::Done:
+        box(QStringLiteral("提示"), QStringLiteral("书籍典藏信息修改成功！"), QMessageBox::Information);
+        return true;
+    case CheckedWrite::Result::NoRow:
         // Deleted by another workstation since it was loaded.
         box(QStringLiteral("警告"), QStringLiteral("记录没找到，请重试！"), QMessageBox::Warning);
         return false;
-    }
-    if (commit.unknown()) {
-        // The change may stand: the dialog closes, so that OK is not pressed
-        // again on a copy that may carry its new barcode already.
-        guf_function::logErr(QStringLiteral("书籍典藏信息修改结果未确认"), commit.error);
-        unconfirmed = true;
-        box(QStringLiteral("警告"),
-            unconfirmedText(QStringLiteral("书籍典藏信息修改"),
-                            QStringLiteral("请按条码号") + visibleKeyText(v.barcode) +
-                                QStringLiteral("查看该复本现在的信息后再操作！"),
-                            commit.error),
-            QMessageBox::Warning);
-        close();
+    case CheckedWrite::Result::NoConnection:
+        guf_function::logErr(failed, w.error);
+        box(QStringLiteral("警告"), failed, QMessageBox::Information);
         return false;
-    }
-    if (!commit.done()) {
-        guf_function::logErr(failed, commit.error);
-        box(QStringLiteral("警告"),
-            commit.lockConflict ? failed + lockConflictNote(true, QStringLiteral("该复本"))
-                                : checkedNotDoneText(failed, QStringLiteral("书籍典藏信息没有保存"), commit.error),
+    case CheckedWrite::Result::Failed:
+        guf_function::logErr(failed, w.error);
+        box(QStringLiteral("警告"), failed + lockConflictNote(w.lockConflict, QStringLiteral("该复本")),
             QMessageBox::Information);
         return false;
+    case CheckedWrite::Result::Unknown:
+        // The change may stand: the dialog closes, so that OK is not pressed
+        // again on a copy that may carry its new barcode already.
+        unconfirmed = true;
+        tellCommitNotDone(w, words);
+        close();
+        return false;
+    case CheckedWrite::Result::NotDone:
+        tellCommitNotDone(w, words);
+        return false;
     }
-    box(QStringLiteral("提示"), QStringLiteral("书籍典藏信息修改成功！"), QMessageBox::Information);
-    return true;
+    return false;
 }

@@ -66,8 +66,7 @@ void w_setini_kindSnSuit_Dialog::uf_GetValue()
             QTimer::singleShot(0, this, &QDialog::close);
             return;
         }
-        rows = m_ms->ExecQuery_Auto(
-            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
+        rows = storedRow();
     } catch (const std::exception &e) {
         msgBox(QStringLiteral("错误"), QStringLiteral("数据库执行或连接失败！") + dbFailureText(e), QMessageBox::Ok,
                QMessageBox::Ok, QMessageBox::Critical);
@@ -127,6 +126,12 @@ void w_setini_kindSnSuit_Dialog::refuseBlankKey()
            QMessageBox::Information);
 }
 
+DbRows w_setini_kindSnSuit_Dialog::storedRow() const
+{
+    return m_ms->ExecQuery_Auto(QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"),
+                                {m_rowKey});
+}
+
 bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
 {
     const QVariant base = m_stored.text(ui.lineEdit_sqh);
@@ -162,8 +167,7 @@ bool w_setini_kindSnSuit_Dialog::uf_ModifyInfo()
             return false;
         if (baseChanged && subChanged)
             return true;
-        const DbRows rows = m_ms->ExecQuery_Auto(
-            QStringLiteral("SELECT sn_sqh, sn_max FROM tb_tp_sn_suit WHERE suit_nme = %s"), {m_rowKey});
+        const DbRows rows = storedRow();
         if (!rows.isEmpty()) {
             if (!baseChanged)
                 m_savedBase = rows.first().value(0).toString().trimmed();

@@ -2,6 +2,7 @@
 // The set sequence dialog: shows and sets a set's base call number and the
 // sub-number that its next title without a volume number receives
 // (tb_tp_sn_suit). The base is locked until the user confirms a warning.
+#include "commonpack/dbclient.h"
 #include "ui_w_setini_kindSnSuit_Dialog.h"
 #include "widgets/storedvalues.h"
 #include "widgets/w_FramelessDialog.h"
@@ -48,6 +49,8 @@ private:
     // empty for a series title that is blank once filtered.
     QString m_rowKey;
     std::shared_ptr<MSSQL> m_ms;
+    // The set's row (sn_sqh, sn_max) as stored; none when it has none.
+    DbRows storedRow() const;
     // The stored row's values; those left as shown are not written.
     StoredValues m_stored;
     // The parts of the call number handed back, trimmed: those written, or

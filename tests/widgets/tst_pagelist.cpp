@@ -125,6 +125,30 @@ class TestPageList : public QObject {
         list.win_PageListBase->ui.pushButton_NextPage->click();
         return list.ids().value(0) == placeId(26);
     }
+    // A step of the pager's tool bar as the clerk takes it: a click, the
+    // page size 50 picked, or (当前页) the page typed into the page field
+    // and Enter, keys timed from clock.
+    static void takeStep(PlacePage &list, const QString &step, qint64 typedPage, qint64 &clock)
+    {
+        w_PageListBase *p = list.win_PageListBase;
+        if (step == QStringLiteral("下页"))
+            p->ui.pushButton_NextPage->click();
+        else if (step == QStringLiteral("上页"))
+            p->ui.pushButton_PrePage->click();
+        else if (step == QStringLiteral("首页"))
+            p->ui.pushButton_FirstPage->click();
+        else if (step == QStringLiteral("末页"))
+            p->ui.pushButton_LastPage->click();
+        else if (step == QStringLiteral("刷新"))
+            p->ui.pushButton_Refresh->click();
+        else if (step == QStringLiteral("每页数量"))
+            p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50
+        else {
+            p->ui.spinBox_currPage->setFocus();
+            p->ui.spinBox_currPage->selectAll();
+            vktest::typeKeys(clock, p->ui.spinBox_currPage, 300, QString::number(typedPage) + u'\n');
+        }
+    }
     static void checkBar(PlacePage &page, qint64 count, qint64 pages, qint64 current)
     {
         w_PageListBase *p = page.win_PageListBase;
@@ -566,24 +590,7 @@ private slots:
             InputClock::clearOverride();
         });
         qint64 clock = 1000000;
-        const auto take = [&] {
-            if (step == QStringLiteral("下页"))
-                p->ui.pushButton_NextPage->click();
-            else if (step == QStringLiteral("上页"))
-                p->ui.pushButton_PrePage->click();
-            else if (step == QStringLiteral("首页"))
-                p->ui.pushButton_FirstPage->click();
-            else if (step == QStringLiteral("末页"))
-                p->ui.pushButton_LastPage->click();
-            else if (step == QStringLiteral("每页数量"))
-                p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50
-            else {
-                // The clerk types the page into the page field and presses Enter.
-                p->ui.spinBox_currPage->setFocus();
-                p->ui.spinBox_currPage->selectAll();
-                vktest::typeKeys(clock, p->ui.spinBox_currPage, 300, QString::number(page) + u'\n');
-            }
-        };
+        const auto take = [&] { takeStep(list, step, page, clock); };
 
         list.failPageRead(true);
         const int shows = list.shows;
@@ -703,7 +710,7 @@ private slots:
         QFETCH(QString, held);
         QFETCH(bool, fails);
         fillPlaces(60);
-        for (const QString gate : {QStringLiteral("vk_countgate"), QStringLiteral("vk_pagegate")}) {
+        for (const QString &gate : {QStringLiteral("vk_countgate"), QStringLiteral("vk_pagegate")}) {
             m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + gate + QStringLiteral(" (one INT)"));
             m_db->exec(QStringLiteral("DELETE FROM ") + gate);
             m_db->exec(QStringLiteral("INSERT INTO ") + gate + QStringLiteral(" VALUES (1)"));
@@ -734,19 +741,8 @@ private slots:
                 list.setSearch(PageListSql::searchTerm(QStringLiteral("tb_place.id"), QStringLiteral("str<="),
                                                        placeId(30)));
                 p->Pagelist_Rowcount_Refresh();
-            } else if (step == QStringLiteral("刷新")) {
-                p->ui.pushButton_Refresh->click();
-            } else if (step == QStringLiteral("下页")) {
-                p->ui.pushButton_NextPage->click();
-            } else if (step == QStringLiteral("末页")) {
-                p->ui.pushButton_LastPage->click();
-            } else if (step == QStringLiteral("每页数量")) {
-                p->ui.comboBox_Pagesize->setCurrentIndex(1);   // 50
             } else {
-                // The clerk types page 3 into the page field and presses Enter.
-                p->ui.spinBox_currPage->setFocus();
-                p->ui.spinBox_currPage->selectAll();
-                vktest::typeKeys(clock, p->ui.spinBox_currPage, 300, QStringLiteral("3\n"));
+                takeStep(list, step, 3, clock);
             }
             logged = log.text();
         }
